@@ -1,0 +1,58 @@
+# Helpers that give every target of ours the same warnings and sanitizer flags.
+
+set(TAVRI_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+function(tavri_add_subdirectories parent)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${parent} ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/${child})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND NOT child STREQUAL "support" AND NOT child STREQUAL "fuzz")
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(tavri_target_defaults target)
+  target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
+  if(TAVRI_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# tavri_add_library(name SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(tavri_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  tavri_target_defaults(${name})
+endfunction()
+
+# tavri_add_executable(name SOURCES ... [DEPS ...])
+function(tavri_add_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  tavri_target_defaults(${name})
+endfunction()
+
+# tavri_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
+# One GoogleTest binary per component; every discovered test carries the labels.
+function(tavri_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tavri_test_support GTest::gtest GTest::gmock)
+  tavri_target_defaults(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
