@@ -1,0 +1,78 @@
+#include "tavri_common/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/log_capture.h"
+
+namespace tavri {
+namespace {
+
+TEST(Logging, RootLevelInfoDropsFinerRecordsAndKeepsOrderAndErrors) {
+    test::LogCapture capture;
+    Logger& log = Logger::get("LoggingTestRoot");
+    ASSERT_EQ(Logger::rootLevel(), LogLevel::info);
+    EXPECT_EQ(&log, &Logger::get("LoggingTestRoot"));
+
+    log.fine("dropped");
+    log.info("kept");
+    log.warning("failed", std::runtime_error("boom"));
+    log.severe("gave up", std::make_exception_ptr(std::logic_error("bad")));
+
+    auto records = capture.recordsOf("LoggingTestRoot");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(capture.linesOf("LoggingTestRoot"),
+              (std::vector<std::string>{"INFO kept", "WARNING failed", "SEVERE gave up"}));
+    EXPECT_FALSE(records[0].error.has_value());
+    EXPECT_EQ(records[1].error, "boom");
+    EXPECT_EQ(records[2].error, "bad");
+    EXPECT_EQ(formatLogRecord(records[1]), "WARNING LoggingTestRoot: failed: boom");
+    EXPECT_GT(records[0].timeMillis, 1'600'000'000'000);
+}
+
+TEST(Logging, LoggerLevelOverridesRoot) {
+    test::LogCapture capture;
+    Logger& log = Logger::get("LoggingTestLevel");
+    log.setLevel(LogLevel::finest);
+    log.finest("detail");
+    log.setLevel(LogLevel::severe);
+    log.warning("hidden");
+    log.setLevel(std::nullopt);
+    log.warning("shown");
+    EXPECT_EQ(capture.linesOf("LoggingTestLevel"), (std::vector<std::string>{"FINEST detail", "WARNING shown"}));
+}
+
+TEST(Logging, RemovedListenerHearsNothingAndListenersMayLog) {
+    test::LogCapture capture;
+    int heard = 0;
+    auto id = Logger::addListener([&heard](const LogRecord& record) {
+        if (record.loggerName != "LoggingTestListener") return;
+        ++heard;
+        // Logging from a listener must not deadlock.
+        if (record.message == "first") Logger::get("LoggingTestInner").info("echo");
+    });
+    Logger::get("LoggingTestListener").info("first");
+    Logger::removeListener(id);
+    Logger::get("LoggingTestListener").info("second");
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(capture.linesOf("LoggingTestInner"), std::vector<std::string>{"INFO echo"});
+    EXPECT_EQ(capture.recordsOf("LoggingTestListener").size(), 2u);
+}
+
+TEST(Logging, ManyThreadsLoseNoRecord) {
+    test::LogCapture capture;
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i) Logger::get("LoggingTestThreads").info("x");
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(capture.recordsOf("LoggingTestThreads").size(), 1600u);
+}
+
+}  // namespace
+}  // namespace tavri
