@@ -51,9 +51,12 @@ PeersGroups peersGroupFromJson(std::optional<std::string_view> text) {
     // Only the groups the service list sends are decoded; "Unknown" and "Best peers" are
     // the program's own and never come from outside.
     static constexpr std::array decoded{
-        PeersGroups::topPriorityIspPeers, PeersGroups::ispPeers,
-        PeersGroups::ixPeers,             PeersGroups::publicPeers,
-        PeersGroups::vorizavedovAzoruvor, PeersGroups::vorizavedovAzoruvorDev,
+        PeersGroups::topPriorityIspPeers,
+        PeersGroups::ispPeers,
+        PeersGroups::ixPeers,
+        PeersGroups::publicPeers,
+        PeersGroups::vorizavedovAzoruvor,
+        PeersGroups::vorizavedovAzoruvorDev,
     };
     if (text) {
         for (PeersGroups group : decoded) {

@@ -60,8 +60,7 @@ constexpr bool rowsInOrder() {
     return true;
 }
 
-[[noreturn]] void throwUnknownText(std::string_view typeName,
-                                   std::optional<std::string_view> text,
+[[noreturn]] void throwUnknownText(std::string_view typeName, std::optional<std::string_view> text,
                                    std::span<const std::string_view> accepted);
 
 }  // namespace enum_detail
@@ -205,9 +204,15 @@ struct EnumTable<IpFamily> {
     static constexpr std::string_view wire(const IpFamilyRow& row) { return row.hostPrefix; }
 };
 
-constexpr std::string_view reportValue(IpFamily f) { return enumRow(f).reportValue; }
-constexpr std::string_view hostPrefix(IpFamily f) { return enumRow(f).hostPrefix; }
-constexpr std::string_view label(IpFamily f) { return enumRow(f).label; }
+constexpr std::string_view reportValue(IpFamily f) {
+    return enumRow(f).reportValue;
+}
+constexpr std::string_view hostPrefix(IpFamily f) {
+    return enumRow(f).hostPrefix;
+}
+constexpr std::string_view label(IpFamily f) {
+    return enumRow(f).label;
+}
 
 // ---------------------------------------------------------------------------------------
 // Direction: the phase a bandwidth sample or a live reading belongs to.
@@ -225,9 +230,12 @@ struct EnumTable<Direction> {
     using Row = PlainRow<Direction>;
     static constexpr std::string_view typeName = "Direction";
     static constexpr std::array rows{
-        Row{Direction::download, "download"},       Row{Direction::upload, "upload"},
-        Row{Direction::packetTrain, "packetTrain"}, Row{Direction::initial, "initial"},
-        Row{Direction::end, "end"},                 Row{Direction::udp, "udp"},
+        Row{Direction::download, "download"},
+        Row{Direction::upload, "upload"},
+        Row{Direction::packetTrain, "packetTrain"},
+        Row{Direction::initial, "initial"},
+        Row{Direction::end, "end"},
+        Row{Direction::udp, "udp"},
     };
     static constexpr std::string_view wire(const Row& row) { return row.name; }
 };
@@ -292,7 +300,9 @@ struct EnumTable<ServicesEnum> {
     static constexpr std::string_view wire(const Row& row) { return row.name; }
 };
 
-constexpr bool isGlobal(ServicesEnum s) { return enumRow(s).isGlobal; }
+constexpr bool isGlobal(ServicesEnum s) {
+    return enumRow(s).isGlobal;
+}
 
 // ---------------------------------------------------------------------------------------
 // PeersGroups: the group of a measurement server as the service list names it. The rank
@@ -333,7 +343,9 @@ struct EnumTable<PeersGroups> {
     static constexpr std::string_view wire(const Row& row) { return row.description; }
 };
 
-constexpr std::string_view description(PeersGroups g) { return enumRow(g).description; }
+constexpr std::string_view description(PeersGroups g) {
+    return enumRow(g).description;
+}
 
 // ---------------------------------------------------------------------------------------
 // BandwidthUnit: a unit of bit rate (the scale factors belong to the conversion helpers).
@@ -357,7 +369,9 @@ struct EnumTable<BandwidthUnit> {
     };
 };
 
-constexpr std::string_view label(BandwidthUnit u) { return enumRow(u).label; }
+constexpr std::string_view label(BandwidthUnit u) {
+    return enumRow(u).label;
+}
 
 // ---------------------------------------------------------------------------------------
 // NetworkDiagnosticIssue: the classification of the end-of-run network diagnostic, shown
@@ -408,7 +422,9 @@ struct EnumTable<NetworkDiagnosticIssue> {
     static constexpr std::string_view wire(const Row& row) { return row.name; }
 };
 
-constexpr std::string_view title(NetworkDiagnosticIssue i) { return enumRow(i).title; }
+constexpr std::string_view title(NetworkDiagnosticIssue i) {
+    return enumRow(i).title;
+}
 constexpr std::string_view description(NetworkDiagnosticIssue i) {
     return enumRow(i).description;
 }
@@ -472,7 +488,9 @@ struct EnumTable<IpFamilyDnsMeasurement> {
     static constexpr std::string_view wire(const Row& row) { return row.name; }
 };
 
-constexpr std::string_view label(IpFamilyDnsMeasurement f) { return enumRow(f).label; }
+constexpr std::string_view label(IpFamilyDnsMeasurement f) {
+    return enumRow(f).label;
+}
 
 // ---------------------------------------------------------------------------------------
 // DnsErrorType: the outcome class of a failed name lookup.
@@ -513,8 +531,12 @@ struct EnumTable<DnsErrorType> {
     static constexpr std::string_view wire(const Row& row) { return row.name; }
 };
 
-constexpr std::span<const int64_t> codes(DnsErrorType t) { return enumRow(t).codes; }
-constexpr std::string_view description(DnsErrorType t) { return enumRow(t).description; }
+constexpr std::span<const int64_t> codes(DnsErrorType t) {
+    return enumRow(t).codes;
+}
+constexpr std::string_view description(DnsErrorType t) {
+    return enumRow(t).description;
+}
 
 // ---------------------------------------------------------------------------------------
 // DnsQueryState: the progress of one DNS check; never written out.
@@ -526,8 +548,10 @@ struct EnumTable<DnsQueryState> {
     using Row = PlainRow<DnsQueryState>;
     static constexpr std::string_view typeName = "DnsQueryState";
     static constexpr std::array rows{
-        Row{DnsQueryState::notStarted, "notStarted"}, Row{DnsQueryState::inProgress, "inProgress"},
-        Row{DnsQueryState::completed, "completed"},   Row{DnsQueryState::failed, "failed"},
+        Row{DnsQueryState::notStarted, "notStarted"},
+        Row{DnsQueryState::inProgress, "inProgress"},
+        Row{DnsQueryState::completed, "completed"},
+        Row{DnsQueryState::failed, "failed"},
         Row{DnsQueryState::interrupted, "interrupted"},
     };
 };
@@ -572,7 +596,9 @@ struct EnumTable<AgentRegistryState> {
     };
 };
 
-constexpr std::string_view label(AgentRegistryState s) { return enumRow(s).label; }
+constexpr std::string_view label(AgentRegistryState s) {
+    return enumRow(s).label;
+}
 
 // The member at a stored index, or none when the index is out of range.
 template <TavriEnum E>
@@ -586,7 +612,9 @@ constexpr std::optional<E> enumFromIndex(int64_t index) {
 // ---------------------------------------------------------------------------------------
 // Named text maps and lookups.
 
-constexpr std::string_view directionToJson(Direction d) { return wireText(d); }
+constexpr std::string_view directionToJson(Direction d) {
+    return wireText(d);
+}
 // Strict: any text but a member name, or no text, is an std::invalid_argument.
 Direction directionFromJson(std::optional<std::string_view> text);
 
@@ -598,7 +626,27 @@ constexpr std::optional<std::string_view> ipFamilyToJson(std::optional<IpFamily>
     return wireText(*family);
 }
 
-constexpr std::string_view statusToJson(Status s) { return wireText(s); }
+constexpr std::string_view statusToJson(Status s) {
+    return wireText(s);
+}
+constexpr std::string_view servicesEnumToJson(ServicesEnum s) {
+    return wireText(s);
+}
+constexpr std::string_view peersGroupToJson(PeersGroups g) {
+    return wireText(g);
+}
+constexpr std::string_view networkDiagnosticIssueToJson(NetworkDiagnosticIssue i) {
+    return wireText(i);
+}
+constexpr std::string_view dnsMeasurementTypeToJson(DnsMeasurementType t) {
+    return wireText(t);
+}
+constexpr std::string_view ipFamilyDnsMeasurementToJson(IpFamilyDnsMeasurement f) {
+    return wireText(f);
+}
+constexpr std::string_view dnsErrorTypeToJson(DnsErrorType t) {
+    return wireText(t);
+}
 
 // Strict reading of a service kind's name.
 ServicesEnum servicesEnumFromJson(std::optional<std::string_view> text);
