@@ -1,0 +1,48 @@
+#include "tavri_common/word_case.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavri {
+namespace {
+
+TEST(WordCase, CamelAndPascalForms) {
+    struct Case {
+        std::string text;
+        std::string camel;
+        std::string pascal;
+    };
+    const Case cases[] = {
+        {"query-time-microseconds", "queryTimeMicroseconds", "QueryTimeMicroseconds"},
+        {"wifi_ssid", "wifiSsid", "WifiSsid"},
+        {"rttUs", "rttUs", "RttUs"},
+        {"senderSeqNum", "senderSeqNum", "SenderSeqNum"},
+        {"ip_public_seen_v4", "ipPublicSeenV4", "IpPublicSeenV4"},
+        {"WIFI_MCS_INDEX", "wifiMcsIndex", "WifiMcsIndex"},  // all capitals: split at separators only
+        {"historico", "historico", "Historico"},
+        {"filterHistory", "filterHistory", "FilterHistory"},
+        {"a.b/c\\d e", "aBCDE", "ABCDE"},
+        {"--trailing--", "trailing", "Trailing"},
+        {"medição_média", "mediçãoMédia", "MediçãoMédia"},
+        {"", "", ""},
+        {" ./_\\-", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(camelCase(c.text), c.camel) << c.text;
+        EXPECT_EQ(pascalCase(c.text), c.pascal) << c.text;
+        EXPECT_EQ(WordCase(c.text).camelCase(), c.camel) << c.text;
+    }
+    EXPECT_EQ(WordCase("rttUs").words(), (std::vector<std::string>{"rtt", "Us"}));
+}
+
+TEST(WordCase, CapitalizesOnlyTheFirstLetter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"r", "R"}, {"rate", "Rate"}, {"Rate", "Rate"}, {"packetCount", "PacketCount"},
+        {"1x", "1x"}, {"édio", "Édio"},
+    };
+    for (const auto& [text, capitalized] : cases) EXPECT_EQ(capitalizeFirstLetter(text), capitalized) << text;
+}
+
+}  // namespace
+}  // namespace tavri
