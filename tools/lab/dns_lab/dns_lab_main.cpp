@@ -1,0 +1,61 @@
+// dns_lab [--no-validation] [--no-ipv6] [--no-resolver] [-- COMMAND ARGS...]
+// Starts the DNS lab in a namespace of its own and runs COMMAND (a shell when
+// none is given) inside it; the lab goes away when the command ends.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dns_lab/dns_lab.h"
+
+int main(int argc, char** argv) {
+    tavri::lab::DnsLabOptions options;
+    std::vector<char*> command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--") {
+            command.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (option == "--no-validation") {
+            options.validating = false;
+        } else if (option == "--no-ipv6") {
+            options.ipv6Path = false;
+        } else if (option == "--no-resolver") {
+            options.resolverRunning = false;
+        } else {
+            std::cerr << "usage: dns_lab [--no-validation] [--no-ipv6] [--no-resolver] [-- COMMAND ARGS...]\n";
+            return 2;
+        }
+    }
+    static char shell[] = "sh";
+    if (command.empty()) command.push_back(shell);
+    command.push_back(nullptr);
+
+    const std::string unavailable = tavri::lab::DnsLab::enterNamespace();
+    if (!unavailable.empty()) {
+        std::cerr << "dns_lab: " << unavailable << "\n";
+        return 1;
+    }
+    try {
+        tavri::lab::DnsLab lab(options);
+        const auto& names = lab.names();
+        std::cerr << "dns_lab: reflection zone " << names.reflectionZone << ", signed " << names.signedName
+                  << ", broken " << names.brokenName << ", third " << names.thirdName << "\n";
+        const pid_t child = fork();
+        if (child == 0) {
+            execvp(command[0], command.data());
+            std::cerr << "dns_lab: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "dns_lab: " << e.what() << "\n";
+        return 1;
+    }
+}
