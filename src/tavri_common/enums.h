@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tavri {
 
 // ---------------------------------------------------------------------------------------
@@ -173,6 +175,13 @@ std::string acceptedWireTexts() {
         joined += text;
     }
     return joined;
+}
+
+// A member put into a JSON value is written as its JSON text (never as its index); the
+// enumerations without one, such as AgentRegistryState, keep the library's integer.
+template <WireEnum E>
+void to_json(nlohmann::ordered_json& json, E value) {
+    json = std::string(wireText(value));
 }
 
 // Log lines and test failures print the log form.

@@ -1,5 +1,7 @@
 #include "tavri_common/enums.h"
 
+#include "tavri_common/json.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +91,15 @@ TEST(Enums, JsonTextsOfEveryMember) {
     EXPECT_EQ(directionToJson(Direction::packetTrain), "packetTrain");
     EXPECT_EQ(dnsMeasurementTypeToJson(DnsMeasurementType::systemResolver), "system-resolver");
     EXPECT_EQ(peersGroupToJson(PeersGroups::ixPeers), "IX peers");
+
+    // Put into a JSON value, a member becomes its text, not its index.
+    Json record = Json::object();
+    record["direction"] = Direction::end;
+    record["ipFamily"] = jsonOrNull(std::optional(IpFamily::ipv6));
+    record["group"] = PeersGroups::publicPeers;
+    record["state"] = AgentRegistryState::bloqueado;
+    EXPECT_EQ(writeJson(record),
+              R"({"direction":"end","ipFamily":"ipv6","group":"Public peers","state":2})");
 }
 
 template <WireEnum E>
