@@ -24,12 +24,12 @@ enum class ConnectionType {
 
 // Glyphs of the design system's icon font "TavriIcons" (its private-use code points).
 namespace tavri_icons {
-inline constexpr char32_t mobile = U'\uE900';
-inline constexpr char32_t mobile3g = U'\uE901';
-inline constexpr char32_t mobile4g = U'\uE902';
-inline constexpr char32_t mobile5g = U'\uE903';
-inline constexpr char32_t wifi = U'\uE904';
-inline constexpr char32_t ethernet = U'\uE905';
+inline constexpr char32_t mobile = U'\uE401';
+inline constexpr char32_t mobile3g = U'\uE49D';
+inline constexpr char32_t mobile4g = U'\uE499';
+inline constexpr char32_t mobile5g = U'\uE49A';
+inline constexpr char32_t wifi = U'\uE209';
+inline constexpr char32_t ethernet = U'\uE498';
 }  // namespace tavri_icons
 
 struct ConnectionTypeRow {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <stdexcept>
 
 namespace tavri {
@@ -13,31 +12,27 @@ TEST(ConnectionType, MembersTextsAndIcons) {
         ConnectionType type;
         std::string_view json;
         std::string_view label;
-        bool hasIcon;
+        std::optional<char32_t> icon;
     };
     const Case cases[] = {
-        {ConnectionType::mobile, "mobile", "Rede Móvel", true},
-        {ConnectionType::mobile3g, "mobile3g", "Rede Móvel 3G", true},
-        {ConnectionType::mobile4g, "mobile4g", "Rede Móvel 4G", true},
-        {ConnectionType::mobile5g, "mobile5g", "Rede Móvel 5G", true},
-        {ConnectionType::wifi, "wifi", "Wi-Fi", true},
-        {ConnectionType::ethernet, "ethernet", "Cabeada", true},
-        {ConnectionType::none, "none", "", false},
-        {ConnectionType::other, "other", "Outros", false},
-        {ConnectionType::unknown, "unknown", "Desconhecido", false},
+        {ConnectionType::mobile, "mobile", "Rede Móvel", U'\uE401'},
+        {ConnectionType::mobile3g, "mobile3g", "Rede Móvel 3G", U'\uE49D'},
+        {ConnectionType::mobile4g, "mobile4g", "Rede Móvel 4G", U'\uE499'},
+        {ConnectionType::mobile5g, "mobile5g", "Rede Móvel 5G", U'\uE49A'},
+        {ConnectionType::wifi, "wifi", "Wi-Fi", U'\uE209'},
+        {ConnectionType::ethernet, "ethernet", "Cabeada", U'\uE498'},
+        {ConnectionType::none, "none", "", std::nullopt},
+        {ConnectionType::other, "other", "Outros", std::nullopt},
+        {ConnectionType::unknown, "unknown", "Desconhecido", std::nullopt},
     };
     ASSERT_EQ(std::size(cases), enumCount<ConnectionType>());
-    std::set<char32_t> glyphs;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(enumIndex(c.type), i);
         EXPECT_EQ(connectionTypeToJson(c.type), c.json);
         EXPECT_EQ(connectionTypeFromJson(c.json), c.type);
         EXPECT_EQ(label(c.type), c.label);
-        EXPECT_EQ(icon(c.type).has_value(), c.hasIcon) << c.type;
-        if (icon(c.type)) {
-            EXPECT_TRUE(glyphs.insert(*icon(c.type)).second) << "shared glyph: " << c.type;
-        }
+        EXPECT_EQ(icon(c.type), c.icon) << c.type;
     }
     EXPECT_EQ(enumText(ConnectionType::wifi), "ConnectionType.wifi");
 }
