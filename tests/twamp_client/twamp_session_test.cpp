@@ -1,0 +1,308 @@
+// Whole TWAMP sessions against the lab server on loopback.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "tavri_lmap_report/lmap_results.h"
+#include "twamp_client/twamp_controller_impl.h"
+#include "twamp_lab_server.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+using lab::TwampLabOptions;
+using lab::TwampLabServer;
+using lab::TwampLabStats;
+
+TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family, int64_t packets = 10) {
+    PeerService service;
+    service.serviceName = ServicesEnum::twamp;
+    service.hostname = host;
+    service.ports = std::vector<int64_t>{port};
+    TwampContext context(service, false, std::nullopt, port, family);
+    context.packetCount = packets;
+    context.intervalDurationUs = 5'000;
+    context.lossThresholdUs = 150'000;
+    return context;
+}
+
+template <typename Change>
+TwampLabOptions with(Change change) {
+    TwampLabOptions options;
+    change(options);
+    return options;
+}
+
+struct Session {
+    LmapResultPtr result;
+    std::vector<TestPacket> samples;
+    TwampContext context;
+};
+
+Session runSession(TwampContext context, TwampLimits limits = {}) {
+    TwampControllerImpl impl(std::move(context), limits);
+    Session session;
+    impl.dataStream([&](const TestPacket& packet) { session.samples.push_back(packet); });
+    session.result = impl.startMeasurement();
+    session.context = impl.context();
+    impl.close();
+    return session;
+}
+
+const TwampResult& twampResult(const Session& session) {
+    auto* result = dynamic_cast<const TwampResult*>(session.result.get());
+    if (result == nullptr) throw std::runtime_error("not a TwampResult");
+    return *result;
+}
+
+std::string errorMessage(const Session& session) {
+    return session.result->error ? session.result->error->message : "";
+}
+
+class WholeSession : public ::testing::TestWithParam<IpFamily> {};
+
+TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
+    const bool v6 = GetParam() == IpFamily::ipv6;
+    const std::string host = v6 ? "::1" : "127.0.0.1";
+    TwampLabOptions options;
+    options.bindAddress = host;
+    options.addedDelay = 2ms;
+    TwampLabServer server(options);
+    server.start();
+
+    const Session session = runSession(smallTrain(host, server.controlPort(), GetParam()));
+    const TwampResult& result = twampResult(session);
+    EXPECT_EQ(result.status, Status::ok) << errorMessage(session);
+    ASSERT_EQ(result.values.size(), 10u);
+    ASSERT_EQ(session.samples.size(), 10u);
+    for (std::size_t i = 0; i < result.values.size(); ++i) {
+        const TwampMeasurement& row = *result.values[i];
+        EXPECT_EQ(row.senderSeqNum, static_cast<int64_t>(i));
+        EXPECT_EQ(row.receiverSeqNum, static_cast<int64_t>(i));
+        EXPECT_EQ(row.rttUs, row.receiverTimeUs + row.reflectorRecvTimeUs - row.senderTimeUs - row.reflectorSendTimeUs);
+        // The added delay lies on the path, so it is part of the round trip.
+        EXPECT_GE(row.rttUs, 2'000);
+        EXPECT_LT(row.rttUs, 500'000);
+        EXPECT_EQ(session.samples[i], row.toTestPacket());
+    }
+    EXPECT_EQ(result.uri,
+              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs150000-IntervalDurationUs5000"
+              "-PacketCount10-PacketSizeBytes128__Multiple_Raw");
+    EXPECT_EQ(result.ipFamily, GetParam());
+    EXPECT_FALSE(result.rttMedianMs.has_value());
+    EXPECT_NE(std::find(result.tags.begin(), result.tags.end(), lmapReportConstants().prefix + "_peer-name:" + host),
+              result.tags.end());
+
+    ASSERT_EQ(result.additionalTables.size(), 1u);
+    const LmapTable& endpoints = result.additionalTables[0];
+    ASSERT_EQ(endpoints.row.size(), 1u);
+    const TwampLabStats stats = server.stats();
+    ASSERT_EQ(stats.reflectorPorts.size(), 1u);
+    const std::vector<std::string> expected{"0",  "null", "null", std::to_string(*session.context.senderPort),
+                                            v6 ? "ip6" : "ip4", host, std::to_string(stats.reflectorPorts[0]), "ma"};
+    EXPECT_EQ(endpoints.row[0].value, expected);
+
+    // What the server saw: our mode, the request's family, ports and padding, and the stop.
+    EXPECT_EQ(stats.setUpModes, std::vector<uint32_t>{0x41});
+    ASSERT_EQ(stats.sessionRequests.size(), 1u);
+    const auto& request = stats.sessionRequests[0];
+    EXPECT_EQ(request[1], v6 ? 6 : 4);
+    EXPECT_EQ(twamp::getUint16(request, 12), *session.context.senderPort);
+    EXPECT_EQ(twamp::getUint32(request, 64), 114u);
+    EXPECT_EQ(stats.testPacketsReceived, 10);
+    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.stats().stopSessionsReceived, 1);
+    EXPECT_EQ(server.stats().connectionsClosed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WholeSession, ::testing::Values(IpFamily::ipv4, IpFamily::ipv6));
+
+TEST(SessionRefusal, EndsWithTheServersReason) {
+    struct Case {
+        const char* name;
+        TwampLabOptions options;
+        const char* message;
+        bool reflectorPortKnown;
+    };
+    const Case cases[] = {
+        {"modes 0", with([](auto& o) { o.modes = 0; }),
+         "Exception: TWAMP Server doesn't want to communicate. Ending test.", false},
+        {"authenticated only", with([](auto& o) { o.modes = 2; }),
+         "Exception: TWAMP Server doesn't support unauthenticated mode.", false},
+        {"server start", with([](auto& o) { o.serverStartAccept = 3; }), "Exception: Server didn't accept test: 3",
+         false},
+        {"accept session", with([](auto& o) { o.acceptSessionAccept = 5; }), "Exception: Server refused session. 5",
+         false},
+        {"port 0", with([](auto& o) { o.announcedPort = 0; }),
+         "Exception: Server refused session. 0 (no test port)", false},
+        {"start ack", with([](auto& o) { o.startAckAccept = 1; }),
+         "Exception: Server didn't accept session start. 1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwampLabServer server(c.options);
+        server.start();
+        const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4));
+        EXPECT_EQ(session.result->status, Status::error);
+        ASSERT_TRUE(session.result->error);
+        EXPECT_EQ(session.result->error->name, "TwampError");
+        EXPECT_EQ(session.result->error->message, c.message);
+        EXPECT_TRUE(twampResult(session).values.empty());
+        EXPECT_EQ(server.stats().testPacketsReceived, 0);
+        // Refused before the test socket: nothing is known of the endpoints.
+        const bool socketBound = session.context.senderPort.has_value();
+        EXPECT_EQ(session.result->additionalTables.size(), socketBound ? 1u : 0u);
+        if (socketBound) {
+            const auto& cells = session.result->additionalTables[0].row[0].value;
+            EXPECT_EQ(cells[3], std::to_string(*session.context.senderPort));
+            EXPECT_EQ(cells[6] == "null", !c.reflectorPortKnown);
+        }
+    }
+}
+
+TEST(SessionFailure, SilentServerTimesOutWithinTheLimit) {
+    TwampLabOptions options;
+    options.silentAfterConnect = true;
+    TwampLabServer server(options);
+    server.start();
+    TwampLimits limits;
+    limits.readTimeout = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4), limits);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(errorMessage(session), "SocketException: Timeout while waiting for packet occurred!");
+    EXPECT_TRUE(session.result->additionalTables.empty());
+}
+
+TEST(SessionFailure, NoServerListening) {
+    // A port that was free a moment ago: bind, read it, close.
+    uint16_t port = 0;
+    {
+        TwampLabServer probe;
+        probe.start();
+        port = probe.controlPort();
+    }
+    const Session session = runSession(smallTrain("127.0.0.1", port, IpFamily::ipv4));
+    EXPECT_EQ(session.result->status, Status::error);
+    EXPECT_NE(errorMessage(session).find("Connection refused"), std::string::npos) << errorMessage(session);
+}
+
+TEST(SessionControl, AssemblesMessagesSplitOverManySegments) {
+    TwampLabOptions options;
+    options.controlChunkSize = 7;
+    options.controlChunkGap = 3ms;
+    TwampLabServer server(options);
+    server.start();
+    const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+    EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
+    EXPECT_EQ(twampResult(session).values.size(), 3u);
+}
+
+TEST(SessionControl, AnswersWithTheModesBothSidesSpeak) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x41, 0x41}, {0x1F, 1}, {1, 1}};
+    for (auto [offered, chosen] : cases) {
+        TwampLabOptions options;
+        options.modes = offered;
+        TwampLabServer server(options);
+        server.start();
+        const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 2));
+        EXPECT_EQ(server.stats().setUpModes, std::vector<uint32_t>{chosen}) << offered;
+        EXPECT_EQ(session.result->status, Status::ok);
+    }
+}
+
+TEST(SessionReflections, HostileOrBrokenReflectionsAreIgnored) {
+    struct Case {
+        const char* name;
+        TwampLabOptions options;
+    };
+    const Case cases[] = {
+        {"155 octets", with([](auto& o) { o.reflectionSizeDelta = 27; })},
+        {"shorter", with([](auto& o) { o.reflectionSizeDelta = -60; })},
+        {"wrong port", with([](auto& o) { o.reflectFromWrongPort = true; })},
+        {"far beyond the train", with([](auto& o) { o.senderSequenceOffset = 1'000'000; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwampLabServer server(c.options);
+        server.start();
+        const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 5));
+        EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
+        EXPECT_TRUE(twampResult(session).values.empty());
+        EXPECT_TRUE(session.samples.empty());
+        EXPECT_EQ(server.stats().reflectionsSent, 5);
+    }
+}
+
+TEST(SessionReflections, DuplicatesBecomeRowsOfTheirOwn) {
+    TwampLabOptions options;
+    options.duplicateRate = 1.0;
+    TwampLabServer server(options);
+    server.start();
+    const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 4));
+    const auto& values = twampResult(session).values;
+    ASSERT_EQ(values.size(), 8u);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i]->receiverSeqNum, static_cast<int64_t>(i));
+        EXPECT_EQ(values[i]->senderSeqNum, static_cast<int64_t>(i / 2));
+    }
+}
+
+TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
+    TwampLabServer server;
+    server.start();
+    TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 400);
+    context.intervalDurationUs = 10'000;
+    context.lossThresholdUs = 2'000'000;
+    TwampControllerImpl impl(context);
+    std::atomic<int> samples{0};
+    io::Fd wake = io::makeEventFd();
+    bool cancelled = false;
+    impl.dataStream([&](const TestPacket&) {
+        if (++samples == 20) io::signalEventFd(wake.get());
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const LmapResultPtr result = impl.startMeasurement(io::WakeSource{wake.get(), [&] {
+                                                          io::drainEventFd(wake.get());
+                                                          cancelled = true;
+                                                          impl.cancel();
+                                                      }});
+    impl.close();
+    EXPECT_TRUE(cancelled);
+    // Far less than the 4 s train plus the 2 s loss wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(result->status, Status::ok);
+    const auto& values = dynamic_cast<const TwampResult&>(*result).values;
+    EXPECT_GE(values.size(), 20u);
+    EXPECT_LT(values.size(), 100u);
+    EXPECT_EQ(server.stats().testPacketsReceived, impl.testService().packetsSent());
+}
+
+TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
+    TwampLabServer server;
+    server.start();
+    PeerService service;
+    service.hostname = "127.0.0.1";
+    TwampContext context(service, true, std::chrono::milliseconds(22'500), server.controlPort(), IpFamily::ipv4);
+    EXPECT_EQ(context.packetCount, 750);
+    EXPECT_EQ(context.lossThresholdUs, 1'500'000);
+    EXPECT_EQ(twampMetricIdentifier(context),
+              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs1500000-IntervalDurationUs30000"
+              "-PacketCount750-PacketSizeBytes128__Multiple_Raw");
+    context.packetCount = 3;
+    context.intervalDurationUs = 5'000;
+    context.lossThresholdUs = 100'000;
+    const Session session = runSession(context);
+    auto* result = dynamic_cast<const TwampBufferBloatResult*>(session.result.get());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->values.size(), 3u);
+    EXPECT_FALSE(result->rttUnderUploadMs.has_value());
+}
+
+}  // namespace
+}  // namespace tavri
