@@ -10,7 +10,8 @@ namespace {
 
 // The diagnostic writes its step outcomes as texts; "na" marks a step that did not run.
 Json stepOutcome(const std::optional<bool>& outcome) {
-    if (!outcome) return "na";
+    if (!outcome)
+        return "na";
     return *outcome ? "true" : "false";
 }
 
@@ -93,16 +94,25 @@ Json NetworkDiagnosticValue::toJson() const {
 
 std::string mapWifiStandardToGeneration(const std::optional<std::string>& band,
                                         const std::optional<std::string>& standard) {
-    if (!standard) return "";
+    if (!standard)
+        return "";
     const std::string s = lowerAscii(*standard);
-    if (s == "802.11ax" && band) return band->find('6') != std::string::npos ? "6E" : "6";
-    if (s == "802.11") return "0";
-    if (s == "802.11b") return "1";
-    if (s == "802.11a") return "2";
-    if (s == "802.11g") return "3";
-    if (s == "802.11n") return "4";
-    if (s == "802.11ac") return "5";
-    if (s == "802.11be") return "7";
+    if (s == "802.11ax" && band)
+        return band->find('6') != std::string::npos ? "6E" : "6";
+    if (s == "802.11")
+        return "0";
+    if (s == "802.11b")
+        return "1";
+    if (s == "802.11a")
+        return "2";
+    if (s == "802.11g")
+        return "3";
+    if (s == "802.11n")
+        return "4";
+    if (s == "802.11ac")
+        return "5";
+    if (s == "802.11be")
+        return "7";
     return "";
 }
 

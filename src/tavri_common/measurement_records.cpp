@@ -66,17 +66,25 @@ TestPacket testPacketOf(const Sample& s) {
 
 }  // namespace
 
-Json TestPacket::toJson() const { return record_json::writeFields(*this, kTestPacketFields); }
+Json TestPacket::toJson() const {
+    return record_json::writeFields(*this, kTestPacketFields);
+}
 
 std::optional<Json> TestPacket::operator[](std::string_view key) const {
     return record_json::lookup(toJson(), key);
 }
 
-Json TwampMeasurement::toJson() const { return writePlainFields(*this, kTwampFields); }
+Json TwampMeasurement::toJson() const {
+    return writePlainFields(*this, kTwampFields);
+}
 
-TestPacket TwampMeasurement::toTestPacket() const { return testPacketOf(*this); }
+TestPacket TwampMeasurement::toTestPacket() const {
+    return testPacketOf(*this);
+}
 
-TestPacket ReflectedTwampPacket::toTestPacket() const { return testPacketOf(*this); }
+TestPacket ReflectedTwampPacket::toTestPacket() const {
+    return testPacketOf(*this);
+}
 
 DesktopTcpBandwidthMeasure DesktopTcpBandwidthMeasure::fromJson(const Json& object) {
     JsonReader reader(object, "DesktopTcpBandwidthMeasure");
@@ -119,8 +127,9 @@ std::optional<Json> InstantBandwidthMeasure::operator[](std::string_view key) co
 
 std::string InstantBandwidthMeasure::toString() const {
     using number::shortestReal;
-    return shortestReal(bandwidthBitsps) + "," + shortestReal(std::fabs(bandwidthBitsps / 1000000.0)) +
-           "," + shortestReal(elapsedTimeMs) + "," + shortestReal(amountOfStreams) + "," +
+    return shortestReal(bandwidthBitsps) + "," +
+           shortestReal(std::fabs(bandwidthBitsps / 1000000.0)) + "," +
+           shortestReal(elapsedTimeMs) + "," + shortestReal(amountOfStreams) + "," +
            writeJson(jsonOrNull(streamValues)) + "\n";
 }
 
@@ -128,12 +137,15 @@ std::string WeightedValue::toString() const {
     return "[" + number::shortestReal(weight) + "] " + number::shortestReal(value);
 }
 
-Json ConnectionEndpoints::toJson() const { return writePlainFields(*this, kEndpointFields); }
+Json ConnectionEndpoints::toJson() const {
+    return writePlainFields(*this, kEndpointFields);
+}
 
 bool ConnectionEndpoints::isAllNull() const {
     for (const std::string* part : {&localAddressFamily, &localAddress, &localPort,
                                     &remoteAddressFamily, &remoteAddress, &remotePort})
-        if (*part != "null") return false;
+        if (*part != "null")
+            return false;
     return true;
 }
 
@@ -159,6 +171,8 @@ MetricValue MetricValue::zero(std::string unit, std::optional<std::string> value
     return MetricValue{value.value_or("-"), std::move(unit)};
 }
 
-bool MetricValue::isEmpty() const { return value == "-" || value == "\u2014"; }
+bool MetricValue::isEmpty() const {
+    return value == "-" || value == "\u2014";
+}
 
 }  // namespace tavri

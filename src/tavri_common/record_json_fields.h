@@ -14,7 +14,8 @@
 
 namespace tavri::record_json {
 
-inline void readInto(const JsonReader& reader, std::string_view key, std::optional<int64_t>& field) {
+inline void readInto(const JsonReader& reader, std::string_view key,
+                     std::optional<int64_t>& field) {
     field = reader.optionalInt(key);
 }
 
@@ -44,7 +45,8 @@ inline void readInto(const JsonReader& reader, std::string_view key,
     for (size_t i = 0; i < array->size(); ++i) {
         const Json& element = (*array)[i];
         if (!element.is_string())
-            reader.fail(key, "expected an array of strings, element " + number::integerText(static_cast<int64_t>(i)) + " is " +
+            reader.fail(key, "expected an array of strings, element " +
+                                 number::integerText(static_cast<int64_t>(i)) + " is " +
                                  jsonKindName(element));
         texts.push_back(element.get<std::string>());
     }
@@ -56,7 +58,8 @@ inline std::vector<int64_t> readIntegers(const JsonReader& reader, std::string_v
                                          const Json& array) {
     std::vector<int64_t> values;
     values.reserve(array.size());
-    for (const Json& element : array) values.push_back(jsonToInt(element, reader.record(), key));
+    for (const Json& element : array)
+        values.push_back(jsonToInt(element, reader.record(), key));
     return values;
 }
 
@@ -85,7 +88,8 @@ E readWireEnum(const JsonReader& reader, std::string_view key) {
     const Json* value = reader.find(key);
     std::optional<std::string_view> text;
     if (value && !value->is_null()) {
-        if (!value->is_string()) reader.fail(key, "expected a string, got " + jsonKindName(*value));
+        if (!value->is_string())
+            reader.fail(key, "expected a string, got " + jsonKindName(*value));
         text = value->get_ref<const std::string&>();
     }
     try {
@@ -105,7 +109,8 @@ Json wireJson(E value) {
 // no such key (a present null stays a null value).
 inline std::optional<Json> lookup(const Json& form, std::string_view key) {
     auto it = form.find(key);
-    if (it == form.end()) return std::nullopt;
+    if (it == form.end())
+        return std::nullopt;
     return *it;
 }
 

@@ -1,5 +1,7 @@
 #include "tavri_common/measurement_records.h"
 
+#include "support/conversion_error.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,8 +19,12 @@ TEST(MeasurementRecords, WrittenFormsCarryEveryKeyInFieldOrder) {
     InstantBandwidthMeasure perStream = reading;
     perStream.streamValues = std::vector<double>{1.0, 2.5};
 
-    DnsMeasurement dns{DnsMeasurementType::reflectPriming, "10.0.0.1", 1234,
-                       IpFamilyDnsMeasurement::ip4, Json{{"error", false}}, DnsErrorType::notFound};
+    DnsMeasurement dns{DnsMeasurementType::reflectPriming,
+                       "10.0.0.1",
+                       1234,
+                       IpFamilyDnsMeasurement::ip4,
+                       Json{{"error", false}},
+                       DnsErrorType::notFound};
 
     NetworkDiagnosticValue httpOnly;
     httpOnly.internetHttpReachable = true;
@@ -83,12 +89,13 @@ TEST(MeasurementRecords, WrittenFormsCarryEveryKeyInFieldOrder) {
          R"("operatingSystemName":null,"operatingSystemVersion":null,"batteryLevel":80,)"
          R"("energySavingEnabled":false})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(writeJson(c.json), c.text) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(writeJson(c.json), c.text) << c.name;
 }
 
 TEST(MeasurementRecords, TwampSamplesConvertToTestPacketsWithoutRounding) {
-    TwampMeasurement sample{7, 8, 6, 1700000000000500, 1700000000001000, 1700000000001250,
-                            1700000000002001, 1251};
+    TwampMeasurement sample{
+        7, 8, 6, 1700000000000500, 1700000000001000, 1700000000001250, 1700000000002001, 1251};
     TestPacket packet = sample.toTestPacket();
     EXPECT_EQ(packet.peerSequenceNumber, 8.0);
     EXPECT_EQ(packet.peerElapsedTimeMs, 1700000000001.25);
@@ -124,17 +131,20 @@ TEST(DesktopTcpBandwidthMeasureReader, TruncatesNumbersAndRoundTrips) {
     auto measure = DesktopTcpBandwidthMeasure::fromJson(parseJson(
         R"({"sequence": 3, "bits": 4.9e6, "streams": 6, "intervalMs": 500.7, "direction": "upload"})"));
     EXPECT_EQ(measure, (DesktopTcpBandwidthMeasure{3, 4900000, 6, 500, Direction::upload}));
-    EXPECT_EQ(DesktopTcpBandwidthMeasure::fromJson(parseJson(writeJson(measure.toJson()))), measure);
+    EXPECT_EQ(DesktopTcpBandwidthMeasure::fromJson(parseJson(writeJson(measure.toJson()))),
+              measure);
     // Numbers below zero truncate towards zero, not down.
-    EXPECT_EQ(DesktopTcpBandwidthMeasure::fromJson(
-                  parseJson(R"({"sequence":-2.9,"bits":0,"streams":1,"intervalMs":1,"direction":"end"})"))
-                  .sequence,
-              -2);
+    EXPECT_EQ(
+        DesktopTcpBandwidthMeasure::fromJson(
+            parseJson(R"({"sequence":-2.9,"bits":0,"streams":1,"intervalMs":1,"direction":"end"})"))
+            .sequence,
+        -2);
 }
 
 TEST(DesktopTcpBandwidthMeasureReader, FailuresNameRecordKeyAndCause) {
     const std::string prefix = "Error converting JSON of DesktopTcpBandwidthMeasure at key ";
-    const std::string directions = "accepted values: download, upload, packetTrain, initial, end, udp";
+    const std::string directions =
+        "accepted values: download, upload, packetTrain, initial, end, udp";
     struct Case {
         const char* json;
         std::string message;
@@ -154,18 +164,15 @@ TEST(DesktopTcpBandwidthMeasureReader, FailuresNameRecordKeyAndCause) {
          prefix + "'streams': required value is null"},
         {R"({"sequence":3,"bits":1e19,"streams":6,"intervalMs":500,"direction":"upload"})",
          prefix + "'bits': number 10000000000000000000.0 is outside the 64-bit integer range"},
-        {R"([1,2])", "Error converting JSON of DesktopTcpBandwidthMeasure at key '': expected an "
-                     "object, got array"},
+        {R"([1,2])",
+         "Error converting JSON of DesktopTcpBandwidthMeasure at key '': expected an "
+         "object, got array"},
     };
-    for (const Case& c : cases) {
-        try {
-            DesktopTcpBandwidthMeasure::fromJson(parseJson(c.json));
-            ADD_FAILURE() << "read without error: " << c.json;
-        } catch (const JsonConversionError& error) {
-            EXPECT_EQ(error.what(), c.message) << c.json;
-            EXPECT_EQ(error.record(), "DesktopTcpBandwidthMeasure");
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(test::conversionErrorOf(
+                      [&] { DesktopTcpBandwidthMeasure::fromJson(parseJson(c.json)); }),
+                  c.message)
+            << c.json;
 }
 
 DeviceInfoEnvironmentAttributes fullSample() {
@@ -207,7 +214,8 @@ TEST(DeviceInfoEnvironmentAttributesReader, RoundTripsFullAndEmptySamples) {
 
     const DeviceInfoEnvironmentAttributes empty;
     const Json emptyForm = empty.toJson();
-    for (const auto& [key, value] : emptyForm.items()) EXPECT_TRUE(value.is_null()) << key;
+    for (const auto& [key, value] : emptyForm.items())
+        EXPECT_TRUE(value.is_null()) << key;
     EXPECT_EQ(DeviceInfoEnvironmentAttributes::fromJson(parseJson("{}")), empty);
     EXPECT_EQ(DeviceInfoEnvironmentAttributes::fromJson(empty.toJson()), empty);
 
@@ -235,14 +243,11 @@ TEST(DeviceInfoEnvironmentAttributesReader, FailuresNameRecordKeyAndCause) {
         {R"({"memoryTotalSystemCapacity": 1e300})",
          prefix + "'memoryTotalSystemCapacity': number 1e300 is outside the 64-bit integer range"},
     };
-    for (const Case& c : cases) {
-        try {
-            DeviceInfoEnvironmentAttributes::fromJson(parseJson(c.json));
-            ADD_FAILURE() << "read without error: " << c.json;
-        } catch (const JsonConversionError& error) {
-            EXPECT_EQ(error.what(), c.message) << c.json;
-        }
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(test::conversionErrorOf(
+                      [&] { DeviceInfoEnvironmentAttributes::fromJson(parseJson(c.json)); }),
+                  c.message)
+            << c.json;
 }
 
 TEST(DeviceInfoEnvironmentAttributes, EmptinessOfReadings) {
@@ -288,14 +293,11 @@ TEST(DeviceInfoEnvironmentAttributes, WifiGenerationFromBandAndStandard) {
         const char* generation;
     };
     const Case cases[] = {
-        {std::nullopt, "802.11ax", ""},   {std::nullopt, "802.11AX", ""},
-        {"6", "802.11ax", "6E"},          {"6 GHz", "802.11AX", "6E"},
-        {"5 GHz", "802.11ax", "6"},       {"", "802.11ax", "6"},
-        {std::nullopt, "802.11", "0"},    {"2.4 GHz", "802.11b", "1"},
-        {"5 GHz", "802.11a", "2"},        {"2.4 GHz", "802.11g", "3"},
-        {"6", "802.11N", "4"},            {"5 GHz", "802.11ac", "5"},
-        {"6 GHz", "802.11be", "7"},       {"5 GHz", "802.11zz", ""},
-        {"5 GHz", std::nullopt, ""},
+        {std::nullopt, "802.11ax", ""}, {std::nullopt, "802.11AX", ""}, {"6", "802.11ax", "6E"},
+        {"6 GHz", "802.11AX", "6E"},    {"5 GHz", "802.11ax", "6"},     {"", "802.11ax", "6"},
+        {std::nullopt, "802.11", "0"},  {"2.4 GHz", "802.11b", "1"},    {"5 GHz", "802.11a", "2"},
+        {"2.4 GHz", "802.11g", "3"},    {"6", "802.11N", "4"},          {"5 GHz", "802.11ac", "5"},
+        {"6 GHz", "802.11be", "7"},     {"5 GHz", "802.11zz", ""},      {"5 GHz", std::nullopt, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mapWifiStandardToGeneration(c.band, c.standard), c.generation)
@@ -339,8 +341,12 @@ TEST(MeasurementRecords, KeyLookupAnswersFromTheJsonForm) {
 }
 
 TEST(MeasurementRecords, TextForms) {
-    DnsMeasurement dns{DnsMeasurementType::dnssecInvalid, "", 980, IpFamilyDnsMeasurement::none,
-                       Json{{"error", true}}, DnsErrorType::temporary};
+    DnsMeasurement dns{DnsMeasurementType::dnssecInvalid,
+                       "",
+                       980,
+                       IpFamilyDnsMeasurement::none,
+                       Json{{"error", true}},
+                       DnsErrorType::temporary};
     EXPECT_EQ(dns.toString(),
               "measurementType: DnsMeasurementType.dnssecInvalid, Resolver: , QueryTime: 980, "
               "AddrType: IpFamilyDnsMeasurement.none, ErrorType: DnsErrorType.temporary, "
