@@ -132,6 +132,11 @@ TEST(MostFrequentAttribute, HighestCountFirstSeenAndAbsentCounted) {
         {{}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(mostFrequentAttribute(c.items, text), c.result);
+    // Items held by pointer; a null pointer is an absent item.
+    const Item a{"A"};
+    const Item b{"B"};
+    const std::vector<const Item*> pointers{&a, nullptr, nullptr, &b, &b};
+    EXPECT_EQ(mostFrequentAttribute(pointers, text), "B");
 
     // Absent items are dropped before counting; a list that is itself absent gives none.
     std::vector<std::optional<DeviceInfoEnvironmentAttributes>> samples(3);
