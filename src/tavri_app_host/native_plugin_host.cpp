@@ -21,7 +21,7 @@ Logger& log() {
 NativePluginHost::NativePluginHost() : NativePluginHost(programDirectory(), bundledPlugins()) {}
 
 NativePluginHost::NativePluginHost(const std::filesystem::path& directory,
-                                   const std::vector<NativePluginSpec>& plugins) {
+                                   const std::vector<NativePluginFile>& plugins) {
     for (const auto& plugin : plugins) {
         std::filesystem::path file = directory / plugin.fileName;
         try {
@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> NativePluginHost::loaded() const {
     return files;
 }
 
-std::vector<NativePluginSpec> NativePluginHost::bundledPlugins() {
+std::vector<NativePluginFile> NativePluginHost::bundledPlugins() {
     return {{TAVRI_MEASUREMENT_COMMON_PLUGIN_FILE_NAME, TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT}};
 }
 

@@ -14,7 +14,7 @@
 
 namespace tavri {
 
-struct NativePluginSpec {
+struct NativePluginFile {
     std::string fileName;
     std::string entryPoint;
 };
@@ -23,7 +23,7 @@ class NativePluginHost {
 public:
     // The plug-ins of this program, looked for beside it.
     NativePluginHost();
-    NativePluginHost(const std::filesystem::path& directory, const std::vector<NativePluginSpec>& plugins);
+    NativePluginHost(const std::filesystem::path& directory, const std::vector<NativePluginFile>& plugins);
     // Destroys the registrars and unloads the libraries, the last loaded first.
     ~NativePluginHost();
     NativePluginHost(const NativePluginHost&) = delete;
@@ -32,7 +32,7 @@ public:
     // The files that were loaded and registered, in loading order.
     std::vector<std::filesystem::path> loaded() const;
 
-    static std::vector<NativePluginSpec> bundledPlugins();
+    static std::vector<NativePluginFile> bundledPlugins();
     // The folder of the running program's executable; empty when the system
     // does not tell.
     static std::filesystem::path programDirectory();

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const NativePluginSpec kPlugin = NativePluginHost::bundledPlugins().front();
+const NativePluginFile kPlugin = NativePluginHost::bundledPlugins().front();
 
 bool isLoaded(const fs::path& file) {
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
