@@ -34,6 +34,29 @@ std::string cellText(const Json* entry) {
     return writeJson(*entry);
 }
 
+// The record keys of report columns: their camelCase forms.
+std::vector<std::string> recordKeys(const std::vector<std::string>& columns) {
+    std::vector<std::string> keys;
+    keys.reserve(columns.size());
+    for (const auto& column : columns) keys.push_back(camelCase(column));
+    return keys;
+}
+
+LmapRow rowFromKeys(const std::vector<std::string>& keys, const Json& json) {
+    LmapRow row;
+    if (json.is_null()) return row;
+    row.value.reserve(keys.size());
+    for (const auto& key : keys) {
+        const Json* entry = nullptr;
+        if (json.is_object()) {
+            const auto found = json.find(key);
+            if (found != json.end()) entry = &*found;
+        }
+        row.value.push_back(cellText(entry));
+    }
+    return row;
+}
+
 // Zero-padded decimal text of a non-negative number.
 std::string padded(int64_t value, size_t width) {
     std::string text = number::integerText(value);
@@ -255,27 +278,17 @@ LmapTable lmapTableFromReport(const LmapResult& result) {
     LmapTable table;
     table.function.push_back(LmapFunction{result.uri, result.role});
     table.column = result.column;
+    const std::vector<std::string> keys = recordKeys(result.column);
     for (const Json& value : result.valuesToJson()) {
         if (value.is_null()) continue;
-        LmapRow row = toLmapRow(result.column, value);
+        LmapRow row = rowFromKeys(keys, value);
         if (!row.value.empty()) table.row.push_back(std::move(row));
     }
     return table;
 }
 
 LmapRow toLmapRow(const std::vector<std::string>& columns, const Json& json) {
-    LmapRow row;
-    if (json.is_null()) return row;
-    row.value.reserve(columns.size());
-    for (const auto& column : columns) {
-        const Json* entry = nullptr;
-        if (json.is_object()) {
-            const auto found = json.find(camelCase(column));
-            if (found != json.end()) entry = &*found;
-        }
-        row.value.push_back(cellText(entry));
-    }
-    return row;
+    return rowFromKeys(recordKeys(columns), json);
 }
 
 LmapTable lmapErrorTableFromTaskAndReports(const LmapResult& result) {
