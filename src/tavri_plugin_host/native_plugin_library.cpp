@@ -73,7 +73,15 @@ std::unique_ptr<NativePluginLibrary> NativePluginLibrary::load(const std::filesy
         closeModule(module);
         throw NativePluginError("no memory for the registrar of " + file.string());
     }
-    entry(registrar);
+    try {
+        entry(registrar);
+    } catch (...) {
+        // An entry point ought to catch everything itself; one that does not
+        // must not leave its half-made registration behind.
+        TavriPluginRegistrarDestroy(registrar);
+        closeModule(module);
+        throw NativePluginError("native plug-in library " + file.string() + " failed while registering");
+    }
     return std::unique_ptr<NativePluginLibrary>(new NativePluginLibrary(file, module, registrar));
 }
 

@@ -46,6 +46,9 @@ TEST(NativePluginHost, RegistersTheBundledPluginAndGoesOnWithoutAMissingOrBroken
         {"no entry point",
          [](const fs::path& dir) { fs::copy_file(TAVRI_PLUGIN_HOST_LIBRARY, dir / kPlugin.fileName); },
          false, "has no entry point TavriMeasurementCommonPluginCApiRegisterWithRegistrar"},
+        {"entry point throws",
+         [](const fs::path& dir) { fs::copy_file(TAVRI_THROWING_PLUGIN_LIBRARY, dir / kPlugin.fileName); },
+         false, "failed while registering"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
