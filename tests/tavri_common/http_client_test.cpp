@@ -1,0 +1,488 @@
+#include "tavri_common/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include "support/local_http_server.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+#include "tavri_common/environment_conf.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int64_t elapsedMs(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// A TCP socket bound to an ephemeral loopback port, and that port's URL.
+struct LoopbackSocket {
+    int fd = -1;
+    sockaddr_in address{};
+    std::string url;
+
+    LoopbackSocket() {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        char port[8];
+        auto [end, ec] = std::to_chars(port, port + sizeof port, ntohs(address.sin_port));
+        url = "https://127.0.0.1:" + std::string(port, end) + "/";
+    }
+    ~LoopbackSocket() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// What a request ended with, for tables of expectations.
+struct Result {
+    std::optional<HttpResponse> response;
+    std::optional<HttpErrorKind> kind;
+    std::string message;
+    int64_t elapsedMs = 0;
+};
+
+QCoro::Task<Result> capture(QCoro::Task<HttpResponse> task) {
+    Result result;
+    auto started = Clock::now();
+    try {
+        result.response = co_await task;
+    } catch (const HttpError& e) {
+        result.kind = e.kind();
+        result.message = e.what();
+        if (e.response()) result.response = *e.response();
+    }
+    result.elapsedMs = elapsedMs(started);
+    co_return result;
+}
+
+class HttpClientTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certificates_ = new test::TempDir;
+        trusted_ = test::makeTestCertificates(certificates_->path());
+        test::CertificateRequest strangerRequest;
+        strangerRequest.prefix = "stranger";
+        stranger_ = test::makeTestCertificates(certificates_->path(), strangerRequest);
+        test::CertificateRequest otherNameRequest;
+        otherNameRequest.prefix = "othername";
+        otherNameRequest.dnsNames = {"elsewhere.test"};
+        otherNameRequest.ipAddresses = {};
+        otherName_ = test::makeTestCertificates(certificates_->path(), otherNameRequest);
+        setTestExtraCaFile(trusted_.caCertificate);
+        test::ensureCoreApplication();
+    }
+    static void TearDownTestSuite() {
+        setTestExtraCaFile(std::nullopt);
+        delete certificates_;
+    }
+
+    void SetUp() override {
+        server_ = std::make_unique<test::LocalHttpServer>(trusted_);
+        auto& s = server_->server();
+        s.Get("/echo-agent", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("User-Agent"), "text/plain");
+        });
+        s.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+            int ms = 0;
+            std::string text = req.get_param_value("ms");
+            std::from_chars(text.data(), text.data() + text.size(), ms);
+            server_->pause(std::chrono::milliseconds(ms));
+            res.set_content("late", "text/plain");
+        });
+        s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target", 302); });
+        s.Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("target", "text/plain"); });
+        s.Get("/with-duration", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("requestDuration", "7");
+            res.set_content("ok", "text/plain");
+        });
+        s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bigBody(), "application/octet-stream");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("no such file", "text/plain");
+        });
+        s.Post("/login", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits_;
+            res.status = 401;
+            res.set_content("denied", "text/plain");
+        });
+        s.Get("/count", [this](const httplib::Request&, httplib::Response& res) {
+            ++hits_;
+            res.set_content("counted", "text/plain");
+        });
+        server_->start();
+    }
+
+    static std::string bigBody() {
+        std::string body(3 * 1024 * 1024 + 17, '\0');
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
+        return body;
+    }
+
+    HttpRequest request(const std::string& path) const {
+        HttpRequest r;
+        r.url = server_->url(path);
+        return r;
+    }
+
+    static test::TempDir* certificates_;
+    static test::CertificateFiles trusted_, stranger_, otherName_;
+    std::unique_ptr<test::LocalHttpServer> server_;
+    std::atomic<int> hits_{0};
+};
+
+test::TempDir* HttpClientTest::certificates_ = nullptr;
+test::CertificateFiles HttpClientTest::trusted_, HttpClientTest::stranger_, HttpClientTest::otherName_;
+
+TEST_F(HttpClientTest, SharedClientHasItsTimeOutsAndStages) {
+    HttpClient client = configureHttpClient();
+    EXPECT_EQ(client.options().connectTimeout, 5000ms);
+    EXPECT_EQ(client.options().receiveTimeout, 3000ms);
+    EXPECT_FALSE(client.options().sendTimeout.has_value());
+    EXPECT_NE(dynamic_cast<ClientAdapter*>(client.transport().get()), nullptr);
+}
+
+TEST_F(HttpClientTest, EnvironmentTextsAndUserAgent) {
+    EnvironmentTexts windows = EnvironmentConf::build("windows", "\"Windows 10 Pro\" 10.0 (Build 19045)");
+    EXPECT_EQ(windows.engineVersion, "windows/v1.0.78 build 178 ab5e871");
+    EXPECT_EQ(windows.userAgent,
+              "windows/v1.0.78 build 178 ab5e871 (desktop_app; quorel_tavri2_tavri-app; "
+              "\"Windows 10 Pro\" 10.0 (Build 19045))");
+    // A version text never breaks the header it goes into.
+    EXPECT_EQ(EnvironmentConf::build("linux", "Linux 6.1\r\nX: y").agentEnvironmentVersion, "Linux 6.1  X: y");
+    if (!std::getenv(EnvironmentConf::environmentNameVariable)) {
+        EXPECT_EQ(EnvironmentConf::agentEnvironmentName(), EnvironmentConf::platformEnvironmentName());
+    }
+    EXPECT_EQ(EnvironmentConf::engineVersion(), EnvironmentConf::agentEnvironmentName() + "/v1.0.78 build 178 ab5e871");
+
+    HttpClient client = configureHttpClient();
+    const std::string agent = EnvironmentConf::userAgent();
+    struct Case {
+        std::optional<std::string> own;
+        std::string sent;
+    } cases[] = {{std::nullopt, agent}, {"X", "X " + agent}, {"  ", agent}, {" Probe/2 ", "Probe/2  " + agent}};
+    for (const auto& c : cases) {
+        HttpRequest r = request("/echo-agent");
+        if (c.own) r.headers.set("User-Agent", *c.own);
+        HttpResponse response = test::runTask(client.fetch(r));
+        EXPECT_EQ(response.body, c.sent) << c.own.value_or("(none)");
+    }
+}
+
+TEST_F(HttpClientTest, TwoSecondCancelOwnTokenAndReceiveTimeOutRunTogetherWithoutBlockingTheLoop) {
+    HttpClient client = configureHttpClient();
+    HttpRequest noToken = request("/slow?ms=2600");
+    HttpRequest ownToken = request("/slow?ms=2300");
+    ownToken.cancelToken = CancelToken::create();
+    HttpRequest silent = request("/slow?ms=4500");
+    silent.cancelToken = CancelToken::create();
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
+    auto started = Clock::now();
+    auto all = [](QCoro::Task<Result> a, QCoro::Task<Result> b, QCoro::Task<Result> c)
+        -> QCoro::Task<std::vector<Result>> {
+        std::vector<Result> results;
+        results.push_back(co_await a);
+        results.push_back(co_await b);
+        results.push_back(co_await c);
+        co_return results;
+    };
+    std::vector<Result> results = test::runTask(
+        all(capture(client.fetch(noToken)), capture(client.fetch(ownToken)), capture(client.fetch(silent))));
+    int64_t total = elapsedMs(started);
+
+    // No token: cancelled at 2 s although the 3 s receive time-out has not passed.
+    EXPECT_EQ(results[0].kind, HttpErrorKind::cancelled) << results[0].message;
+    EXPECT_GE(results[0].elapsedMs, 1950);
+    EXPECT_LT(results[0].elapsedMs, 2500);
+    // Its own token: no 2 s cancel; the duration covers the server's delay.
+    ASSERT_TRUE(results[1].response) << results[1].message;
+    EXPECT_EQ(results[1].response->status, 200);
+    ASSERT_TRUE(results[1].response->requestDuration());
+    EXPECT_GE(*results[1].response->requestDuration(), 2300);
+    EXPECT_LE(*results[1].response->requestDuration(), results[1].elapsedMs + 1);
+    // Silence for 3 s after the request went out.
+    EXPECT_EQ(results[2].kind, HttpErrorKind::receiveTimeout) << results[2].message;
+    EXPECT_GE(results[2].elapsedMs, 2950);
+    EXPECT_LT(results[2].elapsedMs, 4000);
+    // They ran side by side, and the loop kept turning meanwhile.
+    EXPECT_LT(total, 4200);
+    EXPECT_GE(ticks, total / 50 / 2);
+}
+
+TEST_F(HttpClientTest, ConnectTimeOutAgainstAListenerWithAFullBacklog) {
+    LoopbackSocket listener;
+    ASSERT_EQ(listen(listener.fd, 0), 0);
+    // Nobody accepts: once the queue is full the kernel drops further SYNs.
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(s, reinterpret_cast<sockaddr*>(&listener.address), sizeof listener.address);
+        fillers.push_back(s);
+    }
+    std::this_thread::sleep_for(50ms);
+
+    HttpClient client = configureHttpClient();
+    client.options().connectTimeout = 400ms;
+    HttpRequest r;
+    r.url = listener.url;
+    r.cancelToken = CancelToken::create();
+    Result result = test::runTask(capture(client.fetch(r)));
+    EXPECT_EQ(result.kind, HttpErrorKind::connectTimeout) << result.message;
+    EXPECT_GE(result.elapsedMs, 350);
+    EXPECT_LT(result.elapsedMs, 1500);
+
+    for (int s : fillers) close(s);
+}
+
+TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
+    HttpClient client = configureHttpClient();
+    struct Case {
+        bool follow;
+        bool acceptRedirect;
+        std::optional<HttpErrorKind> kind;
+        int status;
+        std::string body;
+    } cases[] = {
+        {true, false, std::nullopt, 200, "target"},
+        {false, false, HttpErrorKind::badResponse, 302, ""},
+        {false, true, std::nullopt, 302, ""},
+    };
+    for (const auto& c : cases) {
+        HttpRequest r = request("/redirect");
+        r.followRedirects = c.follow;
+        if (c.acceptRedirect) r.validateStatus = [](int status) { return status < 400; };
+        Result result = test::runTask(capture(client.fetch(r)));
+        SCOPED_TRACE(c.follow ? "follow" : "no follow");
+        EXPECT_EQ(result.kind, c.kind) << result.message;
+        ASSERT_TRUE(result.response);
+        EXPECT_EQ(result.response->status, c.status);
+        EXPECT_EQ(result.response->body, c.body);
+        if (c.status == 302) {
+            EXPECT_EQ(result.response->headers.get("location"), "/target");
+        }
+        if (c.follow) {
+            EXPECT_EQ(result.response->url, server_->url("/target"));
+        }
+    }
+}
+
+TEST_F(HttpClientTest, MeasuredDurationGoesToExtraValuesAndToTheHeaderUnlessTheServerSentOne) {
+    HttpClient client = configureHttpClient();
+    HttpResponse plain = test::runTask(client.fetch(request("/slow?ms=120")));
+    ASSERT_TRUE(plain.requestDuration());
+    EXPECT_GE(*plain.requestDuration(), 120);
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *plain.requestDuration());
+    EXPECT_EQ(plain.headers.values("requestDuration"), std::vector<std::string>{std::string(digits, end)});
+    EXPECT_EQ(plain.extra.size(), 1u);
+
+    HttpResponse own = test::runTask(client.fetch(request("/with-duration")));
+    EXPECT_EQ(own.headers.values("requestDuration"), std::vector<std::string>{"7"});
+    ASSERT_TRUE(own.requestDuration());
+    EXPECT_GE(*own.requestDuration(), 0);
+}
+
+TEST_F(HttpClientTest, UntrustedOrMisnamedCertificateFails) {
+    for (const auto* certificates : {&stranger_, &otherName_}) {
+        test::LocalHttpServer other(*certificates);
+        other.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+        other.start();
+        HttpClient client = configureHttpClient();
+        Result result = test::runTask(capture(client.get(other.url("/"))));
+        EXPECT_EQ(result.kind, HttpErrorKind::badCertificate) << result.message;
+        EXPECT_FALSE(result.response);
+    }
+}
+
+TEST_F(HttpClientTest, DownloadWritesTheFileAndReportsProgressOnTheCallersThread) {
+    test::TempDir dir;
+    HttpClient client;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    bool onCallerThread = true;
+    QThread* caller = QThread::currentThread();
+    auto token = CancelToken::create();
+    HttpResponse response = test::runTask(client.download(
+        server_->url("/big"), dir / "update.bin",
+        [&](int64_t received, int64_t total) {
+            progress.emplace_back(received, total);
+            onCallerThread = onCallerThread && QThread::currentThread() == caller;
+        },
+        token));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.empty());
+    std::ifstream file(dir / "update.bin", std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_TRUE(content.str() == bigBody());
+    EXPECT_FALSE(std::filesystem::exists(dir / "update.bin.part"));
+    ASSERT_FALSE(progress.empty());
+    auto size = static_cast<int64_t>(bigBody().size());
+    EXPECT_EQ(progress.back(), std::make_pair(size, size));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(onCallerThread);
+
+    // A refused download leaves no file behind and keeps the server's answer.
+    Result missing = test::runTask(capture(client.download(server_->url("/missing"), dir / "missing.bin")));
+    EXPECT_EQ(missing.kind, HttpErrorKind::badResponse);
+    ASSERT_TRUE(missing.response);
+    EXPECT_EQ(missing.response->body, "no such file");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin.part"));
+}
+
+TEST_F(HttpClientTest, CancelTokensEndRequestsWithTheirReason) {
+    HttpClient client = configureHttpClient();
+    HttpRequest slow = request("/slow?ms=3000");
+    slow.cancelToken = CancelToken::create();
+    QTimer::singleShot(150, [token = slow.cancelToken] { token->cancel("Pre Teste - Latency Test Timeout"); });
+    Result result = test::runTask(capture(client.fetch(slow)));
+    EXPECT_EQ(result.kind, HttpErrorKind::cancelled);
+    EXPECT_NE(result.message.find("Pre Teste - Latency Test Timeout"), std::string::npos) << result.message;
+    EXPECT_LT(result.elapsedMs, 1000);
+
+    // Cancelled before it starts: nothing reaches the server.
+    HttpRequest early = request("/count");
+    early.cancelToken = CancelToken::create();
+    early.cancelToken->cancel();
+    EXPECT_EQ(test::runTask(capture(client.fetch(early))).kind, HttpErrorKind::cancelled);
+    EXPECT_EQ(hits_.load(), 0);
+}
+
+TEST_F(HttpClientTest, BlockingUseFromAWorkerThread) {
+    // A port that nobody listens on.
+    LoopbackSocket probe;
+    probe.close();
+    std::string closedUrl = probe.url;
+
+    HttpClient client = configureHttpClient();
+    std::optional<HttpResponse> response;
+    std::optional<HttpErrorKind> refused;
+    std::thread worker([&] {
+        response = client.fetchBlocking(request("/count"));
+        HttpRequest r;
+        r.url = closedUrl;
+        try {
+            client.fetchBlocking(r);
+        } catch (const HttpError& e) {
+            refused = e.kind();
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "counted");
+    EXPECT_TRUE(response->requestDuration());
+    EXPECT_EQ(refused, HttpErrorKind::connectionError);
+}
+
+// Answers every request at once from memory, after moving a fake clock on.
+class FakeTransport final : public HttpTransport {
+public:
+    explicit FakeTransport(FakeClock* clock = nullptr) : clock_(clock) {}
+    void start(HttpRequest request, HttpTransportHandler handler) override {
+        seen.push_back(request);
+        if (clock_) {
+            clock_->advanceMillis(42);
+            clock_->setEpochMicros(0);  // a wall-clock step must not matter
+        }
+        HttpResponse response;
+        response.status = 204;
+        handler.onDone(HttpOutcome{response, nullptr});
+    }
+    std::vector<HttpRequest> seen;
+
+private:
+    FakeClock* clock_;
+};
+
+TEST_F(HttpClientTest, ReplaceableTransportSeesTheStagesAndDurationUsesTheMonotonicClock) {
+    auto fake = std::make_shared<FakeTransport>();
+    HttpClient client = configureHttpClient(fake);
+    HttpResponse response = test::runTask(client.get("https://service.test/list", {{"Accept", "application/json"}}));
+    ASSERT_EQ(fake->seen.size(), 1u);
+    const HttpRequest& sent = fake->seen.front();
+    EXPECT_EQ(sent.headers.get("user-agent"), EnvironmentConf::userAgent());
+    EXPECT_EQ(sent.headers.get("accept"), "application/json");
+    ASSERT_TRUE(sent.cancelToken);
+    EXPECT_FALSE(sent.cancelToken->isCancelled());
+    EXPECT_EQ(sent.connectTimeout, 5000ms);
+    EXPECT_EQ(response.status, 204);
+    EXPECT_TRUE(response.requestDuration());
+
+    FakeClock clock;
+    auto timed = std::make_shared<FakeTransport>(&clock);
+    HttpClient timedClient(HttpClientOptions{}, std::make_shared<ClientAdapter>(timed, clock));
+    HttpRequest r;
+    r.url = "https://service.test/";
+    HttpResponse measured = timedClient.fetchBlocking(r);
+    EXPECT_EQ(measured.requestDuration(), 42);
+    EXPECT_EQ(measured.headers.get("requestDuration"), "42");
+}
+
+TEST_F(HttpClientTest, SecretsNeverReachTheLogOrTheErrorText) {
+    test::LogCapture logs;
+    Logger::get("HttpClient").setLevel(LogLevel::finest);
+    HttpClient client = configureHttpClient();
+    HttpRequest r = request("/login?token=query-secret");
+    r.method = "POST";
+    r.headers.set("Authorization", "Bearer header-secret");
+    r.body = "password=body-secret";
+    r.headers.set("content-type", "application/x-www-form-urlencoded");
+    Result result = test::runTask(capture(client.fetch(r)));
+    Logger::get("HttpClient").setLevel(std::nullopt);
+    EXPECT_EQ(result.kind, HttpErrorKind::badResponse);
+    EXPECT_EQ(hits_.load(), 1);
+    ASSERT_FALSE(logs.recordsOf("HttpClient").empty());
+    for (const auto& record : logs.records()) {
+        std::string text = formatLogRecord(record);
+        for (const char* secret : {"query-secret", "header-secret", "body-secret"}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
+            EXPECT_EQ(result.message.find(secret), std::string::npos) << result.message;
+        }
+    }
+}
+
+TEST(HttpUrl, RedactionDropsUserInfoQueryAndFragment) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://host.test/a/b?token=1#x", "https://host.test/a/b"},
+        {"https://user:pw@host.test:8443/p", "https://host.test:8443/p"},
+        {"http://host.test", "http://host.test"},
+        {"/relative?x=1", "/relative"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.url), c.shown);
+}
+
+}  // namespace
+}  // namespace tavri
