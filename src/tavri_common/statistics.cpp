@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <compare>
 #include <numeric>
 
 namespace tavri {
@@ -23,6 +24,10 @@ double unitFactor(BandwidthUnit unit) {
     }
     return 1.0;
 }
+
+// A total order, so that a NaN among the values (a zero-length interval, say) cannot break the
+// sort; it ends up after every number.
+bool totalLess(double a, double b) { return std::strong_order(a, b) < 0; }
 
 // Integer text of a value rounded half away from zero.
 std::string integerTextOf(double value) { return number::fixedText(value, 0); }
@@ -55,7 +60,7 @@ std::vector<double> calculateJitter(const std::vector<TestPacket>& packets) {
 std::optional<double> calculateMedian(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
     std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end(), totalLess);
     const size_t n = sorted.size();
     if (n % 2 == 1) return sorted[n / 2];
     return (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
@@ -64,7 +69,7 @@ std::optional<double> calculateMedian(const std::vector<double>& values) {
 std::optional<double> calculatePercentil(const std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
     std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end(), totalLess);
     const double x = static_cast<double>(sorted.size() - 1) * 0.9;
     const auto a = static_cast<size_t>(std::floor(x));
     const auto b = static_cast<size_t>(std::ceil(x));
@@ -76,7 +81,7 @@ std::optional<double> calculateBasicWeightedMedian(const std::vector<WeightedVal
     if (values.empty()) return std::nullopt;
     std::vector<WeightedValue> sorted = values;
     std::sort(sorted.begin(), sorted.end(),
-              [](const WeightedValue& a, const WeightedValue& b) { return a.value < b.value; });
+              [](const WeightedValue& a, const WeightedValue& b) { return totalLess(a.value, b.value); });
     if (sorted.size() == 1) return sorted.front().value;
     const double total = std::accumulate(sorted.begin(), sorted.end(), 0.0,
                                          [](double sum, const WeightedValue& v) { return sum + v.weight; });

@@ -2,12 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace tavri {
 namespace {
+
+// The bit patterns of values, so that "unchanged" holds for NaN too.
+std::vector<uint64_t> bits(const std::vector<double>& values) {
+    std::vector<uint64_t> out;
+    for (double v : values) out.push_back(std::bit_cast<uint64_t>(v));
+    return out;
+}
+
+std::vector<uint64_t> bits(const std::vector<WeightedValue>& values) {
+    std::vector<uint64_t> out;
+    for (const auto& v : values) {
+        out.push_back(std::bit_cast<uint64_t>(v.value));
+        out.push_back(std::bit_cast<uint64_t>(v.weight));
+    }
+    return out;
+}
 
 // A packet sent at `sent`, held by the reflector from `peerIn` to `peerOut`, back at `back`.
 TestPacket packet(double sent, double peerIn, double peerOut, double back) {
@@ -70,18 +89,21 @@ TEST(Median, OddEvenAndEmptyWithoutTouchingTheInput) {
         {oneToTen, 5.5, 9.1},
         {std::vector<double>(11, 0.0), 0.0, 0.0},
         {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 50.0, 90.0},  // x = 9 exactly: no interpolation
+        {{std::nan(""), 2, 1}, 2.0, 2.0 + 0.8 * std::nan("")},  // a NaN sorts last instead of breaking the sort
     };
     for (const auto& c : cases) {
-        const std::vector<double> before = c.values;
+        const auto before = bits(c.values);
         const auto median = calculateMedian(c.values);
         const auto percentile = calculatePercentil(c.values);
-        EXPECT_EQ(c.values, before);
+        EXPECT_EQ(bits(c.values), before);
         ASSERT_EQ(median.has_value(), c.median.has_value());
         ASSERT_EQ(percentile.has_value(), c.percentile.has_value());
         if (median) {
             EXPECT_DOUBLE_EQ(*median, *c.median);
         }
-        if (percentile) {
+        if (percentile && std::isnan(*c.percentile)) {
+            EXPECT_TRUE(std::isnan(*percentile));
+        } else if (percentile) {
             EXPECT_NEAR(*percentile, *c.percentile, 1e-12);
         }
     }
@@ -102,11 +124,12 @@ TEST(WeightedMedian, CumulativeWeightReachingHalf) {
         {{{1e9, 501}, {2e8, 499}}, 1e9},           // half 500 passed inside the first of 1e9
         {{{10, 0}, {20, 0}}, 15.0},                 // no weight at all: the mean of the first two
         {{{10, 0.5}, {20, 0.5}}, 10.0},
+        {{{std::nan(""), 1}, {20, 5}, {10, 1}}, 20.0},
     };
     for (const auto& c : cases) {
-        const auto before = c.values;
+        const auto before = bits(c.values);
         const auto median = calculateBasicWeightedMedian(c.values);
-        EXPECT_EQ(c.values, before);
+        EXPECT_EQ(bits(c.values), before);
         ASSERT_EQ(median.has_value(), c.median.has_value());
         if (median) {
             EXPECT_DOUBLE_EQ(*median, *c.median);
