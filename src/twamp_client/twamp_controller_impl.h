@@ -33,6 +33,8 @@ public:
     LmapResultPtr startMeasurement(const io::WakeSource& wake = {});
 
     bool cancel();
+    // Stops at once, without waiting for late reflections.
+    void abort() { testService_.abort(); }
     // Ends the sample stream and closes the test socket.
     void close();
 

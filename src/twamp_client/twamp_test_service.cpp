@@ -161,6 +161,7 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
             }
         }
         if (wake.fd >= 0 && (fds[2].revents & POLLIN) && wake.service) wake.service();
+        if (aborted_) break;
         if (sending && !running_) {
             endTrain();
             continue;

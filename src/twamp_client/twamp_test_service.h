@@ -44,6 +44,11 @@ public:
 
     // Thread-safe; the sender stops before its next packet.
     void cancel() { running_ = false; }
+    // Like cancel, and the loss-threshold wait ends too: for shutting down.
+    void abort() {
+        aborted_ = true;
+        running_ = false;
+    }
     bool running() const { return running_; }
     // Ends the sample stream and closes the test socket.
     void close();
@@ -59,6 +64,7 @@ private:
     io::Fd socket_;
     std::optional<io::SocketAddress> serverAddress_;
     std::atomic<bool> running_{true};
+    std::atomic<bool> aborted_{false};
     std::vector<ReflectedTwampPacket> reflectedPackets_;
     std::vector<int64_t> sendLatenessUs_;
 };

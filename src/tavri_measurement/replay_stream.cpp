@@ -1,0 +1,12 @@
+#include "tavri_measurement/replay_stream.h"
+
+#include <QTimer>
+
+namespace tavri {
+
+void resumeLater(std::coroutine_handle<> handle) {
+    // A zero timer runs on the calling thread's event loop.
+    QTimer::singleShot(0, [handle] { handle.resume(); });
+}
+
+}  // namespace tavri

@@ -1,0 +1,165 @@
+// TWAMP workers driven from the UI loop, against the lab server on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "support/run_task.h"
+#include "tavri_lmap_report/lmap_results.h"
+#include "tavri_measurement/twamp_controller.h"
+#include "twamp_lab_server.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family, int64_t packets) {
+    PeerService service;
+    service.hostname = host;
+    service.ports = std::vector<int64_t>{port};
+    TwampContext context(service, false, std::nullopt, port, family);
+    context.packetCount = packets;
+    context.intervalDurationUs = 5'000;
+    context.lossThresholdUs = 100'000;
+    return context;
+}
+
+struct Outcome {
+    std::vector<TestPacket> samples;
+    LmapResultPtr result;
+    bool resultBeforeEnd = false;
+};
+
+// Reads the stream to its end, then takes the result, as the run does.
+QCoro::Task<Outcome> readToEnd(TwampController& controller) {
+    Outcome outcome;
+    auto reader = controller.stream().reader();
+    while (auto sample = co_await reader.next()) outcome.samples.push_back(*sample);
+    auto result = controller.getLmapData();
+    outcome.resultBeforeEnd = result.isReady();
+    outcome.result = co_await result;
+    co_return outcome;
+}
+
+class TwampControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureCoreApplication(); }
+};
+
+TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
+    lab::TwampLabServer server;
+    server.start();
+    auto controller = test::runTask(TwampController::spawn());
+    controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 8));
+    const Outcome outcome = test::runTask(readToEnd(*controller));
+    EXPECT_TRUE(outcome.resultBeforeEnd);
+    ASSERT_NE(outcome.result, nullptr);
+    EXPECT_EQ(outcome.result->status, Status::ok);
+    const auto& rows = dynamic_cast<const TwampResult&>(*outcome.result).values;
+    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(outcome.samples.size(), 8u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(outcome.samples[i], rows[i]->toTestPacket());
+    // The session said goodbye and closed its control connection.
+    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.stats().stopSessionsReceived, 1);
+    EXPECT_EQ(server.stats().connectionsClosed, 1);
+    // A cancel after the result is ignored.
+    EXPECT_TRUE(controller->cancel());
+}
+
+TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
+    lab::TwampLabOptions v4;
+    v4.addedDelay = 3ms;
+    lab::TwampLabOptions v6;
+    v6.bindAddress = "::1";
+    v6.addedDelay = 12ms;
+    lab::TwampLabServer server4(v4), server6(v6);
+    server4.start();
+    server6.start();
+    auto first = test::runTask(TwampController::spawn());
+    auto second = test::runTask(TwampController::spawn());
+    first->runTest(smallTrain("127.0.0.1", server4.controlPort(), IpFamily::ipv4, 12));
+    second->runTest(smallTrain("::1", server6.controlPort(), IpFamily::ipv6, 20));
+    auto both = [&]() -> QCoro::Task<std::pair<Outcome, Outcome>> {
+        // Read them interleaved: both streams fill at the same time.
+        auto a = readToEnd(*first);
+        auto b = readToEnd(*second);
+        Outcome oa = co_await a;
+        Outcome ob = co_await b;
+        co_return std::pair{std::move(oa), std::move(ob)};
+    };
+    const auto [a, b] = test::runTask(both());
+    EXPECT_EQ(a.samples.size(), 12u);
+    EXPECT_EQ(b.samples.size(), 20u);
+    EXPECT_EQ(a.result->ipFamily, IpFamily::ipv4);
+    EXPECT_EQ(b.result->ipFamily, IpFamily::ipv6);
+    for (const TestPacket& packet : a.samples) EXPECT_LT(*packet.roundTripTimeMs, 12.0);
+    for (const TestPacket& packet : b.samples) EXPECT_GE(*packet.roundTripTimeMs, 12.0);
+}
+
+TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) {
+    lab::TwampLabServer server;
+    server.start();
+    auto controller = test::runTask(TwampController::spawn());
+    TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 500);
+    context.intervalDurationUs = 10'000;
+    context.lossThresholdUs = 2'000'000;
+    controller->runTest(context);
+    auto subscription = controller->stream().listen([&](const TestPacket& packet) {
+        if (packet.senderSequenceNumber == 10) {
+            controller->cancel();
+            controller->cancel();  // the second has no further effect
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = test::runTask(readToEnd(*controller));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(outcome.result->status, Status::ok);
+    const auto& rows = dynamic_cast<const TwampResult&>(*outcome.result).values;
+    EXPECT_GE(rows.size(), 11u);
+    EXPECT_LT(rows.size(), 100u);
+    EXPECT_EQ(outcome.samples.size(), rows.size());
+}
+
+TEST_F(TwampControllerTest, ParametersAfterACancelStartNoTest) {
+    lab::TwampLabServer server;
+    server.start();
+    auto controller = test::runTask(TwampController::spawn());
+    controller->cancel();
+    controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.stats().connectionsAccepted, 0);
+    EXPECT_FALSE(controller->stream().isClosed());
+}
+
+TEST_F(TwampControllerTest, FailedSessionStillEndsWithAResultAndTheStreamEnd) {
+    lab::TwampLabOptions options;
+    options.silentAfterConnect = true;
+    lab::TwampLabServer server(options);
+    server.start();
+    TwampLimits limits;
+    limits.readTimeout = 200ms;
+    auto controller = test::runTask(TwampController::spawn(limits));
+    controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+    const Outcome outcome = test::runTask(readToEnd(*controller));
+    EXPECT_TRUE(outcome.samples.empty());
+    EXPECT_EQ(outcome.result->status, Status::error);
+    EXPECT_EQ(outcome.result->error->message, "SocketException: Timeout while waiting for packet occurred!");
+}
+
+TEST_F(TwampControllerTest, DroppingAControllerMidSessionEndsItsWorkerPromptly) {
+    lab::TwampLabOptions options;
+    options.silentAfterConnect = true;
+    lab::TwampLabServer server(options);
+    server.start();
+    auto controller = test::runTask(TwampController::spawn());
+    controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+    for (int i = 0; i < 100 && server.stats().connectionsAccepted == 0; ++i) std::this_thread::sleep_for(5ms);
+    const auto started = std::chrono::steady_clock::now();
+    controller.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+}  // namespace
+}  // namespace tavri
