@@ -1,0 +1,159 @@
+#include "dns_client/resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tavri::dns {
+namespace {
+
+std::mutex inFlightMutex;
+std::condition_variable inFlightChanged;
+int inFlight = 0;
+
+void changeInFlight(int delta) {
+    {
+        std::lock_guard lock(inFlightMutex);
+        inFlight += delta;
+    }
+    inFlightChanged.notify_all();
+}
+
+std::string addressText(const sockaddr* address) {
+    char buffer[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, buffer, sizeof buffer);
+    } else if (address->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, buffer, sizeof buffer);
+    }
+    return buffer;
+}
+
+std::string typeName(int family) {
+    switch (family) {
+        case AF_INET: return "IPv4";
+        case AF_INET6: return "IPv6";
+        case AF_UNIX: return "Unix";
+        default: return "unknown";
+    }
+}
+
+}  // namespace
+
+LookupOutcome SystemResolver::lookup(const std::string& name, IpFamily family) {
+    addrinfo hints{};
+    hints.ai_family = family == IpFamily::ipv4 ? AF_INET : AF_INET6;
+    // Without a socket type every address comes once per type.
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    LookupOutcome outcome;
+    const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+    if (code != 0) {
+        outcome.failure = LookupFailure{code, ::gai_strerror(code), true};
+        return outcome;
+    }
+    for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        outcome.addresses.push_back({addressText(entry->ai_addr), typeName(entry->ai_family)});
+    }
+    ::freeaddrinfo(list);
+    return outcome;
+}
+
+std::shared_ptr<Resolver> systemResolver() {
+    static const auto resolver = std::make_shared<SystemResolver>();
+    return resolver;
+}
+
+int lookupsInFlight() {
+    std::lock_guard lock(inFlightMutex);
+    return inFlight;
+}
+
+bool waitForLookupsInFlight(std::chrono::milliseconds limit) {
+    std::unique_lock lock(inFlightMutex);
+    return inFlightChanged.wait_for(lock, limit, [] { return inFlight == 0; });
+}
+
+// Shared by the awaiter (UI thread) and the worker. `settled` and `awaiting`
+// are only touched on the UI thread, where both the worker's outcome and the
+// timer arrive, so whichever comes first resumes the coroutine and the other
+// finds it settled.
+struct LookupWithin::Pending {
+    struct DeleteLater {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+    // Lives on the UI thread; the worker posts its outcome to it.
+    std::unique_ptr<QObject, DeleteLater> receiver{new QObject};
+    std::coroutine_handle<> handle;
+    bool settled = false;
+    bool awaiting = true;
+    std::optional<LookupOutcome> outcome;
+
+    void settle(std::optional<LookupOutcome> result) {
+        if (settled || !awaiting) return;
+        settled = true;
+        outcome = std::move(result);
+        handle.resume();
+    }
+};
+
+LookupWithin::LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
+                           std::chrono::milliseconds limit)
+    : resolver_(std::move(resolver)), name_(std::move(name)), family_(family), limit_(limit) {}
+
+LookupWithin::LookupWithin(LookupWithin&&) noexcept = default;
+
+LookupWithin::~LookupWithin() {
+    if (pending_) pending_->awaiting = false;
+}
+
+void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
+    pending_ = std::make_shared<Pending>();
+    pending_->handle = handle;
+
+    timer_ = std::make_unique<QTimer>();
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    // Resuming from a queued call rather than inside the timer's signal lets the
+    // coroutine destroy the timer along with this awaiter.
+    QObject::connect(timer_.get(), &QTimer::timeout, pending_->receiver.get(), [pending = pending_] {
+        QMetaObject::invokeMethod(
+            pending->receiver.get(), [pending] { pending->settle(std::nullopt); }, Qt::QueuedConnection);
+    });
+    timer_->start(std::max(limit_, std::chrono::milliseconds(0)));
+
+    changeInFlight(1);
+    std::thread([resolver = resolver_, name = name_, family = family_, pending = pending_]() mutable {
+        LookupOutcome outcome;
+        try {
+            outcome = resolver->lookup(name, family);
+        } catch (const std::exception& e) {
+            outcome.failure = LookupFailure{std::nullopt, e.what(), false};
+        } catch (...) {
+            outcome.failure = LookupFailure{std::nullopt, "unknown failure", false};
+        }
+        QObject* receiver = pending->receiver.get();
+        QMetaObject::invokeMethod(
+            receiver, [pending, outcome = std::move(outcome)]() mutable { pending->settle(std::move(outcome)); },
+            Qt::QueuedConnection);
+        pending.reset();
+        changeInFlight(-1);
+    }).detach();
+}
+
+std::optional<LookupOutcome> LookupWithin::await_resume() {
+    timer_.reset();
+    return std::move(pending_->outcome);
+}
+
+}  // namespace tavri::dns

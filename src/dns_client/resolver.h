@@ -1,0 +1,95 @@
+// The seam between the resolver checks and the operating system's resolver.
+// A Resolver does one blocking lookup; lookupWithin runs it on a worker thread
+// and resumes the awaiting coroutine on the UI loop with its outcome, or with
+// nothing once the time limit has passed. A lookup cannot be interrupted: one
+// that outlives its limit finishes in the background and its outcome is
+// dropped. Tests script a Resolver to drive every path without a network.
+#pragma once
+
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavri_common/enums.h"
+
+class QTimer;
+
+namespace tavri::dns {
+
+struct ResolvedAddress {
+    std::string address;   // "192.0.2.1", "2001:db8::1"
+    std::string typeName;  // the address type as the resolver names it: "IPv4", "IPv6", ...
+
+    bool operator==(const ResolvedAddress&) const = default;
+};
+
+struct LookupFailure {
+    // The resolver's error code (getaddrinfo's on this system); none when the failure has no code.
+    std::optional<int64_t> code;
+    std::string message;
+    // False for a failure that is not the resolver's answer (the lookup itself broke).
+    bool socketFailure = true;
+};
+
+struct LookupOutcome {
+    std::vector<ResolvedAddress> addresses;
+    std::optional<LookupFailure> failure;
+};
+
+class Resolver {
+public:
+    virtual ~Resolver() = default;
+    // Blocking; runs on a worker thread, several at once.
+    virtual LookupOutcome lookup(const std::string& name, IpFamily family) = 0;
+};
+
+// getaddrinfo with the family and one socket type (so each address comes once)
+// and no address-configuration filter (loopback-only hosts still resolve).
+class SystemResolver final : public Resolver {
+public:
+    LookupOutcome lookup(const std::string& name, IpFamily family) override;
+};
+
+std::shared_ptr<Resolver> systemResolver();
+
+// Lookups started by lookupWithin whose worker has not finished yet.
+int lookupsInFlight();
+// Waits until no lookup is in flight; false when some still are at the limit.
+bool waitForLookupsInFlight(std::chrono::milliseconds limit);
+
+// Awaitable: the lookup's outcome, or nullopt when `limit` passed first.
+// Must be awaited on a thread that runs a Qt event loop.
+class LookupWithin {
+public:
+    LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
+                 std::chrono::milliseconds limit);
+    ~LookupWithin();
+    // Movable only before it is awaited.
+    LookupWithin(LookupWithin&&) noexcept;
+    LookupWithin& operator=(LookupWithin&&) = delete;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    std::optional<LookupOutcome> await_resume();
+
+    struct Pending;
+
+private:
+    std::shared_ptr<Resolver> resolver_;
+    std::string name_;
+    IpFamily family_;
+    std::chrono::milliseconds limit_;
+    std::shared_ptr<Pending> pending_;
+    std::unique_ptr<QTimer> timer_;
+};
+
+inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
+                                 std::chrono::milliseconds limit) {
+    return LookupWithin(std::move(resolver), std::move(name), family, limit);
+}
+
+}  // namespace tavri::dns
