@@ -1,0 +1,278 @@
+#include "tavri_database/store_worker.h"
+
+#include "tavri_database/sql.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace tavri::store {
+
+class StoreWorker : public std::enable_shared_from_this<StoreWorker> {
+public:
+    StoreWorker(std::string name, std::filesystem::path path, OpenStrategy strategy)
+        : name_(std::move(name)), controlName_(name_ + "/control"), path_(std::move(path)),
+          strategy_(std::move(strategy)) {}
+
+    ~StoreWorker() {
+        if (thread_.joinable()) {
+            if (thread_.get_id() == std::this_thread::get_id()) {
+                thread_.detach();
+            } else {
+                thread_.join();
+            }
+        }
+    }
+
+    void start(std::promise<std::shared_ptr<WorkerPort>> reply) {
+        thread_ = std::thread([this, reply = std::move(reply)]() mutable { main(std::move(reply)); });
+    }
+
+    void join() {
+        std::lock_guard lock(joinMutex_);
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    }
+
+    std::shared_ptr<WorkerLink> accept(const ConnectRequest& request);
+    bool alive() const { return alive_.load(); }
+
+    void enqueue(int client, Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(Entry{client, std::move(job), {}});
+        }
+        wake_.notify_one();
+    }
+    void enqueueDisconnect(int client, std::function<void(bool)> done) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(Entry{client, {}, std::move(done)});
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Entry {
+        int client;
+        Job job;
+        std::function<void(bool)> disconnected;
+    };
+
+    class Port;
+    class Control;
+    class Client;
+
+    void main(std::promise<std::shared_ptr<WorkerPort>> reply);
+    sql::Connection& ensureOpen();
+    void publishChanges();
+    void installHooks(sqlite3* db);
+
+    const std::string name_;
+    const std::string controlName_;
+    const std::filesystem::path path_;
+    const OpenStrategy strategy_;
+
+    std::thread thread_;
+    std::mutex joinMutex_;
+    std::atomic<bool> alive_{false};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;
+    bool accepting_ = true;
+    int clients_ = 0;
+    int nextClient_ = 1;
+    std::map<int, std::function<void(const std::vector<std::string>&)>> listeners_;
+
+    std::shared_ptr<NamedPort> port_;
+    std::shared_ptr<NamedPort> control_;
+
+    // Worker thread only.
+    std::unique_ptr<sql::Connection> db_;
+    std::exception_ptr openError_;
+    std::set<std::string> pending_;    // changed in the open transaction
+    std::set<std::string> committed_;  // changed and committed, not yet told
+};
+
+class StoreWorker::Port : public WorkerPort {
+public:
+    explicit Port(std::weak_ptr<StoreWorker> worker) : worker_(std::move(worker)) {}
+    std::shared_ptr<WorkerLink> connect(const ConnectRequest& request, std::chrono::milliseconds) override {
+        // Accepting never waits for SQL work, so the limit is never reached here.
+        auto worker = worker_.lock();
+        if (!worker) throw WorkerGone("The store worker has ended");
+        return worker->accept(request);
+    }
+
+private:
+    std::weak_ptr<StoreWorker> worker_;
+};
+
+// Answered from the worker's state, not from its job queue: a worker busy with a long
+// upgrade is still alive.
+class StoreWorker::Control : public ControlPort {
+public:
+    explicit Control(std::weak_ptr<StoreWorker> worker) : worker_(std::move(worker)) {}
+    bool ping(std::chrono::milliseconds) override {
+        auto worker = worker_.lock();
+        return worker && worker->alive();
+    }
+
+private:
+    std::weak_ptr<StoreWorker> worker_;
+};
+
+class StoreWorker::Client : public WorkerLink {
+public:
+    Client(std::shared_ptr<StoreWorker> worker, int id) : worker_(std::move(worker)), id_(id) {}
+    void submit(Job job) override { worker_->enqueue(id_, std::move(job)); }
+    void disconnect(std::function<void(bool)> done) override { worker_->enqueueDisconnect(id_, std::move(done)); }
+    void join() override { worker_->join(); }
+
+private:
+    std::shared_ptr<StoreWorker> worker_;
+    int id_;
+};
+
+std::shared_ptr<WorkerLink> StoreWorker::accept(const ConnectRequest& request) {
+    std::error_code ec;
+    const bool sameFile = std::filesystem::weakly_canonical(request.databasePath, ec) ==
+                          std::filesystem::weakly_canonical(path_, ec);
+    std::lock_guard lock(mutex_);
+    if (!accepting_) throw WorkerGone("The store worker is shutting down");
+    if (!sameFile && request.databasePath != path_) {
+        throw std::runtime_error("The store worker \"" + name_ + "\" serves \"" + path_.string() + "\", not \"" +
+                                 request.databasePath.string() + "\"");
+    }
+    const int id = nextClient_++;
+    ++clients_;
+    if (request.onTablesChanged) listeners_.emplace(id, request.onTablesChanged);
+    return std::make_shared<Client>(shared_from_this(), id);
+}
+
+void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
+    // Whoever lets go last, the object outlives this function.
+    auto self = shared_from_this();
+    auto& registry = PortRegistry::instance();
+    auto port = std::make_shared<Port>(weak_from_this());
+    if (!registry.registerPort(name_, port)) {
+        // Another worker took the name first; the starter connects to that one.
+        reply.set_value(nullptr);
+        return;
+    }
+    port_ = port;
+    control_ = std::make_shared<Control>(weak_from_this());
+    alive_ = true;
+    reply.set_value(port);
+    registry.remove(controlName_);
+    registry.registerPort(controlName_, control_);
+
+    while (true) {
+        Entry entry;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            entry = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (entry.disconnected) {
+            bool last = false;
+            {
+                std::lock_guard lock(mutex_);
+                listeners_.erase(entry.client);
+                last = --clients_ == 0;
+                if (last) accepting_ = false;
+            }
+            if (last) {
+                registry.removeIfSame(name_, port_);
+                registry.removeIfSame(controlName_, control_);
+                alive_ = false;
+                db_.reset();
+            }
+            entry.disconnected(last);
+            if (last) return;
+            continue;
+        }
+        sql::Connection* db = nullptr;
+        try {
+            db = &ensureOpen();
+        } catch (...) {
+            if (entry.job.fail) entry.job.fail(std::current_exception());
+            continue;
+        }
+        try {
+            entry.job.run(*db);
+        } catch (...) {
+            // Jobs deliver their own errors; nothing may end the worker.
+        }
+        publishChanges();
+    }
+}
+
+sql::Connection& StoreWorker::ensureOpen() {
+    if (openError_) std::rethrow_exception(openError_);
+    if (!db_) {
+        try {
+            auto db = std::make_unique<sql::Connection>(path_);
+            if (strategy_) strategy_(*db);
+            installHooks(db->handle());
+            db_ = std::move(db);
+        } catch (...) {
+            openError_ = std::current_exception();
+            throw;
+        }
+    }
+    return *db_;
+}
+
+void StoreWorker::installHooks(sqlite3* db) {
+    sqlite3_update_hook(
+        db,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+            static_cast<StoreWorker*>(self)->pending_.insert(table);
+        },
+        this);
+    sqlite3_commit_hook(
+        db,
+        [](void* self) {
+            auto* worker = static_cast<StoreWorker*>(self);
+            worker->committed_.merge(worker->pending_);
+            worker->pending_.clear();
+            return 0;
+        },
+        this);
+    sqlite3_rollback_hook(db, [](void* self) { static_cast<StoreWorker*>(self)->pending_.clear(); }, this);
+}
+
+void StoreWorker::publishChanges() {
+    // Changes of a statement that failed outside a transaction were never committed.
+    if (db_ && !db_->inTransaction()) pending_.clear();
+    if (committed_.empty()) return;
+    std::vector<std::string> tables(committed_.begin(), committed_.end());
+    committed_.clear();
+    std::vector<std::function<void(const std::vector<std::string>&)>> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, listener] : listeners_) listeners.push_back(listener);
+    }
+    for (auto& listener : listeners) listener(tables);
+}
+
+void WorkerStart::join() {
+    if (worker) worker->join();
+}
+
+WorkerStart startStoreWorker(std::string name, std::filesystem::path path, OpenStrategy strategy) {
+    auto worker = std::make_shared<StoreWorker>(std::move(name), std::move(path), std::move(strategy));
+    std::promise<std::shared_ptr<WorkerPort>> reply;
+    WorkerStart start{worker, reply.get_future()};
+    worker->start(std::move(reply));
+    return start;
+}
+
+}  // namespace tavri::store

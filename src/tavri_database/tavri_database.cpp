@@ -1,0 +1,135 @@
+#include "tavri_database/tavri_database.h"
+
+#include "tavri_common/number.h"
+#include "tavri_database/migrations.h"
+#include "tavri_database/tavri_lmap_report_dao.h"
+#include "tavri_database/tavri_measurement_dao.h"
+#include "tavri_database/tavri_measurement_group_label_dao.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace tavri {
+namespace {
+
+std::unique_ptr<TavriDatabase> gInstance;
+
+std::mutex gTemporaryMutex;
+bool gTemporarySet = false;
+
+std::optional<std::filesystem::path> systemTemporaryFolder() {
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    if (ec || folder.empty() || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    return folder;
+}
+
+struct CloseAwaiter {
+    std::shared_ptr<store::StoreConnection> connection;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        connection->close([waiter] { waiter.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+std::filesystem::path defaultDatabasePath() {
+    std::filesystem::path folder;
+    if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents && *documents) {
+        folder = documents;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = std::filesystem::path(home) / "Documents";
+    } else {
+        throw store::StoreOpenError("Unable to get application documents directory");
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) {
+        throw store::StoreOpenError("Unable to get application documents directory");
+    }
+    return folder / "tavri_db.sqlite";
+}
+
+void prepareSqliteTemporaryDirectory(const std::function<std::optional<std::filesystem::path>()>& temporaryFolder) {
+    std::lock_guard lock(gTemporaryMutex);
+    if (gTemporarySet) return;
+    auto folder = temporaryFolder ? temporaryFolder() : systemTemporaryFolder();
+    if (!folder || folder->empty()) throw store::StoreOpenError("Unable to get temporary directory");
+    // SQLite takes ownership of a string from its own allocator; set once per process.
+    sqlite3_temp_directory = sqlite3_mprintf("%s", folder->c_str());
+    gTemporarySet = true;
+}
+
+bool sqliteTemporaryDirectoryIsSet() {
+    std::lock_guard lock(gTemporaryMutex);
+    return gTemporarySet;
+}
+
+void openStoreFile(sql::Connection& db) {
+    const int version = db.userVersion();
+    if (version == 0) {
+        createSchema(db);
+    } else if (version > kSchemaVersion) {
+        throw store::StoreOpenError("The database file has schema version " + number::integerText(version) +
+                                    " and this program knows version " + number::integerText(kSchemaVersion) +
+                                    ": the store can only upgrade, never downgrade");
+    } else if (version != kSchemaVersion) {
+        migrateToCurrent(db, version);
+    }
+    db.execute("PRAGMA foreign_keys = ON");
+    if (version != 0 && version != kSchemaVersion) db.setUserVersion(kSchemaVersion);
+}
+
+TavriDatabase& TavriDatabase::instance(const TavriDatabaseOptions& options) {
+    if (!gInstance) gInstance = std::make_unique<TavriDatabase>(options);
+    return *gInstance;
+}
+
+bool TavriDatabase::hasInstance() { return static_cast<bool>(gInstance); }
+
+TavriDatabase::TavriDatabase(TavriDatabaseOptions options) : options_(std::move(options)) {
+    store::StoreOptions storeOptions;
+    auto path = options_.databasePath;
+    storeOptions.databasePath = [path] { return path ? *path : defaultDatabasePath(); };
+    auto temporaryFolder = options_.temporaryFolder;
+    storeOptions.prepareProcess = [temporaryFolder] { prepareSqliteTemporaryDirectory(temporaryFolder); };
+    storeOptions.workerName = options_.workerName;
+    storeOptions.openStrategy = openStoreFile;
+    storeOptions.connectLimit = options_.connectLimit;
+    storeOptions.pingLimit = options_.pingLimit;
+    storeOptions.maxRetries = options_.maxRetries;
+    connection_ = store::StoreConnection::create(std::move(storeOptions));
+}
+
+TavriDatabase::~TavriDatabase() = default;
+
+QCoro::Task<void> TavriDatabase::close() {
+    CloseAwaiter closing{connection_};  // named: GCC 12 mishandles temporaries in co_await
+    co_await closing;
+    // Clearing the instance destroys this object: nothing of it is touched afterwards.
+    if (gInstance.get() == this) gInstance.reset();
+}
+
+TavriMeasurementDao& TavriDatabase::tavriMeasurementDao() {
+    if (!measurementDao_) measurementDao_ = std::make_unique<TavriMeasurementDao>(*this);
+    return *measurementDao_;
+}
+
+TavriLmapReportDao& TavriDatabase::tavriLmapReportDao() {
+    if (!lmapReportDao_) lmapReportDao_ = std::make_unique<TavriLmapReportDao>(*this);
+    return *lmapReportDao_;
+}
+
+TavriMeasurementGroupLabelDao& TavriDatabase::tavriMeasurementGroupLabelDao() {
+    if (!groupLabelDao_) groupLabelDao_ = std::make_unique<TavriMeasurementGroupLabelDao>(*this);
+    return *groupLabelDao_;
+}
+
+TavriMeasurementDao::TavriMeasurementDao(TavriDatabase& database)
+    : DatabaseAccessor(database), groupLabelDao_(database) {}
+
+}  // namespace tavri

@@ -1,0 +1,146 @@
+// tavri_database: the SQLite store of finished measurements, their LMAP reports awaiting
+// upload and the labels of measuring places.
+//
+// One TavriDatabase per process (the factory), opened on first use. All SQL runs on the
+// store's one worker thread; `run` hands it one job, `transaction` one job inside a
+// transaction, `watch` a query that re-runs after every committed change of its tables.
+// Results come back on the caller's event loop; nothing blocks it.
+#pragma once
+
+#include "tavri_database/schema.h"
+#include "tavri_database/sql.h"
+#include "tavri_database/store_connection.h"
+#include "tavri_database/tables.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tavri {
+
+class TavriMeasurementDao;
+class TavriLmapReportDao;
+class TavriMeasurementGroupLabelDao;
+
+struct TavriDatabaseOptions {
+    // The database file; by default "tavri_db.sqlite" in the user's Documents folder.
+    std::optional<std::filesystem::path> databasePath;
+    // Registered for the whole process: every connection under one name shares one worker.
+    std::string workerName = "tavri.store/tavri_db";
+    // SQLite's temporary folder; by default the system's. Asked only until it has been set once.
+    std::function<std::optional<std::filesystem::path>()> temporaryFolder;
+    std::chrono::milliseconds connectLimit{1000};
+    std::chrono::milliseconds pingLimit{500};
+    int maxRetries = 10;
+};
+
+// "XDG_DOCUMENTS_DIR", else "$HOME/Documents" (created when missing), joined with
+// "tavri_db.sqlite"; throws "Unable to get application documents directory".
+std::filesystem::path defaultDatabasePath();
+
+// Sets SQLite's process-wide temporary folder once (the first call that succeeds); throws
+// "Unable to get temporary directory" when the folder is unknown.
+void prepareSqliteTemporaryDirectory(const std::function<std::optional<std::filesystem::path>()>& temporaryFolder);
+bool sqliteTemporaryDirectoryIsSet();
+
+// Opens the file the way the store does: creates a new one (one transaction), upgrades an
+// older one, refuses a newer one, and switches foreign keys on.
+void openStoreFile(sql::Connection& db);
+
+class TavriDatabase {
+public:
+    static constexpr int schemaVersion = kSchemaVersion;
+
+    // The process's one database, made on the first call (with `options` then).
+    static TavriDatabase& instance(const TavriDatabaseOptions& options = {});
+    static bool hasInstance();
+
+    // A database of its own (tests, tools); its connection starts opening on the next turn
+    // of the event loop.
+    explicit TavriDatabase(TavriDatabaseOptions options = {});
+    ~TavriDatabase();
+    TavriDatabase(const TavriDatabase&) = delete;
+    TavriDatabase& operator=(const TavriDatabase&) = delete;
+
+    // Ends the connection (its streams stop) after every job submitted before; when this is
+    // the instance, the next factory call makes a new one.
+    QCoro::Task<void> close();
+
+    TavriMeasurementDao& tavriMeasurementDao();
+    TavriLmapReportDao& tavriLmapReportDao();
+    TavriMeasurementGroupLabelDao& tavriMeasurementGroupLabelDao();
+
+    const TableSpec& tavriMeasurement() const { return TavriMeasurementTable::spec(); }
+    const TableSpec& tavriLmapReport() const { return TavriLmapReportTable::spec(); }
+    const TableSpec& tavriMeasurementGroupLabel() const { return TavriMeasurementGroupLabelTable::spec(); }
+
+    const std::shared_ptr<store::StoreConnection>& connection() const { return connection_; }
+
+    // One job on the worker: `fn(sql::Connection&)` runs there, its result or exception comes
+    // back to the awaiting coroutine.
+    template <typename F>
+    auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&, sql::Connection&>> {
+        using R = std::invoke_result_t<F&, sql::Connection&>;
+        // A named awaiter: GCC 12 mishandles temporaries inside co_await expressions.
+        store::JobAwaiter<R> job(connection_, std::function<R(sql::Connection&)>(std::move(fn)));
+        co_return co_await job;
+    }
+
+    // One job inside a transaction (a savepoint when nested): committed when `fn` returns,
+    // rolled back when it throws. Watchers hear of the changes after the outermost commit.
+    template <typename F>
+    auto transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, sql::Connection&>> {
+        using R = std::invoke_result_t<F&, sql::Connection&>;
+        std::function<R(sql::Connection&)> job = [fn = std::move(fn)](sql::Connection& db) mutable -> R {
+            return db.transaction([&]() -> R { return fn(db); });
+        };
+        store::JobAwaiter<R> awaiter(connection_, std::move(job));
+        co_return co_await awaiter;
+    }
+
+    // A stream over `query` that re-runs after committed changes to any of `tables`.
+    template <typename T>
+    store::QueryStream<T> watch(std::vector<std::string> tables, std::function<T(sql::Connection&)> query) {
+        return store::QueryStream<T>(connection_, std::move(tables), std::move(query));
+    }
+
+private:
+    TavriDatabaseOptions options_;
+    std::shared_ptr<store::StoreConnection> connection_;
+    std::unique_ptr<TavriMeasurementDao> measurementDao_;
+    std::unique_ptr<TavriLmapReportDao> lmapReportDao_;
+    std::unique_ptr<TavriMeasurementGroupLabelDao> groupLabelDao_;
+};
+
+// What the data-access objects share: the database they belong to and its primitives.
+class DatabaseAccessor {
+public:
+    explicit DatabaseAccessor(TavriDatabase& database) : database_(&database) {}
+    TavriDatabase& database() const { return *database_; }
+
+protected:
+    template <typename F>
+    auto run(F fn) {
+        return database_->run(std::move(fn));
+    }
+    template <typename F>
+    auto transaction(F fn) {
+        return database_->transaction(std::move(fn));
+    }
+    template <typename T>
+    store::QueryStream<T> watch(std::vector<std::string> tables, std::function<T(sql::Connection&)> query) {
+        return database_->watch<T>(std::move(tables), std::move(query));
+    }
+
+private:
+    TavriDatabase* database_;
+};
+
+}  // namespace tavri

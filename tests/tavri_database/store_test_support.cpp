@@ -1,0 +1,66 @@
+#include "store_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace tavri::test {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    ensureCoreApplication();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void settle(std::chrono::milliseconds period) { waitUntil([] { return false; }, period); }
+
+std::string errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+StoreFixture::StoreFixture() {
+    ensureCoreApplication();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    workerName_ = std::string("test/") + info->test_suite_name() + "." + info->name() + "/tavri_db";
+}
+
+StoreFixture::~StoreFixture() { closeDb(); }
+
+TavriDatabaseOptions StoreFixture::options() const {
+    TavriDatabaseOptions options;
+    options.databasePath = databasePath();
+    options.workerName = workerName_;
+    return options;
+}
+
+TavriDatabase& StoreFixture::db() {
+    if (!db_) db_ = std::make_unique<TavriDatabase>(options());
+    return *db_;
+}
+
+void StoreFixture::closeDb() {
+    if (!db_) return;
+    runTask(db_->close());
+    db_.reset();
+}
+
+TavriMeasurementEntity minimalMeasurement(int64_t epochMillis) {
+    TavriMeasurementEntity m;
+    m.dataMedicao = DateTime::utcFromMillis(epochMillis);
+    m.dataCollector = DateTime::utcFromMillis(epochMillis + 1000);
+    return m;
+}
+
+}  // namespace tavri::test

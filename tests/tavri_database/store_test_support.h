@@ -1,0 +1,68 @@
+// Helpers of the store's tests: a database in a temporary folder, stream recorders, and
+// waiting on the event loop with a limit.
+#pragma once
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "tavri_database/tavri_database.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavri::test {
+
+// Processes events until `done` holds or `limit` passes; gives whether it held.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Processes events for `period` (to see that nothing more arrives).
+void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150));
+
+std::string errorText(std::exception_ptr error);
+
+template <typename T>
+struct StreamRecord {
+    std::vector<T> values;
+    std::vector<std::string> errors;
+    store::Subscription subscription;
+    size_t events() const { return values.size() + errors.size(); }
+};
+
+template <typename T>
+std::shared_ptr<StreamRecord<T>> record(const store::QueryStream<T>& stream) {
+    auto record = std::make_shared<StreamRecord<T>>();
+    std::weak_ptr<StreamRecord<T>> weak = record;
+    record->subscription = stream.listen(
+        [weak](const T& value) {
+            if (auto r = weak.lock()) r->values.push_back(value);
+        },
+        [weak](std::exception_ptr error) {
+            if (auto r = weak.lock()) r->errors.push_back(errorText(error));
+        });
+    return record;
+}
+
+// A store file of its own in a temporary folder, served under a worker name of its own.
+class StoreFixture : public ::testing::Test {
+protected:
+    StoreFixture();
+    ~StoreFixture() override;
+
+    TavriDatabaseOptions options() const;
+    std::filesystem::path databasePath() const { return dir_ / "tavri_db.sqlite"; }
+    // The test's database, made on first use.
+    TavriDatabase& db();
+    void closeDb();
+
+    TempDir dir_;
+    std::string workerName_;
+    std::unique_ptr<TavriDatabase> db_;
+};
+
+// A measurement with only the two dates set.
+TavriMeasurementEntity minimalMeasurement(int64_t epochMillis = 1714566600000);
+
+}  // namespace tavri::test
