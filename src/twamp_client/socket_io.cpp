@@ -1,9 +1,12 @@
 #include "twamp_client/socket_io.h"
 
+#include "tavri_common/clock.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +132,40 @@ SocketAddress localAddress(int fd) {
 int64_t monotonicMicros() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void enableReceiveTimestamps(int fd) {
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+}
+
+std::optional<Datagram> receiveDatagram(int fd, std::span<uint8_t> buffer, const Clock& clock) {
+    Datagram datagram;
+    iovec io{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &datagram.from.storage;
+    message.msg_namelen = sizeof datagram.from.storage;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    if (got < 0) return std::nullopt;
+    datagram.length = static_cast<std::size_t>(got);
+    datagram.from.length = message.msg_namelen;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+        timespec wallNow{};
+        clock_gettime(CLOCK_REALTIME, &wallNow);
+        const int64_t programNow = clock.epochMicros();
+        // How long ago it arrived, on the wall clock, read next to the program's clock.
+        const int64_t age = (int64_t{wallNow.tv_sec} - stamp.tv_sec) * 1'000'000 + (wallNow.tv_nsec - stamp.tv_nsec) / 1000;
+        if (age >= 0 && age < 1'000'000) datagram.arrivalEpochMicros = programNow - age;
+    }
+    return datagram;
 }
 
 Fd makeEventFd() {

@@ -6,8 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace tavri {
+class Clock;
+}
 
 namespace tavri::io {
 
@@ -60,6 +66,21 @@ std::string errnoText(int error);
 SocketAddress localAddress(int fd);
 
 int64_t monotonicMicros();
+
+// Asks the kernel to stamp every datagram when it arrives.
+void enableReceiveTimestamps(int fd);
+
+struct Datagram {
+    std::size_t length = 0;
+    SocketAddress from;
+    // When the datagram arrived, on the given clock's epoch scale, from the
+    // kernel's stamp; none when the kernel gave none.
+    std::optional<int64_t> arrivalEpochMicros;
+};
+
+// One datagram without waiting; none when nothing is there. The kernel's
+// wall-clock stamp is mapped onto the clock's epoch scale.
+std::optional<Datagram> receiveDatagram(int fd, std::span<uint8_t> buffer, const Clock& clock);
 
 // Something besides the socket that a wait must react to at once: the
 // worker's command queue. service() runs on the waiting thread.

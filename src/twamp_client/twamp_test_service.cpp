@@ -30,6 +30,16 @@ void armAt(int timerFd, int64_t monotonicMicros) {
     timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
+// The timer wakes the sender this much before a packet is due and the
+// sender spins the rest, so a slow wake-up on a busy machine does not make
+// the packet late.
+constexpr int64_t kSpinMarginUs = 1'000;
+
+void spinUntil(int64_t monotonicMicros) {
+    while (io::monotonicMicros() < monotonicMicros) {
+    }
+}
+
 bool transientSendError(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR; }
 
 }  // namespace
@@ -52,6 +62,7 @@ void TwampTestService::createTestSocket(TwampContext& context) {
     if (::bind(fd.get(), wildcard.get(), wildcard.length) != 0) {
         throw twampSocketFailure("Couldn't create the UDP test socket.");
     }
+    io::enableReceiveTimestamps(fd.get());
     socket_ = std::move(fd);
     context.senderPort = io::localAddress(socket_.get()).port();
 
@@ -114,6 +125,9 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
     bool sending = true;
     int64_t listenUntil = 0;
     const int64_t start = io::monotonicMicros();
+    // Only worth it when the interval leaves plenty of time asleep.
+    const int64_t margin = interval >= 10 * kSpinMarginUs ? kSpinMarginUs : 0;
+    auto armNext = [&] { armAt(timer.get(), start + next * interval - margin); };
 
     auto sendNext = [&] {
         const int64_t i = next++;
@@ -136,7 +150,7 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
         endTrain();
     } else {
         sendNext();
-        if (failure) endTrain(); else armAt(timer.get(), start + next * interval);
+        if (failure) endTrain(); else armNext();
     }
 
     while (sending || listenUntil > 0) {
@@ -146,14 +160,13 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
         if (ready <= 0) continue;
 
         if (fds[0].revents & POLLIN) {
-            const int64_t receivedAt = clock_->epochMicros();
-            io::SocketAddress from;
-            from.length = sizeof from.storage;
-            const ssize_t got = ::recvfrom(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT, from.get(),
-                                           &from.length);
-            if (got >= 0 && from.sameEndpoint(destination)) {
-                auto reflected = handleTwampPacket(std::span(buffer.data(), static_cast<std::size_t>(got)), context,
-                                                   accepted, receivedAt);
+            const int64_t readableAt = clock_->epochMicros();
+            const auto datagram = io::receiveDatagram(socket_.get(), buffer, *clock_);
+            if (datagram && datagram->from.sameEndpoint(destination)) {
+                // The kernel's arrival stamp leaves out how long this thread took to wake.
+                const int64_t receivedAt = datagram->arrivalEpochMicros.value_or(readableAt);
+                auto reflected = handleTwampPacket(std::span(buffer.data(), datagram->length), context, accepted,
+                                                   receivedAt);
                 if (reflected) {
                     ++accepted;
                     if (sink_) sink_(reflected->toTestPacket());
@@ -170,13 +183,14 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
             io::drainEventFd(timer.get());
             const int64_t now = io::monotonicMicros();
             if (sending) {
-                if (now < start + next * interval) {
-                    armAt(timer.get(), start + next * interval);
+                if (now < start + next * interval - margin) {
+                    armNext();
                     continue;
                 }
+                spinUntil(start + next * interval);
                 if (next < count) {
                     sendNext();
-                    if (failure) endTrain(); else armAt(timer.get(), start + next * interval);
+                    if (failure) endTrain(); else armNext();
                 } else {
                     endTrain();
                 }

@@ -54,6 +54,8 @@ struct Connection {
 
 struct PendingReflection {
     int64_t dueMicros;
+    // The packet "arrives" once the added delay is over: its receive stamp.
+    int64_t receivedEpochMicros;
     int connectionId;
     std::vector<uint8_t> datagram;
     SocketAddress from;
@@ -199,6 +201,7 @@ struct TwampLabServer::Impl {
             auto reflector = std::make_unique<Reflector>();
             const SocketAddress local = SocketAddress::fromNumeric(options.bindAddress, 0);
             reflector->socket = bindSocket(local, SOCK_DGRAM);
+            io::enableReceiveTimestamps(reflector->socket.get());
             reflector->port = io::localAddress(reflector->socket.get()).port();
             if (options.reflectFromWrongPort) reflector->wrongPortSocket = bindSocket(local, SOCK_DGRAM);
             const uint16_t granted = reflector->port;
@@ -244,12 +247,10 @@ struct TwampLabServer::Impl {
         Reflector& reflector = *connection.reflector;
         std::vector<uint8_t> buffer(65536);
         for (;;) {
-            SocketAddress from;
-            from.length = sizeof from.storage;
-            const ssize_t got =
-                ::recvfrom(reflector.socket.get(), buffer.data(), buffer.size(), MSG_DONTWAIT, from.get(), &from.length);
-            if (got < 0) return;
-            if (!reflector.started || got < static_cast<ssize_t>(kSenderHeaderSize)) continue;
+            const int64_t readableAt = Clock::system().epochMicros();
+            const auto datagram = io::receiveDatagram(reflector.socket.get(), buffer, Clock::system());
+            if (!datagram) return;
+            if (!reflector.started || datagram->length < kSenderHeaderSize) continue;
             record([&](TwampLabStats& s) {
                 ++s.testPacketsReceived;
                 s.receivedSequences.push_back(getUint32(buffer, 0));
@@ -257,10 +258,13 @@ struct TwampLabServer::Impl {
             if (options.dropRate > 0 && uniform() < options.dropRate) continue;
             int64_t delay = options.addedDelay.count();
             if (options.randomDelay.count() > 0) delay += static_cast<int64_t>(uniform() * options.randomDelay.count());
+            const int64_t arrival = datagram->arrivalEpochMicros.value_or(readableAt);
+            const int64_t lateBy = Clock::system().epochMicros() - arrival;
             const int copies = (options.duplicateRate > 0 && uniform() < options.duplicateRate) ? 2 : 1;
             for (int i = 0; i < copies; ++i) {
-                pending.push_back({now() + delay, connection.id,
-                                   {buffer.begin(), buffer.begin() + got}, from});
+                pending.push_back({now() + delay - lateBy, arrival + delay, connection.id,
+                                   {buffer.begin(), buffer.begin() + static_cast<long>(datagram->length)},
+                                   datagram->from});
             }
         }
     }
@@ -271,8 +275,9 @@ struct TwampLabServer::Impl {
         const long size = std::max<long>(static_cast<long>(kReflectedHeaderSize) + 5,
                                          static_cast<long>(in.size()) + options.reflectionSizeDelta);
         std::vector<uint8_t> out(static_cast<std::size_t>(size), 0);
-        // The reflector "receives" the packet once the added delay is over.
-        const NtpTimestamp received = toNtpTimestamp(Clock::system().epochMicros());
+        // Any lateness of this thread after the receive stamp is time the
+        // reflector held the packet, which the client subtracts.
+        const NtpTimestamp received = toNtpTimestamp(item.receivedEpochMicros);
         putUint32(out, 0, reflector.nextSequence++);
         putUint32(out, 16, received.seconds);
         putUint32(out, 20, received.fraction);
