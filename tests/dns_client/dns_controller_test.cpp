@@ -52,7 +52,10 @@ int reflectCallNumber(ScriptedResolver& resolver, const std::string& name, IpFam
 
 class DnsControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override { scriptHealthyResolver(*resolver); }
+    void SetUp() override {
+        test::ensureCoreApplication();
+        scriptHealthyResolver(*resolver);
+    }
     void TearDown() override {
         resolver->release();
         EXPECT_TRUE(waitForLookupsInFlight(5s));

@@ -21,6 +21,8 @@ using test::ScriptedResolver;
 
 class DnsQueryTest : public ::testing::Test {
 protected:
+    // Tasks start at once, before runTask sees them: their timers need the application first.
+    void SetUp() override { test::ensureCoreApplication(); }
     void TearDown() override {
         resolver->release();
         EXPECT_TRUE(waitForLookupsInFlight(5s));
