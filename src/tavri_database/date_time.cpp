@@ -1,6 +1,7 @@
 #include "tavri_database/date_time.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <stdexcept>
@@ -181,8 +182,9 @@ std::optional<DateTime> DateTime::parseIso(std::string_view text) {
     } else if (s.accept('+')) {
         signedYear = true;
     }
-    const size_t yearDigits = s.digitRun();
-    if (yearDigits < 4 || yearDigits > 6 || (!signedYear && yearDigits != 4)) return std::nullopt;
+    // Four digits; a signed year may have up to six.
+    const size_t yearDigits = signedYear ? std::min<size_t>(s.digitRun(), 6) : 4;
+    if (s.digitRun() < yearDigits || yearDigits < 4) return std::nullopt;
     const int64_t year = sign * *s.digits(yearDigits);
     const bool dashed = s.accept('-');
     auto month = s.digits(2);
