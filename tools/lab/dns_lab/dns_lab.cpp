@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -54,8 +55,9 @@ std::string bringUpLoopback() {
     return failure;
 }
 
-// Sends a query until any reply comes back: the server is up.
-bool answers(const std::string& endpoint, const std::string& name, DnsType type, std::chrono::milliseconds limit) {
+// Sends a query until any reply comes back: the server is up. Gives up early when the server has died.
+bool answers(const std::string& endpoint, const std::string& name, DnsType type, std::chrono::milliseconds limit,
+             LabProcess& server) {
     socklen_t length = 0;
     const sockaddr_storage address = parseEndpoint(endpoint, length);
     const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -63,7 +65,7 @@ bool answers(const std::string& endpoint, const std::string& name, DnsType type,
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool up = false;
     std::uint16_t id = 0x1234;
-    while (!up && std::chrono::steady_clock::now() < deadline) {
+    while (!up && std::chrono::steady_clock::now() < deadline && server.running()) {
         ++id;
         const auto query = buildQuery(id, name, type);
         ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&address), length);
@@ -97,6 +99,10 @@ std::string zoneOf(const std::string& name) { return name.substr(name.find('.') 
 
 }  // namespace
 
+namespace {
+std::atomic<bool> insideNamespace{false};
+}  // namespace
+
 std::string DnsLab::enterNamespace() {
     static std::once_flag once;
     static std::string outcome;
@@ -124,11 +130,14 @@ std::string DnsLab::enterNamespace() {
         } catch (const std::exception& e) {
             outcome = std::string("IPv6 on loopback is not available: ") + e.what();
         }
+        insideNamespace = outcome.empty();
     });
     return outcome;
 }
 
 DnsLab::DnsLab(DnsLabOptions options) : options_(options) {
+    // Outside its own namespace the lab would replace the host's resolv.conf.
+    if (!insideNamespace) throw std::logic_error("the DNS lab runs only after DnsLab::enterNamespace succeeded");
     std::string pattern = (std::filesystem::temp_directory_path() / "tavri-dns-lab-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(errnoText("making the lab folder"));
     folder_ = pattern;
@@ -223,7 +232,7 @@ void DnsLab::writeZones() {
 void DnsLab::startAuthoritative() {
     nsd_ = std::make_unique<LabProcess>(std::vector<std::string>{"nsd", "-d", "-c", (folder_ / "nsd.conf").string()},
                                         folder_ / "nsd.out", folder_);
-    if (!answers(std::string(DnsLabAddresses::authoritative) + ":53", zoneOf(names_.thirdName), DnsType::SOA, 10s)) {
+    if (!answers(std::string(DnsLabAddresses::authoritative) + ":53", zoneOf(names_.thirdName), DnsType::SOA, 10s, *nsd_)) {
         throw std::runtime_error("nsd did not come up: " + nsd_->logTail() + readFile(folder_ / "nsd.log"));
     }
 }
@@ -270,7 +279,7 @@ void DnsLab::startResolver() {
     unbound_ = std::make_unique<LabProcess>(
         std::vector<std::string>{"unbound", "-d", "-c", (folder_ / "unbound.conf").string()}, folder_ / "unbound.out",
         folder_);
-    if (!answers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A, 10s)) {
+    if (!answers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A, 10s, *unbound_)) {
         throw std::runtime_error("unbound did not come up: " + unbound_->logTail() + readFile(folder_ / "unbound.log"));
     }
 }
