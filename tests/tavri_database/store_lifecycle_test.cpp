@@ -1,22 +1,300 @@
 #include "store_test_support.h"
 
+#include "tavri_database/port_registry.h"
+#include "tavri_database/store_worker.h"
 #include "tavri_database/tavri_lmap_report_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 namespace tavri::test {
 namespace {
 
+using store::PortRegistry;
 using StoreLifecycle = StoreFixture;
+using namespace std::chrono_literals;
+
+int userVersionOf(const std::filesystem::path& path) {
+    sql::Connection raw(path);
+    return raw.userVersion();
+}
+
+int64_t tablesIn(sql::Connection& db) {
+    return std::get<int64_t>(
+        db.query("SELECT count(*) AS n FROM sqlite_master WHERE type IN ('table', 'index') AND name LIKE 'tavri%' OR name = 'geohash_idx'")
+            .front()
+            .get("n"));
+}
 
 TEST_F(StoreLifecycle, NewFileIsCreatedAtVersion19WithForeignKeysOn) {
-    auto version = runTask(db().run([](sql::Connection& c) { return c.userVersion(); }));
-    EXPECT_EQ(version, 19);
-    auto fk = runTask(db().run([](sql::Connection& c) {
-        return std::get<int64_t>(c.query("PRAGMA foreign_keys").front().get("foreign_keys"));
+    auto state = runTask(db().run([](sql::Connection& c) {
+        return std::make_pair(c.userVersion(), c.query("PRAGMA foreign_keys").front().get("foreign_keys"));
     }));
-    EXPECT_EQ(fk, 1);
+    EXPECT_EQ(state.first, 19);
+    EXPECT_EQ(state.second, sql::Value(int64_t{1}));
     // A report whose measurement does not exist is refused.
     EXPECT_THROW(runTask(db().tavriLmapReportDao().saveLmapReport({42, "{}", false})), sql::SqliteError);
+}
+
+TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
+    const auto path = databasePath();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed after the tables and the index, before the version and the commit.
+        sql::Connection db(path);
+        createSchema(db, [](size_t statement) {
+            if (statement == 3) raise(SIGKILL);
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    {
+        // The interrupted transaction is rolled back: nothing half-made remains.
+        sql::Connection raw(path);
+        EXPECT_EQ(raw.userVersion(), 0);
+        EXPECT_EQ(tablesIn(raw), 0);
+    }
+    auto tables = runTask(db().run([](sql::Connection& c) { return std::make_pair(c.userVersion(), tablesIn(c)); }));
+    EXPECT_EQ(tables.first, 19);
+    EXPECT_EQ(tables.second, 4);
+}
+
+TEST_F(StoreLifecycle, NewerFileIsRefusedEverywhereAndLeftUnchanged) {
+    {
+        sql::Connection raw(databasePath());
+        raw.setUserVersion(20);
+    }
+    auto labels = record(db().tavriMeasurementGroupLabelDao().getAllMeasurementGroupLabel());
+    try {
+        runTask(db().tavriLmapReportDao().getUnsentReports());
+        FAIL() << "opened a file of version 20";
+    } catch (const store::StoreOpenError& error) {
+        EXPECT_NE(std::string(error.what()).find("version 20"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("19"), std::string::npos) << error.what();
+    }
+    ASSERT_TRUE(waitUntil([&] { return labels->events() == 1; }));
+    ASSERT_EQ(labels->errors.size(), 1u);
+    EXPECT_NE(labels->errors[0].find("version 20"), std::string::npos);
+    closeDb();
+    EXPECT_EQ(userVersionOf(databasePath()), 20);
+}
+
+TEST_F(StoreLifecycle, FailedOpeningReachesEveryStatementAndStream) {
+    auto options = this->options();
+    options.databasePath = dir_.path();  // a folder: SQLite cannot open it
+    db_ = std::make_unique<TavriDatabase>(options);
+    auto labels = record(db().tavriMeasurementGroupLabelDao().getAllMeasurementGroupLabel());
+    std::vector<std::string> errors;
+    auto capture = [&](auto task) {
+        try {
+            runTask(std::move(task));
+            errors.emplace_back("<no error>");
+        } catch (const std::exception& error) {
+            errors.emplace_back(error.what());
+        }
+    };
+    capture(db().run([](sql::Connection& c) { return c.userVersion(); }));
+    capture(db().transaction([](sql::Connection&) {}));
+    capture(db().tavriLmapReportDao().markReportAsSent(1));
+    capture(db().tavriMeasurementGroupLabelDao().saveMeasurementGroupLabelToDatabase(
+        TavriMeasurementGroupLabelCompanion::insert("u4pruy", "Casa")));
+    ASSERT_TRUE(waitUntil([&] { return labels->events() == 1; }));
+    errors.insert(errors.end(), labels->errors.begin(), labels->errors.end());
+    ASSERT_EQ(errors.size(), 5u);
+    for (const auto& error : errors) {
+        EXPECT_NE(error.find("Unable to open database file"), std::string::npos) << error;
+        EXPECT_EQ(error, errors.front());
+    }
+}
+
+TEST(StoreFactory, OneInstanceInTheDocumentsFolderUntilClosed) {
+    ensureCoreApplication();
+    TempDir dir;
+    const auto documents = dir / "Meus Documentos";
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    TavriDatabase& first = TavriDatabase::instance();
+    EXPECT_EQ(&TavriDatabase::instance(), &first);
+    EXPECT_EQ(runTask(first.run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    EXPECT_TRUE(std::filesystem::exists(documents / "tavri_db.sqlite"));
+    auto& registry = PortRegistry::instance();
+    EXPECT_TRUE(registry.lookup("tavri.store/tavri_db"));
+    EXPECT_TRUE(registry.lookup("tavri.store/tavri_db/control"));
+
+    const auto firstConnection = first.connection();
+    runTask(first.close());
+    EXPECT_FALSE(TavriDatabase::hasInstance());
+    EXPECT_FALSE(registry.lookup("tavri.store/tavri_db"));
+    EXPECT_FALSE(registry.lookup("tavri.store/tavri_db/control"));
+    TavriDatabase& second = TavriDatabase::instance();
+    EXPECT_NE(second.connection(), firstConnection);
+    EXPECT_EQ(runTask(second.run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    runTask(second.close());
+    unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+TEST(StoreFactory, DocumentsFolderFallsBackToHome) {
+    TempDir dir;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    unsetenv("XDG_DOCUMENTS_DIR");
+    setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(defaultDatabasePath(), dir / "Documents" / "tavri_db.sqlite");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Documents"));
+    unsetenv("HOME");
+    try {
+        defaultDatabasePath();
+        ADD_FAILURE() << "no folder, no error";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Unable to get application documents directory");
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(StoreLifecycle, TemporaryDirectoryIsSetOnceByTheFirstSuccessfulOpening) {
+    if (sqliteTemporaryDirectoryIsSet()) GTEST_SKIP() << "another test of this process already set it";
+    auto none = options();
+    none.temporaryFolder = [] { return std::optional<std::filesystem::path>(); };
+    db_ = std::make_unique<TavriDatabase>(none);
+    try {
+        runTask(db().run([](sql::Connection& c) { return c.userVersion(); }));
+        FAIL();
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Unable to get temporary directory");
+    }
+    closeDb();
+    EXPECT_FALSE(sqliteTemporaryDirectoryIsSet());
+
+    int asked = 0;
+    auto counting = options();
+    counting.temporaryFolder = [&] {
+        ++asked;
+        return std::optional<std::filesystem::path>(dir_.path());
+    };
+    for (int opening = 0; opening < 2; ++opening) {
+        db_ = std::make_unique<TavriDatabase>(counting);
+        EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+        closeDb();
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(std::string(sqlite3_temp_directory), dir_.path().string());
+}
+
+TEST_F(StoreLifecycle, ConnectionsOfOneProcessShareOneWorker) {
+    TavriDatabase second(options());
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    const auto worker = PortRegistry::instance().lookup(workerName_);
+    auto seen = record(second.tavriMeasurementGroupLabelDao().getAllMeasurementGroupLabel());
+    ASSERT_TRUE(waitUntil([&] { return seen->values.size() == 1; }));
+    EXPECT_EQ(PortRegistry::instance().lookup(workerName_), worker);
+
+    runTask(db().tavriMeasurementGroupLabelDao().saveMeasurementGroupLabelToDatabase(
+        TavriMeasurementGroupLabelCompanion::insert("u4pruy", "Casa")));
+    // A change made through one connection reaches the watchers of the other.
+    ASSERT_TRUE(waitUntil([&] { return seen->values.size() == 2; }));
+    EXPECT_EQ(seen->values[1].size(), 1u);
+    closeDb();
+    EXPECT_EQ(PortRegistry::instance().lookup(workerName_), worker);
+    EXPECT_EQ(runTask(second.tavriLmapReportDao().markReportAsSent(1)), 0);
+    seen->subscription.cancel();
+    runTask(second.close());
+    EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+}
+
+// Ports left behind by a worker that is gone (or one that never accepts).
+struct StuckPort : store::WorkerPort {
+    std::atomic<int> calls{0};
+    std::chrono::milliseconds lastLimit{0};
+    std::shared_ptr<store::WorkerLink> connect(const store::ConnectRequest&, std::chrono::milliseconds limit) override {
+        ++calls;
+        lastLimit = limit;
+        std::this_thread::sleep_for(limit);
+        return nullptr;
+    }
+};
+struct SilentControl : store::ControlPort {
+    explicit SilentControl(bool answers) : answers(answers) {}
+    bool answers;
+    std::atomic<int> calls{0};
+    std::chrono::milliseconds lastLimit{0};
+    bool ping(std::chrono::milliseconds limit) override {
+        ++calls;
+        lastLimit = limit;
+        if (!answers) std::this_thread::sleep_for(limit);
+        return answers;
+    }
+};
+
+TEST_F(StoreLifecycle, StaleWorkerNameIsRemovedAndANewWorkerStarted) {
+    auto stuck = std::make_shared<StuckPort>();
+    auto silent = std::make_shared<SilentControl>(false);
+    auto& registry = PortRegistry::instance();
+    ASSERT_TRUE(registry.registerPort(workerName_, stuck));
+    ASSERT_TRUE(registry.registerPort(workerName_ + "/control", silent));
+    auto options = this->options();
+    options.connectLimit = 60ms;
+    options.pingLimit = 25ms;
+    db_ = std::make_unique<TavriDatabase>(options);
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    EXPECT_EQ(stuck->calls, 1);
+    EXPECT_EQ(stuck->lastLimit, 60ms);
+    EXPECT_EQ(silent->calls, 1);
+    EXPECT_EQ(silent->lastLimit, 25ms);
+    EXPECT_NE(registry.lookup(workerName_), stuck);
+    EXPECT_NE(registry.lookup(workerName_ + "/control"), silent);
+}
+
+TEST_F(StoreLifecycle, LiveWorkerThatNeverAcceptsEndsTheOpeningAfterItsRetries) {
+    auto stuck = std::make_shared<StuckPort>();
+    auto alive = std::make_shared<SilentControl>(true);
+    auto& registry = PortRegistry::instance();
+    ASSERT_TRUE(registry.registerPort(workerName_, stuck));
+    ASSERT_TRUE(registry.registerPort(workerName_ + "/control", alive));
+    auto options = this->options();
+    options.connectLimit = 10ms;
+    options.maxRetries = 3;
+    db_ = std::make_unique<TavriDatabase>(options);
+    try {
+        runTask(db().run([](sql::Connection& c) { return c.userVersion(); }));
+        FAIL();
+    } catch (const store::StoreOpenError& error) {
+        EXPECT_NE(std::string(error.what()).find("after 3 retries"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(stuck->calls, 4);
+    EXPECT_EQ(registry.lookup(workerName_), stuck);  // a live worker keeps its name
+    registry.remove(workerName_);
+    registry.remove(workerName_ + "/control");
+}
+
+TEST(StoreWorkerStart, OnlyOneOfTwoRacingWorkersRegisters) {
+    TempDir dir;
+    const std::string name = "test/race/tavri_db";
+    auto a = store::startStoreWorker(name, dir / "db.sqlite", openStoreFile);
+    auto b = store::startStoreWorker(name, dir / "db.sqlite", openStoreFile);
+    ASSERT_EQ(a.port.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(b.port.wait_for(5s), std::future_status::ready);
+    auto portA = a.port.get();
+    auto portB = b.port.get();
+    ASSERT_NE(static_cast<bool>(portA), static_cast<bool>(portB));
+    auto& winner = portA ? a : b;
+    auto& loser = portA ? b : a;
+    loser.join();
+    auto link = (portA ? portA : portB)->connect({dir / "db.sqlite", {}}, 1s);
+    ASSERT_TRUE(link);
+    std::promise<bool> last;
+    link->disconnect([&](bool wasLast) { last.set_value(wasLast); });
+    EXPECT_TRUE(last.get_future().get());
+    winner.join();
+    EXPECT_FALSE(PortRegistry::instance().lookup(name));
 }
 
 }  // namespace
