@@ -133,6 +133,17 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
     timer_->start(std::max(limit_, std::chrono::milliseconds(0)));
 
     changeInFlight(1);
+    try {
+        startWorker();
+    } catch (...) {
+        // No thread: the failure reaches the coroutine at its co_await.
+        changeInFlight(-1);
+        timer_.reset();
+        throw;
+    }
+}
+
+void LookupWithin::startWorker() {
     std::thread([resolver = resolver_, name = name_, family = family_, pending = pending_]() mutable {
         LookupOutcome outcome;
         try {

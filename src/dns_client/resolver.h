@@ -79,6 +79,8 @@ public:
     struct Pending;
 
 private:
+    void startWorker();
+
     std::shared_ptr<Resolver> resolver_;
     std::string name_;
     IpFamily family_;
