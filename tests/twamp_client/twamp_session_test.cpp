@@ -306,3 +306,23 @@ TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
 
 }  // namespace
 }  // namespace tavri
+
+namespace tavri {
+namespace {
+
+TEST(TrainSending, PersistentSendFailureEndsTheTrainAtOnce) {
+    TwampContext context = smallTrain("127.0.0.1", 9, IpFamily::ipv4, 50);
+    TwampTestService service;
+    service.createTestSocket(context);
+    // The kernel refuses to send to port 0, on every try.
+    context.reflectorPort = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto failure = service.runTrain(context);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, "SocketException: Couldn't send test packet 0: Invalid argument");
+    EXPECT_EQ(service.packetsSent(), 1);
+}
+
+}  // namespace
+}  // namespace tavri
