@@ -1,7 +1,10 @@
 // dns_lab [--no-validation] [--no-ipv6] [--no-resolver] [-- COMMAND ARGS...]
 // Starts the DNS lab in a namespace of its own and runs COMMAND (a shell when
 // none is given) inside it; the lab goes away when the command ends.
+#include <sys/prctl.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <cstring>
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
                   << ", broken " << names.brokenName << ", third " << names.thirdName << "\n";
         const pid_t child = fork();
         if (child == 0) {
+            // The command goes with the lab.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             execvp(command[0], command.data());
             std::cerr << "dns_lab: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
             _exit(127);
