@@ -231,6 +231,14 @@ sql::Connection& StoreWorker::ensureOpen() {
 }
 
 void StoreWorker::installHooks(sqlite3* db) {
+    // An unconditional DELETE would otherwise empty the table without telling the update
+    // hook; answering "ignore" for deletes makes SQLite remove the rows one by one.
+    sqlite3_set_authorizer(
+        db,
+        [](void*, int action, const char*, const char*, const char*, const char*) {
+            return action == SQLITE_DELETE ? SQLITE_IGNORE : SQLITE_OK;
+        },
+        nullptr);
     sqlite3_update_hook(
         db,
         [](void* self, int, const char*, const char* table, sqlite3_int64) {
