@@ -142,7 +142,7 @@ public:
 
     void await_suspend(std::coroutine_handle<> handle) {
         state_->handle = handle;
-        receiver_ = std::make_unique<QObject>();
+        receiver_.reset(new QObject);
         state_->receiver = receiver_.get();
         if (request_.onReceiveProgress) {
             // Progress is for the caller's thread too, typically a progress bar.
@@ -186,8 +186,14 @@ private:
         QMetaObject::invokeMethod(
             state->receiver, [state] { state->handle.resume(); }, Qt::QueuedConnection);
     }
+    // The coroutine resumes inside a call delivered to the receiver, so the
+    // receiver must not be deleted there and then.
+    struct LaterDeleter {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
+
     std::shared_ptr<State> state_;
-    std::unique_ptr<QObject> receiver_;
+    std::unique_ptr<QObject, LaterDeleter> receiver_;
     std::shared_ptr<HttpTransport> transport_;
     HttpRequest request_;
 };

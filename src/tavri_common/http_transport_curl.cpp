@@ -80,6 +80,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a redirect or an interim 1xx).
         t->response.headers = HttpHeaders();
+        t->response.body.clear();
         size_t space = line.find(' ');
         int status = 0;
         if (space != std::string_view::npos) {

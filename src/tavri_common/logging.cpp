@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavri_common/clock.h"
+#include "tavri_common/exceptions.h"
 
 namespace tavri {
 
@@ -126,10 +127,25 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
 }
 
 void Logger::log(LogLevel level, std::string_view message, const std::exception& error) {
-    log(level, message, std::string(error.what()));
+    if (!isLoggable(level)) return;
+    std::optional<std::string> stackTrace;
+    // The program's own failures may carry the stack where they were raised.
+    if (const auto* own = dynamic_cast<const TavriBaseException*>(&error); own && own->stackTrace() &&
+                                                                         !own->stackTrace()->empty()) {
+        stackTrace = own->stackTrace()->toString();
+    }
+    log(level, message, std::string(error.what()), std::move(stackTrace));
 }
 
 void Logger::log(LogLevel level, std::string_view message, const std::exception_ptr& error) {
+    if (!isLoggable(level)) return;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        log(level, message, e);
+        return;
+    } catch (...) {
+    }
     log(level, message, describeException(error));
 }
 

@@ -2,6 +2,7 @@
 // was logged. The console stays quiet meanwhile unless asked otherwise.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,12 +20,12 @@ public:
             std::lock_guard lock(state->mutex);
             state->records.push_back(record);
         });
-        if (!keepConsole) Logger::setConsoleEnabled(false);
         consoleSilenced_ = !keepConsole;
+        if (consoleSilenced_ && silencers()++ == 0) Logger::setConsoleEnabled(false);
     }
     ~LogCapture() {
         Logger::removeListener(id_);
-        if (consoleSilenced_) Logger::setConsoleEnabled(true);
+        if (consoleSilenced_ && --silencers() == 0) Logger::setConsoleEnabled(true);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -58,6 +59,12 @@ public:
     }
 
 private:
+    // Captures may nest; the console comes back when the last one ends.
+    static std::atomic<int>& silencers() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
     struct State {
         std::mutex mutex;
         std::vector<LogRecord> records;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "tavri_common/exceptions.h"
 
 namespace tavri {
 namespace {
@@ -31,6 +32,23 @@ TEST(Logging, RootLevelInfoDropsFinerRecordsAndKeepsOrderAndErrors) {
     EXPECT_EQ(records[2].error, "bad");
     EXPECT_EQ(formatLogRecord(records[1]), "WARNING LoggingTestRoot: failed: boom");
     EXPECT_GT(records[0].timeMillis, 1'600'000'000'000);
+}
+
+TEST(Logging, OwnFailuresBringTheirStackTrace) {
+    test::LogCapture capture;
+    Logger& log = Logger::get("LoggingTestStack");
+    int here = 0;
+    ServiceException withStack("no collector", "", StackTrace({&here}));
+    log.severe("aborting", withStack);
+    log.severe("aborting", std::make_exception_ptr(withStack));
+    log.severe("aborting", ServiceException("no collector", ""));
+    auto records = capture.recordsOf("LoggingTestStack");
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records) EXPECT_EQ(record.error, "ServiceException: no collector");
+    ASSERT_TRUE(records[0].stackTrace);
+    EXPECT_FALSE(records[0].stackTrace->empty());
+    EXPECT_EQ(records[1].stackTrace, records[0].stackTrace);
+    EXPECT_FALSE(records[2].stackTrace);
 }
 
 TEST(Logging, LoggerLevelOverridesRoot) {
