@@ -16,7 +16,9 @@
 
 namespace tavri::test {
 
-// Makes the process's QCoreApplication when there is none yet.
+// Makes the process's QCoreApplication when there is none yet. Tasks start
+// at once, so a task that sets up timers needs the application before it is
+// made: call this first, or hand runTask a function that makes the task.
 void ensureCoreApplication();
 
 namespace run_task_detail {
@@ -61,6 +63,13 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
     if (!outcome->done) throw std::runtime_error("the task did not finish before its deadline");
     if (outcome->error) std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+}
+
+template <typename MakeTask>
+    requires std::is_invocable_v<MakeTask>
+auto runTask(MakeTask makeTask, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    ensureCoreApplication();
+    return runTask(makeTask(), deadline);
 }
 
 }  // namespace tavri::test

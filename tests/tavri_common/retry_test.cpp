@@ -98,7 +98,8 @@ TEST(Retry, DefaultSleepRunsOnTheEventLoop) {
     // Only the jitter is fixed; the real timer waits the whole second.
     auto started = std::chrono::steady_clock::now();
     test::LogCapture quiet;
-    test::runTask(retry<int>("getAgentIdentity", [&op] { return attempt(&op); }, options), std::chrono::seconds(5));
+    test::runTask([&] { return retry<int>("getAgentIdentity", [&op] { return attempt(&op); }, options); },
+                  std::chrono::seconds(5));
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, milliseconds(1000));
     EXPECT_LT(waited, milliseconds(2000));
