@@ -458,10 +458,12 @@ std::exception_ptr configure(Transfer& t) {
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, r.connectTimeout->count())));
     }
 
+    const bool sendsBody = !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
     if (r.method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else if (r.method == "GET" && r.body.empty()) {
+    } else if (!sendsBody) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        if (r.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     } else {
         if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
@@ -479,7 +481,7 @@ std::exception_ptr configure(Transfer& t) {
     // No interim "100 Continue" round trip before a body.
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     // libcurl would label every body as a form otherwise.
-    if (!r.body.empty() && !hasContentType) t.headerList = curl_slist_append(t.headerList, "Content-Type:");
+    if (sendsBody && !hasContentType) t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);

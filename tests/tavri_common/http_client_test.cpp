@@ -114,6 +114,15 @@ protected:
             server_->pause(std::chrono::milliseconds(ms));
             res.set_content("late", "text/plain");
         });
+        auto echo = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.method + "|" + req.get_header_value("X-Trace") + "|" +
+                                req.get_header_value("Content-Type") + "|" + req.body,
+                            "text/plain");
+        };
+        s.Get("/echo", echo);
+        s.Post("/echo", echo);
+        s.Put("/echo", echo);
+        s.Delete("/echo", echo);
         s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target", 302); });
         s.Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("target", "text/plain"); });
         s.Get("/with-duration", [](const httplib::Request&, httplib::Response& res) {
@@ -262,6 +271,63 @@ TEST_F(HttpClientTest, ConnectTimeOutAgainstAListenerWithAFullBacklog) {
     EXPECT_LT(result.elapsedMs, 1500);
 
     for (int s : fillers) close(s);
+}
+
+TEST_F(HttpClientTest, RequestsCarryTheirMethodHeadersAndBody) {
+    HttpClient client = configureHttpClient();
+    client.options().headers.set("X-Trace", "from-options");
+    struct Case {
+        std::string method;
+        std::string body;
+        std::optional<std::string> trace;
+        std::optional<std::string> contentType;
+        std::string echoed;
+    } cases[] = {
+        {"GET", "", std::nullopt, std::nullopt, "GET|from-options||"},
+        {"GET", "", "own", std::nullopt, "GET|own||"},
+        {"POST", "version=1&ipvn=4", std::nullopt, "application/x-www-form-urlencoded",
+         "POST|from-options|application/x-www-form-urlencoded|version=1&ipvn=4"},
+        {"POST", "", std::nullopt, std::nullopt, "POST|from-options||"},
+        {"PUT", "{\"a\":1}", std::nullopt, "application/json", "PUT|from-options|application/json|{\"a\":1}"},
+        {"DELETE", "", std::nullopt, std::nullopt, "DELETE|from-options||"},
+    };
+    for (const auto& c : cases) {
+        HttpRequest r = request("/echo");
+        r.method = c.method;
+        r.body = c.body;
+        if (c.trace) r.headers.set("x-trace", *c.trace);
+        if (c.contentType) r.headers.set("Content-Type", *c.contentType);
+        Result result = test::runTask(capture(client.fetch(r)));
+        ASSERT_TRUE(result.response) << c.method << ": " << result.message;
+        EXPECT_EQ(result.response->body, c.echoed);
+    }
+    HttpResponse head = test::runTask(client.head(server_->url("/echo")));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+}
+
+TEST_F(HttpClientTest, BadRequestsFailClearlyWithoutReachingTheNetwork) {
+    HttpClient client = configureHttpClient();
+    struct Case {
+        std::string url;
+        std::pair<std::string, std::string> header;
+        std::string mentions;
+    } cases[] = {
+        {server_->url("/count"), {"X-Evil", "a\r\nInjected: yes"}, "invalid header"},
+        {server_->url("/count"), {"Bad:Name", "x"}, "invalid header"},
+        {"ftp://127.0.0.1/file", {"X-Ok", "1"}, "ftp://127.0.0.1/file"},
+        {"https://[::1/", {"X-Ok", "1"}, "https://[::1/"},
+        {"", {"X-Ok", "1"}, "GET "},
+    };
+    for (const auto& c : cases) {
+        HttpRequest r;
+        r.url = c.url;
+        r.headers.set(c.header.first, c.header.second);
+        Result result = test::runTask(capture(client.fetch(r)));
+        EXPECT_EQ(result.kind, HttpErrorKind::unknown) << c.url << ": " << result.message;
+        EXPECT_NE(result.message.find(c.mentions), std::string::npos) << result.message;
+    }
+    EXPECT_EQ(hits_.load(), 0);
 }
 
 TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
