@@ -18,11 +18,14 @@ class Connection;
 
 namespace tavri::store {
 
-// One unit of work for the worker thread. `run` gets the open database; `fail` is called
-// instead when the database could not be opened. Both run on the worker thread.
+// One unit of work for the worker thread. `run` gets the open database, then `complete`
+// runs once the watchers have been told of the job's committed changes (so a caller that
+// sees the result can rely on its streams having been told). `fail` is called instead when
+// the database could not be opened. All run on the worker thread.
 struct Job {
     std::function<void(sql::Connection&)> run;
     std::function<void(std::exception_ptr)> fail;
+    std::function<void()> complete;
 };
 
 // A client's session with a worker.

@@ -148,8 +148,8 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            dispatcher->post([state] { state->waiter.resume(); });
         };
+        job.complete = [state, dispatcher] { dispatcher->post([state] { state->waiter.resume(); }); };
         job.fail = [state, dispatcher](std::exception_ptr error) {
             state->error = error;
             dispatcher->post([state] { state->waiter.resume(); });
@@ -232,15 +232,16 @@ private:
             auto self = this->shared_from_this();
             auto dispatcher = connection->dispatcher();
             Job job;
-            job.run = [self, dispatcher](sql::Connection& db) {
-                std::shared_ptr<T> result;
-                std::exception_ptr error;
+            auto outcome = std::make_shared<std::pair<std::shared_ptr<T>, std::exception_ptr>>();
+            job.run = [self, outcome](sql::Connection& db) {
                 try {
-                    result = std::make_shared<T>(self->query(db));
+                    outcome->first = std::make_shared<T>(self->query(db));
                 } catch (...) {
-                    error = std::current_exception();
+                    outcome->second = std::current_exception();
                 }
-                dispatcher->post([self, result, error] { self->deliver(result, error); });
+            };
+            job.complete = [self, outcome, dispatcher] {
+                dispatcher->post([self, outcome] { self->deliver(outcome->first, outcome->second); });
             };
             job.fail = [self, dispatcher](std::exception_ptr error) {
                 dispatcher->post([self, error] { self->deliver(nullptr, error); });

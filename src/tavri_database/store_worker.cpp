@@ -211,6 +211,7 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
             // Jobs deliver their own errors; nothing may end the worker.
         }
         publishChanges();
+        if (entry.job.complete) entry.job.complete();
     }
 }
 
