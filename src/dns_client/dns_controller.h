@@ -26,7 +26,8 @@ namespace tavri::dns {
 // One controller serves one run; it must outlive the task of startMeasurement.
 class DnsController {
 public:
-    explicit DnsController(DnsSettings settings = {}, std::shared_ptr<Resolver> resolver = systemResolver(),
+    explicit DnsController(DnsSettings settings = DnsSettings::fromEnvironment(),
+                           std::shared_ptr<Resolver> resolver = systemResolver(),
                            std::chrono::milliseconds lookupLimit = kLookupTimeLimit,
                            const Clock& clock = Clock::system());
 

@@ -1,6 +1,9 @@
 #include "dns_client/domain_names.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "dns_client/dns_settings.h"
 
 #include <set>
 #include <stdexcept>
@@ -58,6 +61,18 @@ TEST(DomainNames, RandomLabelIsFreshAndFitsADnsLabel) {
     getRandomBytes(bytes);
     EXPECT_EQ(bytes.size(), 34u);
     EXPECT_EQ(bytes[0], 1);
+}
+
+TEST(DnsSettings, VariablesReplaceTheDefaultsUnlessEmpty) {
+    setenv(DnsSettings::reflectionZoneVariable, "dnslab.test", 1);
+    setenv(DnsSettings::signedTestNameVariable, "", 1);
+    unsetenv(DnsSettings::brokenTestNameVariable);
+    const DnsSettings settings = DnsSettings::fromEnvironment();
+    unsetenv(DnsSettings::reflectionZoneVariable);
+    unsetenv(DnsSettings::signedTestNameVariable);
+    EXPECT_EQ(settings.reflectionZone, "dnslab.test");
+    EXPECT_EQ(settings.signedTestName, DnsSettings{}.signedTestName);
+    EXPECT_EQ(settings.brokenTestName, DnsSettings{}.brokenTestName);
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 // dns_lab [--no-validation] [--no-ipv6] [--no-resolver] [-- COMMAND ARGS...]
 // Starts the DNS lab in a namespace of its own and runs COMMAND (a shell when
-// none is given) inside it; the lab goes away when the command ends.
+// none is given) inside it, with the settings of the resolver checks naming
+// the lab's zones; the lab goes away when the command ends.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dns_client/dns_settings.h"
 #include "dns_lab/dns_lab.h"
 
 int main(int argc, char** argv) {
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
         const auto& names = lab.names();
         std::cerr << "dns_lab: reflection zone " << names.reflectionZone << ", signed " << names.signedName
                   << ", broken " << names.brokenName << ", third " << names.thirdName << "\n";
+        using tavri::dns::DnsSettings;
+        setenv(DnsSettings::reflectionZoneVariable, names.reflectionZone.c_str(), 1);
+        setenv(DnsSettings::signedTestNameVariable, names.signedName.c_str(), 1);
+        setenv(DnsSettings::brokenTestNameVariable, names.brokenName.c_str(), 1);
+        setenv(DnsSettings::thirdTestNameVariable, names.thirdName.c_str(), 1);
         const pid_t child = fork();
         if (child == 0) {
             // The command goes with the lab.
