@@ -33,7 +33,8 @@ using namespace tavri;
 }
 
 double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return std::nan("");
+    if (values.empty())
+        return std::nan("");
     std::sort(values.begin(), values.end());
     const double rank = fraction * static_cast<double>(values.size() - 1);
     const auto low = static_cast<std::size_t>(std::floor(rank));
@@ -41,7 +42,9 @@ double percentile(std::vector<double> values, double fraction) {
     return values[low] + (rank - static_cast<double>(low)) * (values[high] - values[low]);
 }
 
-std::string ms(double value) { return std::isnan(value) ? "-" : number::fixedText(value, 3) + " ms"; }
+std::string ms(double value) {
+    return std::isnan(value) ? "-" : number::fixedText(value, 3) + " ms";
+}
 
 std::string optionalText(const std::optional<double>& value, const char* unit) {
     return value ? number::shortestReal(*value) + unit : "-";
@@ -59,26 +62,37 @@ int main(int argc, char** argv) {
     double randomDelayMs = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
-        if (i + 1 >= argc) usage("missing value");
+        if (i + 1 >= argc)
+            usage("missing value");
         const std::string_view value = argv[++i];
         auto integer = [&] {
             auto parsed = number::parseInteger(value);
-            if (!parsed) usage("expected an integer");
+            if (!parsed)
+                usage("expected an integer");
             return *parsed;
         };
         auto real = [&] {
             auto parsed = number::parseReal(value);
-            if (!parsed) usage("expected a number");
+            if (!parsed)
+                usage("expected a number");
             return *parsed;
         };
-        if (flag == "--server") server = std::string(value);
-        else if (flag == "--port") port = integer();
-        else if (flag == "--family") family = integer() == 6 ? IpFamily::ipv6 : IpFamily::ipv4;
-        else if (flag == "--packets") packets = integer();
-        else if (flag == "--interval-us") intervalUs = integer();
-        else if (flag == "--delay-ms") delayMs = real();
-        else if (flag == "--random-delay-ms") randomDelayMs = real();
-        else usage("unknown option");
+        if (flag == "--server")
+            server = std::string(value);
+        else if (flag == "--port")
+            port = integer();
+        else if (flag == "--family")
+            family = integer() == 6 ? IpFamily::ipv6 : IpFamily::ipv4;
+        else if (flag == "--packets")
+            packets = integer();
+        else if (flag == "--interval-us")
+            intervalUs = integer();
+        else if (flag == "--delay-ms")
+            delayMs = real();
+        else if (flag == "--random-delay-ms")
+            randomDelayMs = real();
+        else
+            usage("unknown option");
     }
 
     std::optional<lab::TwampLabServer> labServer;
@@ -117,9 +131,11 @@ int main(int argc, char** argv) {
     processor.processTestPacketList(samples);
 
     std::vector<double> rtts;
-    for (const auto& row : twamp.values) rtts.push_back(static_cast<double>(row->rttUs) / 1000.0);
+    for (const auto& row : twamp.values)
+        rtts.push_back(static_cast<double>(row->rttUs) / 1000.0);
     std::vector<double> lateness;
-    for (int64_t late : session.testService().sendLatenessUs()) lateness.push_back(static_cast<double>(late) / 1000.0);
+    for (int64_t late : session.testService().sendLatenessUs())
+        lateness.push_back(static_cast<double>(late) / 1000.0);
     const std::vector<double> jitters = calculateJitter(sortedBySenderSequence(samples));
 
     const int64_t sent = session.testService().packetsSent();
@@ -132,14 +148,16 @@ int main(int argc, char** argv) {
     std::printf("rtt p90           %s\n", ms(percentile(rtts, 0.9)).c_str());
     std::printf("jitter median     %s (reported %s)\n", ms(percentile(jitters, 0.5)).c_str(),
                 optionalText(twamp.jitterMedianMs, " ms").c_str());
-    std::printf("pacing lateness   median %s, p99 %s, max %s, last packet %s\n", ms(percentile(lateness, 0.5)).c_str(),
-                ms(percentile(lateness, 0.99)).c_str(),
-                ms(lateness.empty() ? std::nan("") : *std::max_element(lateness.begin(), lateness.end())).c_str(),
-                ms(lateness.empty() ? std::nan("") : lateness.back()).c_str());
+    std::printf(
+        "pacing lateness   median %s, p99 %s, max %s, last packet %s\n",
+        ms(percentile(lateness, 0.5)).c_str(), ms(percentile(lateness, 0.99)).c_str(),
+        ms(lateness.empty() ? std::nan("") : *std::max_element(lateness.begin(), lateness.end()))
+            .c_str(),
+        ms(lateness.empty() ? std::nan("") : lateness.back()).c_str());
     if (labServer) {
         const double error = percentile(rtts, 0.5) - delayMs - randomDelayMs / 2.0;
-        std::printf("rtt error against the configured delay: %s (configured %s)\n", ms(error).c_str(),
-                    ms(delayMs + randomDelayMs / 2.0).c_str());
+        std::printf("rtt error against the configured delay: %s (configured %s)\n",
+                    ms(error).c_str(), ms(delayMs + randomDelayMs / 2.0).c_str());
     }
     return 0;
 }

@@ -39,8 +39,10 @@ struct PacketTrainAnalysis {
 // Each sequence number counts once, through its first reflection in sort
 // order, and only when that one came back within 2,000 ms.
 PacketTrainAnalysis analyzePacketTrain(const std::vector<TestPacket>& packets);
-std::vector<TestPacket> siftPackets(const std::vector<TestPacket>& packets, const std::vector<std::size_t>& keep);
-std::optional<double> processPacketLossRoutine(const std::vector<TestPacket>& packets, int64_t packetCount);
+std::vector<TestPacket> siftPackets(const std::vector<TestPacket>& packets,
+                                    const std::vector<std::size_t>& keep);
+std::optional<double> processPacketLossRoutine(const std::vector<TestPacket>& packets,
+                                               int64_t packetCount);
 
 std::vector<TestPacket> sortedBySenderSequence(std::vector<TestPacket> packets);
 
@@ -48,7 +50,7 @@ std::vector<TestPacket> sortedBySenderSequence(std::vector<TestPacket> packets);
 // live samples.
 template <typename Row = TwampMeasurement>
 class PacketTrainProcessor {
-public:
+  public:
     PacketTrainProcessor(PacketTrainResult<Row>& result, int64_t packetCount)
         : result_(result), packetCount_(packetCount) {}
 
@@ -56,7 +58,8 @@ public:
     void processTestPacketList(const std::vector<TestPacket>& packets) {
         const std::vector<TestPacket> sorted = sortedBySenderSequence(packets);
         allPackets_.insert(allPackets_.end(), sorted.begin(), sorted.end());
-        for (const TestPacket& packet : sorted) rtts_.push_back(calculateRtt(packet));
+        for (const TestPacket& packet : sorted)
+            rtts_.push_back(calculateRtt(packet));
         jitters_ = calculateJitter(sorted);
         lossValues_.push_back(processPacketLossRoutine(packets, packetCount_));
         computeFinalResults();
@@ -64,12 +67,14 @@ public:
 
     void computeFinalResults() {
         // The first packet of a train often pays for a cold path; it never counts.
-        if (!rtts_.empty()) result_.rttMedianMs = calculateFinalValue({rtts_.begin() + 1, rtts_.end()});
-        if (!jitters_.empty()) result_.jitterMedianMs = calculateFinalValue(jitters_);
+        if (!rtts_.empty())
+            result_.rttMedianMs = calculateFinalValue({rtts_.begin() + 1, rtts_.end()});
+        if (!jitters_.empty())
+            result_.jitterMedianMs = calculateFinalValue(jitters_);
         result_.packetLossPercentage = lossValues_.empty() ? std::nullopt : lossValues_.back();
     }
 
-private:
+  private:
     PacketTrainResult<Row>& result_;
     std::vector<TestPacket> allPackets_;
     std::vector<double> rtts_;
@@ -92,25 +97,34 @@ std::optional<std::pair<int64_t, int64_t>> windowTimes(const TestPacket& packet)
 // download windows and fills the under-load figures.
 template <typename Row = TwampMeasurement>
 class BufferBloatPacketTrainProcessor {
-public:
-    BufferBloatPacketTrainProcessor(BufferBloatResult<Row>& result, LoadTimestamps loadTimestamps, int64_t packetCount)
+  public:
+    BufferBloatPacketTrainProcessor(BufferBloatResult<Row>& result, LoadTimestamps loadTimestamps,
+                                    int64_t packetCount)
         : result_(result), loadTimestamps_(std::move(loadTimestamps)), packetCount_(packetCount) {}
 
     void processValues() {
         if constexpr (std::is_same_v<Row, TwampMeasurement> || std::is_same_v<Row, TestPacket>) {
-            if (!enrichBufferbloatResult()) return;
+            if (!enrichBufferbloatResult())
+                return;
             for (const auto& row : result_.values) {
-                if (!row) continue;
+                if (!row)
+                    continue;
                 TestPacket packet;
-                if constexpr (std::is_same_v<Row, TwampMeasurement>) packet = row->toTestPacket(); else packet = *row;
+                if constexpr (std::is_same_v<Row, TwampMeasurement>)
+                    packet = row->toTestPacket();
+                else
+                    packet = *row;
                 const auto times = bufferbloat_detail::windowTimes(packet);
-                if (!times) continue;
+                if (!times)
+                    continue;
                 allPackets_.push_back(packet);
                 const auto [sent, received] = *times;
-                if (sent > result_.startOfUploadTimestamp && received < result_.endOfUploadTimestamp) {
+                if (sent > result_.startOfUploadTimestamp &&
+                    received < result_.endOfUploadTimestamp) {
                     uploadPackets_.push_back(packet);
                     uploadRtts_.push_back(calculateRtt(packet));
-                } else if (sent > result_.startOfDownloadTimestamp && received < result_.endOfDownloadTimestamp) {
+                } else if (sent > result_.startOfDownloadTimestamp &&
+                           received < result_.endOfDownloadTimestamp) {
                     downloadPackets_.push_back(packet);
                     downloadRtts_.push_back(calculateRtt(packet));
                 }
@@ -119,7 +133,8 @@ public:
             downloadPackets_ = sortedBySenderSequence(std::move(downloadPackets_));
             uploadJitters_ = calculateJitter(uploadPackets_);
             downloadJitters_ = calculateJitter(downloadPackets_);
-            bufferbloat_detail::logCounts(allPackets_.size(), uploadPackets_.size(), downloadPackets_.size());
+            bufferbloat_detail::logCounts(allPackets_.size(), uploadPackets_.size(),
+                                          downloadPackets_.size());
             lossValues_.push_back(processPacketLossRoutine(allPackets_, packetCount_));
             result_.rttsUpload = uploadRtts_;
             result_.rttsDownload = downloadRtts_;
@@ -130,19 +145,26 @@ public:
     }
 
     // True when all four load timestamps are known; they then go into the result.
-    bool enrichBufferbloatResult() { return bufferbloat_detail::enrich(result_, result_, loadTimestamps_); }
+    bool enrichBufferbloatResult() {
+        return bufferbloat_detail::enrich(result_, result_, loadTimestamps_);
+    }
 
     void onError(const LmapError& error) { bufferbloat_detail::onError(result_, error); }
 
     void computeFinalResults() {
-        if (!uploadRtts_.empty()) result_.rttUnderUploadMs = calculateFinalValue(uploadRtts_);
-        if (!downloadRtts_.empty()) result_.rttUnderDownloadMs = calculateFinalValue(downloadRtts_);
-        if (!uploadJitters_.empty()) result_.jitterUnderUploadMs = calculateFinalValue(uploadJitters_);
-        if (!downloadJitters_.empty()) result_.jitterUnderDownloadMs = calculateFinalValue(downloadJitters_);
-        result_.packetLossPercentageUnderLoad = lossValues_.empty() ? std::nullopt : lossValues_.back();
+        if (!uploadRtts_.empty())
+            result_.rttUnderUploadMs = calculateFinalValue(uploadRtts_);
+        if (!downloadRtts_.empty())
+            result_.rttUnderDownloadMs = calculateFinalValue(downloadRtts_);
+        if (!uploadJitters_.empty())
+            result_.jitterUnderUploadMs = calculateFinalValue(uploadJitters_);
+        if (!downloadJitters_.empty())
+            result_.jitterUnderDownloadMs = calculateFinalValue(downloadJitters_);
+        result_.packetLossPercentageUnderLoad =
+            lossValues_.empty() ? std::nullopt : lossValues_.back();
     }
 
-private:
+  private:
     BufferBloatResult<Row>& result_;
     std::vector<TestPacket> allPackets_;
     std::vector<TestPacket> uploadPackets_;

@@ -33,13 +33,14 @@ class ReplayStream {
         std::vector<std::coroutine_handle<>> closeWaiters;
     };
 
-public:
+  public:
     // Ends the listening when it goes out of scope.
     class Subscription {
-    public:
+      public:
         Subscription() = default;
         Subscription(std::weak_ptr<State> state, uint64_t id) : state_(std::move(state)), id_(id) {}
-        Subscription(Subscription&& other) noexcept : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
+        Subscription(Subscription&& other) noexcept
+            : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
         Subscription& operator=(Subscription&& other) noexcept {
             if (this != &other) {
                 cancel();
@@ -53,11 +54,12 @@ public:
         ~Subscription() { cancel(); }
 
         void cancel() {
-            if (auto state = state_.lock(); state && id_ != 0) state->listeners.erase(id_);
+            if (auto state = state_.lock(); state && id_ != 0)
+                state->listeners.erase(id_);
             id_ = 0;
         }
 
-    private:
+      private:
         std::weak_ptr<State> state_;
         uint64_t id_ = 0;
     };
@@ -70,11 +72,12 @@ public:
             bool done = false;
             std::coroutine_handle<> waiter;
             void wake() {
-                if (waiter) resumeLater(std::exchange(waiter, {}));
+                if (waiter)
+                    resumeLater(std::exchange(waiter, {}));
             }
         };
 
-    public:
+      public:
         explicit Reader(const ReplayStream& stream) : buffer_(std::make_shared<Buffer>()) {
             std::weak_ptr<Buffer> weak = buffer_;
             subscription_ = stream.listen(
@@ -98,7 +101,8 @@ public:
                 bool await_ready() const { return !buffer->queue.empty() || buffer->done; }
                 void await_suspend(std::coroutine_handle<> handle) { buffer->waiter = handle; }
                 std::optional<T> await_resume() {
-                    if (buffer->queue.empty()) return std::nullopt;
+                    if (buffer->queue.empty())
+                        return std::nullopt;
                     T value = std::move(buffer->queue.front());
                     buffer->queue.pop_front();
                     return value;
@@ -107,7 +111,7 @@ public:
             return Awaiter{buffer_};
         }
 
-    private:
+      private:
         std::shared_ptr<Buffer> buffer_;
         Subscription subscription_;
     };
@@ -115,10 +119,13 @@ public:
     ReplayStream() : state_(std::make_shared<State>()) {}
 
     // Copies are views of the same stream.
-    [[nodiscard]] Subscription listen(std::function<void(const T&)> onValue, std::function<void()> onDone = {}) const {
-        if (state_->latest && onValue) onValue(*state_->latest);
+    [[nodiscard]] Subscription listen(std::function<void(const T&)> onValue,
+                                      std::function<void()> onDone = {}) const {
+        if (state_->latest && onValue)
+            onValue(*state_->latest);
         if (state_->closed) {
-            if (onDone) onDone();
+            if (onDone)
+                onDone();
             return {};
         }
         const uint64_t id = state_->nextId++;
@@ -129,23 +136,28 @@ public:
     Reader reader() const { return Reader(*this); }
 
     void add(const T& value) {
-        if (state_->closed) return;
+        if (state_->closed)
+            return;
         state_->latest = value;
         // A copy: a listener may end its own subscription while being called.
         auto listeners = state_->listeners;
         for (auto& [id, listener] : listeners) {
-            if (listener.onValue && state_->listeners.count(id) != 0) listener.onValue(value);
+            if (listener.onValue && state_->listeners.count(id) != 0)
+                listener.onValue(value);
         }
     }
 
     void close() {
-        if (state_->closed) return;
+        if (state_->closed)
+            return;
         state_->closed = true;
         auto listeners = std::exchange(state_->listeners, {});
         for (auto& [id, listener] : listeners) {
-            if (listener.onDone) listener.onDone();
+            if (listener.onDone)
+                listener.onDone();
         }
-        for (auto handle : std::exchange(state_->closeWaiters, {})) resumeLater(handle);
+        for (auto handle : std::exchange(state_->closeWaiters, {}))
+            resumeLater(handle);
     }
 
     bool isClosed() const { return state_->closed; }
@@ -156,13 +168,15 @@ public:
         struct Awaiter {
             std::shared_ptr<State> state;
             bool await_ready() const { return state->closed; }
-            void await_suspend(std::coroutine_handle<> handle) { state->closeWaiters.push_back(handle); }
+            void await_suspend(std::coroutine_handle<> handle) {
+                state->closeWaiters.push_back(handle);
+            }
             void await_resume() const {}
         };
         return Awaiter{state_};
     }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -174,14 +188,16 @@ class AsyncResult {
         std::vector<std::coroutine_handle<>> waiters;
     };
 
-public:
+  public:
     AsyncResult() : state_(std::make_shared<State>()) {}
 
     // Only the first value counts.
     void set(T value) {
-        if (state_->value) return;
+        if (state_->value)
+            return;
         state_->value = std::move(value);
-        for (auto handle : std::exchange(state_->waiters, {})) resumeLater(handle);
+        for (auto handle : std::exchange(state_->waiters, {}))
+            resumeLater(handle);
     }
     bool ready() const { return state_->value.has_value(); }
     const std::optional<T>& peek() const { return state_->value; }
@@ -196,7 +212,7 @@ public:
         return Awaiter{state_};
     }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <variant>
 
-#include <QObject>
 #include <QCoroTask>
+#include <QObject>
 
 #include "tavri_common/exceptions.h"
 #include "tavri_common/logging.h"
@@ -37,7 +37,7 @@ using Command = std::variant<Params, Cancel, Shutdown>;
 // wakes on fd().
 template <typename Params>
 class CommandQueue {
-public:
+  public:
     CommandQueue() : event_(io::makeEventFd()) {}
 
     void push(Command<Params> command) {
@@ -56,7 +56,7 @@ public:
 
     int fd() const { return event_.get(); }
 
-private:
+  private:
     io::Fd event_;
     std::mutex mutex_;
     std::deque<Command<Params>> queue_;
@@ -75,13 +75,13 @@ using Reply = std::variant<Ready, Sample, LmapResultPtr, CloseStream, ErrorObjec
 // Runs jobs on the thread that made it, in the order posted; post() may be
 // called from any thread.
 class UiExecutor {
-public:
+  public:
     UiExecutor() : context_(std::make_unique<QObject>()) {}
     void post(std::function<void()> job) {
         QMetaObject::invokeMethod(context_.get(), std::move(job), Qt::QueuedConnection);
     }
 
-private:
+  private:
     std::unique_ptr<QObject> context_;
 };
 
@@ -89,12 +89,15 @@ private:
 // command port to watch in its poll loop.
 template <typename Params, typename Sample>
 class WorkerLink {
-public:
+  public:
     using Deliver = std::function<void(Reply<Sample>)>;
 
-    WorkerLink(CommandQueue<Params>& commands, Deliver deliver) : commands_(commands), deliver_(std::move(deliver)) {}
+    WorkerLink(CommandQueue<Params>& commands, Deliver deliver)
+        : commands_(commands), deliver_(std::move(deliver)) {}
 
-    void sendSample(const Sample& sample) { deliver_(Reply<Sample>(std::in_place_type<Sample>, sample)); }
+    void sendSample(const Sample& sample) {
+        deliver_(Reply<Sample>(std::in_place_type<Sample>, sample));
+    }
     void sendResult(LmapResultPtr result) {
         deliver_(Reply<Sample>(std::in_place_type<LmapResultPtr>, std::move(result)));
     }
@@ -107,16 +110,20 @@ public:
     // The wake source for the test's poll loop: "cancel" and the shutdown
     // reach the test through these calls, on the worker's own thread.
     io::WakeSource wakeSource(std::function<void()> onCancel, std::function<void()> onShutdown) {
-        return io::WakeSource{commands_.fd(), [this, onCancel = std::move(onCancel), onShutdown = std::move(onShutdown)] {
+        return io::WakeSource{commands_.fd(), [this, onCancel = std::move(onCancel),
+                                               onShutdown = std::move(onShutdown)] {
                                   for (auto& command : commands_.takeAll()) {
-                                      // Parameters while a test runs are ignored: one test per worker.
-                                      if (std::holds_alternative<Cancel>(command) && onCancel) onCancel();
-                                      if (std::holds_alternative<Shutdown>(command) && onShutdown) onShutdown();
+                                      // Parameters while a test runs are ignored: one test per
+                                      // worker.
+                                      if (std::holds_alternative<Cancel>(command) && onCancel)
+                                          onCancel();
+                                      if (std::holds_alternative<Shutdown>(command) && onShutdown)
+                                          onShutdown();
                                   }
                               }};
     }
 
-private:
+  private:
     CommandQueue<Params>& commands_;
     Deliver deliver_;
 };
@@ -126,7 +133,7 @@ private:
 // "closeStream", and watch the link's wake source so that "cancel" reaches it.
 template <typename Params, typename Sample>
 class TestController : public CancellableTask {
-public:
+  public:
     using Runner = std::function<void(Params, WorkerLink<Params, Sample>&)>;
 
     ~TestController() override {
@@ -152,9 +159,10 @@ public:
         co_return co_await result;
     }
 
-protected:
+  protected:
     TestController(std::string loggerName, std::string errorText)
-        : loggerName_(std::move(loggerName)), errorText_(std::move(errorText)),
+        : loggerName_(std::move(loggerName)),
+          errorText_(std::move(errorText)),
           commands_(std::make_shared<CommandQueue<Params>>()) {}
 
     // Starts the worker thread and waits for its first message. A thread
@@ -177,16 +185,19 @@ protected:
 
     void sendParameters(Params params) { commands_->push(std::move(params)); }
 
-private:
-    static void runWorker(CommandQueue<Params>& commands, WorkerLink<Params, Sample>& link, const Runner& runner) {
+  private:
+    static void runWorker(CommandQueue<Params>& commands, WorkerLink<Params, Sample>& link,
+                          const Runner& runner) {
         link.sendReady();
         bool accepting = true;
         for (;;) {
             pollfd fd{commands.fd(), POLLIN, 0};
             ::poll(&fd, 1, -1);
             for (auto& command : commands.takeAll()) {
-                if (std::holds_alternative<Shutdown>(command)) return;
-                if (std::holds_alternative<Cancel>(command)) accepting = false;
+                if (std::holds_alternative<Shutdown>(command))
+                    return;
+                if (std::holds_alternative<Cancel>(command))
+                    accepting = false;
                 if (auto* params = std::get_if<Params>(&command); params && accepting) {
                     try {
                         runner(std::move(*params), link);
@@ -210,7 +221,8 @@ private:
         } else if (std::holds_alternative<CloseStream>(reply)) {
             samples_.close();
             // "closeStream" is the worker's last word: its thread ends right after.
-            if (thread_.joinable()) thread_.join();
+            if (thread_.joinable())
+                thread_.join();
         } else if (auto* error = std::get_if<ErrorObject>(&reply)) {
             Logger::get(loggerName_).severe(errorText_, error->text);
         }

@@ -4,24 +4,29 @@
 
 namespace tavri {
 
-TwampController::TwampController() : TestController("TwampController", "Exception at TWAMP measurement") {}
+TwampController::TwampController()
+    : TestController("TwampController", "Exception at TWAMP measurement") {}
 
 QCoro::Task<std::unique_ptr<TwampController>> TwampController::spawn(TwampLimits limits) {
     std::unique_ptr<TwampController> controller(new TwampController());
-    co_await controller->startWorker([limits](TwampContext context, worker::WorkerLink<TwampContext, TestPacket>& link) {
-        runSession(limits, std::move(context), link);
-    });
+    co_await controller->startWorker(
+        [limits](TwampContext context, worker::WorkerLink<TwampContext, TestPacket>& link) {
+            runSession(limits, std::move(context), link);
+        });
     co_return controller;
 }
 
-void TwampController::runTest(TwampContext context) { sendParameters(std::move(context)); }
+void TwampController::runTest(TwampContext context) {
+    sendParameters(std::move(context));
+}
 
 void TwampController::runSession(TwampLimits limits, TwampContext context,
                                  worker::WorkerLink<TwampContext, TestPacket>& link) {
     TwampControllerImpl session(std::move(context), limits);
     session.dataStream([&link](const TestPacket& packet) { link.sendSample(packet); },
                        [&link] { link.sendClose(); });
-    const io::WakeSource wake = link.wakeSource([&session] { session.cancel(); }, [&session] { session.abort(); });
+    const io::WakeSource wake =
+        link.wakeSource([&session] { session.cancel(); }, [&session] { session.abort(); });
     link.sendResult(session.startMeasurement(wake));
     session.close();
 }

@@ -13,7 +13,7 @@ namespace tavri {
 
 // The UI-side handle of one TWAMP session's worker.
 class TwampController : public worker::TestController<TwampContext, TestPacket> {
-public:
+  public:
     // Starts a worker and yields the controller once the worker is ready.
     // limits: the control exchange's time-outs (tests shorten them).
     static QCoro::Task<std::unique_ptr<TwampController>> spawn(TwampLimits limits = {});
@@ -21,7 +21,7 @@ public:
     // Sends the session's parameters; the worker ignores them after a "cancel".
     void runTest(TwampContext context);
 
-private:
+  private:
     TwampController();
     static void runSession(TwampLimits limits, TwampContext context,
                            worker::WorkerLink<TwampContext, TestPacket>& link);

@@ -18,7 +18,8 @@
 namespace tavri::io {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other)
+        reset(other.release());
     return *this;
 }
 
@@ -29,33 +30,41 @@ int Fd::release() {
 }
 
 void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
 uint16_t SocketAddress::port() const {
-    if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
-    if (family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    if (family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    if (family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
     return 0;
 }
 
 void SocketAddress::setPort(uint16_t port) {
-    if (family() == AF_INET) reinterpret_cast<sockaddr_in*>(&storage)->sin_port = htons(port);
-    if (family() == AF_INET6) reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port = htons(port);
+    if (family() == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&storage)->sin_port = htons(port);
+    if (family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port = htons(port);
 }
 
 std::string SocketAddress::hostText() const {
     char text[INET6_ADDRSTRLEN] = {};
     if (family() == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text,
+                  sizeof text);
     } else if (family() == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text, sizeof text);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text,
+                  sizeof text);
     }
     return text;
 }
 
 bool SocketAddress::sameEndpoint(const SocketAddress& other) const {
-    if (family() != other.family() || port() != other.port()) return false;
+    if (family() != other.family() || port() != other.port())
+        return false;
     if (family() == AF_INET) {
         return reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr ==
                reinterpret_cast<const sockaddr_in*>(&other.storage)->sin_addr.s_addr;
@@ -102,21 +111,24 @@ std::vector<SocketAddress> resolveHost(const std::string& host, int family) {
     }
     std::vector<SocketAddress> addresses;
     for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family != family || entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        if (entry->ai_family != family || entry->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
         SocketAddress address;
         std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
         address.length = entry->ai_addrlen;
         addresses.push_back(address);
     }
     freeaddrinfo(list);
-    if (addresses.empty()) throw std::runtime_error("Failed host lookup: '" + host + "' (no address)");
+    if (addresses.empty())
+        throw std::runtime_error("Failed host lookup: '" + host + "' (no address)");
     return addresses;
 }
 
 std::string errnoText(int error) {
     // strerrordesc_np ignores the locale, so logs and reports read the same everywhere.
     const char* text = strerrordesc_np(error);
-    if (text != nullptr) return text;
+    if (text != nullptr)
+        return text;
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, error).ptr;
     return "error " + std::string(digits, end);
@@ -125,7 +137,8 @@ std::string errnoText(int error) {
 SocketAddress localAddress(int fd) {
     SocketAddress address;
     address.length = sizeof address.storage;
-    if (getsockname(fd, address.get(), &address.length) != 0) address.length = 0;
+    if (getsockname(fd, address.get(), &address.length) != 0)
+        address.length = 0;
     return address;
 }
 
@@ -151,26 +164,32 @@ std::optional<Datagram> receiveDatagram(int fd, std::span<uint8_t> buffer, const
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const ssize_t got = ::recvmsg(fd, &message, MSG_DONTWAIT);
-    if (got < 0) return std::nullopt;
+    if (got < 0)
+        return std::nullopt;
     datagram.length = static_cast<std::size_t>(got);
     datagram.from.length = message.msg_namelen;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS) continue;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
         timespec stamp{};
         std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
         timespec wallNow{};
         clock_gettime(CLOCK_REALTIME, &wallNow);
         const int64_t programNow = clock.epochMicros();
         // How long ago it arrived, on the wall clock, read next to the program's clock.
-        const int64_t age = (int64_t{wallNow.tv_sec} - stamp.tv_sec) * 1'000'000 + (wallNow.tv_nsec - stamp.tv_nsec) / 1000;
-        if (age >= 0 && age < 1'000'000) datagram.arrivalEpochMicros = programNow - age;
+        const int64_t age = (int64_t{wallNow.tv_sec} - stamp.tv_sec) * 1'000'000 +
+                            (wallNow.tv_nsec - stamp.tv_nsec) / 1000;
+        if (age >= 0 && age < 1'000'000)
+            datagram.arrivalEpochMicros = programNow - age;
     }
     return datagram;
 }
 
 Fd makeEventFd() {
     Fd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!fd.valid()) throw std::runtime_error("eventfd: " + errnoText(errno));
+    if (!fd.valid())
+        throw std::runtime_error("eventfd: " + errnoText(errno));
     return fd;
 }
 

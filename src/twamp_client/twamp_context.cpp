@@ -7,8 +7,8 @@
 namespace tavri {
 
 TwampContext::TwampContext(PeerService service_, bool isUnderLoad_,
-                           std::optional<std::chrono::milliseconds> measurementDuration, int64_t controlPort_,
-                           IpFamily family_)
+                           std::optional<std::chrono::milliseconds> measurementDuration,
+                           int64_t controlPort_, IpFamily family_)
     : family(family_),
       packetCount(measurementDuration ? calculateNumPacketsToSend(30) : 200),
       lossThresholdUs(isUnderLoad_ ? 1'500'000 : 2'000'000),
@@ -21,6 +21,8 @@ const std::string& TwampContext::hostName() const {
     return service.hostname ? *service.hostname : none;
 }
 
-int TwampContext::addressFamily() const { return family == IpFamily::ipv6 ? AF_INET6 : AF_INET; }
+int TwampContext::addressFamily() const {
+    return family == IpFamily::ipv6 ? AF_INET6 : AF_INET;
+}
 
 }  // namespace tavri

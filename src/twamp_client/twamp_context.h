@@ -31,8 +31,9 @@ struct TwampContext {
     TwampContext() = default;
     // A train of 200 packets, or 750 when a measurement duration is given
     // (its value is not consulted); under load the loss threshold is shorter.
-    TwampContext(PeerService service, bool isUnderLoad, std::optional<std::chrono::milliseconds> measurementDuration,
-                 int64_t controlPort, IpFamily family);
+    TwampContext(PeerService service, bool isUnderLoad,
+                 std::optional<std::chrono::milliseconds> measurementDuration, int64_t controlPort,
+                 IpFamily family);
 
     const std::string& hostName() const;
     int addressFamily() const;

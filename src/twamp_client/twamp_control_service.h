@@ -27,12 +27,12 @@ struct TwampLimits {
 // Raised when a cancellation arrives during the control exchange; the
 // session then ends without sending a packet, as it would after the exchange.
 class TwampCancelled : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
 class TwampControlService {
-public:
+  public:
     // wake: the worker's command queue; cancelled: asked after each wake-up.
     explicit TwampControlService(TwampLimits limits = {}, io::WakeSource wake = {},
                                  std::function<bool()> cancelled = {});
@@ -49,14 +49,15 @@ public:
     void connect(const std::string& host, uint16_t port, int family);
     ServerGreeting greet();
     // Request-TW-Session and Accept-Session: the granted test port.
-    uint16_t requestTestSession(twamp::IpVersion version, uint16_t senderPort, uint32_t packetSizeBytes);
+    uint16_t requestTestSession(twamp::IpVersion version, uint16_t senderPort,
+                                uint32_t packetSizeBytes);
     // Start-Sessions and Start-Ack.
     void startSessions();
 
     const std::optional<ServerGreeting>& greeting() const { return greeting_; }
     bool connected() const { return socket_.valid(); }
 
-private:
+  private:
     // Exactly size octets, assembled from as many reads as it takes.
     std::vector<uint8_t> readMessage(std::size_t size);
     void writeMessage(std::span<const uint8_t> bytes);

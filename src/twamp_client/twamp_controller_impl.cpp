@@ -1,5 +1,5 @@
-#include "tavri_common/number.h"
 #include "twamp_client/twamp_controller_impl.h"
+#include "tavri_common/number.h"
 
 #include <sys/socket.h>
 
@@ -11,17 +11,22 @@
 namespace tavri {
 namespace {
 
-Logger& logger() { return Logger::get("TwampControllerImpl"); }
+Logger& logger() {
+    return Logger::get("TwampControllerImpl");
+}
 
-std::string decimalOrNull(const std::optional<int64_t>& value) { return value ? number::integerText(*value) : "null"; }
+std::string decimalOrNull(const std::optional<int64_t>& value) {
+    return value ? number::integerText(*value) : "null";
+}
 
 }  // namespace
 
 std::string twampMetricIdentifier(const TwampContext& context) {
     return "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs" +
-           number::integerText(context.lossThresholdUs) + "-IntervalDurationUs" + number::integerText(context.intervalDurationUs) +
-           "-PacketCount" + number::integerText(context.packetCount) + "-PacketSizeBytes" + number::integerText(context.packetSizeBytes) +
-           "__Multiple_Raw";
+           number::integerText(context.lossThresholdUs) + "-IntervalDurationUs" +
+           number::integerText(context.intervalDurationUs) + "-PacketCount" +
+           number::integerText(context.packetCount) + "-PacketSizeBytes" +
+           number::integerText(context.packetSizeBytes) + "__Multiple_Raw";
 }
 
 ConnectionEndpoints twampConnectionEndpoints(const TwampContext& context) {
@@ -41,7 +46,8 @@ ConnectionEndpoints twampConnectionEndpoints(const TwampContext& context) {
     return endpoints;
 }
 
-TwampControllerImpl::TwampControllerImpl(TwampContext context, TwampLimits limits, const Clock& clock)
+TwampControllerImpl::TwampControllerImpl(TwampContext context, TwampLimits limits,
+                                         const Clock& clock)
     : context_(std::move(context)),
       limits_(limits),
       clock_(&clock),
@@ -53,7 +59,8 @@ void TwampControllerImpl::dataStream(SampleListener onSample, EndListener onEnd)
 }
 
 void TwampControllerImpl::publish(const TestPacket& packet) {
-    if (onSample_ && !ended_) onSample_(packet);
+    if (onSample_ && !ended_)
+        onSample_(packet);
 }
 
 LmapResultPtr TwampControllerImpl::startMeasurement(const io::WakeSource& wake) {
@@ -87,15 +94,17 @@ void TwampControllerImpl::close() {
     testService_.close();
     if (!ended_) {
         ended_ = true;
-        if (onEnd_) onEnd_();
+        if (onEnd_)
+            onEnd_();
     }
 }
 
 LmapResultPtr TwampControllerImpl::generateLmapResult() const {
     std::vector<std::optional<TwampMeasurement>> rows;
     for (const ReflectedTwampPacket& packet : testService_.reflectedPackets()) {
-        rows.push_back(TwampMeasurement{packet.senderSeqNum, packet.reflectorSeqNum, packet.receiverSeqNum,
-                                        packet.senderTimeUs, packet.reflectorRecvTimeUs, packet.reflectorSendTimeUs,
+        rows.push_back(TwampMeasurement{packet.senderSeqNum, packet.reflectorSeqNum,
+                                        packet.receiverSeqNum, packet.senderTimeUs,
+                                        packet.reflectorRecvTimeUs, packet.reflectorSendTimeUs,
                                         packet.receiverTimeUs, packet.rttUs});
     }
     const ConnectionEndpoints endpoints = twampConnectionEndpoints(context_);
@@ -113,7 +122,8 @@ LmapResultPtr TwampControllerImpl::generateLmapResult() const {
         result.endMs = clock_->epochMillis();
         result.ipFamily = context_.family;
         result.peerService = context_.service;
-        if (!endpoints.isAllNull()) result.additionalTables.push_back(endpointsResult.toLmapTable());
+        if (!endpoints.isAllNull())
+            result.additionalTables.push_back(endpointsResult.toLmapTable());
     };
     if (context_.isUnderLoad) {
         auto result = std::make_shared<TwampBufferBloatResult>(twampMetricIdentifier(context_));

@@ -17,7 +17,7 @@ namespace tavri {
 // the session's LMAP result. startMeasurement never fails; every failure
 // ends up in the result's error.
 class TwampControllerImpl {
-public:
+  public:
     using SampleListener = std::function<void(const TestPacket&)>;
     using EndListener = std::function<void()>;
 
@@ -44,7 +44,7 @@ public:
     const TwampTestService& testService() const { return testService_; }
     const std::optional<LmapError>& error() const { return error_; }
 
-private:
+  private:
     void publish(const TestPacket& packet);
 
     TwampContext context_;

@@ -1,13 +1,17 @@
-#include "tavri_common/number.h"
 #include "twamp_client/twamp_messages.h"
+#include "tavri_common/number.h"
 
 #include <algorithm>
 
 namespace tavri {
 
-TwampFailure twampGeneralFailure(const std::string& message) { return TwampFailure("Exception: " + message); }
+TwampFailure twampGeneralFailure(const std::string& message) {
+    return TwampFailure("Exception: " + message);
+}
 
-TwampFailure twampSocketFailure(const std::string& message) { return TwampFailure("SocketException: " + message); }
+TwampFailure twampSocketFailure(const std::string& message) {
+    return TwampFailure("SocketException: " + message);
+}
 
 namespace twamp {
 namespace {
@@ -17,14 +21,15 @@ constexpr uint64_t kEraSeconds = uint64_t{1} << 32;
 
 void requireSize(std::span<const uint8_t> bytes, std::size_t size, const char* what) {
     if (bytes.size() < size) {
-        throw TwampFailure(std::string(what) + " too short: " + number::integerText(bytes.size()) + " of " + number::integerText(size) +
-                           " octets");
+        throw TwampFailure(std::string(what) + " too short: " + number::integerText(bytes.size()) +
+                           " of " + number::integerText(size) + " octets");
     }
 }
 
 int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
     return q;
 }
 
@@ -40,12 +45,14 @@ NtpTimestamp toNtpTimestamp(int64_t epochMicros) {
 }
 
 int64_t timestampToMicrosec(uint32_t seconds, uint32_t fraction, int64_t referenceMicros) {
-    const int64_t referenceNtp = floorDiv(referenceMicros, kMicrosPerSecond) + kNtpUnixOffsetSeconds;
+    const int64_t referenceNtp =
+        floorDiv(referenceMicros, kMicrosPerSecond) + kNtpUnixOffsetSeconds;
     const auto era = static_cast<int64_t>(kEraSeconds);
     // The era that brings these seconds nearest to the reference.
     const int64_t k = floorDiv(referenceNtp - static_cast<int64_t>(seconds) + era / 2, era);
     const int64_t fullSeconds = static_cast<int64_t>(seconds) + k * era;
-    const auto micros = static_cast<int64_t>((uint64_t{fraction} * kMicrosPerSecond + (uint64_t{1} << 31)) >> 32);
+    const auto micros =
+        static_cast<int64_t>((uint64_t{fraction} * kMicrosPerSecond + (uint64_t{1} << 31)) >> 32);
     return (fullSeconds - kNtpUnixOffsetSeconds) * kMicrosPerSecond + micros;
 }
 
@@ -55,7 +62,8 @@ void putUint16(std::span<uint8_t> out, std::size_t offset, uint16_t value) {
 }
 
 void putUint32(std::span<uint8_t> out, std::size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
 uint16_t getUint16(std::span<const uint8_t> in, std::size_t offset) {
@@ -63,11 +71,13 @@ uint16_t getUint16(std::span<const uint8_t> in, std::size_t offset) {
 }
 
 uint32_t getUint32(std::span<const uint8_t> in, std::size_t offset) {
-    return (uint32_t{in[offset]} << 24) | (uint32_t{in[offset + 1]} << 16) | (uint32_t{in[offset + 2]} << 8) |
-           uint32_t{in[offset + 3]};
+    return (uint32_t{in[offset]} << 24) | (uint32_t{in[offset + 1]} << 16) |
+           (uint32_t{in[offset + 2]} << 8) | uint32_t{in[offset + 3]};
 }
 
-uint32_t chooseMode(uint32_t serverModes) { return serverModes & (kModeUnauthenticated | kModeSymmetricalSize); }
+uint32_t chooseMode(uint32_t serverModes) {
+    return serverModes & (kModeUnauthenticated | kModeSymmetricalSize);
+}
 
 std::array<uint8_t, kSetUpResponseSize> buildSetUpResponse(uint32_t serverModes) {
     std::array<uint8_t, kSetUpResponseSize> out{};
@@ -80,7 +90,8 @@ uint8_t parseServerStartAccept(std::span<const uint8_t> bytes) {
     return bytes[15];
 }
 
-std::array<uint8_t, kRequestSessionSize> buildRequestTwSession(IpVersion version, uint16_t senderPort,
+std::array<uint8_t, kRequestSessionSize> buildRequestTwSession(IpVersion version,
+                                                               uint16_t senderPort,
                                                                uint32_t packetSizeBytes) {
     std::array<uint8_t, kRequestSessionSize> out{};
     out[0] = kCommandRequestSession;
@@ -121,10 +132,13 @@ void writeTestPacketHeader(std::span<uint8_t> packet, uint32_t sequence, NtpTime
     putUint32(packet, 8, sent.fraction);
 }
 
-std::optional<ReflectedFields> parseReflectedPacket(std::span<const uint8_t> datagram, int64_t referenceMicros) {
-    if (datagram.size() < kReflectedHeaderSize) return std::nullopt;
+std::optional<ReflectedFields> parseReflectedPacket(std::span<const uint8_t> datagram,
+                                                    int64_t referenceMicros) {
+    if (datagram.size() < kReflectedHeaderSize)
+        return std::nullopt;
     auto time = [&](std::size_t offset) {
-        return timestampToMicrosec(getUint32(datagram, offset), getUint32(datagram, offset + 4), referenceMicros);
+        return timestampToMicrosec(getUint32(datagram, offset), getUint32(datagram, offset + 4),
+                                   referenceMicros);
     };
     ReflectedFields fields;
     fields.reflectorSequence = getUint32(datagram, 0);
@@ -149,7 +163,8 @@ ServerGreeting ServerGreeting::parse(std::span<const uint8_t> bytes) {
 }
 
 void ServerGreeting::requireUnauthenticated() const {
-    if (modes == 0) throw twampGeneralFailure("TWAMP Server doesn't want to communicate. Ending test.");
+    if (modes == 0)
+        throw twampGeneralFailure("TWAMP Server doesn't want to communicate. Ending test.");
     if ((modes & twamp::kModeUnauthenticated) == 0) {
         throw twampGeneralFailure("TWAMP Server doesn't support unauthenticated mode.");
     }
@@ -159,7 +174,8 @@ std::string ServerGreeting::toString() const {
     auto list = [](const auto& octets) {
         std::string text = "[";
         for (std::size_t i = 0; i < octets.size(); ++i) {
-            if (i > 0) text += ", ";
+            if (i > 0)
+                text += ", ";
             text += number::integerText(octets[i]);
         }
         return text + "]";

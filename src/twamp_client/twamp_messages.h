@@ -14,7 +14,7 @@ namespace tavri {
 
 // A session failure; what() is the text that ends up in the session's error.
 class TwampFailure : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -102,7 +102,8 @@ uint8_t parseServerStartAccept(std::span<const uint8_t> bytes);
 
 enum class IpVersion : uint8_t { v4 = 4, v6 = 6 };
 
-std::array<uint8_t, kRequestSessionSize> buildRequestTwSession(IpVersion version, uint16_t senderPort,
+std::array<uint8_t, kRequestSessionSize> buildRequestTwSession(IpVersion version,
+                                                               uint16_t senderPort,
                                                                uint32_t packetSizeBytes);
 
 struct AcceptSession {
@@ -128,7 +129,8 @@ struct ReflectedFields {
     int64_t senderTimeUs = 0;
 };
 // Nothing for a datagram shorter than the fields read.
-std::optional<ReflectedFields> parseReflectedPacket(std::span<const uint8_t> datagram, int64_t referenceMicros);
+std::optional<ReflectedFields> parseReflectedPacket(std::span<const uint8_t> datagram,
+                                                    int64_t referenceMicros);
 
 }  // namespace twamp
 }  // namespace tavri

@@ -1,5 +1,5 @@
-#include "tavri_common/number.h"
 #include "twamp_client/twamp_test_service.h"
+#include "tavri_common/number.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,7 +16,9 @@
 namespace tavri {
 namespace {
 
-Logger& logger() { return Logger::get("TwampTestService"); }
+Logger& logger() {
+    return Logger::get("TwampTestService");
+}
 
 // Large enough for any datagram, so a long one is never cut to the expected size.
 constexpr std::size_t kReceiveBufferSize = 64 * 1024;
@@ -26,7 +28,8 @@ void armAt(int timerFd, int64_t monotonicMicros) {
     spec.it_value.tv_sec = monotonicMicros / 1'000'000;
     spec.it_value.tv_nsec = (monotonicMicros % 1'000'000) * 1000;
     // A zero it_value would disarm the timer instead of firing it at once.
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+        spec.it_value.tv_nsec = 1;
     timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
@@ -40,16 +43,20 @@ void spinUntil(int64_t monotonicMicros) {
     }
 }
 
-bool transientSendError(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR; }
+bool transientSendError(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
+}
 
 }  // namespace
 
-TwampTestService::TwampTestService(SampleSink sink, const Clock& clock) : sink_(std::move(sink)), clock_(&clock) {}
+TwampTestService::TwampTestService(SampleSink sink, const Clock& clock)
+    : sink_(std::move(sink)), clock_(&clock) {}
 
 void TwampTestService::createTestSocket(TwampContext& context) {
     const int family = context.addressFamily();
     io::Fd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid()) throw twampSocketFailure("Couldn't create the UDP test socket.");
+    if (!fd.valid())
+        throw twampSocketFailure("Couldn't create the UDP test socket.");
     const int ttl = 255;
     if (family == AF_INET6) {
         const int one = 1;
@@ -74,16 +81,16 @@ void TwampTestService::createTestSocket(TwampContext& context) {
     context.serverAddress = serverAddress_;
 }
 
-std::optional<ReflectedTwampPacket> TwampTestService::handleTwampPacket(std::span<const uint8_t> bytes,
-                                                                        const TwampContext& context,
-                                                                        int64_t receiverSeqNum,
-                                                                        int64_t receiverTimeUs) {
+std::optional<ReflectedTwampPacket> TwampTestService::handleTwampPacket(
+    std::span<const uint8_t> bytes, const TwampContext& context, int64_t receiverSeqNum,
+    int64_t receiverTimeUs) {
     if (static_cast<int64_t>(bytes.size()) != context.packetSizeBytes) {
         logger().fine("Pacote com tamanho diferente do esperado recebido, ignorando.");
         return std::nullopt;
     }
     const auto fields = twamp::parseReflectedPacket(bytes, receiverTimeUs);
-    if (!fields) return std::nullopt;
+    if (!fields)
+        return std::nullopt;
     // A number beyond the train is no packet of ours; counting it would
     // also stretch the analysis up to that number.
     if (fields->senderSequence >= context.packetCount) {
@@ -98,12 +105,14 @@ std::optional<ReflectedTwampPacket> TwampTestService::handleTwampPacket(std::spa
     packet.reflectorRecvTimeUs = fields->reflectorRecvTimeUs;
     packet.reflectorSendTimeUs = fields->reflectorSendTimeUs;
     packet.receiverTimeUs = receiverTimeUs;
-    packet.rttUs = (receiverTimeUs - packet.senderTimeUs) - (packet.reflectorSendTimeUs - packet.reflectorRecvTimeUs);
+    packet.rttUs = (receiverTimeUs - packet.senderTimeUs) -
+                   (packet.reflectorSendTimeUs - packet.reflectorRecvTimeUs);
     reflectedPackets_.push_back(packet);
     return packet;
 }
 
-std::optional<std::string> TwampTestService::runTrain(const TwampContext& context, const io::WakeSource& wake) {
+std::optional<std::string> TwampTestService::runTrain(const TwampContext& context,
+                                                      const io::WakeSource& wake) {
     if (!socket_.valid() || !serverAddress_ || !context.reflectorPort) {
         return twampSocketFailure("The test socket is not ready").what();
     }
@@ -111,7 +120,9 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
     destination.setPort(static_cast<uint16_t>(*context.reflectorPort));
 
     io::Fd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-    if (!timer.valid()) return twampSocketFailure("Couldn't create the train timer: " + io::errnoText(errno)).what();
+    if (!timer.valid())
+        return twampSocketFailure("Couldn't create the train timer: " + io::errnoText(errno))
+            .what();
     // The default 50 us timer slack would show up as pacing lateness.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
@@ -132,32 +143,42 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
     auto sendNext = [&] {
         const int64_t i = next++;
         sendLatenessUs_.push_back(io::monotonicMicros() - (start + i * interval));
-        twamp::writeTestPacketHeader(packet, static_cast<uint32_t>(i), twamp::toNtpTimestamp(clock_->epochMicros()));
-        const ssize_t sent =
-            ::sendto(socket_.get(), packet.data(), packet.size(), MSG_DONTWAIT, destination.get(), destination.length);
+        twamp::writeTestPacketHeader(packet, static_cast<uint32_t>(i),
+                                     twamp::toNtpTimestamp(clock_->epochMicros()));
+        const ssize_t sent = ::sendto(socket_.get(), packet.data(), packet.size(), MSG_DONTWAIT,
+                                      destination.get(), destination.length);
         if (sent < 0 && !transientSendError(errno)) {
-            failure = twampSocketFailure("Couldn't send test packet " + number::integerText(i) + ": " + io::errnoText(errno)).what();
+            failure = twampSocketFailure("Couldn't send test packet " + number::integerText(i) +
+                                         ": " + io::errnoText(errno))
+                          .what();
         }
     };
     auto endTrain = [&] {
         sending = false;
         // After a cancellation during the train nothing more is awaited.
         listenUntil = running_ ? io::monotonicMicros() + context.lossThresholdUs + interval : 0;
-        if (listenUntil > 0) armAt(timer.get(), listenUntil);
+        if (listenUntil > 0)
+            armAt(timer.get(), listenUntil);
     };
 
     if (count <= 0 || !running_) {
         endTrain();
     } else {
         sendNext();
-        if (failure) endTrain(); else armNext();
+        if (failure)
+            endTrain();
+        else
+            armNext();
     }
 
     while (sending || listenUntil > 0) {
-        pollfd fds[3] = {{socket_.get(), POLLIN, 0}, {timer.get(), POLLIN, 0}, {wake.fd, POLLIN, 0}};
+        pollfd fds[3] = {
+            {socket_.get(), POLLIN, 0}, {timer.get(), POLLIN, 0}, {wake.fd, POLLIN, 0}};
         const int ready = ::poll(fds, wake.fd >= 0 ? 3 : 2, 1000);
-        if (ready < 0 && errno != EINTR) return twampSocketFailure("poll: " + io::errnoText(errno)).what();
-        if (ready <= 0) continue;
+        if (ready < 0 && errno != EINTR)
+            return twampSocketFailure("poll: " + io::errnoText(errno)).what();
+        if (ready <= 0)
+            continue;
 
         if (fds[0].revents & POLLIN) {
             const int64_t readableAt = clock_->epochMicros();
@@ -165,16 +186,19 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
             if (datagram && datagram->from.sameEndpoint(destination)) {
                 // The kernel's arrival stamp leaves out how long this thread took to wake.
                 const int64_t receivedAt = datagram->arrivalEpochMicros.value_or(readableAt);
-                auto reflected = handleTwampPacket(std::span(buffer.data(), datagram->length), context, accepted,
-                                                   receivedAt);
+                auto reflected = handleTwampPacket(std::span(buffer.data(), datagram->length),
+                                                   context, accepted, receivedAt);
                 if (reflected) {
                     ++accepted;
-                    if (sink_) sink_(reflected->toTestPacket());
+                    if (sink_)
+                        sink_(reflected->toTestPacket());
                 }
             }
         }
-        if (wake.fd >= 0 && (fds[2].revents & POLLIN) && wake.service) wake.service();
-        if (aborted_) break;
+        if (wake.fd >= 0 && (fds[2].revents & POLLIN) && wake.service)
+            wake.service();
+        if (aborted_)
+            break;
         if (sending && !running_) {
             endTrain();
             continue;
@@ -190,7 +214,10 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
                 spinUntil(start + next * interval);
                 if (next < count) {
                     sendNext();
-                    if (failure) endTrain(); else armNext();
+                    if (failure)
+                        endTrain();
+                    else
+                        armNext();
                 } else {
                     endTrain();
                 }
@@ -203,7 +230,8 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
 }
 
 void TwampTestService::close() {
-    if (sink_) sink_ = {};
+    if (sink_)
+        sink_ = {};
     socket_.reset();
 }
 

@@ -21,7 +21,7 @@ namespace tavri {
 // command queue. T1 is taken just before each send and T4 as soon as the
 // socket is readable, both from the process clock.
 class TwampTestService {
-public:
+  public:
     using SampleSink = std::function<void(const TestPacket&)>;
 
     explicit TwampTestService(SampleSink sink = {}, const Clock& clock = Clock::system());
@@ -34,13 +34,16 @@ public:
     // listening, then waits out the loss threshold, unless cancelled first.
     // Yields the failure text when a send failed for good, which ended the
     // train early; the packets received so far are kept either way.
-    std::optional<std::string> runTrain(const TwampContext& context, const io::WakeSource& wake = {});
+    std::optional<std::string> runTrain(const TwampContext& context,
+                                        const io::WakeSource& wake = {});
 
     // Checks one datagram and turns it into a reflected packet (appended to
     // reflectedPackets), or nothing for a wrong length or a sender sequence
     // number outside the train.
-    std::optional<ReflectedTwampPacket> handleTwampPacket(std::span<const uint8_t> bytes, const TwampContext& context,
-                                                          int64_t receiverSeqNum, int64_t receiverTimeUs);
+    std::optional<ReflectedTwampPacket> handleTwampPacket(std::span<const uint8_t> bytes,
+                                                          const TwampContext& context,
+                                                          int64_t receiverSeqNum,
+                                                          int64_t receiverTimeUs);
 
     // Thread-safe; the sender stops before its next packet.
     void cancel() { running_ = false; }
@@ -58,7 +61,7 @@ public:
     const std::vector<int64_t>& sendLatenessUs() const { return sendLatenessUs_; }
     int64_t packetsSent() const { return static_cast<int64_t>(sendLatenessUs_.size()); }
 
-private:
+  private:
     SampleSink sink_;
     const Clock* clock_;
     io::Fd socket_;

@@ -11,9 +11,11 @@ namespace {
 
 // A reference time chosen by the input, from before 1900 to past 2100.
 int64_t referenceFrom(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 8) return 1'767'225'600'000'000;
+    if (bytes.size() < 8)
+        return 1'767'225'600'000'000;
     uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | bytes[i];
     return static_cast<int64_t>(value % 8'000'000'000'000'000ULL) - 2'500'000'000'000'000;
 }
 

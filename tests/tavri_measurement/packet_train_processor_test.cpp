@@ -2,15 +2,16 @@
 
 #include <cmath>
 
-#include "tavri_measurement/packet_train_processor.h"
 #include "support/log_capture.h"
+#include "tavri_measurement/packet_train_processor.h"
 
 namespace tavri {
 namespace {
 
 bool logged(const test::LogCapture& capture, const std::string& message) {
     for (const LogRecord& record : capture.records()) {
-        if (record.message == message) return true;
+        if (record.message == message)
+            return true;
     }
     return false;
 }
@@ -34,16 +35,18 @@ TestPacket reflection(int64_t seq, double rttMs, int64_t receiverSeq = 0, double
 
 std::vector<TestPacket> train(int64_t count, double rttMs = 20.0) {
     std::vector<TestPacket> packets;
-    for (int64_t i = 0; i < count; ++i) packets.push_back(reflection(i, rttMs, i, static_cast<double>(i)));
+    for (int64_t i = 0; i < count; ++i)
+        packets.push_back(reflection(i, rttMs, i, static_cast<double>(i)));
     return packets;
 }
 
 TEST(PacketTrainFigures, RoundToThreeSignificantDigits) {
     const std::pair<std::vector<double>, std::optional<double>> cases[] = {
-        {{12.345}, 12.3}, {{1234.5}, 1230.0}, {{0.012345}, 0.0123}, {{1.0, 2.0}, 1.5}, {{0.0125}, 0.0125},
-        {{2.345, 2.345}, 2.35}, {{}, std::nullopt},
+        {{12.345}, 12.3},   {{1234.5}, 1230.0},     {{0.012345}, 0.0123}, {{1.0, 2.0}, 1.5},
+        {{0.0125}, 0.0125}, {{2.345, 2.345}, 2.35}, {{}, std::nullopt},
     };
-    for (const auto& [values, expected] : cases) EXPECT_EQ(calculateFinalValue(values), expected);
+    for (const auto& [values, expected] : cases)
+        EXPECT_EQ(calculateFinalValue(values), expected);
 
     EXPECT_EQ(calculatePacketLoss(0, 200), std::nullopt);
     EXPECT_EQ(calculatePacketLoss(201, 200), std::nullopt);
@@ -56,8 +59,10 @@ TEST(PacketTrainFigures, RoundToThreeSignificantDigits) {
 TEST(PacketTrainLoss, CountsEachSequenceNumberOnceWhenInTime) {
     auto withDuplicates = [] {
         std::vector<TestPacket> packets;
-        for (int64_t i = 0; i < 190; ++i) packets.push_back(reflection(i, 20.0));
-        for (int64_t i = 0; i < 5; ++i) packets.push_back(reflection(i * 10, 21.0));
+        for (int64_t i = 0; i < 190; ++i)
+            packets.push_back(reflection(i, 20.0));
+        for (int64_t i = 0; i < 5; ++i)
+            packets.push_back(reflection(i * 10, 21.0));
         return packets;
     };
     auto lateAndBorder = [] {
@@ -76,7 +81,8 @@ TEST(PacketTrainLoss, CountsEachSequenceNumberOnceWhenInTime) {
     };
     auto allLate = [] {
         std::vector<TestPacket> packets;
-        for (int64_t i = 0; i < 150; ++i) packets.push_back(reflection(i, 2'100.0));
+        for (int64_t i = 0; i < 150; ++i)
+            packets.push_back(reflection(i, 2'100.0));
         return packets;
     };
     struct Case {
@@ -96,7 +102,8 @@ TEST(PacketTrainLoss, CountsEachSequenceNumberOnceWhenInTime) {
         {"no packets sent", train(3), 0, std::nullopt},
         {"750 under load, 4 missing", train(746), 750, 0.533},
     };
-    for (const Case& c : cases) EXPECT_EQ(processPacketLossRoutine(c.packets, c.sent), c.loss) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(processPacketLossRoutine(c.packets, c.sent), c.loss) << c.name;
 }
 
 TEST(PacketTrainLoss, SiftsOnlyWithinBounds) {
@@ -105,9 +112,10 @@ TEST(PacketTrainLoss, SiftsOnlyWithinBounds) {
     EXPECT_EQ(siftPackets(packets, {2, 0}), (std::vector<TestPacket>{packets[2], packets[0]}));
     test::LogCapture capture;
     EXPECT_TRUE(siftPackets(packets, {0, 3}).empty());
-    EXPECT_TRUE(logged(capture, 
-        "siftPackets: packets_to_keep list has index beyond metric_output bounds. len(metric_output): 3, "
-        "max_index_to_keep: 3"));
+    EXPECT_TRUE(logged(capture,
+                       "siftPackets: packets_to_keep list has index beyond metric_output bounds. "
+                       "len(metric_output): 3, "
+                       "max_index_to_keep: 3"));
 }
 
 TEST(PacketTrainProcessorTest, FillsMediansAndLossFromTheSamples) {
@@ -120,8 +128,14 @@ TEST(PacketTrainProcessorTest, FillsMediansAndLossFromTheSamples) {
         std::optional<double> loss;
     };
     const Case cases[] = {
-        // Out of arrival order: the figures follow the sequence order, and the first RTT never counts.
-        {"10, 20, 30", {reflection(2, 30.0), reflection(0, 10.0), reflection(1, 20.0)}, 3, 25.0, 10.0, 0.0},
+        // Out of arrival order: the figures follow the sequence order, and the first RTT never
+        // counts.
+        {"10, 20, 30",
+         {reflection(2, 30.0), reflection(0, 10.0), reflection(1, 20.0)},
+         3,
+         25.0,
+         10.0,
+         0.0},
         {"one of 200", {reflection(5, 20.0)}, 200, std::nullopt, std::nullopt, 99.5},
         {"none", {}, 200, std::nullopt, std::nullopt, std::nullopt},
         {"steady 20 ms", train(200), 200, 20.0, 0.0, 0.0},
@@ -138,7 +152,8 @@ TEST(PacketTrainProcessorTest, FillsMediansAndLossFromTheSamples) {
 
 // A row of a train under load, in microseconds, sent at sentUs and back rttUs later.
 TwampMeasurement loadRow(int64_t seq, int64_t sentUs, int64_t rttUs) {
-    return TwampMeasurement{seq, seq, seq, sentUs, sentUs + rttUs / 2, sentUs + rttUs / 2, sentUs + rttUs, rttUs};
+    return TwampMeasurement{
+        seq, seq, seq, sentUs, sentUs + rttUs / 2, sentUs + rttUs / 2, sentUs + rttUs, rttUs};
 }
 
 LoadTimestamps windows(int64_t startUp, int64_t endUp, int64_t startDown, int64_t endDown) {
@@ -153,15 +168,16 @@ TEST(BufferBloatProcessorTest, SplitsTheTrainIntoLoadWindows) {
     TwampBufferBloatResult result("uri");
     // Upload window (t0, t0 + 1 s), download window (t0 + 1 s, t0 + 2 s).
     result.values = {
-        loadRow(0, t0, 10'000),                   // sent at the upload start: in no window
-        loadRow(1, t0 + 100'000, 40'000),         // upload
-        loadRow(2, t0 + 200'000, 60'000),         // upload
-        loadRow(3, t0 + 990'000, 10'000),         // back exactly at the upload end: not upload; before download start
-        loadRow(4, t0 + 1'100'000, 80'000),       // download
-        loadRow(5, t0 + 1'200'000, 120'000),      // download
-        loadRow(6, t0 + 1'300'000, 90'000),       // download
+        loadRow(0, t0, 10'000),            // sent at the upload start: in no window
+        loadRow(1, t0 + 100'000, 40'000),  // upload
+        loadRow(2, t0 + 200'000, 60'000),  // upload
+        loadRow(3, t0 + 990'000,
+                10'000),  // back exactly at the upload end: not upload; before download start
+        loadRow(4, t0 + 1'100'000, 80'000),   // download
+        loadRow(5, t0 + 1'200'000, 120'000),  // download
+        loadRow(6, t0 + 1'300'000, 90'000),   // download
         std::nullopt,
-        loadRow(7, t0 + 2'500'000, 10'000),       // after both windows
+        loadRow(7, t0 + 2'500'000, 10'000),  // after both windows
     };
     test::LogCapture capture;
     BufferBloatPacketTrainProcessor<TwampMeasurement> processor(
@@ -185,10 +201,14 @@ TEST(BufferBloatProcessorTest, SplitsTheTrainIntoLoadWindows) {
     EXPECT_EQ(table.function[0].uri,
               "urn:ietf:metrics:perf:Priv_MPMonitor_Active-BufferbloatLoadTimestamps_Multiple_Raw");
     EXPECT_TRUE(table.function[0].role.empty());
-    EXPECT_EQ(table.column, (std::vector<std::string>{"startUploadUs", "endUploadUs", "startDownloadUs", "endDownloadUs"}));
-    EXPECT_EQ(table.row[0].value, (std::vector<std::string>{"1700000000000000", "1700000001000000",
-                                                            "1700000001000000", "1700000002000000"}));
-    EXPECT_TRUE(logged(capture, "General number of packets: 8, packets under Upload: 2, packets under Download: 3"));
+    EXPECT_EQ(table.column, (std::vector<std::string>{"startUploadUs", "endUploadUs",
+                                                      "startDownloadUs", "endDownloadUs"}));
+    EXPECT_EQ(table.row[0].value,
+              (std::vector<std::string>{"1700000000000000", "1700000001000000", "1700000001000000",
+                                        "1700000002000000"}));
+    EXPECT_TRUE(
+        logged(capture,
+               "General number of packets: 8, packets under Upload: 2, packets under Download: 3"));
 }
 
 TEST(BufferBloatProcessorTest, MissingLoadTimestampsEndInError) {
@@ -206,7 +226,9 @@ TEST(BufferBloatProcessorTest, MissingLoadTimestampsEndInError) {
         EXPECT_EQ(result.error->message, "Could not mark load timestamps");
         EXPECT_TRUE(result.additionalTables.empty());
         EXPECT_FALSE(result.packetLossPercentageUnderLoad.has_value());
-        EXPECT_TRUE(logged(capture, "Error when trying to enrich Bufferbloat Result: Could not mark load timestamps"));
+        EXPECT_TRUE(logged(
+            capture,
+            "Error when trying to enrich Bufferbloat Result: Could not mark load timestamps"));
     }
 }
 
@@ -214,7 +236,8 @@ TEST(BufferBloatProcessorTest, LossOfAWholeTrainUnderLoad) {
     constexpr int64_t t0 = 1'700'000'000'000'000;
     TwampBufferBloatResult result("uri");
     for (int64_t i = 0; i < 750; ++i) {
-        if (i % 200 == 7) continue;  // four missing
+        if (i % 200 == 7)
+            continue;  // four missing
         result.values.push_back(loadRow(i, t0 + 1'000 + i * 30'000, 25'000));
     }
     BufferBloatPacketTrainProcessor<TwampMeasurement> processor(

@@ -26,7 +26,8 @@ TEST(ReplayStreamTest, NewListenersGetTheLatestValueThenEverythingAfter) {
     stream.add(6);  // nothing after the end
     auto late = stream.listen([&](int v) { seen.push_back("c" + std::to_string(v)); },
                               [&] { seen.push_back("c-end"); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"a2", "a3", "b3", "a4", "b4", "a5", "a-end", "c5", "c-end"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a2", "a3", "b3", "a4", "b4", "a5", "a-end", "c5",
+                                              "c-end"}));
     EXPECT_TRUE(stream.isClosed());
 }
 
@@ -34,10 +35,12 @@ TEST(ReplayStreamTest, ReadersAndResultsResumeOnTheEventLoop) {
     test::ensureCoreApplication();
     ReplayStream<int> stream;
     AsyncResult<std::string> result;
-    auto read = [](ReplayStream<int> stream, AsyncResult<std::string> result) -> QCoro::Task<std::string> {
+    auto read = [](ReplayStream<int> stream,
+                   AsyncResult<std::string> result) -> QCoro::Task<std::string> {
         auto reader = stream.reader();
         std::string text;
-        while (auto value = co_await reader.next()) text += std::to_string(*value);
+        while (auto value = co_await reader.next())
+            text += std::to_string(*value);
         co_await stream.closed();
         co_return text + "|" + co_await result;
     };

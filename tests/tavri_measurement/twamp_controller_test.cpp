@@ -35,7 +35,8 @@ struct Outcome {
 QCoro::Task<Outcome> readToEnd(TwampController& controller) {
     Outcome outcome;
     auto reader = controller.stream().reader();
-    while (auto sample = co_await reader.next()) outcome.samples.push_back(*sample);
+    while (auto sample = co_await reader.next())
+        outcome.samples.push_back(*sample);
     auto result = controller.getLmapData();
     outcome.resultBeforeEnd = result.isReady();
     outcome.result = co_await result;
@@ -43,7 +44,7 @@ QCoro::Task<Outcome> readToEnd(TwampController& controller) {
 }
 
 class TwampControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::ensureCoreApplication(); }
 };
 
@@ -59,9 +60,11 @@ TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
     const auto& rows = dynamic_cast<const TwampResult&>(*outcome.result).values;
     ASSERT_EQ(rows.size(), 8u);
     ASSERT_EQ(outcome.samples.size(), 8u);
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(outcome.samples[i], rows[i]->toTestPacket());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(outcome.samples[i], rows[i]->toTestPacket());
     // The session said goodbye and closed its control connection.
-    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.stats().stopSessionsReceived, 1);
     EXPECT_EQ(server.stats().connectionsClosed, 1);
     // A cancel after the result is ignored.
@@ -94,8 +97,10 @@ TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
     EXPECT_EQ(b.samples.size(), 20u);
     EXPECT_EQ(a.result->ipFamily, IpFamily::ipv4);
     EXPECT_EQ(b.result->ipFamily, IpFamily::ipv6);
-    for (const TestPacket& packet : a.samples) EXPECT_LT(*packet.roundTripTimeMs, 12.0);
-    for (const TestPacket& packet : b.samples) EXPECT_GE(*packet.roundTripTimeMs, 12.0);
+    for (const TestPacket& packet : a.samples)
+        EXPECT_LT(*packet.roundTripTimeMs, 12.0);
+    for (const TestPacket& packet : b.samples)
+        EXPECT_GE(*packet.roundTripTimeMs, 12.0);
 }
 
 TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) {
@@ -145,7 +150,8 @@ TEST_F(TwampControllerTest, FailedSessionStillEndsWithAResultAndTheStreamEnd) {
     const Outcome outcome = test::runTask(readToEnd(*controller));
     EXPECT_TRUE(outcome.samples.empty());
     EXPECT_EQ(outcome.result->status, Status::error);
-    EXPECT_EQ(outcome.result->error->message, "SocketException: Timeout while waiting for packet occurred!");
+    EXPECT_EQ(outcome.result->error->message,
+              "SocketException: Timeout while waiting for packet occurred!");
 }
 
 TEST_F(TwampControllerTest, DroppingAControllerMidSessionEndsItsWorkerPromptly) {
@@ -155,7 +161,8 @@ TEST_F(TwampControllerTest, DroppingAControllerMidSessionEndsItsWorkerPromptly) 
     server.start();
     auto controller = test::runTask(TwampController::spawn());
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
-    for (int i = 0; i < 100 && server.stats().connectionsAccepted == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 100 && server.stats().connectionsAccepted == 0; ++i)
+        std::this_thread::sleep_for(5ms);
     const auto started = std::chrono::steady_clock::now();
     controller.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);

@@ -30,7 +30,8 @@ TEST(NtpTimestamp, ConvertsToUnixMicroseconds) {
         {4'294'967'290u, 0, 2'085'978'501'000'000, 2'085'978'490'000'000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(timestampToMicrosec(c.seconds, c.fraction, c.reference), c.micros) << c.seconds << "/" << c.fraction;
+        EXPECT_EQ(timestampToMicrosec(c.seconds, c.fraction, c.reference), c.micros)
+            << c.seconds << "/" << c.fraction;
     }
 }
 
@@ -46,8 +47,8 @@ TEST(NtpTimestamp, RoundTripsLocalTimes) {
 TEST(ServerGreeting, ReadsFieldsAndRefusesWhatItCannotSpeak) {
     std::vector<uint8_t> bytes(kServerGreetingSize, 0);
     putUint32(bytes, 12, 0x41);
-    bytes[16] = 7;   // challenge
-    bytes[32] = 9;   // salt
+    bytes[16] = 7;  // challenge
+    bytes[32] = 9;  // salt
     putUint32(bytes, 48, 1024);
     const ServerGreeting greeting = ServerGreeting::parse(bytes);
     EXPECT_EQ(greeting.modes, 0x41u);
@@ -80,11 +81,13 @@ TEST(ServerGreeting, ReadsFieldsAndRefusesWhatItCannotSpeak) {
 }
 
 TEST(ControlMessages, SetUpResponseOffersOnlyWhatBothSpeak) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0x41, 0x41}, {0x1F, 1}, {1, 1}, {0x7F, 0x41}, {0xFFFFFFFF, 0x41}};
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0x41, 0x41}, {0x1F, 1}, {1, 1}, {0x7F, 0x41}, {0xFFFFFFFF, 0x41}};
     for (auto [server, chosen] : cases) {
         const auto message = buildSetUpResponse(server);
         EXPECT_EQ(getUint32(message, 0), chosen) << server;
-        EXPECT_TRUE(std::all_of(message.begin() + 4, message.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(message.begin() + 4, message.end(), [](uint8_t b) { return b == 0; }));
     }
 }
 
@@ -95,7 +98,9 @@ TEST(ControlMessages, RequestSessionCarriesVersionPortsAndPadding) {
         uint8_t ipvn;
         uint32_t padding;
     };
-    const Case cases[] = {{IpVersion::v4, 128, 4, 114}, {IpVersion::v6, 128, 6, 114}, {IpVersion::v4, 65'400, 4, 65'386}};
+    const Case cases[] = {{IpVersion::v4, 128, 4, 114},
+                          {IpVersion::v6, 128, 6, 114},
+                          {IpVersion::v4, 65'400, 4, 65'386}};
     for (const Case& c : cases) {
         const auto request = buildRequestTwSession(c.version, 40'001, c.size);
         EXPECT_EQ(request[0], 5);
@@ -103,7 +108,8 @@ TEST(ControlMessages, RequestSessionCarriesVersionPortsAndPadding) {
         EXPECT_EQ(getUint16(request, 12), 40'001);
         EXPECT_EQ(getUint16(request, 14), 862);
         EXPECT_EQ(getUint32(request, 64), c.padding);
-        for (std::size_t i : {2u, 3u, 4u, 8u, 16u, 32u, 48u, 68u, 76u, 84u, 88u, 96u}) EXPECT_EQ(request[i], 0) << i;
+        for (std::size_t i : {2u, 3u, 4u, 8u, 16u, 32u, 48u, 68u, 76u, 84u, 88u, 96u})
+            EXPECT_EQ(request[i], 0) << i;
     }
     EXPECT_EQ(buildStartSessions()[0], 2);
     const auto stop = buildStopSessions();

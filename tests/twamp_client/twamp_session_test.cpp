@@ -19,7 +19,8 @@ using lab::TwampLabOptions;
 using lab::TwampLabServer;
 using lab::TwampLabStats;
 
-TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family, int64_t packets = 10) {
+TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family,
+                        int64_t packets = 10) {
     PeerService service;
     service.serviceName = ServicesEnum::twamp;
     service.hostname = host;
@@ -56,7 +57,8 @@ Session runSession(TwampContext context, TwampLimits limits = {}) {
 
 const TwampResult& twampResult(const Session& session) {
     auto* result = dynamic_cast<const TwampResult*>(session.result.get());
-    if (result == nullptr) throw std::runtime_error("not a TwampResult");
+    if (result == nullptr)
+        throw std::runtime_error("not a TwampResult");
     return *result;
 }
 
@@ -84,18 +86,21 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
         const TwampMeasurement& row = *result.values[i];
         EXPECT_EQ(row.senderSeqNum, static_cast<int64_t>(i));
         EXPECT_EQ(row.receiverSeqNum, static_cast<int64_t>(i));
-        EXPECT_EQ(row.rttUs, row.receiverTimeUs + row.reflectorRecvTimeUs - row.senderTimeUs - row.reflectorSendTimeUs);
+        EXPECT_EQ(row.rttUs, row.receiverTimeUs + row.reflectorRecvTimeUs - row.senderTimeUs -
+                                 row.reflectorSendTimeUs);
         // The added delay lies on the path, so it is part of the round trip.
         EXPECT_GE(row.rttUs, 2'000);
         EXPECT_LT(row.rttUs, 500'000);
         EXPECT_EQ(session.samples[i], row.toTestPacket());
     }
     EXPECT_EQ(result.uri,
-              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs150000-IntervalDurationUs5000"
+              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs150000-"
+              "IntervalDurationUs5000"
               "-PacketCount10-PacketSizeBytes128__Multiple_Raw");
     EXPECT_EQ(result.ipFamily, GetParam());
     EXPECT_FALSE(result.rttMedianMs.has_value());
-    EXPECT_NE(std::find(result.tags.begin(), result.tags.end(), lmapReportConstants().prefix + "_peer-name:" + host),
+    EXPECT_NE(std::find(result.tags.begin(), result.tags.end(),
+                        lmapReportConstants().prefix + "_peer-name:" + host),
               result.tags.end());
 
     ASSERT_EQ(result.additionalTables.size(), 1u);
@@ -103,8 +108,14 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
     ASSERT_EQ(endpoints.row.size(), 1u);
     const TwampLabStats stats = server.stats();
     ASSERT_EQ(stats.reflectorPorts.size(), 1u);
-    const std::vector<std::string> expected{"0",  "null", "null", std::to_string(*session.context.senderPort),
-                                            v6 ? "ip6" : "ip4", host, std::to_string(stats.reflectorPorts[0]), "ma"};
+    const std::vector<std::string> expected{"0",
+                                            "null",
+                                            "null",
+                                            std::to_string(*session.context.senderPort),
+                                            v6 ? "ip6" : "ip4",
+                                            host,
+                                            std::to_string(stats.reflectorPorts[0]),
+                                            "ma"};
     EXPECT_EQ(endpoints.row[0].value, expected);
 
     // What the server saw: our mode, the request's family, ports and padding, and the stop.
@@ -115,7 +126,8 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
     EXPECT_EQ(twamp::getUint16(request, 12), *session.context.senderPort);
     EXPECT_EQ(twamp::getUint32(request, 64), 114u);
     EXPECT_EQ(stats.testPacketsReceived, 10);
-    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.stats().stopSessionsReceived, 1);
     EXPECT_EQ(server.stats().connectionsClosed, 1);
 }
@@ -134,10 +146,10 @@ TEST(SessionRefusal, EndsWithTheServersReason) {
          "Exception: TWAMP Server doesn't want to communicate. Ending test.", false},
         {"authenticated only", with([](auto& o) { o.modes = 2; }),
          "Exception: TWAMP Server doesn't support unauthenticated mode.", false},
-        {"server start", with([](auto& o) { o.serverStartAccept = 3; }), "Exception: Server didn't accept test: 3",
-         false},
-        {"accept session", with([](auto& o) { o.acceptSessionAccept = 5; }), "Exception: Server refused session. 5",
-         false},
+        {"server start", with([](auto& o) { o.serverStartAccept = 3; }),
+         "Exception: Server didn't accept test: 3", false},
+        {"accept session", with([](auto& o) { o.acceptSessionAccept = 5; }),
+         "Exception: Server refused session. 5", false},
         {"port 0", with([](auto& o) { o.announcedPort = 0; }),
          "Exception: Server refused session. 0 (no test port)", false},
         {"start ack", with([](auto& o) { o.startAckAccept = 1; }),
@@ -147,7 +159,8 @@ TEST(SessionRefusal, EndsWithTheServersReason) {
         SCOPED_TRACE(c.name);
         TwampLabServer server(c.options);
         server.start();
-        const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4));
+        const Session session =
+            runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4));
         EXPECT_EQ(session.result->status, Status::error);
         ASSERT_TRUE(session.result->error);
         EXPECT_EQ(session.result->error->name, "TwampError");
@@ -173,7 +186,8 @@ TEST(SessionFailure, SilentServerTimesOutWithinTheLimit) {
     TwampLimits limits;
     limits.readTimeout = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4), limits);
+    const Session session =
+        runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4), limits);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_EQ(errorMessage(session), "SocketException: Timeout while waiting for packet occurred!");
     EXPECT_TRUE(session.result->additionalTables.empty());
@@ -189,7 +203,8 @@ TEST(SessionFailure, NoServerListening) {
     }
     const Session session = runSession(smallTrain("127.0.0.1", port, IpFamily::ipv4));
     EXPECT_EQ(session.result->status, Status::error);
-    EXPECT_NE(errorMessage(session).find("Connection refused"), std::string::npos) << errorMessage(session);
+    EXPECT_NE(errorMessage(session).find("Connection refused"), std::string::npos)
+        << errorMessage(session);
 }
 
 TEST(SessionControl, AssemblesMessagesSplitOverManySegments) {
@@ -198,7 +213,8 @@ TEST(SessionControl, AssemblesMessagesSplitOverManySegments) {
     options.controlChunkGap = 3ms;
     TwampLabServer server(options);
     server.start();
-    const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+    const Session session =
+        runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
     EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
     EXPECT_EQ(twampResult(session).values.size(), 3u);
 }
@@ -210,7 +226,8 @@ TEST(SessionControl, AnswersWithTheModesBothSidesSpeak) {
         options.modes = offered;
         TwampLabServer server(options);
         server.start();
-        const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 2));
+        const Session session =
+            runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 2));
         EXPECT_EQ(server.stats().setUpModes, std::vector<uint32_t>{chosen}) << offered;
         EXPECT_EQ(session.result->status, Status::ok);
     }
@@ -231,7 +248,8 @@ TEST(SessionReflections, HostileOrBrokenReflectionsAreIgnored) {
         SCOPED_TRACE(c.name);
         TwampLabServer server(c.options);
         server.start();
-        const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 5));
+        const Session session =
+            runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 5));
         EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
         EXPECT_TRUE(twampResult(session).values.empty());
         EXPECT_TRUE(session.samples.empty());
@@ -244,7 +262,8 @@ TEST(SessionReflections, DuplicatesBecomeRowsOfTheirOwn) {
     options.duplicateRate = 1.0;
     TwampLabServer server(options);
     server.start();
-    const Session session = runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 4));
+    const Session session =
+        runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 4));
     const auto& values = twampResult(session).values;
     ASSERT_EQ(values.size(), 8u);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -264,14 +283,16 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     io::Fd wake = io::makeEventFd();
     bool cancelled = false;
     impl.dataStream([&](const TestPacket&) {
-        if (++samples == 20) io::signalEventFd(wake.get());
+        if (++samples == 20)
+            io::signalEventFd(wake.get());
     });
     const auto started = std::chrono::steady_clock::now();
-    const LmapResultPtr result = impl.startMeasurement(io::WakeSource{wake.get(), [&] {
-                                                          io::drainEventFd(wake.get());
-                                                          cancelled = true;
-                                                          impl.cancel();
-                                                      }});
+    const LmapResultPtr result =
+        impl.startMeasurement(io::WakeSource{wake.get(), [&] {
+                                                 io::drainEventFd(wake.get());
+                                                 cancelled = true;
+                                                 impl.cancel();
+                                             }});
     impl.close();
     EXPECT_TRUE(cancelled);
     // Far less than the 4 s train plus the 2 s loss wait.
@@ -288,11 +309,13 @@ TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
     server.start();
     PeerService service;
     service.hostname = "127.0.0.1";
-    TwampContext context(service, true, std::chrono::milliseconds(22'500), server.controlPort(), IpFamily::ipv4);
+    TwampContext context(service, true, std::chrono::milliseconds(22'500), server.controlPort(),
+                         IpFamily::ipv4);
     EXPECT_EQ(context.packetCount, 750);
     EXPECT_EQ(context.lossThresholdUs, 1'500'000);
     EXPECT_EQ(twampMetricIdentifier(context),
-              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs1500000-IntervalDurationUs30000"
+              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs1500000-"
+              "IntervalDurationUs30000"
               "-PacketCount750-PacketSizeBytes128__Multiple_Raw");
     context.packetCount = 3;
     context.intervalDurationUs = 5'000;

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -20,7 +20,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int) {
+    stopRequested = 1;
+}
 
 [[noreturn]] void usage(const char* reason) {
     std::fprintf(stderr, "twamp_lab_server: %s\n", reason);
@@ -29,13 +31,15 @@ void onSignal(int) { stopRequested = 1; }
 
 int64_t integerArgument(std::string_view text) {
     auto value = tavri::number::parseInteger(text);
-    if (!value) usage("expected an integer");
+    if (!value)
+        usage("expected an integer");
     return *value;
 }
 
 double realArgument(std::string_view text) {
     auto value = tavri::number::parseReal(text);
-    if (!value) usage("expected a number");
+    if (!value)
+        usage("expected a number");
     return *value;
 }
 
@@ -50,27 +54,46 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) usage("missing value");
+            if (i + 1 >= argc)
+                usage("missing value");
             return argv[++i];
         };
-        if (flag == "--bind") options.bindAddress = std::string(value());
-        else if (flag == "--port") options.controlPort = static_cast<uint16_t>(integerArgument(value()));
-        else if (flag == "--modes") options.modes = static_cast<uint32_t>(integerArgument(value()));
-        else if (flag == "--delay-ms") options.addedDelay = millisArgument(value());
-        else if (flag == "--random-delay-ms") options.randomDelay = millisArgument(value());
-        else if (flag == "--drop") options.dropRate = realArgument(value());
-        else if (flag == "--duplicate") options.duplicateRate = realArgument(value());
-        else if (flag == "--silent") options.silentAfterConnect = true;
-        else if (flag == "--server-start-accept") options.serverStartAccept = static_cast<uint8_t>(integerArgument(value()));
-        else if (flag == "--accept-session-accept") options.acceptSessionAccept = static_cast<uint8_t>(integerArgument(value()));
-        else if (flag == "--start-ack-accept") options.startAckAccept = static_cast<uint8_t>(integerArgument(value()));
-        else if (flag == "--announced-port") options.announcedPort = static_cast<uint16_t>(integerArgument(value()));
-        else if (flag == "--chunk") options.controlChunkSize = static_cast<std::size_t>(integerArgument(value()));
-        else if (flag == "--size-delta") options.reflectionSizeDelta = static_cast<int>(integerArgument(value()));
-        else if (flag == "--wrong-port") options.reflectFromWrongPort = true;
-        else if (flag == "--sequence-offset") options.senderSequenceOffset = static_cast<uint32_t>(integerArgument(value()));
-        else if (flag == "--seed") options.seed = static_cast<uint64_t>(integerArgument(value()));
-        else usage("unknown option");
+        if (flag == "--bind")
+            options.bindAddress = std::string(value());
+        else if (flag == "--port")
+            options.controlPort = static_cast<uint16_t>(integerArgument(value()));
+        else if (flag == "--modes")
+            options.modes = static_cast<uint32_t>(integerArgument(value()));
+        else if (flag == "--delay-ms")
+            options.addedDelay = millisArgument(value());
+        else if (flag == "--random-delay-ms")
+            options.randomDelay = millisArgument(value());
+        else if (flag == "--drop")
+            options.dropRate = realArgument(value());
+        else if (flag == "--duplicate")
+            options.duplicateRate = realArgument(value());
+        else if (flag == "--silent")
+            options.silentAfterConnect = true;
+        else if (flag == "--server-start-accept")
+            options.serverStartAccept = static_cast<uint8_t>(integerArgument(value()));
+        else if (flag == "--accept-session-accept")
+            options.acceptSessionAccept = static_cast<uint8_t>(integerArgument(value()));
+        else if (flag == "--start-ack-accept")
+            options.startAckAccept = static_cast<uint8_t>(integerArgument(value()));
+        else if (flag == "--announced-port")
+            options.announcedPort = static_cast<uint16_t>(integerArgument(value()));
+        else if (flag == "--chunk")
+            options.controlChunkSize = static_cast<std::size_t>(integerArgument(value()));
+        else if (flag == "--size-delta")
+            options.reflectionSizeDelta = static_cast<int>(integerArgument(value()));
+        else if (flag == "--wrong-port")
+            options.reflectFromWrongPort = true;
+        else if (flag == "--sequence-offset")
+            options.senderSequenceOffset = static_cast<uint32_t>(integerArgument(value()));
+        else if (flag == "--seed")
+            options.seed = static_cast<uint64_t>(integerArgument(value()));
+        else
+            usage("unknown option");
     }
     tavri::lab::TwampLabServer server(options);
     try {
@@ -79,11 +102,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twamp_lab_server: %s\n", error.what());
         return 1;
     }
-    std::printf("listening on %s port %u\n", options.bindAddress.c_str(), static_cast<unsigned>(server.controlPort()));
+    std::printf("listening on %s port %u\n", options.bindAddress.c_str(),
+                static_cast<unsigned>(server.controlPort()));
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!stopRequested) pause();
+    while (!stopRequested)
+        pause();
     server.stop();
     return 0;
 }

@@ -63,7 +63,8 @@ struct PendingReflection {
 
 Fd bindSocket(const SocketAddress& address, int type) {
     Fd fd(::socket(address.family(), type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid()) throw std::runtime_error("socket: " + io::errnoText(errno));
+    if (!fd.valid())
+        throw std::runtime_error("socket: " + io::errnoText(errno));
     const int one = 1;
     setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (address.family() == AF_INET6) {
@@ -107,20 +108,25 @@ struct TwampLabServer::Impl {
     double uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
 
     void queue(Connection& connection, std::span<const uint8_t> message) {
-        const std::size_t chunk = options.controlChunkSize == 0 ? message.size() : options.controlChunkSize;
+        const std::size_t chunk =
+            options.controlChunkSize == 0 ? message.size() : options.controlChunkSize;
         int64_t due = now();
-        if (!connection.output.empty()) due = std::max(due, connection.output.back().dueMicros);
+        if (!connection.output.empty())
+            due = std::max(due, connection.output.back().dueMicros);
         for (std::size_t offset = 0; offset < message.size(); offset += chunk) {
             const std::size_t length = std::min(chunk, message.size() - offset);
-            connection.output.push_back({due, {message.begin() + offset, message.begin() + offset + length}});
-            due += std::chrono::duration_cast<std::chrono::microseconds>(options.controlChunkGap).count();
+            connection.output.push_back(
+                {due, {message.begin() + offset, message.begin() + offset + length}});
+            due += std::chrono::duration_cast<std::chrono::microseconds>(options.controlChunkGap)
+                       .count();
         }
     }
 
     void sendGreeting(Connection& connection) {
         std::array<uint8_t, kServerGreetingSize> greeting{};
         putUint32(greeting, 12, options.modes);
-        for (std::size_t i = 16; i < 48; ++i) greeting[i] = static_cast<uint8_t>(random());
+        for (std::size_t i = 16; i < 48; ++i)
+            greeting[i] = static_cast<uint8_t>(random());
         putUint32(greeting, 48, 1024);
         queue(connection, greeting);
     }
@@ -128,7 +134,8 @@ struct TwampLabServer::Impl {
     void accept() {
         for (;;) {
             Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!fd.valid()) return;
+            if (!fd.valid())
+                return;
             const int one = 1;
             setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Connection connection;
@@ -153,7 +160,8 @@ struct TwampLabServer::Impl {
                 return true;
             }
             if (connection.expect == Expect::setUp) {
-                if (in.size() < kSetUpResponseSize) return true;
+                if (in.size() < kSetUpResponseSize)
+                    return true;
                 const uint32_t mode = getUint32(in, 0);
                 record([&](TwampLabStats& s) { s.setUpModes.push_back(mode); });
                 in.erase(in.begin(), in.begin() + kSetUpResponseSize);
@@ -167,33 +175,39 @@ struct TwampLabServer::Impl {
                 connection.expect = Expect::command;
                 continue;
             }
-            if (in.empty()) return true;
+            if (in.empty())
+                return true;
             const uint8_t command = in[0];
             if (command == kCommandRequestSession) {
-                if (in.size() < kRequestSessionSize) return true;
+                if (in.size() < kRequestSessionSize)
+                    return true;
                 std::array<uint8_t, kRequestSessionSize> request{};
                 std::copy_n(in.begin(), kRequestSessionSize, request.begin());
                 in.erase(in.begin(), in.begin() + kRequestSessionSize);
                 handleRequest(connection, request);
             } else if (command == kCommandStartSessions || command == kCommandStopSessions) {
-                if (in.size() < kStartSessionsSize) return true;
+                if (in.size() < kStartSessionsSize)
+                    return true;
                 in.erase(in.begin(), in.begin() + kStartSessionsSize);
                 if (command == kCommandStopSessions) {
                     record([](TwampLabStats& s) { ++s.stopSessionsReceived; });
-                    if (connection.reflector) connection.reflector->started = false;
+                    if (connection.reflector)
+                        connection.reflector->started = false;
                     continue;
                 }
                 std::array<uint8_t, kStartAckSize> ack{};
                 ack[0] = options.startAckAccept;
                 queue(connection, ack);
-                if (connection.reflector && options.startAckAccept == 0) connection.reflector->started = true;
+                if (connection.reflector && options.startAckAccept == 0)
+                    connection.reflector->started = true;
             } else {
                 return false;
             }
         }
     }
 
-    void handleRequest(Connection& connection, const std::array<uint8_t, kRequestSessionSize>& request) {
+    void handleRequest(Connection& connection,
+                       const std::array<uint8_t, kRequestSessionSize>& request) {
         record([&](TwampLabStats& s) { s.sessionRequests.push_back(request); });
         std::array<uint8_t, kAcceptSessionSize> answer{};
         answer[0] = options.acceptSessionAccept;
@@ -203,11 +217,13 @@ struct TwampLabServer::Impl {
             reflector->socket = bindSocket(local, SOCK_DGRAM);
             io::enableReceiveTimestamps(reflector->socket.get());
             reflector->port = io::localAddress(reflector->socket.get()).port();
-            if (options.reflectFromWrongPort) reflector->wrongPortSocket = bindSocket(local, SOCK_DGRAM);
+            if (options.reflectFromWrongPort)
+                reflector->wrongPortSocket = bindSocket(local, SOCK_DGRAM);
             const uint16_t granted = reflector->port;
             record([&](TwampLabStats& s) { s.reflectorPorts.push_back(granted); });
             putUint16(answer, 2, options.announcedPort.value_or(granted));
-            for (std::size_t i = 4; i < 20; ++i) answer[i] = static_cast<uint8_t>(random());
+            for (std::size_t i = 4; i < 20; ++i)
+                answer[i] = static_cast<uint8_t>(random());
             connection.reflector = std::move(reflector);
         }
         queue(connection, answer);
@@ -216,29 +232,34 @@ struct TwampLabServer::Impl {
     void readControl(Connection& connection, bool& closed) {
         uint8_t buffer[4096];
         for (;;) {
-            const ssize_t got = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            const ssize_t got =
+                ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (got > 0) {
                 connection.input.insert(connection.input.end(), buffer, buffer + got);
                 continue;
             }
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed = true;
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                closed = true;
             break;
         }
-        if (!consume(connection)) closed = true;
+        if (!consume(connection))
+            closed = true;
     }
 
     void flush(Connection& connection, bool& closed) {
         const int64_t t = now();
         while (!connection.output.empty() && connection.output.front().dueMicros <= t) {
             auto& chunk = connection.output.front();
-            const ssize_t n = ::send(connection.socket.get(), chunk.bytes.data(), chunk.bytes.size(),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(connection.socket.get(), chunk.bytes.data(),
+                                     chunk.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    closed = true;
                 return;
             }
             chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
-            if (!chunk.bytes.empty()) return;
+            if (!chunk.bytes.empty())
+                return;
             connection.output.pop_front();
         }
     }
@@ -248,23 +269,32 @@ struct TwampLabServer::Impl {
         std::vector<uint8_t> buffer(65536);
         for (;;) {
             const int64_t readableAt = Clock::system().epochMicros();
-            const auto datagram = io::receiveDatagram(reflector.socket.get(), buffer, Clock::system());
-            if (!datagram) return;
-            if (!reflector.started || datagram->length < kSenderHeaderSize) continue;
+            const auto datagram =
+                io::receiveDatagram(reflector.socket.get(), buffer, Clock::system());
+            if (!datagram)
+                return;
+            if (!reflector.started || datagram->length < kSenderHeaderSize)
+                continue;
             record([&](TwampLabStats& s) {
                 ++s.testPacketsReceived;
                 s.receivedSequences.push_back(getUint32(buffer, 0));
             });
-            if (options.dropRate > 0 && uniform() < options.dropRate) continue;
+            if (options.dropRate > 0 && uniform() < options.dropRate)
+                continue;
             int64_t delay = options.addedDelay.count();
-            if (options.randomDelay.count() > 0) delay += static_cast<int64_t>(uniform() * options.randomDelay.count());
+            if (options.randomDelay.count() > 0)
+                delay += static_cast<int64_t>(uniform() * options.randomDelay.count());
             const int64_t arrival = datagram->arrivalEpochMicros.value_or(readableAt);
             const int64_t lateBy = Clock::system().epochMicros() - arrival;
-            const int copies = (options.duplicateRate > 0 && uniform() < options.duplicateRate) ? 2 : 1;
+            const int copies =
+                (options.duplicateRate > 0 && uniform() < options.duplicateRate) ? 2 : 1;
             for (int i = 0; i < copies; ++i) {
-                pending.push_back({now() + delay - lateBy, arrival + delay, connection.id,
-                                   {buffer.begin(), buffer.begin() + static_cast<long>(datagram->length)},
-                                   datagram->from});
+                pending.push_back(
+                    {now() + delay - lateBy,
+                     arrival + delay,
+                     connection.id,
+                     {buffer.begin(), buffer.begin() + static_cast<long>(datagram->length)},
+                     datagram->from});
             }
         }
     }
@@ -272,8 +302,9 @@ struct TwampLabServer::Impl {
     void reflect(Connection& connection, PendingReflection& item) {
         Reflector& reflector = *connection.reflector;
         const std::vector<uint8_t>& in = item.datagram;
-        const long size = std::max<long>(static_cast<long>(kReflectedHeaderSize) + 5,
-                                         static_cast<long>(in.size()) + options.reflectionSizeDelta);
+        const long size =
+            std::max<long>(static_cast<long>(kReflectedHeaderSize) + 5,
+                           static_cast<long>(in.size()) + options.reflectionSizeDelta);
         std::vector<uint8_t> out(static_cast<std::size_t>(size), 0);
         // Any lateness of this thread after the receive stamp is time the
         // reflector held the packet, which the client subtracts.
@@ -283,12 +314,14 @@ struct TwampLabServer::Impl {
         putUint32(out, 20, received.fraction);
         putUint32(out, 24, getUint32(in, 0) + options.senderSequenceOffset);
         std::copy_n(in.begin() + 4, 10, out.begin() + 28);  // sender timestamp and error estimate
-        out[40] = 255;                                        // sender TTL
+        out[40] = 255;                                      // sender TTL
         const NtpTimestamp sent = toNtpTimestamp(Clock::system().epochMicros());
         putUint32(out, 4, sent.seconds);
         putUint32(out, 8, sent.fraction);
-        const int fd = reflector.wrongPortSocket.valid() ? reflector.wrongPortSocket.get() : reflector.socket.get();
-        if (::sendto(fd, out.data(), out.size(), MSG_DONTWAIT, item.from.get(), item.from.length) >= 0) {
+        const int fd = reflector.wrongPortSocket.valid() ? reflector.wrongPortSocket.get()
+                                                         : reflector.socket.get();
+        if (::sendto(fd, out.data(), out.size(), MSG_DONTWAIT, item.from.get(), item.from.length) >=
+            0) {
             record([](TwampLabStats& s) { ++s.reflectionsSent; });
         }
     }
@@ -300,7 +333,8 @@ struct TwampLabServer::Impl {
         std::size_t done = 0;
         for (; done < pending.size() && pending[done].dueMicros <= t; ++done) {
             auto it = connections.find(pending[done].connectionId);
-            if (it != connections.end() && it->second.reflector) reflect(it->second, pending[done]);
+            if (it != connections.end() && it->second.reflector)
+                reflect(it->second, pending[done]);
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
     }
@@ -315,7 +349,8 @@ struct TwampLabServer::Impl {
                 short events = POLLIN;
                 if (!connection.output.empty()) {
                     wake = std::min(wake, connection.output.front().dueMicros);
-                    if (connection.output.front().dueMicros <= now()) events |= POLLOUT;
+                    if (connection.output.front().dueMicros <= now())
+                        events |= POLLOUT;
                 }
                 fds.push_back({connection.socket.get(), events, 0});
                 owners.emplace_back(id, false);
@@ -324,62 +359,79 @@ struct TwampLabServer::Impl {
                     owners.emplace_back(id, true);
                 }
             }
-            for (const auto& item : pending) wake = std::min(wake, item.dueMicros);
+            for (const auto& item : pending)
+                wake = std::min(wake, item.dueMicros);
             const int64_t wait = std::max<int64_t>(0, wake - now());
             // Microsecond waits: the added delay must not grow by poll's millisecond steps.
-            const timespec timeout{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000) * 1000};
+            const timespec timeout{static_cast<time_t>(wait / 1'000'000),
+                                   static_cast<long>(wait % 1'000'000) * 1000};
             ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
-            if (fds[0].revents & POLLIN) break;
-            if (fds[1].revents & POLLIN) accept();
+            if (fds[0].revents & POLLIN)
+                break;
+            if (fds[1].revents & POLLIN)
+                accept();
 
             std::vector<int> closedIds;
             for (std::size_t i = 2; i < fds.size(); ++i) {
                 auto it = connections.find(owners[i - 2].first);
-                if (it == connections.end() || fds[i].revents == 0) continue;
+                if (it == connections.end() || fds[i].revents == 0)
+                    continue;
                 if (owners[i - 2].second) {
                     receiveTestPackets(it->second);
                 } else {
                     bool closed = false;
-                    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readControl(it->second, closed);
-                    if (closed) closedIds.push_back(it->first);
+                    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                        readControl(it->second, closed);
+                    if (closed)
+                        closedIds.push_back(it->first);
                 }
             }
             releaseDue();
             for (auto& [id, connection] : connections) {
                 bool closed = false;
                 flush(connection, closed);
-                if (closed) closedIds.push_back(id);
+                if (closed)
+                    closedIds.push_back(id);
             }
             for (int id : closedIds) {
-                if (connections.erase(id) > 0) record([](TwampLabStats& s) { ++s.connectionsClosed; });
+                if (connections.erase(id) > 0)
+                    record([](TwampLabStats& s) { ++s.connectionsClosed; });
             }
         }
         connections.clear();
     }
 };
 
-TwampLabServer::TwampLabServer(TwampLabOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+TwampLabServer::TwampLabServer(TwampLabOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-TwampLabServer::~TwampLabServer() { stop(); }
+TwampLabServer::~TwampLabServer() {
+    stop();
+}
 
 void TwampLabServer::start() {
     Impl& impl = *impl_;
-    const SocketAddress address = SocketAddress::fromNumeric(impl.options.bindAddress, impl.options.controlPort);
+    const SocketAddress address =
+        SocketAddress::fromNumeric(impl.options.bindAddress, impl.options.controlPort);
     impl.listener = bindSocket(address, SOCK_STREAM);
-    if (::listen(impl.listener.get(), 16) != 0) throw std::runtime_error("listen: " + io::errnoText(errno));
+    if (::listen(impl.listener.get(), 16) != 0)
+        throw std::runtime_error("listen: " + io::errnoText(errno));
     impl.port = io::localAddress(impl.listener.get()).port();
     impl.stopEvent = io::makeEventFd();
     impl.thread = std::jthread([&impl](std::stop_token stop) { impl.run(stop); });
 }
 
 void TwampLabServer::stop() {
-    if (!impl_ || !impl_->thread.joinable()) return;
+    if (!impl_ || !impl_->thread.joinable())
+        return;
     impl_->thread.request_stop();
     io::signalEventFd(impl_->stopEvent.get());
     impl_->thread.join();
 }
 
-uint16_t TwampLabServer::controlPort() const { return impl_->port; }
+uint16_t TwampLabServer::controlPort() const {
+    return impl_->port;
+}
 
 TwampLabStats TwampLabServer::stats() const {
     std::lock_guard lock(impl_->mutex);

@@ -62,7 +62,7 @@ struct TwampLabStats {
 };
 
 class TwampLabServer {
-public:
+  public:
     explicit TwampLabServer(TwampLabOptions options = {});
     ~TwampLabServer();
     TwampLabServer(const TwampLabServer&) = delete;
@@ -75,7 +75,7 @@ public:
     uint16_t controlPort() const;
     TwampLabStats stats() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
