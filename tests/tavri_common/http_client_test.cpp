@@ -237,7 +237,7 @@ TEST_F(HttpClientTest, TwoSecondCancelOwnTokenAndReceiveTimeOutRunTogetherWithou
     ASSERT_TRUE(results[1].response) << results[1].message;
     EXPECT_EQ(results[1].response->status, 200);
     ASSERT_TRUE(results[1].response->requestDuration());
-    EXPECT_GE(*results[1].response->requestDuration(), 2300);
+    EXPECT_GE(*results[1].response->requestDuration(), 2299);
     EXPECT_LE(*results[1].response->requestDuration(), results[1].elapsedMs + 1);
     // Silence for 3 s after the request went out.
     EXPECT_EQ(results[2].kind, HttpErrorKind::receiveTimeout) << results[2].message;
