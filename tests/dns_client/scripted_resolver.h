@@ -106,7 +106,7 @@ public:
         if (step.hangs || step.delay.count() > 0) {
             std::unique_lock lock(mutex_);
             const auto wait = step.hangs ? std::chrono::milliseconds(10'000) : step.delay;
-            released_.wait_for(lock, wait, [this] { return released; });
+            releasedChanged_.wait_for(lock, wait, [this] { return released_; });
         }
         return dns::LookupOutcome{step.addresses, step.failure};
     }
@@ -126,9 +126,9 @@ public:
     void release() {
         {
             std::lock_guard lock(mutex_);
-            released = true;
+            released_ = true;
         }
-        released_.notify_all();
+        releasedChanged_.notify_all();
     }
 
 private:
@@ -140,8 +140,8 @@ private:
     };
     FakeClock* clock_;
     mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool released = false;
+    std::condition_variable releasedChanged_;
+    bool released_ = false;
     std::vector<Rule> rules_;
     std::vector<std::pair<std::string, IpFamily>> calls_;
     std::function<void(const std::string&, IpFamily, int)> hook_;
