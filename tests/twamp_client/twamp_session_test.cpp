@@ -219,6 +219,17 @@ TEST(SessionControl, AssemblesMessagesSplitOverManySegments) {
     EXPECT_EQ(twampResult(session).values.size(), 3u);
 }
 
+TEST(SessionControl, KeepsTheNextMessageForTheNextRead) {
+    TwampLabOptions options;
+    options.joinStartAck = true;
+    TwampLabServer server(options);
+    server.start();
+    const Session session =
+        runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+    EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
+    EXPECT_EQ(twampResult(session).values.size(), 3u);
+}
+
 TEST(SessionControl, AnswersWithTheModesBothSidesSpeak) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0x41, 0x41}, {0x1F, 1}, {1, 1}};
     for (auto [offered, chosen] : cases) {

@@ -3,6 +3,7 @@
 //     [--random-delay-ms X] [--drop P] [--duplicate P] [--silent]
 //     [--server-start-accept N] [--accept-session-accept N] [--start-ack-accept N]
 //     [--announced-port N] [--chunk N] [--size-delta N] [--wrong-port]
+//     [--join-start-ack]
 //     [--sequence-offset N] [--seed N]
 #include <unistd.h>
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
             options.reflectionSizeDelta = static_cast<int>(integerArgument(value()));
         else if (flag == "--wrong-port")
             options.reflectFromWrongPort = true;
+        else if (flag == "--join-start-ack")
+            options.joinStartAck = true;
         else if (flag == "--sequence-offset")
             options.senderSequenceOffset = static_cast<uint32_t>(integerArgument(value()));
         else if (flag == "--seed")

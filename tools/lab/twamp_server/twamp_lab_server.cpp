@@ -50,6 +50,7 @@ struct Connection {
     std::vector<uint8_t> input;
     std::deque<Chunk> output;
     std::unique_ptr<Reflector> reflector;
+    bool startAckSent = false;
 };
 
 struct PendingReflection {
@@ -195,9 +196,8 @@ struct TwampLabServer::Impl {
                         connection.reflector->started = false;
                     continue;
                 }
-                std::array<uint8_t, kStartAckSize> ack{};
-                ack[0] = options.startAckAccept;
-                queue(connection, ack);
+                if (!connection.startAckSent)
+                    queue(connection, startAck());
                 if (connection.reflector && options.startAckAccept == 0)
                     connection.reflector->started = true;
             } else {
@@ -226,7 +226,22 @@ struct TwampLabServer::Impl {
                 answer[i] = static_cast<uint8_t>(random());
             connection.reflector = std::move(reflector);
         }
+        if (options.joinStartAck && options.acceptSessionAccept == 0) {
+            // Both in one write: the client must not take them for one message.
+            std::vector<uint8_t> joined(answer.begin(), answer.end());
+            const auto ack = startAck();
+            joined.insert(joined.end(), ack.begin(), ack.end());
+            queue(connection, joined);
+            connection.startAckSent = true;
+            return;
+        }
         queue(connection, answer);
+    }
+
+    std::array<uint8_t, kStartAckSize> startAck() const {
+        std::array<uint8_t, kStartAckSize> ack{};
+        ack[0] = options.startAckAccept;
+        return ack;
     }
 
     void readControl(Connection& connection, bool& closed) {

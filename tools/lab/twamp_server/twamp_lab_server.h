@@ -31,6 +31,8 @@ struct TwampLabOptions {
     // Write each control message in pieces of this many octets, a gap apart.
     std::size_t controlChunkSize = 0;
     std::chrono::milliseconds controlChunkGap{15};
+    // Send Start-Ack right behind Accept-Session, in the same segment.
+    bool joinStartAck = false;
 
     // Added to every reflection before the reflector "receives" it, so it
     // counts in the round-trip time like path delay would.
