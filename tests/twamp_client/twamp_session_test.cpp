@@ -312,7 +312,11 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     const auto& values = dynamic_cast<const TwampResult&>(*result).values;
     EXPECT_GE(values.size(), 20u);
     EXPECT_LT(values.size(), 100u);
+    // Nothing was sent after the cancel (the last packets may still be on their way).
+    for (int i = 0; i < 100 && server.stats().testPacketsReceived < impl.testService().packetsSent(); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.stats().testPacketsReceived, impl.testService().packetsSent());
+    EXPECT_LT(impl.testService().packetsSent(), 40);
 }
 
 TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
