@@ -1,0 +1,348 @@
+#include "store_test_support.h"
+
+#include "tavri_common/number.h"
+#include "tavri_database/measurement_queries.h"
+#include "tavri_database/tavri_measurement_dao.h"
+#include "tavri_database/tavri_measurement_group_label_dao.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tavri::test {
+namespace {
+
+using Labels = TavriMeasurementGroupLabelDao;
+using Dao = TavriMeasurementDao;
+
+// A current store file opened the way the store opens it, on this thread.
+class StoreFile : public ::testing::Test {
+protected:
+    StoreFile() : db_(dir_ / "tavri_db.sqlite") { openStoreFile(db_); }
+
+    void addLabel(const std::string& key, const std::string& label) {
+        Labels::saveMeasurementGroupLabelToDatabase(db_, TavriMeasurementGroupLabelCompanion::insert(key, label));
+    }
+    std::vector<TavriMeasurementGroupLabelData> labels() { return Labels::getAllMeasurementGroupLabel(db_); }
+    int64_t count(const std::string& table) {
+        return std::get<int64_t>(db_.query("SELECT count(*) AS n FROM " + table).front().get("n"));
+    }
+
+    TempDir dir_;
+    sql::Connection db_;
+};
+
+TavriMeasurementEntity measurementAt(std::optional<double> latitude, std::optional<double> longitude,
+                                     int64_t epochMillis = 1714566600000) {
+    auto m = minimalMeasurement(epochMillis);
+    m.latitude = latitude;
+    m.longitude = longitude;
+    return m;
+}
+
+DeviceInfoEnvironmentAttributes sample(std::optional<std::string> ssid) {
+    DeviceInfoEnvironmentAttributes s;
+    s.wifiSsid = std::move(ssid);
+    return s;
+}
+
+// ---- naming a new place ----
+
+struct NamingCase {
+    std::vector<std::string> existing;
+    std::optional<std::string> wifiName;
+    std::string expected;
+};
+
+class NamingANewPlace : public StoreFile, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(NamingANewPlace, GivesTheExpectedLabel) {
+    int n = 0;
+    for (const auto& label : GetParam().existing) addLabel("key" + number::integerText(n++), label);
+    EXPECT_EQ(Labels::determineLabelBySsid(db_, GetParam().wifiName), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, NamingANewPlace,
+    ::testing::Values(NamingCase{{}, std::nullopt, "Lugar 1"},
+                      NamingCase{{"Casa", "Trabalho", "Academia"}, std::nullopt, "Lugar 4"},
+                      NamingCase{{}, "Casa", "Casa"},
+                      NamingCase{{}, "\"Casa\"", "Casa"},
+                      NamingCase{{"Casa"}, "Casa", "Casa 2"},
+                      NamingCase{{"Casa", "Casa 2"}, "Casa", "Casa 3"},
+                      NamingCase{{"Casa Praia"}, "Casa", "Casa 2"},
+                      NamingCase{{"casa"}, "Casa", "Casa 2"},
+                      // Pattern characters of LIKE stand for themselves.
+                      NamingCase{{"CasaX"}, "Casa_", "Casa_"},
+                      NamingCase{{"1000"}, "100%", "100%"},
+                      NamingCase{{"100%"}, "100%", "100% 2"},
+                      NamingCase{{"ab"}, "a\\", "a\\"},
+                      NamingCase{{"a\\b"}, "a\\", "a\\ 2"},
+                      // Nothing left once the quotes are gone: numbered like a place without a name.
+                      NamingCase{{"Casa"}, "\"\"", "Lugar 2"}));
+
+TEST_F(StoreFile, CountLabelsMatchesTheBeginningOfTheLabelOnly) {
+    addLabel("a", "Casa");
+    addLabel("b", "Minha Casa");
+    addLabel("c", "CASA 2");
+    EXPECT_EQ(Labels::countLabels(db_, "Casa"), 2);
+    EXPECT_EQ(Labels::countLabels(db_, "Minha"), 1);
+    EXPECT_EQ(Labels::countLabels(db_, "_"), 0);
+}
+
+struct WifiCase {
+    std::string name;
+    std::optional<std::vector<std::optional<std::string>>> ssids;  // absent: no raw series
+    std::string expectedLabel;
+};
+
+class WifiNameOfAPlace : public StoreFile, public ::testing::WithParamInterface<WifiCase> {};
+
+TEST_P(WifiNameOfAPlace, IsTheMostFrequentUsableNameOfTheRun) {
+    auto m = measurementAt(-23.5, -46.6);
+    if (GetParam().ssids) {
+        m.rawValues.emplace();
+        m.rawValues->environmentAttributes.emplace();
+        for (const auto& ssid : *GetParam().ssids) m.rawValues->environmentAttributes->push_back(sample(ssid));
+    }
+    Dao::saveMeasurementToDatabase(db_, m);
+    ASSERT_EQ(labels().size(), 1u);
+    EXPECT_EQ(labels().front().label, GetParam().expectedLabel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, WifiNameOfAPlace,
+    ::testing::Values(WifiCase{"most_frequent", std::vector<std::optional<std::string>>{"A", "A", "B"}, "A"},
+                      WifiCase{"first_seen_wins_a_tie", std::vector<std::optional<std::string>>{"B", "A"}, "B"},
+                      WifiCase{"mostly_without_name",
+                               std::vector<std::optional<std::string>>{std::nullopt, "", "A"}, "Lugar 1"},
+                      WifiCase{"unknown_ssid",
+                               std::vector<std::optional<std::string>>{"<unknown ssid>", "<unknown ssid>", "A"},
+                               "Lugar 1"},
+                      WifiCase{"no_samples", std::vector<std::optional<std::string>>{}, "Lugar 1"},
+                      WifiCase{"no_raw_series", std::nullopt, "Lugar 1"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- saving ----
+
+TEST_F(StoreFile, SavedMeasurementKeepsEveryFieldAndGetsItsGeohash) {
+    auto m = measurementAt(57.64911, 10.40744);
+    m.dataMedicao = DateTime::utc(1714566600123456);
+    m.downloadBps = 95000000.5;
+    m.latenciaSobDownloadMs = 12.25;
+    m.provedor = "Provedor São João";
+    m.enderecoIpV6 = "2001:db8::1";
+    m.geohash = "ignored";
+    m.diagnosedIssue = NetworkDiagnosticIssue::dnsFailure;
+    m.connectionTypes = std::vector<ConnectionType>{ConnectionType::wifi, ConnectionType::ethernet};
+    m.rawValues.emplace();
+    m.rawValues->latencyRawValues = std::vector<std::optional<double>>{12.0, std::nullopt};
+    m.dnsQueryTimeBestCaseIp6 = 4.5;
+
+    const int64_t id = Dao::saveMeasurementToDatabase(db_, m);
+    auto rows = db_.query("SELECT * FROM tavri_measurement");
+    ASSERT_EQ(rows.size(), 1u);
+    const auto stored = std::get<std::string>(rows.front().get("geohash"));
+    EXPECT_EQ(stored.size(), 12u);
+    EXPECT_EQ(stored.substr(0, 11), "u4pruydqqvj");
+    auto expected = m;
+    expected.id = id;
+    expected.geohash = stored;
+    EXPECT_EQ(TavriMeasurementTable::map(rows.front()), expected);
+    // A metric that was not measured is NULL, never 0.
+    EXPECT_EQ(rows.front().get("upload_bps"), sql::Value(nullptr));
+    EXPECT_EQ(labels(), (std::vector<TavriMeasurementGroupLabelData>{{"u4pruy", 57.64911, 10.40744, "Lugar 1"}}));
+}
+
+TEST_F(StoreFile, MeasurementWithoutPositionBelongsToThePlaceAtZeroZero) {
+    Dao::saveMeasurementToDatabase(db_, measurementAt(std::nullopt, std::nullopt));
+    EXPECT_EQ(db_.query("SELECT geohash FROM tavri_measurement").front().get("geohash"),
+              sql::Value(std::string("s00000000000")));
+    EXPECT_EQ(labels(), (std::vector<TavriMeasurementGroupLabelData>{{"s00000", 0.0, 0.0, "Lugar 1"}}));
+}
+
+TEST_F(StoreFile, LaterMeasurementsOfAPlaceMoveItsMidPointAndKeepItsLabel) {
+    Dao::saveMeasurementToDatabase(db_, measurementAt(-23.5, -46.6));
+    // The user renames the place; a campaign measurement there still counts for the mid point.
+    auto renamed = TavriMeasurementGroupLabelCompanion::insert(labels().front().groupGeohash, "Minha casa");
+    ASSERT_TRUE(Labels::updateMeasurementGroupLabel(db_, renamed));
+    auto campaign = measurementAt(-23.5002, -46.6002);
+    campaign.campaignId = 7;
+    Dao::saveMeasurementToDatabase(db_, campaign);
+    Dao::saveMeasurementToDatabase(db_, measurementAt(-23.5004, -46.6004));
+
+    const auto now = labels();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now.front().label, "Minha casa");
+    EXPECT_DOUBLE_EQ(*now.front().midPointLat, (-23.5 - 23.5002 - 23.5004) / 3);
+    EXPECT_DOUBLE_EQ(*now.front().midPointLng, (-46.6 - 46.6002 - 46.6004) / 3);
+
+    // A new place is numbered after the count of places, whatever their labels became.
+    Dao::saveMeasurementToDatabase(db_, measurementAt(48.8583, 2.2945));
+    EXPECT_EQ(labels().back().label, "Lugar 2");
+}
+
+TEST_F(StoreFile, UpdateMidPointReportsWhetherThePlaceExists) {
+    addLabel("u4pruy", "Casa");
+    EXPECT_EQ(Labels::updateMidPoint(db_, "u4pruy", {1.5, 2.5}), 1);
+    EXPECT_EQ(Labels::updateMidPoint(db_, "dr5ru7", {1.5, 2.5}), 0);
+    EXPECT_EQ(labels(), (std::vector<TavriMeasurementGroupLabelData>{{"u4pruy", 1.5, 2.5, "Casa"}}));
+}
+
+TEST_F(StoreFile, OutOfRangeCoordinatesAreRefusedBeforeAnyWrite) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::optional<double> latitude, longitude;
+        std::string named;
+    };
+    for (const auto& c : {Case{90.0001, 0, "latitude"}, Case{-91, 0, "latitude"}, Case{nan, 0, "latitude"},
+                          Case{0, 180.5, "longitude"}, Case{std::nullopt, -inf, "longitude"},
+                          Case{0, nan, "longitude"}}) {
+        try {
+            Dao::saveMeasurementToDatabase(db_, measurementAt(c.latitude, c.longitude));
+            ADD_FAILURE() << c.named;
+        } catch (const std::out_of_range& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(count("tavri_measurement"), 0);
+    EXPECT_EQ(count("tavri_measurement_group_label"), 0);
+    // The borders themselves are positions.
+    EXPECT_NO_THROW(Dao::saveMeasurementToDatabase(db_, measurementAt(-90, 180)));
+}
+
+TEST_F(StoreFile, AFailedInsertLeavesNoLabelAndNoMovedMidPoint) {
+    Dao::saveMeasurementToDatabase(db_, measurementAt(10, 10));
+    const auto before = labels();
+    db_.execute("CREATE TRIGGER refuse_measurements BEFORE INSERT ON tavri_measurement "
+                "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    EXPECT_THROW(Dao::saveMeasurementToDatabase(db_, measurementAt(10.0001, 10.0001)), sql::SqliteError);
+    EXPECT_THROW(Dao::saveMeasurementToDatabase(db_, measurementAt(-10, -10)), sql::SqliteError);
+    EXPECT_EQ(labels(), before);
+    EXPECT_FALSE(db_.inTransaction());
+}
+
+// ---- the watched queries, through the store's worker ----
+
+using MeasurementQueries = StoreFixture;
+
+int64_t save(TavriDatabase& db, TavriMeasurementEntity m) {
+    return runTask(db.tavriMeasurementDao().saveMeasurementToDatabase(std::move(m)));
+}
+
+template <typename T>
+T firstValue(const store::QueryStream<T>& stream) {
+    auto r = record(stream);
+    EXPECT_TRUE(waitUntil([&] { return r->events() > 0; }));
+    if (!r->errors.empty()) throw std::runtime_error(r->errors.front());
+    return r->values.at(0);
+}
+
+std::vector<int64_t> idsOf(const std::vector<TavriMeasurementEntity>& rows) {
+    std::vector<int64_t> ids;
+    for (const auto& row : rows) ids.push_back(*row.id);
+    return ids;
+}
+
+TEST_F(MeasurementQueries, DateRangeIncludesItsBoundsComparesInstantsAndLeavesCampaignsOut) {
+    auto& dao = db().tavriMeasurementDao();
+    const int64_t t0 = 1714566600000;  // 2024-05-01T12:30:00Z
+    const int64_t first = save(db(), measurementAt(1, 1, t0));
+    const int64_t second = save(db(), measurementAt(1, 1, t0 + 3600000));
+    auto campaign = measurementAt(1, 1, t0 + 1800000);
+    campaign.campaignId = 3;
+    save(db(), campaign);
+    // Written with an offset by an older program: 09:30 at -03:00 is 12:30 UTC, an hour after.
+    runTask(db().run([](sql::Connection& c) {
+        c.execute("UPDATE tavri_measurement SET data_medicao = '2024-05-01T10:30:00.000 -03:00' WHERE id = 2");
+    }));
+
+    const auto from = DateTime::utcFromMillis(t0);
+    const auto to = DateTime::utcFromMillis(t0 + 3600000);
+    EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(from, to))), (std::vector<int64_t>{second, first}));
+    // Bounds given in local time mean the same instants.
+    EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(from.toLocal(), to.toLocal()))),
+              (std::vector<int64_t>{second, first}));
+    EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(DateTime::utcFromMillis(t0 + 1), to))),
+              (std::vector<int64_t>{second}));
+    EXPECT_TRUE(firstValue(dao.getMeasurementByDate(to, from)).empty());
+}
+
+TEST_F(MeasurementQueries, NearbyMeasurementsAreThoseOfTheSixCharacterPlaceKey) {
+    auto& dao = db().tavriMeasurementDao();
+    const int64_t here = save(db(), measurementAt(57.64911, 10.40744));
+    save(db(), measurementAt(-23.5, -46.6));
+    const auto from = DateTime::utc(0), to = DateTime::utcFromMillis(4102444800000);
+    EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate("u4pruy", from, to))), (std::vector<int64_t>{here}));
+    for (const char* key : {"u4pru", "u4pruyd", ""}) {
+        EXPECT_TRUE(firstValue(dao.getNearbyMeasurementsByDate(key, from, to)).empty()) << key;
+    }
+}
+
+TEST_F(MeasurementQueries, LastMeasurementFollowsEverySave) {
+    auto last = record(db().tavriMeasurementDao().getLastMeasurement());
+    ASSERT_TRUE(waitUntil([&] { return last->values.size() == 1; }));
+    EXPECT_TRUE(last->values[0].empty());
+
+    const int64_t id = save(db(), measurementAt(1, 1, 1714566600000));
+    ASSERT_TRUE(waitUntil([&] { return last->values.size() == 2; }));
+    EXPECT_EQ(idsOf(last->values[1]), (std::vector<int64_t>{id}));
+
+    // An older measurement saved later is not the last one; a campaign never is.
+    save(db(), measurementAt(1, 1, 1714000000000));
+    auto campaign = measurementAt(1, 1, 1715000000000);
+    campaign.campaignId = 1;
+    save(db(), campaign);
+    ASSERT_TRUE(waitUntil([&] { return last->values.size() == 4; }));
+    EXPECT_EQ(idsOf(last->values[3]), (std::vector<int64_t>{id}));
+}
+
+TEST_F(MeasurementQueries, StatisticsTakeEachRowsIPv6ValueOrElseItsIPv4Value) {
+    auto& dao = db().tavriMeasurementDao();
+    const int64_t t0 = 1714566600000;
+    auto a = measurementAt(1, 1, t0);
+    a.downloadBps = 10;
+    a.latenciaMs = 30;
+    auto b = measurementAt(1, 1, t0 + 1000);
+    b.downloadBps = 50;
+    b.downloadV6Bps = 20;
+    b.latenciaMs = 12;
+    b.latenciaV6Ms = 40;
+    auto c = measurementAt(1, 1, t0 + 2000);
+    auto campaign = measurementAt(1, 1, t0 + 3000);
+    campaign.downloadBps = 1;
+    campaign.campaignId = 9;
+    for (const auto& m : {a, b, c, campaign}) save(db(), m);
+
+    const auto stats = firstValue(
+        dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0), DateTime::utcFromMillis(t0 + 3000)));
+    ASSERT_TRUE(stats.has_value());
+    TavriMeasurementStats expected;
+    expected.minDownloadBps = 10;
+    expected.maxDownloadBps = 20;
+    expected.minLatencyMs = 30;
+    expected.maxLatencyMs = 40;
+    EXPECT_EQ(*stats, expected);
+
+    // Rows without any metric: a record with nothing set, not an absent value.
+    const auto onlyC = firstValue(dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0 + 2000),
+                                                                     DateTime::utcFromMillis(t0 + 2000)));
+    EXPECT_EQ(onlyC, std::optional<TavriMeasurementStats>(TavriMeasurementStats{}));
+    // No row at all: absent.
+    EXPECT_EQ(firstValue(dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0 + 5000),
+                                                            DateTime::utcFromMillis(t0 + 9000))),
+              std::nullopt);
+}
+
+TEST_F(MeasurementQueries, SavingThroughTheStoreNamesPlacesOneAfterAnother) {
+    save(db(), measurementAt(-23.5, -46.6));
+    save(db(), measurementAt(42.6, -5.6));
+    save(db(), measurementAt(-23.5001, -46.6001));
+    auto all = runTask(db().run([](sql::Connection& c) { return Labels::getAllMeasurementGroupLabel(c); }));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].label, "Lugar 1");
+    EXPECT_EQ(all[1].label, "Lugar 2");
+}
+
+}  // namespace
+}  // namespace tavri::test
