@@ -21,36 +21,40 @@ DnsQuery::DnsQuery(std::shared_ptr<Resolver> resolver, std::chrono::milliseconds
     : resolver_(std::move(resolver)), limit_(limit), clock_(&clock) {}
 
 QCoro::Task<std::vector<ResolvedAddress>> DnsQuery::query(std::string name, IpFamily family) const {
+    co_return (co_await timedQuery(std::move(name), family)).addresses;
+}
+
+QCoro::Task<DnsQuery::TimedAnswer> DnsQuery::timedQuery(std::string name, IpFamily family) const {
     const auto deadline = SteadyClock::now() + limit_;
     for (int attempt = 1;; ++attempt) {
         const auto remaining = remainingUntil(deadline);
         std::optional<LookupOutcome> outcome;
-        if (remaining.count() > 0) outcome = co_await lookupWithin(resolver_, name, family, remaining);
+        if (remaining.count() > 0) outcome = co_await lookupWithin(resolver_, name, family, remaining, *clock_);
         if (!outcome) {
             throw DnsTimeoutError("lookup of " + name + " took longer than " +
                                   number::integerText(limit_.count()) + " ms");
         }
-        if (!outcome->failure) co_return std::move(outcome->addresses);
+        if (!outcome->failure) co_return TimedAnswer{std::move(outcome->addresses), outcome->finishedMicros};
         const LookupFailure& failure = *outcome->failure;
         if (!failure.socketFailure) throw std::runtime_error(failure.message);
-        DnsLookupError error(failure.code, failure.message);
+        DnsLookupError error(failure.code, failure.message, outcome->finishedMicros);
         if (error.errorType() != DnsErrorType::systemError || attempt >= kSystemErrorAttempts) throw error;
     }
 }
 
 QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family, DnsMeasurementType type) const {
-    Stopwatch stopwatch(*clock_);
-    std::vector<ResolvedAddress> addresses;
+    const int64_t start = clock_->monotonicMicros();
+    TimedAnswer answer;
     try {
-        addresses = co_await query(name, family);
+        answer = co_await timedQuery(name, family);
     } catch (const DnsLookupError& error) {
         co_return DnsRunOutcome{{}, error.errorType()};
     } catch (...) {
         co_return DnsRunOutcome{{}, DnsErrorType::unknown};
     }
-    const int64_t queryTime = stopwatch.elapsedMicros();
+    const int64_t queryTime = answer.finishedMicros - start;
     DnsRunOutcome outcome;
-    for (const auto& address : addresses) {
+    for (const auto& address : answer.addresses) {
         outcome.records.push_back(DnsMeasurement{type, address.address, queryTime, addressFamilyOf(address),
                                                  Json::object(), DnsErrorType::noError});
     }
@@ -59,18 +63,22 @@ QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family, DnsM
 
 QCoro::Task<std::vector<DnsMeasurement>> DnsQuery::runError(std::string name, DnsMeasurementType type,
                                                             bool ignoreNoData) const {
-    Stopwatch stopwatch(*clock_);
+    const int64_t start = clock_->monotonicMicros();
+    int64_t finished = start;
     DnsErrorType errorType = DnsErrorType::noError;
     // An absent entry stands for the answer of a lookup that failed.
     std::vector<std::optional<ResolvedAddress>> addresses;
     try {
-        for (auto& address : co_await query(name, IpFamily::ipv4)) addresses.emplace_back(std::move(address));
+        TimedAnswer answer = co_await timedQuery(name, IpFamily::ipv4);
+        for (auto& address : answer.addresses) addresses.emplace_back(std::move(address));
+        finished = answer.finishedMicros;
     } catch (const DnsLookupError& error) {
         const DnsErrorType t = error.errorType();
         if (t == DnsErrorType::systemError || t == DnsErrorType::unknown || !ignoreNoData) throw;
         errorType = t;
+        finished = error.finishedMicros();
     }
-    const int64_t queryTime = stopwatch.elapsedMicros();
+    const int64_t queryTime = finished - start;
     if (errorType != DnsErrorType::noError) addresses = {std::nullopt};
 
     std::vector<DnsMeasurement> records;

@@ -27,13 +27,16 @@ inline constexpr int kSystemErrorAttempts = 4;
 // The resolver answered with a failure; carries its error code when it gave one.
 class DnsLookupError : public std::runtime_error {
 public:
-    DnsLookupError(std::optional<int64_t> code, const std::string& message)
-        : std::runtime_error(message), code_(code) {}
+    DnsLookupError(std::optional<int64_t> code, const std::string& message, int64_t finishedMicros = 0)
+        : std::runtime_error(message), code_(code), finishedMicros_(finishedMicros) {}
     const std::optional<int64_t>& code() const { return code_; }
     DnsErrorType errorType() const { return dnsErrorTypeFromCode(code_); }
+    // When the failing lookup ended, on the monotonic clock.
+    int64_t finishedMicros() const { return finishedMicros_; }
 
 private:
     std::optional<int64_t> code_;
+    int64_t finishedMicros_;
 };
 
 // The time limit of a lookup passed before the resolver answered.
@@ -48,7 +51,9 @@ struct DnsRunOutcome {
 };
 
 // The time limit is a parameter so that tests of the limit need not wait 4 s.
-// The clock measures the query times; a test can move a fake one from its resolver.
+// The clock measures the query times, from the start of the first attempt to the
+// moment the last attempt ended on its own thread; a test can move a fake one from
+// its resolver.
 class DnsQuery {
 public:
     explicit DnsQuery(std::shared_ptr<Resolver> resolver, std::chrono::milliseconds limit = kLookupTimeLimit,
@@ -72,6 +77,12 @@ public:
     std::chrono::milliseconds limit() const { return limit_; }
 
 private:
+    struct TimedAnswer {
+        std::vector<ResolvedAddress> addresses;
+        int64_t finishedMicros = 0;
+    };
+    QCoro::Task<TimedAnswer> timedQuery(std::string name, IpFamily family) const;
+
     std::shared_ptr<Resolver> resolver_;
     std::chrono::milliseconds limit_;
     const Clock* clock_;

@@ -108,8 +108,8 @@ struct LookupWithin::Pending {
 };
 
 LookupWithin::LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
-                           std::chrono::milliseconds limit)
-    : resolver_(std::move(resolver)), name_(std::move(name)), family_(family), limit_(limit) {}
+                           std::chrono::milliseconds limit, const Clock& clock)
+    : resolver_(std::move(resolver)), name_(std::move(name)), family_(family), limit_(limit), clock_(&clock) {}
 
 LookupWithin::LookupWithin(LookupWithin&&) noexcept = default;
 
@@ -144,7 +144,7 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
 }
 
 void LookupWithin::startWorker() {
-    std::thread([resolver = resolver_, name = name_, family = family_, pending = pending_]() mutable {
+    std::thread([resolver = resolver_, name = name_, family = family_, clock = clock_, pending = pending_]() mutable {
         LookupOutcome outcome;
         try {
             outcome = resolver->lookup(name, family);
@@ -153,6 +153,7 @@ void LookupWithin::startWorker() {
         } catch (...) {
             outcome.failure = LookupFailure{std::nullopt, "unknown failure", false};
         }
+        outcome.finishedMicros = clock->monotonicMicros();
         QObject* receiver = pending->receiver.get();
         QMetaObject::invokeMethod(
             receiver, [pending, outcome = std::move(outcome)]() mutable { pending->settle(std::move(outcome)); },

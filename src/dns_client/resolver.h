@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tavri_common/clock.h"
 #include "tavri_common/enums.h"
 
 class QTimer;
@@ -38,6 +39,9 @@ struct LookupFailure {
 struct LookupOutcome {
     std::vector<ResolvedAddress> addresses;
     std::optional<LookupFailure> failure;
+    // When the lookup ended, on the monotonic clock, stamped on the lookup's own
+    // thread so that a busy UI loop does not lengthen the measured time.
+    int64_t finishedMicros = 0;
 };
 
 class Resolver {
@@ -65,8 +69,9 @@ bool waitForLookupsInFlight(std::chrono::milliseconds limit);
 // Must be awaited on a thread that runs a Qt event loop.
 class LookupWithin {
 public:
+    // `clock` stamps the end of the lookup and must outlive it.
     LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
-                 std::chrono::milliseconds limit);
+                 std::chrono::milliseconds limit, const Clock& clock = Clock::system());
     ~LookupWithin();
     // Movable only before it is awaited.
     LookupWithin(LookupWithin&&) noexcept;
@@ -85,13 +90,14 @@ private:
     std::string name_;
     IpFamily family_;
     std::chrono::milliseconds limit_;
+    const Clock* clock_;
     std::shared_ptr<Pending> pending_;
     std::unique_ptr<QTimer> timer_;
 };
 
 inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
-                                 std::chrono::milliseconds limit) {
-    return LookupWithin(std::move(resolver), std::move(name), family, limit);
+                                 std::chrono::milliseconds limit, const Clock& clock = Clock::system()) {
+    return LookupWithin(std::move(resolver), std::move(name), family, limit, clock);
 }
 
 }  // namespace tavri::dns
