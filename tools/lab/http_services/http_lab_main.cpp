@@ -1,0 +1,88 @@
+// Runs the lab's HTTP services by hand:
+//   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM] [--service-list FILE]
+//                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|malformed|slow]...
+//                   [--head HOST=DELAY_MS]...
+#include <charconv>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "http_services/http_lab_server.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+int number(const std::string& text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) throw std::invalid_argument("not a number: " + text);
+    return value;
+}
+
+std::pair<std::string, std::string> split(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) throw std::invalid_argument("expected NAME=VALUE: " + text);
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using tavri::lab::MonitorBehaviour;
+    const std::map<std::string, MonitorBehaviour> behaviours{
+        {"allow", MonitorBehaviour::allow},   {"refuse", MonitorBehaviour::refuse},
+        {"refuseOk", MonitorBehaviour::refuseOk}, {"noBody", MonitorBehaviour::noBody},
+        {"malformed", MonitorBehaviour::malformed}, {"slow", MonitorBehaviour::slow}};
+    try {
+        tavri::lab::HttpLabOptions options;
+        std::string serviceListFile;
+        std::vector<std::pair<std::string, MonitorBehaviour>> monitors;
+        std::vector<std::pair<std::string, int>> heads;
+        std::vector<std::string> args(argv + 1, argv + argc);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            auto value = [&]() -> std::string {
+                if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
+                return args[++i];
+            };
+            if (args[i] == "--bind") options.bindAddress = value();
+            else if (args[i] == "--port") options.port = static_cast<uint16_t>(number(value()));
+            else if (args[i] == "--cert") options.certificateFile = value();
+            else if (args[i] == "--key") options.keyFile = value();
+            else if (args[i] == "--service-list") serviceListFile = value();
+            else if (args[i] == "--monitor") {
+                auto [path, name] = split(value());
+                monitors.emplace_back(path, behaviours.at(name));
+            } else if (args[i] == "--head") {
+                auto [host, delay] = split(value());
+                heads.emplace_back(host, number(delay));
+            } else {
+                throw std::invalid_argument("unknown option " + args[i]);
+            }
+        }
+        tavri::lab::HttpLabServer server(options);
+        if (!serviceListFile.empty()) {
+            std::ifstream in(serviceListFile);
+            if (!in) throw std::runtime_error("cannot read " + serviceListFile);
+            std::stringstream text;
+            text << in.rdbuf();
+            server.setServiceList(text.str());
+        }
+        for (auto& [path, behaviour] : monitors) server.setMonitor(path, behaviour);
+        for (auto& [host, delay] : heads) server.setHead(host, std::chrono::milliseconds(delay));
+        std::signal(SIGINT, [](int) { stopRequested = 1; });
+        std::signal(SIGTERM, [](int) { stopRequested = 1; });
+        server.start();
+        std::cout << "listening on port " << server.port() << std::endl;
+        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.stop();
+    } catch (const std::exception& error) {
+        std::cerr << "http_lab_server: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "http_services/http_lab_server.h"
+
+#include <stdexcept>
+
+#include <httplib.h>
+
+namespace tavri::lab {
+namespace {
+
+constexpr const char* kJson = "application/json";
+constexpr std::string_view kMonitorSuffix = "measure-allowed";
+
+std::string hostWithoutPort(const std::string& host) {
+    if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
+    const auto colon = host.rfind(':');
+    return colon == std::string::npos || host.find(':') != colon ? host : host.substr(0, colon);
+}
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+HttpLabServer::HttpLabServer(HttpLabOptions options) : options_(std::move(options)) {
+    if (!options_.certificateFile.empty() && !options_.keyFile.empty()) {
+        server_ = std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(), options_.keyFile.c_str());
+        if (!server_->is_valid()) throw std::runtime_error("HTTP lab: certificate or key not usable");
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    installRoutes();
+}
+
+HttpLabServer::~HttpLabServer() { stop(); }
+
+void HttpLabServer::setServiceList(std::string body, int status) {
+    std::lock_guard lock(mutex_);
+    serviceListBody_ = std::move(body);
+    serviceListStatus_ = status;
+}
+
+void HttpLabServer::setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token) {
+    std::lock_guard lock(mutex_);
+    monitors_["/" + basePath + std::string(kMonitorSuffix)] = Monitor{behaviour, std::move(token)};
+}
+
+void HttpLabServer::setHead(const std::string& host, std::chrono::milliseconds delay, int status) {
+    std::lock_guard lock(mutex_);
+    heads_[host] = Head{delay, status};
+}
+
+void HttpLabServer::record(HttpLabRequest request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+}
+
+std::vector<HttpLabRequest> HttpLabServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t HttpLabServer::countOf(const std::string& method, const std::string& path) const {
+    std::size_t count = 0;
+    for (const auto& request : requests()) count += request.method == method && request.path == path ? 1 : 0;
+    return count;
+}
+
+void HttpLabServer::pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    stopping_.wait_for(lock, duration, [this] { return stopped_; });
+}
+
+void HttpLabServer::installRoutes() {
+    server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        record(HttpLabRequest{request.method, request.path, request.get_header_value("Host"),
+                              request.get_header_value("Authorization")});
+    });
+
+    server_->Get("/service-list-v2/services", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        response.status = serviceListStatus_;
+        if (!serviceListBody_.empty()) response.set_content(serviceListBody_, kJson);
+    });
+
+    server_->Get(R"(/.*measure-allowed)", [this](const httplib::Request& request, httplib::Response& response) {
+        std::optional<Monitor> monitor;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = monitors_.find(request.path); it != monitors_.end()) monitor = it->second;
+        }
+        if (!monitor) {
+            response.status = 404;
+            return;
+        }
+        const std::string allowed = R"({"measureAllowed":true,"measurementToken":)" + jsonText(monitor->token) + "}";
+        const std::string refused = R"({"measureAllowed":false,"measurementToken":""})";
+        switch (monitor->behaviour) {
+        case MonitorBehaviour::allow:
+            response.set_content(allowed, kJson);
+            break;
+        case MonitorBehaviour::refuse:
+            response.status = 403;
+            response.set_content(refused, kJson);
+            break;
+        case MonitorBehaviour::refuseOk:
+            response.set_content(refused, kJson);
+            break;
+        case MonitorBehaviour::noBody:
+            response.status = 200;
+            break;
+        case MonitorBehaviour::malformed:
+            response.set_content(R"({"measureAllowed":"yes"})", kJson);
+            break;
+        case MonitorBehaviour::slow:
+            pause(options_.slowDelay);
+            response.set_content(allowed, kJson);
+            break;
+        }
+    });
+
+    // cpp-httplib answers HEAD through the GET handlers, without the body.
+    server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        std::optional<Head> head;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = heads_.find(hostWithoutPort(request.get_header_value("Host"))); it != heads_.end()) {
+                head = it->second;
+            }
+        }
+        if (head) {
+            pause(head->delay);
+            response.status = head->status;
+            if (head->status >= 300 && head->status < 400) response.set_header("Location", "http://elsewhere.invalid/");
+        }
+        // A timing header of the server's own that claims far less than the real time:
+        // a client must measure for itself.
+        response.set_header("requestDuration", "1");
+        response.set_content("", "text/plain");
+    });
+}
+
+void HttpLabServer::start() {
+    // An idle kept-alive connection would hold stop() up; one request per connection.
+    server_->set_keep_alive_max_count(1);
+    const int port = options_.port == 0 ? server_->bind_to_any_port(options_.bindAddress)
+                                        : (server_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
+    if (port <= 0) throw std::runtime_error("HTTP lab: cannot bind " + options_.bindAddress);
+    port_ = static_cast<uint16_t>(port);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("HTTP lab: the server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void HttpLabServer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+}  // namespace tavri::lab

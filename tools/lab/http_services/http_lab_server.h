@@ -1,0 +1,102 @@
+// The lab's HTTP services on one loopback server: the service-list API of a family, the
+// server monitors of the measurement servers and the HEAD endpoint the latency pretest
+// probes. Each answers as told, including the ways a real service fails: refusal, no body,
+// a malformed body, a late reply.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tavri::lab {
+
+enum class MonitorBehaviour {
+    allow,      // 200 {"measureAllowed": true, "measurementToken": <token>}
+    refuse,     // 403 {"measureAllowed": false, "measurementToken": ""}
+    refuseOk,   // 200 {"measureAllowed": false, "measurementToken": ""}
+    noBody,     // 200 without a body
+    malformed,  // 200 with a body that is not the reply object
+    slow,       // allows, but only after `slowDelay`
+};
+
+struct HttpLabOptions {
+    // Numeric address: "127.0.0.1", "::1", or "::" for both families.
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = 0;  // 0: an ephemeral one
+    // HTTPS with these PEM files when both are given.
+    std::string certificateFile;
+    std::string keyFile;
+    std::chrono::milliseconds slowDelay{3000};
+};
+
+// One request as the lab saw it; the authorization value is kept for the tests' checks.
+struct HttpLabRequest {
+    std::string method;
+    std::string path;
+    std::string host;
+    std::string authorization;
+};
+
+class HttpLabServer {
+public:
+    explicit HttpLabServer(HttpLabOptions options = {});
+    ~HttpLabServer();
+    HttpLabServer(const HttpLabServer&) = delete;
+    HttpLabServer& operator=(const HttpLabServer&) = delete;
+
+    // GET /service-list-v2/services answers this.
+    void setServiceList(std::string body, int status = 200);
+    // GET /<basePath>measure-allowed (basePath ends with "/").
+    void setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token = "lab-token");
+    // HEAD on any path for requests whose Host header (without a port) is `host`: waits
+    // `delay`, then answers `status`. Hosts not set answer 200 at once.
+    void setHead(const std::string& host, std::chrono::milliseconds delay, int status = 200);
+
+    // Binds and serves on a thread of its own; throws std::runtime_error when it cannot.
+    void start();
+    void stop();
+    uint16_t port() const { return port_; }
+
+    std::vector<HttpLabRequest> requests() const;
+    std::size_t countOf(const std::string& method, const std::string& path) const;
+
+private:
+    struct Monitor {
+        MonitorBehaviour behaviour;
+        std::string token;
+    };
+    struct Head {
+        std::chrono::milliseconds delay;
+        int status;
+    };
+    void installRoutes();
+    void record(HttpLabRequest request);
+    // Sleeps, but wakes at once when the server stops.
+    void pause(std::chrono::milliseconds duration);
+
+    HttpLabOptions options_;
+    std::unique_ptr<httplib::Server> server_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stopped_ = false;
+    std::string serviceListBody_;
+    int serviceListStatus_ = 404;
+    std::map<std::string, Monitor> monitors_;
+    std::map<std::string, Head> heads_;
+    std::vector<HttpLabRequest> requests_;
+};
+
+}  // namespace tavri::lab
