@@ -334,6 +334,20 @@ TEST_F(MeasurementQueries, StatisticsTakeEachRowsIPv6ValueOrElseItsIPv4Value) {
               std::nullopt);
 }
 
+TEST_F(MeasurementQueries, OldUnixSecondDatesCountAsUtcInstantsAndUnreadableDatesNever) {
+    // Dates an old program left behind: Unix seconds (kept as digits by the TEXT column) and
+    // a text that is no date at all.
+    runTask(db().run([](sql::Connection& c) {
+        c.execute("INSERT INTO tavri_measurement (data_medicao, data_collector, download_bps) VALUES "
+                  "('1714566600', '1714566600', 77), ('yesterday', 'yesterday', 99)");
+    }));
+    const auto stats = firstValue(db().tavriMeasurementDao().getTavriMeasurementStatsByDate(
+        DateTime::utcFromMillis(1714566600000), DateTime::utcFromMillis(1714566600000)));
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(stats->minDownloadBps, std::optional<double>(77));
+    EXPECT_EQ(stats->maxDownloadBps, std::optional<double>(77));
+}
+
 TEST_F(MeasurementQueries, SavingThroughTheStoreNamesPlacesOneAfterAnother) {
     save(db(), measurementAt(-23.5, -46.6));
     save(db(), measurementAt(42.6, -5.6));
