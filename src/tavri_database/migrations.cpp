@@ -5,6 +5,7 @@
 #include "tavri_database/measurement_queries.h"
 #include "tavri_database/sql.h"
 
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -347,27 +348,26 @@ void step16To17(Step& step) {
     step.exec("DELETE FROM \"tavri_measurement_group_label\"");
 
     Json keys = Json::array();
-    for (const auto& [key, label] : labels) keys.push_back(textOf(key));
-    std::vector<std::pair<std::string, std::vector<LatLng>>> places;
-    for (const auto& [key, label] : labels) places.emplace_back(textOf(key), std::vector<LatLng>{});
+    std::map<std::string, std::vector<LatLng>> points;
+    for (const auto& [key, label] : labels) {
+        keys.push_back(textOf(key));
+        points[textOf(key)];
+    }
     // Rows without a geohash take no part; a missing coordinate counts as 0.
     for (const auto& row : step.query("SELECT substr(\"geohash\", 1, 6) AS key, "
                                       "COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, "
                                       "COALESCE(CAST(\"longitude\" AS REAL), 0.0) AS lng FROM \"tavri_measurement\" "
                                       "WHERE substr(\"geohash\", 1, 6) IN (SELECT value FROM json_each(?)) ORDER BY \"id\"",
                                       {writeJson(keys)})) {
-        const std::string key = textOf(row.get("key"));
-        for (auto& [placeKey, points] : places) {
-            if (placeKey == key) {
-                points.push_back({std::get<double>(row.get("lat")), std::get<double>(row.get("lng"))});
-            }
-        }
+        auto place = points.find(textOf(row.get("key")));
+        if (place == points.end()) continue;
+        place->second.push_back({std::get<double>(row.get("lat")), std::get<double>(row.get("lng"))});
     }
-    for (size_t i = 0; i < labels.size(); ++i) {
-        const LatLng mid = getMidPoint(places[i].second);
+    for (const auto& [key, label] : labels) {
+        const LatLng mid = getMidPoint(points[textOf(key)]);
         step.exec("INSERT INTO \"tavri_measurement_group_label\" (\"group_geohash\", \"mid_point_lat\", "
                   "\"mid_point_lng\", \"label\") VALUES (?, ?, ?, ?) ON CONFLICT (\"group_geohash\") DO NOTHING",
-                  {labels[i].first, mid.latitude, mid.longitude, labels[i].second});
+                  {key, mid.latitude, mid.longitude, label});
     }
 }
 

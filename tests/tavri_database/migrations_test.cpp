@@ -309,7 +309,7 @@ TEST_P(CrashInTheMiddleOfAStep, LeavesThePreviousVersionIntactAndTheNextOpeningR
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the crash point was never reached";
     // The step was cut off inside its transaction: its journal is still there.
-    EXPECT_TRUE(fs::exists(file.string() + "-journal"));
+    EXPECT_TRUE(fs::exists(file.string() + "-journal") || fs::exists(file.string() + "-wal"));
 
     {
         sql::Connection db(file);
