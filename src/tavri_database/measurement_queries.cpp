@@ -15,11 +15,11 @@ namespace {
 // The julian day of `data_medicao`. Old files may hold Unix seconds (as a number, or as the
 // digits a TEXT column keeps of one); those count as UTC instants instead of dropping out of
 // every range.
-#define TAVRI_MEASUREMENT_DAY                                                                     \
-    "(CASE WHEN typeof(\"data_medicao\") IN ('integer', 'real') "                                \
-    "THEN julianday(\"data_medicao\", 'unixepoch') "                                            \
-    "WHEN \"data_medicao\" <> '' AND \"data_medicao\" NOT GLOB '*[^0-9]*' "                      \
-    "THEN julianday(CAST(\"data_medicao\" AS INTEGER), 'unixepoch') "                           \
+#define TAVRI_MEASUREMENT_DAY                                               \
+    "(CASE WHEN typeof(\"data_medicao\") IN ('integer', 'real') "           \
+    "THEN julianday(\"data_medicao\", 'unixepoch') "                        \
+    "WHEN \"data_medicao\" <> '' AND \"data_medicao\" NOT GLOB '*[^0-9]*' " \
+    "THEN julianday(CAST(\"data_medicao\" AS INTEGER), 'unixepoch') "       \
     "ELSE julianday(\"data_medicao\") END)"
 
 // Newest first; the id keeps rows of one instant in a stable order.
@@ -27,7 +27,8 @@ namespace {
 
 // SQLite's julianday reads the zone of both texts, so instants are compared whatever zone
 // the stored value and the bounds carry.
-#define TAVRI_IN_RANGE(from, to) TAVRI_MEASUREMENT_DAY " BETWEEN julianday(" from ") AND julianday(" to ")"
+#define TAVRI_IN_RANGE(from, to) \
+    TAVRI_MEASUREMENT_DAY " BETWEEN julianday(" from ") AND julianday(" to ")"
 
 constexpr std::string_view kByDateSql = "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
     "?1", "?2") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
@@ -37,7 +38,8 @@ constexpr std::string_view kNearbyByDateSql =
         "?2", "?3") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
 constexpr std::string_view kLastSql =
-    "SELECT * FROM \"tavri_measurement\" WHERE \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER " LIMIT 1";
+    "SELECT * FROM \"tavri_measurement\" WHERE \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER
+    " LIMIT 1";
 
 // Each row contributes its IPv6 value of a metric when it has one, else its IPv4 value.
 constexpr std::string_view kStatsSql =
@@ -49,8 +51,10 @@ constexpr std::string_view kStatsSql =
     "MAX(COALESCE(\"latencia_v6_ms\", \"latencia_ms\")) AS max_latencia_ms, "
     "MIN(COALESCE(\"jitter_v6_ms\", \"jitter_ms\")) AS min_jitter_ms, "
     "MAX(COALESCE(\"jitter_v6_ms\", \"jitter_ms\")) AS max_jitter_ms, "
-    "MIN(COALESCE(\"perda_pacotes_v6_percentual\", \"perda_pacotes_percentual\")) AS min_perda_pacotes_percentual, "
-    "MAX(COALESCE(\"perda_pacotes_v6_percentual\", \"perda_pacotes_percentual\")) AS max_perda_pacotes_percentual, "
+    "MIN(COALESCE(\"perda_pacotes_v6_percentual\", \"perda_pacotes_percentual\")) AS "
+    "min_perda_pacotes_percentual, "
+    "MAX(COALESCE(\"perda_pacotes_v6_percentual\", \"perda_pacotes_percentual\")) AS "
+    "max_perda_pacotes_percentual, "
     "COUNT(*) AS measurement_count FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
         "?1", "?2") " AND \"campaign_id\" IS NULL";
 
@@ -58,55 +62,75 @@ constexpr std::string_view kStatsSql =
 #undef TAVRI_HISTORY_ORDER
 #undef TAVRI_MEASUREMENT_DAY
 
-constexpr std::array<std::string_view, 10> kStatsKeys = {
-    "min_download_bps", "max_download_bps", "min_upload_bps",          "max_upload_bps",
-    "min_latencia_ms",  "max_latencia_ms",  "min_jitter_ms",           "max_jitter_ms",
-    "min_perda_pacotes_percentual",         "max_perda_pacotes_percentual"};
+constexpr std::array<std::string_view, 10> kStatsKeys = {"min_download_bps",
+                                                         "max_download_bps",
+                                                         "min_upload_bps",
+                                                         "max_upload_bps",
+                                                         "min_latencia_ms",
+                                                         "max_latencia_ms",
+                                                         "min_jitter_ms",
+                                                         "max_jitter_ms",
+                                                         "min_perda_pacotes_percentual",
+                                                         "max_perda_pacotes_percentual"};
 
 // A stored coordinate as a point component: NULL counts as 0.
 constexpr std::string_view kPlacePointsSql =
-    "SELECT COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, COALESCE(CAST(\"longitude\" AS REAL), 0.0) AS lng "
+    "SELECT COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, COALESCE(CAST(\"longitude\" AS "
+    "REAL), 0.0) AS lng "
     "FROM \"tavri_measurement\" WHERE SUBSTR(\"geohash\", 1, 6) = ? ORDER BY \"id\"";
 
 std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view sql,
                                                      std::initializer_list<sql::Value> params) {
     std::vector<TavriMeasurementEntity> rows;
-    for (const auto& row : db.query(sql, params)) rows.push_back(TavriMeasurementTable::map(row));
+    for (const auto& row : db.query(sql, params))
+        rows.push_back(TavriMeasurementTable::map(row));
     return rows;
 }
 
 double realOf(const sql::Value& value) {
-    if (const auto* d = std::get_if<double>(&value)) return *d;
-    if (const auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    if (const auto* i = std::get_if<int64_t>(&value))
+        return static_cast<double>(*i);
     return 0;
 }
 
 Json jsonOf(const sql::Value& value) {
-    if (const auto* d = std::get_if<double>(&value)) return *d;
-    if (const auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
-    if (const auto* s = std::get_if<std::string>(&value)) return *s;  // refused by fromMap
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    if (const auto* i = std::get_if<int64_t>(&value))
+        return static_cast<double>(*i);
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;  // refused by fromMap
     return nullptr;
 }
 
-std::optional<TavriMeasurementStats> readStats(sql::Connection& db, const DateTime& from, const DateTime& to) {
+std::optional<TavriMeasurementStats> readStats(sql::Connection& db, const DateTime& from,
+                                               const DateTime& to) {
     auto rows = db.query(kStatsSql, {dateTimeToStorage(from), dateTimeToStorage(to)});
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty())
+        return std::nullopt;
     const auto count = rows.front().get("measurement_count");
     const auto* n = std::get_if<int64_t>(&count);
-    if (!n || *n < 1) return std::nullopt;
+    if (!n || *n < 1)
+        return std::nullopt;
     Json map = Json::object();
-    for (auto key : kStatsKeys) map[std::string(key)] = jsonOf(rows.front().get(key));
+    for (auto key : kStatsKeys)
+        map[std::string(key)] = jsonOf(rows.front().get(key));
     return TavriMeasurementStats::fromMap(map);
 }
 
 // The Wi-Fi name most samples of the run saw; samples without a usable name count too.
 std::optional<std::string> placeWifiName(const TavriMeasurementEntity& measurement) {
-    if (!measurement.rawValues) return std::nullopt;
-    return mostFrequentAttribute(measurement.rawValues->environmentAttributes,
-                                 [](const DeviceInfoEnvironmentAttributes& sample) -> std::optional<std::string> {
-                                     if (sample.ssidIsEmpty()) return std::nullopt;
-                                     return sample.wifiSsid;
-                                 });
+    if (!measurement.rawValues)
+        return std::nullopt;
+    return mostFrequentAttribute(
+        measurement.rawValues->environmentAttributes,
+        [](const DeviceInfoEnvironmentAttributes& sample) -> std::optional<std::string> {
+            if (sample.ssidIsEmpty())
+                return std::nullopt;
+            return sample.wifiSsid;
+        });
 }
 
 // A LIKE pattern that matches texts beginning with `text`, every character of it standing
@@ -115,7 +139,8 @@ std::string beginsWithPattern(const std::string& text) {
     std::string pattern;
     pattern.reserve(text.size() + 2);
     for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
         pattern += c;
     }
     pattern += '%';
@@ -125,7 +150,8 @@ std::string beginsWithPattern(const std::string& text) {
 }  // namespace
 
 LatLng getMidPoint(const std::vector<LatLng>& points) {
-    if (points.empty()) return {};
+    if (points.empty())
+        return {};
     double latitude = 0, longitude = 0;
     for (const auto& p : points) {
         latitude += p.latitude;
@@ -141,7 +167,8 @@ std::string textPrefix(const std::string& text, int length) {
     while (end < text.size()) {
         // A UTF-8 lead byte starts a new character.
         if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) {
-            if (characters == length) break;
+            if (characters == length)
+                break;
             ++characters;
         }
         ++end;
@@ -151,16 +178,19 @@ std::string textPrefix(const std::string& text, int length) {
 
 // ---- history queries ----
 
-store::QueryStream<std::vector<TavriMeasurementEntity>> TavriMeasurementDao::getMeasurementByDate(DateTime from,
-                                                                                                 DateTime to) {
-    return watch<std::vector<TavriMeasurementEntity>>(
-        {std::string(TavriMeasurementTable::name)}, [from, to](sql::Connection& db) {
-            return readMeasurements(db, kByDateSql, {dateTimeToStorage(from), dateTimeToStorage(to)});
-        });
+store::QueryStream<std::vector<TavriMeasurementEntity>> TavriMeasurementDao::getMeasurementByDate(
+    DateTime from, DateTime to) {
+    return watch<std::vector<
+        TavriMeasurementEntity>>({std::string(TavriMeasurementTable::name)}, [from,
+                                                                              to](sql::Connection&
+                                                                                      db) {
+        return readMeasurements(db, kByDateSql, {dateTimeToStorage(from), dateTimeToStorage(to)});
+    });
 }
 
-store::QueryStream<std::vector<TavriMeasurementEntity>> TavriMeasurementDao::getNearbyMeasurementsByDate(
-    std::string groupGeohash, DateTime from, DateTime to) {
+store::QueryStream<std::vector<TavriMeasurementEntity>>
+TavriMeasurementDao::getNearbyMeasurementsByDate(std::string groupGeohash, DateTime from,
+                                                 DateTime to) {
     return watch<std::vector<TavriMeasurementEntity>>(
         {std::string(TavriMeasurementTable::name)}, [groupGeohash, from, to](sql::Connection& db) {
             return readMeasurements(db, kNearbyByDateSql,
@@ -174,8 +204,8 @@ store::QueryStream<std::vector<TavriMeasurementEntity>> TavriMeasurementDao::get
         [](sql::Connection& db) { return readMeasurements(db, kLastSql, {}); });
 }
 
-store::QueryStream<std::optional<TavriMeasurementStats>> TavriMeasurementDao::getTavriMeasurementStatsByDate(
-    DateTime from, DateTime to) {
+store::QueryStream<std::optional<TavriMeasurementStats>>
+TavriMeasurementDao::getTavriMeasurementStatsByDate(DateTime from, DateTime to) {
     return watch<std::optional<TavriMeasurementStats>>(
         {std::string(TavriMeasurementTable::name)},
         [from, to](sql::Connection& db) { return readStats(db, from, to); });
@@ -183,9 +213,11 @@ store::QueryStream<std::optional<TavriMeasurementStats>> TavriMeasurementDao::ge
 
 // ---- saving ----
 
-int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db, const TavriMeasurementEntity& measurement) {
+int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db,
+                                                       const TavriMeasurementEntity& measurement) {
     // Everything that can be refused is checked before the first write.
-    const std::string geohash = encodeGeohash(measurement.latitude.value_or(0), measurement.longitude.value_or(0));
+    const std::string geohash =
+        encodeGeohash(measurement.latitude.value_or(0), measurement.longitude.value_or(0));
     const auto values = measurement.toCompanion().copyWith(std::optional<std::string>(geohash));
     TavriMeasurementTable::validateIntegrity(values, true);
     const ColumnMap columns = values.columnMap();
@@ -196,12 +228,14 @@ int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db, cons
     });
 }
 
-QCoro::Task<int64_t> TavriMeasurementDao::saveMeasurementToDatabase(TavriMeasurementEntity measurement) {
+QCoro::Task<int64_t> TavriMeasurementDao::saveMeasurementToDatabase(
+    TavriMeasurementEntity measurement) {
     co_return co_await run(
         [measurement](sql::Connection& db) { return saveMeasurementToDatabase(db, measurement); });
 }
 
-void TavriMeasurementDao::saveGroupLabel(sql::Connection& db, const TavriMeasurementEntity& measurement,
+void TavriMeasurementDao::saveGroupLabel(sql::Connection& db,
+                                         const TavriMeasurementEntity& measurement,
                                          const std::string& geohash) {
     const auto wifiName = placeWifiName(measurement);
     const std::string key = textPrefix(geohash, kPlaceKeyLength);
@@ -223,12 +257,13 @@ void TavriMeasurementDao::saveGroupLabel(sql::Connection& db, const TavriMeasure
 
 // ---- place labels ----
 
-std::string TavriMeasurementGroupLabelDao::determineLabelBySsid(sql::Connection& db,
-                                                                const std::optional<std::string>& ssid) {
+std::string TavriMeasurementGroupLabelDao::determineLabelBySsid(
+    sql::Connection& db, const std::optional<std::string>& ssid) {
     std::string name;
     if (ssid) {
         for (char c : *ssid) {
-            if (c != '"') name += c;
+            if (c != '"')
+                name += c;
         }
     }
     // A name made only of quotes names nothing: such a place is numbered like one without.
@@ -238,21 +273,26 @@ std::string TavriMeasurementGroupLabelDao::determineLabelBySsid(sql::Connection&
         return "Lugar " + number::integerText(std::get<int64_t>(count) + 1);
     }
     const int64_t n = countLabels(db, name);
-    if (n < 1) return name;
+    if (n < 1)
+        return name;
     return name + " " + number::integerText(n + 1);
 }
 
 int64_t TavriMeasurementGroupLabelDao::countLabels(sql::Connection& db, const std::string& text) {
-    auto rows = db.query("SELECT COUNT(*) AS n FROM \"tavri_measurement_group_label\" WHERE \"label\" LIKE ? ESCAPE '\\'",
-                         {beginsWithPattern(text)});
+    auto rows = db.query(
+        "SELECT COUNT(*) AS n FROM \"tavri_measurement_group_label\" WHERE \"label\" LIKE ? ESCAPE "
+        "'\\'",
+        {beginsWithPattern(text)});
     return rows.empty() ? 0 : std::get<int64_t>(rows.front().get("n"));
 }
 
-int64_t TavriMeasurementGroupLabelDao::updateMidPoint(sql::Connection& db, const std::string& groupGeohash,
+int64_t TavriMeasurementGroupLabelDao::updateMidPoint(sql::Connection& db,
+                                                      const std::string& groupGeohash,
                                                       const LatLng& point) {
-    db.execute("UPDATE \"tavri_measurement_group_label\" SET \"mid_point_lat\" = ?, \"mid_point_lng\" = ? "
-               "WHERE \"group_geohash\" = ?",
-               {point.latitude, point.longitude, groupGeohash});
+    db.execute(
+        "UPDATE \"tavri_measurement_group_label\" SET \"mid_point_lat\" = ?, \"mid_point_lng\" = ? "
+        "WHERE \"group_geohash\" = ?",
+        {point.latitude, point.longitude, groupGeohash});
     return db.changes();
 }
 

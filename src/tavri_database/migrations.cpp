@@ -26,64 +26,67 @@ constexpr int kLastStepFrom = 18;
     "\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, \"data_medicao\" TEXT NOT NULL, "          \
     "\"data_collector\" TEXT NOT NULL, \"download_bps\" REAL NULL, \"upload_bps\" REAL NULL, "     \
     "\"latencia_ms\" REAL NULL, \"jitter_ms\" REAL NULL, \"perda_pacotes_percentual\" REAL NULL, " \
-    "\"latencia_v6_ms\" REAL NULL, \"jitter_v6_ms\" REAL NULL, \"perda_pacotes_v6_percentual\" REAL NULL, "
+    "\"latencia_v6_ms\" REAL NULL, \"jitter_v6_ms\" REAL NULL, \"perda_pacotes_v6_percentual\" "   \
+    "REAL NULL, "
 #define TAVRI_M_V6_BANDWIDTH "\"download_v6_bps\" REAL NULL, \"upload_v6_bps\" REAL NULL, "
-#define TAVRI_M_UNDER_LOAD                                                                           \
-    "\"latencia_sob_upload_ms\" REAL NULL, \"jitter_sob_upload_ms\" REAL NULL, "                     \
-    "\"perda_pacotes_sob_upload_percentual\" REAL NULL, \"latencia_sob_download_ms\" REAL NULL, "    \
+#define TAVRI_M_UNDER_LOAD                                                                        \
+    "\"latencia_sob_upload_ms\" REAL NULL, \"jitter_sob_upload_ms\" REAL NULL, "                  \
+    "\"perda_pacotes_sob_upload_percentual\" REAL NULL, \"latencia_sob_download_ms\" REAL NULL, " \
     "\"jitter_sob_download_ms\" REAL NULL, \"perda_pacotes_sob_download_percentual\" REAL NULL, "
 #define TAVRI_M_POSITION "\"latitude\" REAL NULL, \"longitude\" REAL NULL"
-#define TAVRI_M_V6_NAMES "\"provedor_v6\" TEXT NULL, \"endereco_ip_v6\" TEXT NULL, \"peer_medicao_v6\" TEXT NULL"
-#define TAVRI_M_DNS                                                                                      \
-    "\"dns_query_time_no_cache_ip4\" REAL NULL, \"dns_query_time_worst_case_ip4\" REAL NULL, "           \
-    "\"dns_query_time_best_case_ip4\" REAL NULL, \"dns_query_time_no_cache_ip6\" REAL NULL, "            \
+#define TAVRI_M_V6_NAMES \
+    "\"provedor_v6\" TEXT NULL, \"endereco_ip_v6\" TEXT NULL, \"peer_medicao_v6\" TEXT NULL"
+#define TAVRI_M_DNS                                                                            \
+    "\"dns_query_time_no_cache_ip4\" REAL NULL, \"dns_query_time_worst_case_ip4\" REAL NULL, " \
+    "\"dns_query_time_best_case_ip4\" REAL NULL, \"dns_query_time_no_cache_ip6\" REAL NULL, "  \
     "\"dns_query_time_worst_case_ip6\" REAL NULL, \"dns_query_time_best_case_ip6\" REAL NULL"
 #define TAVRI_M_NEW "CREATE TABLE \"tavri_measurement_new\" ("
 
-constexpr std::string_view kMeasurement2 =
-    TAVRI_M_NEW TAVRI_M_HEAD "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_i_p\" TEXT NOT NULL, "
-                             "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ")";
-constexpr std::string_view kMeasurement3 =
-    TAVRI_M_NEW TAVRI_M_HEAD "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
-                             "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ")";
-constexpr std::string_view kMeasurement4 =
-    TAVRI_M_NEW TAVRI_M_HEAD "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
-                             "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ", \"geohash\" TEXT NULL)";
-constexpr std::string_view kMeasurement7 =
-    TAVRI_M_NEW TAVRI_M_HEAD "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
-                             "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION
-                             ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL)";
-constexpr std::string_view kMeasurement8 =
-    TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+constexpr std::string_view kMeasurement2 = TAVRI_M_NEW TAVRI_M_HEAD
+    "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_i_p\" TEXT NOT NULL, "
+    "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ")";
+constexpr std::string_view kMeasurement3 = TAVRI_M_NEW TAVRI_M_HEAD
     "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
-    "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL)";
-constexpr std::string_view kMeasurement9 =
-    TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+    "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ")";
+constexpr std::string_view kMeasurement4 = TAVRI_M_NEW TAVRI_M_HEAD
+    "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
+    "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION ", \"geohash\" TEXT NULL)";
+constexpr std::string_view kMeasurement7 = TAVRI_M_NEW TAVRI_M_HEAD
+    "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
+    "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION
+    ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL)";
+constexpr std::string_view kMeasurement8 = TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+    "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
+    "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION
+    ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL)";
+constexpr std::string_view kMeasurement9 = TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
     "\"provedor\" TEXT NULL, \"tipo_conexao\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, "
     "\"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION
     ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL)";
-constexpr std::string_view kMeasurement12 =
-    TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
-    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, \"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION
-    ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL, \"connection_type\" TEXT NULL)";
-constexpr std::string_view kMeasurement14 =
-    TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
-    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, \"peer_medicao\" TEXT NOT NULL, " TAVRI_M_POSITION
+constexpr std::string_view kMeasurement12 = TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, \"peer_medicao\" TEXT NOT "
+    "NULL, " TAVRI_M_POSITION
+    ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL, "
+    "\"connection_type\" TEXT NULL)";
+constexpr std::string_view kMeasurement14 = TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NOT NULL, \"peer_medicao\" TEXT NOT "
+    "NULL, " TAVRI_M_POSITION
     ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL, "
     "\"connection_types\" TEXT NULL)";
-constexpr std::string_view kMeasurement15 =
-    TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
-    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NULL, \"peer_medicao\" TEXT NULL, " TAVRI_M_POSITION
+constexpr std::string_view kMeasurement15 = TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NULL, \"peer_medicao\" TEXT "
+    "NULL, " TAVRI_M_POSITION
     ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL, "
     "\"connection_types\" TEXT NULL, " TAVRI_M_V6_NAMES ")";
-constexpr std::string_view kMeasurement16 =
-    TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
-    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NULL, \"peer_medicao\" TEXT NULL, " TAVRI_M_POSITION
+constexpr std::string_view kMeasurement16 = TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH
+    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NULL, \"peer_medicao\" TEXT "
+    "NULL, " TAVRI_M_POSITION
     ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL, "
     "\"connection_types\" TEXT NULL, " TAVRI_M_V6_NAMES ", " TAVRI_M_DNS ")";
 constexpr std::string_view kMeasurement18 =
     TAVRI_M_NEW TAVRI_M_HEAD TAVRI_M_V6_BANDWIDTH TAVRI_M_UNDER_LOAD
-    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NULL, \"peer_medicao\" TEXT NULL, " TAVRI_M_POSITION
+    "\"provedor\" TEXT NULL, \"endereco_ip\" TEXT NULL, \"peer_medicao\" TEXT "
+    "NULL, " TAVRI_M_POSITION
     ", \"geohash\" TEXT NULL, \"diagnosed_issue\" TEXT NULL, \"raw_values\" TEXT NULL, "
     "\"connection_types\" TEXT NULL, " TAVRI_M_V6_NAMES ", " TAVRI_M_DNS ")";
 
@@ -96,28 +99,33 @@ constexpr std::string_view kMeasurement18 =
 #undef TAVRI_M_HEAD
 
 constexpr std::string_view kLmapReport2 =
-    "CREATE TABLE \"tavri_lmap_report_new\" (\"tavri_id\" INTEGER NOT NULL REFERENCES tavri_measurement (id), "
+    "CREATE TABLE \"tavri_lmap_report_new\" (\"tavri_id\" INTEGER NOT NULL REFERENCES "
+    "tavri_measurement (id), "
     "\"lmap_report\" TEXT NOT NULL, \"sended\" INTEGER NOT NULL CHECK (\"sended\" IN (0, 1)), "
     "PRIMARY KEY (\"tavri_id\"))";
 
 constexpr std::string_view kGroupLabel4 =
-    "CREATE TABLE \"tavri_measurement_group_label\" (\"group_geohash\" TEXT NOT NULL, \"label\" TEXT NOT NULL, "
+    "CREATE TABLE \"tavri_measurement_group_label\" (\"group_geohash\" TEXT NOT NULL, \"label\" "
+    "TEXT NOT NULL, "
     "\"created_at\" TEXT NOT NULL DEFAULT (CAST(strftime('%s', CURRENT_TIMESTAMP) AS INTEGER)), "
     "\"updated_at\" TEXT NOT NULL, PRIMARY KEY (\"group_geohash\"))";
 constexpr std::string_view kGroupLabel5 =
-    "CREATE TABLE \"tavri_measurement_group_label_new\" (\"group_geohash\" TEXT NOT NULL, \"label\" TEXT NOT NULL, "
+    "CREATE TABLE \"tavri_measurement_group_label_new\" (\"group_geohash\" TEXT NOT NULL, "
+    "\"label\" TEXT NOT NULL, "
     "PRIMARY KEY (\"group_geohash\"))";
 constexpr std::string_view kGroupLabel17 =
     "CREATE TABLE \"tavri_measurement_group_label_new\" (\"group_geohash\" TEXT NOT NULL, "
     "\"mid_point_lat\" REAL NULL, \"mid_point_lng\" REAL NULL, \"label\" TEXT NOT NULL, "
     "PRIMARY KEY (\"group_geohash\"))";
 
-constexpr std::string_view kGeohashIndex4 = "CREATE INDEX geohash_idx ON tavri_measurement (geohash)";
+constexpr std::string_view kGeohashIndex4 =
+    "CREATE INDEX geohash_idx ON tavri_measurement (geohash)";
 
 std::string sqlName(std::string_view identifier) {
     std::string text = "\"";
     for (char c : identifier) {
-        if (c == '"') text += '"';
+        if (c == '"')
+            text += '"';
         text += c;
     }
     text += '"';
@@ -126,8 +134,9 @@ std::string sqlName(std::string_view identifier) {
 
 // One step in progress: its statements go through here so that tests can stop it anywhere.
 class Step {
-public:
-    Step(sql::Connection& db, int from, const MigrationObserver& observer) : db_(db), from_(from), observer_(observer) {}
+  public:
+    Step(sql::Connection& db, int from, const MigrationObserver& observer)
+        : db_(db), from_(from), observer_(observer) {}
 
     int from() const { return from_; }
 
@@ -135,16 +144,18 @@ public:
         db_.execute(statement, params);
         notify(statement);
     }
-    std::vector<sql::Row> query(std::string_view statement, std::initializer_list<sql::Value> params = {}) {
+    std::vector<sql::Row> query(std::string_view statement,
+                                std::initializer_list<sql::Value> params = {}) {
         auto rows = db_.query(statement, params);
         notify(statement);
         return rows;
     }
     int64_t changes() const { return db_.changes(); }
 
-private:
+  private:
     void notify(std::string_view statement) {
-        if (observer_) observer_(from_, statement);
+        if (observer_)
+            observer_(from_, statement);
     }
     sql::Connection& db_;
     int from_;
@@ -152,25 +163,31 @@ private:
 };
 
 std::string textOf(const sql::Value& value) {
-    if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
     return sql::describe(value);
 }
 
 std::vector<std::string> columnsOf(Step& step, std::string_view table) {
     std::vector<std::string> names;
-    for (const auto& row : step.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {std::string(table)})) {
+    for (const auto& row :
+         step.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {std::string(table)})) {
         names.push_back(textOf(row.get("name")));
     }
     return names;
 }
 
 std::optional<int64_t> storedSequence(Step& step, std::string_view table) {
-    auto exists = step.query("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
-    if (exists.empty()) return std::nullopt;
+    auto exists =
+        step.query("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'sqlite_sequence'");
+    if (exists.empty())
+        return std::nullopt;
     auto rows = step.query("SELECT seq FROM sqlite_sequence WHERE name = ?", {std::string(table)});
-    if (rows.empty()) return std::nullopt;
+    if (rows.empty())
+        return std::nullopt;
     const auto seq = rows.front().get("seq");
-    if (const auto* i = std::get_if<int64_t>(&seq)) return *i;
+    if (const auto* i = std::get_if<int64_t>(&seq))
+        return *i;
     return std::nullopt;
 }
 
@@ -192,9 +209,10 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
     const std::string temporary = table + "_new";
 
     std::vector<std::string> attached;
-    for (const auto& row : step.query("SELECT sql FROM sqlite_schema WHERE tbl_name = ? AND type IN ('index', 'trigger') "
-                                      "AND sql IS NOT NULL ORDER BY rowid",
-                                      {table})) {
+    for (const auto& row : step.query(
+             "SELECT sql FROM sqlite_schema WHERE tbl_name = ? AND type IN ('index', 'trigger') "
+             "AND sql IS NOT NULL ORDER BY rowid",
+             {table})) {
         attached.push_back(textOf(row.get("sql")));
     }
     // The rename carries over only the highest id copied; an AUTOINCREMENT table must not
@@ -202,7 +220,8 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
     const auto sequence = storedSequence(step, table);
 
     const auto oldColumns = columnsOf(step, table);
-    if (oldColumns.empty()) throw std::runtime_error("The file has no table " + table + " to upgrade");
+    if (oldColumns.empty())
+        throw std::runtime_error("The file has no table " + table + " to upgrade");
     step.exec(rebuild.createNew);
 
     std::string targets, sources;
@@ -217,12 +236,16 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
         }
         if (!found) {
             bool added = false;
-            for (auto name : rebuild.added) added = added || name == column;
-            if (added) continue;
+            for (auto name : rebuild.added)
+                added = added || name == column;
+            if (added)
+                continue;
             bool exists = false;
-            for (const auto& old : oldColumns) exists = exists || old == column;
+            for (const auto& old : oldColumns)
+                exists = exists || old == column;
             if (!exists) {
-                throw std::runtime_error("The table " + table + " has no column " + column + ", which a file of version " +
+                throw std::runtime_error("The table " + table + " has no column " + column +
+                                         ", which a file of version " +
                                          number::integerText(step.from()) + " holds");
             }
             source = sqlName(column);
@@ -234,8 +257,8 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
         targets += sqlName(column);
         sources += source;
     }
-    step.exec("INSERT INTO " + sqlName(temporary) + " (" + targets + ") SELECT " + sources + " FROM " + sqlName(table) +
-              " ORDER BY rowid");
+    step.exec("INSERT INTO " + sqlName(temporary) + " (" + targets + ") SELECT " + sources +
+              " FROM " + sqlName(table) + " ORDER BY rowid");
     step.exec("DROP TABLE " + sqlName(table));
 
     const bool legacyWasOn = [&] {
@@ -246,16 +269,21 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
     try {
         step.exec("ALTER TABLE " + sqlName(temporary) + " RENAME TO " + sqlName(table));
     } catch (...) {
-        if (!legacyWasOn) step.exec("PRAGMA legacy_alter_table = OFF");
+        if (!legacyWasOn)
+            step.exec("PRAGMA legacy_alter_table = OFF");
         throw;
     }
-    if (!legacyWasOn) step.exec("PRAGMA legacy_alter_table = OFF");
+    if (!legacyWasOn)
+        step.exec("PRAGMA legacy_alter_table = OFF");
 
-    for (const auto& sql : attached) step.exec(sql);
+    for (const auto& sql : attached)
+        step.exec(sql);
 
     if (sequence) {
-        step.exec("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?", {*sequence, table});
-        if (step.changes() == 0) step.exec("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)", {table, *sequence});
+        step.exec("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?",
+                  {*sequence, table});
+        if (step.changes() == 0)
+            step.exec("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)", {table, *sequence});
     }
 }
 
@@ -267,7 +295,8 @@ std::vector<std::pair<sql::Value, sql::Value>> labelsByPrefix(Step& step, int le
                                       "FROM \"tavri_measurement_group_label\" ORDER BY rowid",
                                       {int64_t{length}})) {
         sql::Value key = row.get("key");
-        if (seen.insert(textOf(key)).second) labels.emplace_back(std::move(key), row.get("label"));
+        if (seen.insert(textOf(key)).second)
+            labels.emplace_back(std::move(key), row.get("label"));
     }
     return labels;
 }
@@ -275,7 +304,10 @@ std::vector<std::pair<sql::Value, sql::Value>> labelsByPrefix(Step& step, int le
 // ---- the steps ----
 
 void step1To2(Step& step) {
-    rebuildTable(step, {"tavri_measurement", kMeasurement2, {}, {"latencia_v6_ms", "jitter_v6_ms", "perda_pacotes_v6_percentual"}});
+    rebuildTable(step, {"tavri_measurement",
+                        kMeasurement2,
+                        {},
+                        {"latencia_v6_ms", "jitter_v6_ms", "perda_pacotes_v6_percentual"}});
     rebuildTable(step, {"tavri_lmap_report", kLmapReport2});
 }
 
@@ -286,33 +318,46 @@ void step2To3(Step& step) {
 void step3To4(Step& step) {
     rebuildTable(step, {"tavri_measurement", kMeasurement4, {}, {"geohash"}});
     auto exists = [&](std::string_view type, std::string_view name) {
-        return !step.query("SELECT 1 FROM sqlite_schema WHERE type = ? AND name = ?", {std::string(type), std::string(name)})
+        return !step.query("SELECT 1 FROM sqlite_schema WHERE type = ? AND name = ?",
+                           {std::string(type), std::string(name)})
                     .empty();
     };
-    if (!exists("table", "tavri_measurement_group_label")) step.exec(kGroupLabel4);
-    if (!exists("index", "geohash_idx")) step.exec(kGeohashIndex4);
+    if (!exists("table", "tavri_measurement_group_label"))
+        step.exec(kGroupLabel4);
+    if (!exists("index", "geohash_idx"))
+        step.exec(kGeohashIndex4);
 }
 
-void step4To5(Step& step) { rebuildTable(step, {"tavri_measurement_group_label", kGroupLabel5}); }
+void step4To5(Step& step) {
+    rebuildTable(step, {"tavri_measurement_group_label", kGroupLabel5});
+}
 
 void step5To6(Step& step) {
     const auto labels = labelsByPrefix(step, 7);
     step.exec("DELETE FROM \"tavri_measurement_group_label\"");
     for (const auto& [key, label] : labels) {
-        step.exec("INSERT INTO \"tavri_measurement_group_label\" (\"group_geohash\", \"label\") VALUES (?, ?) "
-                  "ON CONFLICT (\"group_geohash\") DO NOTHING",
-                  {key, label});
+        step.exec(
+            "INSERT INTO \"tavri_measurement_group_label\" (\"group_geohash\", \"label\") VALUES "
+            "(?, ?) "
+            "ON CONFLICT (\"group_geohash\") DO NOTHING",
+            {key, label});
     }
 }
 
-void step6To7(Step& step) { rebuildTable(step, {"tavri_measurement", kMeasurement7, {}, {"diagnosed_issue"}}); }
-
-void step7To8(Step& step) {
-    rebuildTable(step, {"tavri_measurement", kMeasurement8,
-                        {{"download_v6_bps", "\"download_bps\""}, {"upload_v6_bps", "\"upload_bps\""}}});
+void step6To7(Step& step) {
+    rebuildTable(step, {"tavri_measurement", kMeasurement7, {}, {"diagnosed_issue"}});
 }
 
-void step8To9(Step& step) { rebuildTable(step, {"tavri_measurement", kMeasurement9, {}, {"raw_values"}}); }
+void step7To8(Step& step) {
+    rebuildTable(step,
+                 {"tavri_measurement",
+                  kMeasurement8,
+                  {{"download_v6_bps", "\"download_bps\""}, {"upload_v6_bps", "\"upload_bps\""}}});
+}
+
+void step8To9(Step& step) {
+    rebuildTable(step, {"tavri_measurement", kMeasurement9, {}, {"raw_values"}});
+}
 
 void step9To10(Step&) {}
 
@@ -322,27 +367,39 @@ void step10To11(Step& step) {
     step.exec("ALTER TABLE \"tavri_measurement\" DROP COLUMN \"tipo_conexao\"");
 }
 
-void step11To12(Step& step) { rebuildTable(step, {"tavri_measurement", kMeasurement12}); }
+void step11To12(Step& step) {
+    rebuildTable(step, {"tavri_measurement", kMeasurement12});
+}
 
 void step12To13(Step& step) {
     step.exec("ALTER TABLE \"tavri_measurement\" ADD COLUMN \"connection_types\" TEXT NULL");
     step.exec("ALTER TABLE \"tavri_measurement\" DROP COLUMN \"connection_type\"");
 }
 
-void step13To14(Step& step) { rebuildTable(step, {"tavri_measurement", kMeasurement14}); }
+void step13To14(Step& step) {
+    rebuildTable(step, {"tavri_measurement", kMeasurement14});
+}
 
 void step14To15(Step& step) {
-    rebuildTable(step, {"tavri_measurement", kMeasurement15, {}, {"provedor_v6", "endereco_ip_v6", "peer_medicao_v6"}});
+    rebuildTable(step, {"tavri_measurement",
+                        kMeasurement15,
+                        {},
+                        {"provedor_v6", "endereco_ip_v6", "peer_medicao_v6"}});
 }
 
 void step15To16(Step& step) {
-    rebuildTable(step, {"tavri_measurement", kMeasurement16, {},
-                        {"dns_query_time_no_cache_ip4", "dns_query_time_worst_case_ip4", "dns_query_time_best_case_ip4",
-                         "dns_query_time_no_cache_ip6", "dns_query_time_worst_case_ip6", "dns_query_time_best_case_ip6"}});
+    rebuildTable(step, {"tavri_measurement",
+                        kMeasurement16,
+                        {},
+                        {"dns_query_time_no_cache_ip4", "dns_query_time_worst_case_ip4",
+                         "dns_query_time_best_case_ip4", "dns_query_time_no_cache_ip6",
+                         "dns_query_time_worst_case_ip6", "dns_query_time_best_case_ip6"}});
 }
 
 void step16To17(Step& step) {
-    rebuildTable(step, {"tavri_measurement_group_label", kGroupLabel17, {{"mid_point_lat", "0"}, {"mid_point_lng", "0"}}});
+    rebuildTable(step, {"tavri_measurement_group_label",
+                        kGroupLabel17,
+                        {{"mid_point_lat", "0"}, {"mid_point_lng", "0"}}});
 
     const auto labels = labelsByPrefix(step, kPlaceKeyLength);
     step.exec("DELETE FROM \"tavri_measurement_group_label\"");
@@ -354,37 +411,48 @@ void step16To17(Step& step) {
         points[textOf(key)];
     }
     // Rows without a geohash take no part; a missing coordinate counts as 0.
-    for (const auto& row : step.query("SELECT substr(\"geohash\", 1, 6) AS key, "
-                                      "COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, "
-                                      "COALESCE(CAST(\"longitude\" AS REAL), 0.0) AS lng FROM \"tavri_measurement\" "
-                                      "WHERE substr(\"geohash\", 1, 6) IN (SELECT value FROM json_each(?)) ORDER BY \"id\"",
-                                      {writeJson(keys)})) {
+    for (const auto& row : step.query(
+             "SELECT substr(\"geohash\", 1, 6) AS key, "
+             "COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, "
+             "COALESCE(CAST(\"longitude\" AS REAL), 0.0) AS lng FROM \"tavri_measurement\" "
+             "WHERE substr(\"geohash\", 1, 6) IN (SELECT value FROM json_each(?)) ORDER BY \"id\"",
+             {writeJson(keys)})) {
         auto place = points.find(textOf(row.get("key")));
-        if (place == points.end()) continue;
-        place->second.push_back({std::get<double>(row.get("lat")), std::get<double>(row.get("lng"))});
+        if (place == points.end())
+            continue;
+        place->second.push_back(
+            {std::get<double>(row.get("lat")), std::get<double>(row.get("lng"))});
     }
     for (const auto& [key, label] : labels) {
         const LatLng mid = getMidPoint(points[textOf(key)]);
-        step.exec("INSERT INTO \"tavri_measurement_group_label\" (\"group_geohash\", \"mid_point_lat\", "
-                  "\"mid_point_lng\", \"label\") VALUES (?, ?, ?, ?) ON CONFLICT (\"group_geohash\") DO NOTHING",
-                  {key, mid.latitude, mid.longitude, label});
+        step.exec(
+            "INSERT INTO \"tavri_measurement_group_label\" (\"group_geohash\", \"mid_point_lat\", "
+            "\"mid_point_lng\", \"label\") VALUES (?, ?, ?, ?) ON CONFLICT (\"group_geohash\") DO "
+            "NOTHING",
+            {key, mid.latitude, mid.longitude, label});
     }
 }
 
 void step17To18(Step& step) {
-    rebuildTable(step, {"tavri_measurement", kMeasurement18, {},
-                        {"latencia_sob_upload_ms", "jitter_sob_upload_ms", "perda_pacotes_sob_upload_percentual",
-                         "latencia_sob_download_ms", "jitter_sob_download_ms", "perda_pacotes_sob_download_percentual"}});
+    rebuildTable(step, {"tavri_measurement",
+                        kMeasurement18,
+                        {},
+                        {"latencia_sob_upload_ms", "jitter_sob_upload_ms",
+                         "perda_pacotes_sob_upload_percentual", "latencia_sob_download_ms",
+                         "jitter_sob_download_ms", "perda_pacotes_sob_download_percentual"}});
 }
 
-void step18To19(Step& step) { step.exec("ALTER TABLE \"tavri_measurement\" ADD COLUMN \"campaign_id\" INTEGER NULL"); }
+void step18To19(Step& step) {
+    step.exec("ALTER TABLE \"tavri_measurement\" ADD COLUMN \"campaign_id\" INTEGER NULL");
+}
 
 using StepFunction = void (*)(Step&);
 
 StepFunction migrationSteps(int fromVersion) {
-    static constexpr StepFunction steps[] = {step1To2,   step2To3,   step3To4,   step4To5,   step5To6,   step6To7,
-                                             step7To8,   step8To9,   step9To10,  step10To11, step11To12, step12To13,
-                                             step13To14, step14To15, step15To16, step16To17, step17To18, step18To19};
+    static constexpr StepFunction steps[] = {
+        step1To2,   step2To3,   step3To4,   step4To5,   step5To6,   step6To7,
+        step7To8,   step8To9,   step9To10,  step10To11, step11To12, step12To13,
+        step13To14, step14To15, step15To16, step16To17, step17To18, step18To19};
     if (fromVersion < 1 || fromVersion > kLastStepFrom) {
         throw std::invalid_argument("Unknown migration from " + number::integerText(fromVersion));
     }
@@ -398,29 +466,35 @@ bool foreignKeysOn(sql::Connection& db) {
 
 }  // namespace
 
-void runMigrationStep(sql::Connection& db, int fromVersion, const MigrationObserver& afterStatement) {
+void runMigrationStep(sql::Connection& db, int fromVersion,
+                      const MigrationObserver& afterStatement) {
     const StepFunction body = migrationSteps(fromVersion);
     // The switch is ignored inside a transaction, so it goes off before the step begins.
     const bool enforcing = foreignKeysOn(db);
-    if (enforcing) db.execute("PRAGMA foreign_keys = OFF");
+    if (enforcing)
+        db.execute("PRAGMA foreign_keys = OFF");
     try {
         db.transaction([&] {
             Step step(db, fromVersion, afterStatement);
             body(step);
             if (enforcing && !db.query("PRAGMA foreign_key_check").empty()) {
-                throw std::runtime_error("Upgrading from schema version " + number::integerText(fromVersion) +
+                throw std::runtime_error("Upgrading from schema version " +
+                                         number::integerText(fromVersion) +
                                          " would break a reference between tables");
             }
             db.setUserVersion(fromVersion + 1);
         });
     } catch (...) {
-        if (enforcing) db.execute("PRAGMA foreign_keys = ON");
+        if (enforcing)
+            db.execute("PRAGMA foreign_keys = ON");
         throw;
     }
-    if (enforcing) db.execute("PRAGMA foreign_keys = ON");
+    if (enforcing)
+        db.execute("PRAGMA foreign_keys = ON");
 }
 
-void migrateToCurrent(sql::Connection& db, int fromVersion, const MigrationObserver& afterStatement) {
+void migrateToCurrent(sql::Connection& db, int fromVersion,
+                      const MigrationObserver& afterStatement) {
     // Each step records its version, so a stopped upgrade resumes where it stopped.
     int version = fromVersion;
     do {
@@ -429,6 +503,8 @@ void migrateToCurrent(sql::Connection& db, int fromVersion, const MigrationObser
     } while (version <= kLastStepFrom);
 }
 
-void migrateToCurrent(sql::Connection& db, int fromVersion) { migrateToCurrent(db, fromVersion, {}); }
+void migrateToCurrent(sql::Connection& db, int fromVersion) {
+    migrateToCurrent(db, fromVersion, {});
+}
 
 }  // namespace tavri

@@ -24,11 +24,13 @@ using MigrationObserver = std::function<void(int fromVersion, std::string_view s
 // statement runs meanwhile; foreign-key enforcement is still off). Records the user version
 // after every finished step. Throws when a step fails; the opening then fails with that error.
 void migrateToCurrent(sql::Connection& db, int fromVersion);
-void migrateToCurrent(sql::Connection& db, int fromVersion, const MigrationObserver& afterStatement);
+void migrateToCurrent(sql::Connection& db, int fromVersion,
+                      const MigrationObserver& afterStatement);
 
 // The one step from `fromVersion` to the next version, with that version's write, in one
 // transaction. Throws std::invalid_argument "Unknown migration from <n>" for a version that
 // has no step (anything but 1 to 18); nothing is changed then.
-void runMigrationStep(sql::Connection& db, int fromVersion, const MigrationObserver& afterStatement = {});
+void runMigrationStep(sql::Connection& db, int fromVersion,
+                      const MigrationObserver& afterStatement = {});
 
 }  // namespace tavri

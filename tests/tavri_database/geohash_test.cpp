@@ -16,15 +16,14 @@ struct Reference {
 };
 
 TEST(Geohash, MatchesPublishedReferenceValues) {
-    for (const auto& r : {Reference{42.6, -5.6, 5, "ezs42"},
-                          Reference{57.64911, 10.40744, 11, "u4pruydqqvj"},
-                          // Cell borders belong to the upper cell.
-                          Reference{0, 0, 12, "s00000000000"},
-                          Reference{-90, -180, 12, "000000000000"},
-                          Reference{90, 180, 12, "zzzzzzzzzzzz"},
-                          Reference{0, -180, 3, "800"},
-                          Reference{-90, 0, 2, "h0"}}) {
-        EXPECT_EQ(encodeGeohash(r.latitude, r.longitude, r.precision), r.hash) << r.latitude << ", " << r.longitude;
+    for (const auto& r :
+         {Reference{42.6, -5.6, 5, "ezs42"}, Reference{57.64911, 10.40744, 11, "u4pruydqqvj"},
+          // Cell borders belong to the upper cell.
+          Reference{0, 0, 12, "s00000000000"}, Reference{-90, -180, 12, "000000000000"},
+          Reference{90, 180, 12, "zzzzzzzzzzzz"}, Reference{0, -180, 3, "800"},
+          Reference{-90, 0, 2, "h0"}}) {
+        EXPECT_EQ(encodeGeohash(r.latitude, r.longitude, r.precision), r.hash)
+            << r.latitude << ", " << r.longitude;
     }
 }
 
@@ -32,7 +31,8 @@ TEST(Geohash, TwelveCharactersByDefaultAndLongerHashesExtendShorterOnes) {
     const auto full = encodeGeohash(57.64911, 10.40744);
     ASSERT_EQ(full.size(), 12u);
     EXPECT_EQ(full.substr(0, 11), "u4pruydqqvj");
-    EXPECT_EQ(encodeGeohash(-23.55052, -46.633308).substr(0, 6), encodeGeohash(-23.55052, -46.633308, 6));
+    EXPECT_EQ(encodeGeohash(-23.55052, -46.633308).substr(0, 6),
+              encodeGeohash(-23.55052, -46.633308, 6));
 }
 
 TEST(Geohash, RefusesPositionsOutsideTheGlobe) {
@@ -42,9 +42,10 @@ TEST(Geohash, RefusesPositionsOutsideTheGlobe) {
         double latitude, longitude;
         const char* named;
     };
-    for (const auto& c : {Case{90.5, 0, "latitude"}, Case{-90.0000001, 0, "latitude"}, Case{nan, 0, "latitude"},
-                          Case{inf, 0, "latitude"}, Case{0, 180.0000001, "longitude"}, Case{0, -inf, "longitude"},
-                          Case{0, nan, "longitude"}}) {
+    for (const auto& c :
+         {Case{90.5, 0, "latitude"}, Case{-90.0000001, 0, "latitude"}, Case{nan, 0, "latitude"},
+          Case{inf, 0, "latitude"}, Case{0, 180.0000001, "longitude"}, Case{0, -inf, "longitude"},
+          Case{0, nan, "longitude"}}) {
         try {
             encodeGeohash(c.latitude, c.longitude);
             ADD_FAILURE() << c.latitude << ", " << c.longitude;

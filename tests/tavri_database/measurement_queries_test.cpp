@@ -16,13 +16,16 @@ using Dao = TavriMeasurementDao;
 
 // A current store file opened the way the store opens it, on this thread.
 class StoreFile : public ::testing::Test {
-protected:
+  protected:
     StoreFile() : db_(dir_ / "tavri_db.sqlite") { openStoreFile(db_); }
 
     void addLabel(const std::string& key, const std::string& label) {
-        Labels::saveMeasurementGroupLabelToDatabase(db_, TavriMeasurementGroupLabelCompanion::insert(key, label));
+        Labels::saveMeasurementGroupLabelToDatabase(
+            db_, TavriMeasurementGroupLabelCompanion::insert(key, label));
     }
-    std::vector<TavriMeasurementGroupLabelData> labels() { return Labels::getAllMeasurementGroupLabel(db_); }
+    std::vector<TavriMeasurementGroupLabelData> labels() {
+        return Labels::getAllMeasurementGroupLabel(db_);
+    }
     int64_t count(const std::string& table) {
         return std::get<int64_t>(db_.query("SELECT count(*) AS n FROM " + table).front().get("n"));
     }
@@ -31,7 +34,8 @@ protected:
     sql::Connection db_;
 };
 
-TavriMeasurementEntity measurementAt(std::optional<double> latitude, std::optional<double> longitude,
+TavriMeasurementEntity measurementAt(std::optional<double> latitude,
+                                     std::optional<double> longitude,
                                      int64_t epochMillis = 1714566600000) {
     auto m = minimalMeasurement(epochMillis);
     m.latitude = latitude;
@@ -57,28 +61,25 @@ class NamingANewPlace : public StoreFile, public ::testing::WithParamInterface<N
 
 TEST_P(NamingANewPlace, GivesTheExpectedLabel) {
     int n = 0;
-    for (const auto& label : GetParam().existing) addLabel("key" + number::integerText(n++), label);
+    for (const auto& label : GetParam().existing)
+        addLabel("key" + number::integerText(n++), label);
     EXPECT_EQ(Labels::determineLabelBySsid(db_, GetParam().wifiName), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, NamingANewPlace,
-    ::testing::Values(NamingCase{{}, std::nullopt, "Lugar 1"},
-                      NamingCase{{"Casa", "Trabalho", "Academia"}, std::nullopt, "Lugar 4"},
-                      NamingCase{{}, "Casa", "Casa"},
-                      NamingCase{{}, "\"Casa\"", "Casa"},
-                      NamingCase{{"Casa"}, "Casa", "Casa 2"},
-                      NamingCase{{"Casa", "Casa 2"}, "Casa", "Casa 3"},
-                      NamingCase{{"Casa Praia"}, "Casa", "Casa 2"},
-                      NamingCase{{"casa"}, "Casa", "Casa 2"},
-                      // Pattern characters of LIKE stand for themselves.
-                      NamingCase{{"CasaX"}, "Casa_", "Casa_"},
-                      NamingCase{{"1000"}, "100%", "100%"},
-                      NamingCase{{"100%"}, "100%", "100% 2"},
-                      NamingCase{{"ab"}, "a\\", "a\\"},
-                      NamingCase{{"a\\b"}, "a\\", "a\\ 2"},
-                      // Nothing left once the quotes are gone: numbered like a place without a name.
-                      NamingCase{{"Casa"}, "\"\"", "Lugar 2"}));
+    ::testing::Values(
+        NamingCase{{}, std::nullopt, "Lugar 1"},
+        NamingCase{{"Casa", "Trabalho", "Academia"}, std::nullopt, "Lugar 4"},
+        NamingCase{{}, "Casa", "Casa"}, NamingCase{{}, "\"Casa\"", "Casa"},
+        NamingCase{{"Casa"}, "Casa", "Casa 2"}, NamingCase{{"Casa", "Casa 2"}, "Casa", "Casa 3"},
+        NamingCase{{"Casa Praia"}, "Casa", "Casa 2"}, NamingCase{{"casa"}, "Casa", "Casa 2"},
+        // Pattern characters of LIKE stand for themselves.
+        NamingCase{{"CasaX"}, "Casa_", "Casa_"}, NamingCase{{"1000"}, "100%", "100%"},
+        NamingCase{{"100%"}, "100%", "100% 2"}, NamingCase{{"ab"}, "a\\", "a\\"},
+        NamingCase{{"a\\b"}, "a\\", "a\\ 2"},
+        // Nothing left once the quotes are gone: numbered like a place without a name.
+        NamingCase{{"Casa"}, "\"\"", "Lugar 2"}));
 
 TEST_F(StoreFile, CountLabelsMatchesTheBeginningOfTheLabelOnly) {
     addLabel("a", "Casa");
@@ -102,7 +103,8 @@ TEST_P(WifiNameOfAPlace, IsTheMostFrequentUsableNameOfTheRun) {
     if (GetParam().ssids) {
         m.rawValues.emplace();
         m.rawValues->environmentAttributes.emplace();
-        for (const auto& ssid : *GetParam().ssids) m.rawValues->environmentAttributes->push_back(sample(ssid));
+        for (const auto& ssid : *GetParam().ssids)
+            m.rawValues->environmentAttributes->push_back(sample(ssid));
     }
     Dao::saveMeasurementToDatabase(db_, m);
     ASSERT_EQ(labels().size(), 1u);
@@ -111,15 +113,16 @@ TEST_P(WifiNameOfAPlace, IsTheMostFrequentUsableNameOfTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, WifiNameOfAPlace,
-    ::testing::Values(WifiCase{"most_frequent", std::vector<std::optional<std::string>>{"A", "A", "B"}, "A"},
-                      WifiCase{"first_seen_wins_a_tie", std::vector<std::optional<std::string>>{"B", "A"}, "B"},
-                      WifiCase{"mostly_without_name",
-                               std::vector<std::optional<std::string>>{std::nullopt, "", "A"}, "Lugar 1"},
-                      WifiCase{"unknown_ssid",
-                               std::vector<std::optional<std::string>>{"<unknown ssid>", "<unknown ssid>", "A"},
-                               "Lugar 1"},
-                      WifiCase{"no_samples", std::vector<std::optional<std::string>>{}, "Lugar 1"},
-                      WifiCase{"no_raw_series", std::nullopt, "Lugar 1"}),
+    ::testing::Values(
+        WifiCase{"most_frequent", std::vector<std::optional<std::string>>{"A", "A", "B"}, "A"},
+        WifiCase{"first_seen_wins_a_tie", std::vector<std::optional<std::string>>{"B", "A"}, "B"},
+        WifiCase{"mostly_without_name",
+                 std::vector<std::optional<std::string>>{std::nullopt, "", "A"}, "Lugar 1"},
+        WifiCase{"unknown_ssid",
+                 std::vector<std::optional<std::string>>{"<unknown ssid>", "<unknown ssid>", "A"},
+                 "Lugar 1"},
+        WifiCase{"no_samples", std::vector<std::optional<std::string>>{}, "Lugar 1"},
+        WifiCase{"no_raw_series", std::nullopt, "Lugar 1"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- saving ----
@@ -150,20 +153,24 @@ TEST_F(StoreFile, SavedMeasurementKeepsEveryFieldAndGetsItsGeohash) {
     EXPECT_EQ(TavriMeasurementTable::map(rows.front()), expected);
     // A metric that was not measured is NULL, never 0.
     EXPECT_EQ(rows.front().get("upload_bps"), sql::Value(nullptr));
-    EXPECT_EQ(labels(), (std::vector<TavriMeasurementGroupLabelData>{{"u4pruy", 57.64911, 10.40744, "Lugar 1"}}));
+    EXPECT_EQ(
+        labels(),
+        (std::vector<TavriMeasurementGroupLabelData>{{"u4pruy", 57.64911, 10.40744, "Lugar 1"}}));
 }
 
 TEST_F(StoreFile, MeasurementWithoutPositionBelongsToThePlaceAtZeroZero) {
     Dao::saveMeasurementToDatabase(db_, measurementAt(std::nullopt, std::nullopt));
     EXPECT_EQ(db_.query("SELECT geohash FROM tavri_measurement").front().get("geohash"),
               sql::Value(std::string("s00000000000")));
-    EXPECT_EQ(labels(), (std::vector<TavriMeasurementGroupLabelData>{{"s00000", 0.0, 0.0, "Lugar 1"}}));
+    EXPECT_EQ(labels(),
+              (std::vector<TavriMeasurementGroupLabelData>{{"s00000", 0.0, 0.0, "Lugar 1"}}));
 }
 
 TEST_F(StoreFile, LaterMeasurementsOfAPlaceMoveItsMidPointAndKeepItsLabel) {
     Dao::saveMeasurementToDatabase(db_, measurementAt(-23.5, -46.6));
     // The user renames the place; a campaign measurement there still counts for the mid point.
-    auto renamed = TavriMeasurementGroupLabelCompanion::insert(labels().front().groupGeohash, "Minha casa");
+    auto renamed =
+        TavriMeasurementGroupLabelCompanion::insert(labels().front().groupGeohash, "Minha casa");
     ASSERT_TRUE(Labels::updateMeasurementGroupLabel(db_, renamed));
     auto campaign = measurementAt(-23.5002, -46.6002);
     campaign.campaignId = 7;
@@ -185,7 +192,8 @@ TEST_F(StoreFile, UpdateMidPointReportsWhetherThePlaceExists) {
     addLabel("u4pruy", "Casa");
     EXPECT_EQ(Labels::updateMidPoint(db_, "u4pruy", {1.5, 2.5}), 1);
     EXPECT_EQ(Labels::updateMidPoint(db_, "dr5ru7", {1.5, 2.5}), 0);
-    EXPECT_EQ(labels(), (std::vector<TavriMeasurementGroupLabelData>{{"u4pruy", 1.5, 2.5, "Casa"}}));
+    EXPECT_EQ(labels(),
+              (std::vector<TavriMeasurementGroupLabelData>{{"u4pruy", 1.5, 2.5, "Casa"}}));
 }
 
 TEST_F(StoreFile, OutOfRangeCoordinatesAreRefusedBeforeAnyWrite) {
@@ -195,9 +203,9 @@ TEST_F(StoreFile, OutOfRangeCoordinatesAreRefusedBeforeAnyWrite) {
         std::optional<double> latitude, longitude;
         std::string named;
     };
-    for (const auto& c : {Case{90.0001, 0, "latitude"}, Case{-91, 0, "latitude"}, Case{nan, 0, "latitude"},
-                          Case{0, 180.5, "longitude"}, Case{std::nullopt, -inf, "longitude"},
-                          Case{0, nan, "longitude"}}) {
+    for (const auto& c : {Case{90.0001, 0, "latitude"}, Case{-91, 0, "latitude"},
+                          Case{nan, 0, "latitude"}, Case{0, 180.5, "longitude"},
+                          Case{std::nullopt, -inf, "longitude"}, Case{0, nan, "longitude"}}) {
         try {
             Dao::saveMeasurementToDatabase(db_, measurementAt(c.latitude, c.longitude));
             ADD_FAILURE() << c.named;
@@ -214,9 +222,11 @@ TEST_F(StoreFile, OutOfRangeCoordinatesAreRefusedBeforeAnyWrite) {
 TEST_F(StoreFile, AFailedInsertLeavesNoLabelAndNoMovedMidPoint) {
     Dao::saveMeasurementToDatabase(db_, measurementAt(10, 10));
     const auto before = labels();
-    db_.execute("CREATE TRIGGER refuse_measurements BEFORE INSERT ON tavri_measurement "
-                "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
-    EXPECT_THROW(Dao::saveMeasurementToDatabase(db_, measurementAt(10.0001, 10.0001)), sql::SqliteError);
+    db_.execute(
+        "CREATE TRIGGER refuse_measurements BEFORE INSERT ON tavri_measurement "
+        "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    EXPECT_THROW(Dao::saveMeasurementToDatabase(db_, measurementAt(10.0001, 10.0001)),
+                 sql::SqliteError);
     EXPECT_THROW(Dao::saveMeasurementToDatabase(db_, measurementAt(-10, -10)), sql::SqliteError);
     EXPECT_EQ(labels(), before);
     EXPECT_FALSE(db_.inTransaction());
@@ -234,13 +244,15 @@ template <typename T>
 T firstValue(const store::QueryStream<T>& stream) {
     auto r = record(stream);
     EXPECT_TRUE(waitUntil([&] { return r->events() > 0; }));
-    if (!r->errors.empty()) throw std::runtime_error(r->errors.front());
+    if (!r->errors.empty())
+        throw std::runtime_error(r->errors.front());
     return r->values.at(0);
 }
 
 std::vector<int64_t> idsOf(const std::vector<TavriMeasurementEntity>& rows) {
     std::vector<int64_t> ids;
-    for (const auto& row : rows) ids.push_back(*row.id);
+    for (const auto& row : rows)
+        ids.push_back(*row.id);
     return ids;
 }
 
@@ -254,12 +266,15 @@ TEST_F(MeasurementQueries, DateRangeIncludesItsBoundsComparesInstantsAndLeavesCa
     save(db(), campaign);
     // Written with an offset by an older program: 09:30 at -03:00 is 12:30 UTC, an hour after.
     runTask(db().run([](sql::Connection& c) {
-        c.execute("UPDATE tavri_measurement SET data_medicao = '2024-05-01T10:30:00.000 -03:00' WHERE id = 2");
+        c.execute(
+            "UPDATE tavri_measurement SET data_medicao = '2024-05-01T10:30:00.000 -03:00' WHERE id "
+            "= 2");
     }));
 
     const auto from = DateTime::utcFromMillis(t0);
     const auto to = DateTime::utcFromMillis(t0 + 3600000);
-    EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(from, to))), (std::vector<int64_t>{second, first}));
+    EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(from, to))),
+              (std::vector<int64_t>{second, first}));
     // Bounds given in local time mean the same instants.
     EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(from.toLocal(), to.toLocal()))),
               (std::vector<int64_t>{second, first}));
@@ -273,7 +288,8 @@ TEST_F(MeasurementQueries, NearbyMeasurementsAreThoseOfTheSixCharacterPlaceKey) 
     const int64_t here = save(db(), measurementAt(57.64911, 10.40744));
     save(db(), measurementAt(-23.5, -46.6));
     const auto from = DateTime::utc(0), to = DateTime::utcFromMillis(4102444800000);
-    EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate("u4pruy", from, to))), (std::vector<int64_t>{here}));
+    EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate("u4pruy", from, to))),
+              (std::vector<int64_t>{here}));
     for (const char* key : {"u4pru", "u4pruyd", ""}) {
         EXPECT_TRUE(firstValue(dao.getNearbyMeasurementsByDate(key, from, to)).empty()) << key;
     }
@@ -312,10 +328,11 @@ TEST_F(MeasurementQueries, StatisticsTakeEachRowsIPv6ValueOrElseItsIPv4Value) {
     auto campaign = measurementAt(1, 1, t0 + 3000);
     campaign.downloadBps = 1;
     campaign.campaignId = 9;
-    for (const auto& m : {a, b, c, campaign}) save(db(), m);
+    for (const auto& m : {a, b, c, campaign})
+        save(db(), m);
 
-    const auto stats = firstValue(
-        dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0), DateTime::utcFromMillis(t0 + 3000)));
+    const auto stats = firstValue(dao.getTavriMeasurementStatsByDate(
+        DateTime::utcFromMillis(t0), DateTime::utcFromMillis(t0 + 3000)));
     ASSERT_TRUE(stats.has_value());
     TavriMeasurementStats expected;
     expected.minDownloadBps = 10;
@@ -325,8 +342,8 @@ TEST_F(MeasurementQueries, StatisticsTakeEachRowsIPv6ValueOrElseItsIPv4Value) {
     EXPECT_EQ(*stats, expected);
 
     // Rows without any metric: a record with nothing set, not an absent value.
-    const auto onlyC = firstValue(dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0 + 2000),
-                                                                     DateTime::utcFromMillis(t0 + 2000)));
+    const auto onlyC = firstValue(dao.getTavriMeasurementStatsByDate(
+        DateTime::utcFromMillis(t0 + 2000), DateTime::utcFromMillis(t0 + 2000)));
     EXPECT_EQ(onlyC, std::optional<TavriMeasurementStats>(TavriMeasurementStats{}));
     // No row at all: absent.
     EXPECT_EQ(firstValue(dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0 + 5000),
@@ -338,8 +355,9 @@ TEST_F(MeasurementQueries, OldUnixSecondDatesCountAsUtcInstantsAndUnreadableDate
     // Dates an old program left behind: Unix seconds (kept as digits by the TEXT column) and
     // a text that is no date at all.
     runTask(db().run([](sql::Connection& c) {
-        c.execute("INSERT INTO tavri_measurement (data_medicao, data_collector, download_bps) VALUES "
-                  "('1714566600', '1714566600', 77), ('yesterday', 'yesterday', 99)");
+        c.execute(
+            "INSERT INTO tavri_measurement (data_medicao, data_collector, download_bps) VALUES "
+            "('1714566600', '1714566600', 77), ('yesterday', 'yesterday', 99)");
     }));
     const auto stats = firstValue(db().tavriMeasurementDao().getTavriMeasurementStatsByDate(
         DateTime::utcFromMillis(1714566600000), DateTime::utcFromMillis(1714566600000)));
@@ -352,7 +370,8 @@ TEST_F(MeasurementQueries, SavingThroughTheStoreNamesPlacesOneAfterAnother) {
     save(db(), measurementAt(-23.5, -46.6));
     save(db(), measurementAt(42.6, -5.6));
     save(db(), measurementAt(-23.5001, -46.6001));
-    auto all = runTask(db().run([](sql::Connection& c) { return Labels::getAllMeasurementGroupLabel(c); }));
+    auto all = runTask(
+        db().run([](sql::Connection& c) { return Labels::getAllMeasurementGroupLabel(c); }));
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].label, "Lugar 1");
     EXPECT_EQ(all[1].label, "Lugar 2");

@@ -22,13 +22,15 @@ namespace fs = std::filesystem;
 
 // Beside this source file; the fixtures are SQL scripts written by hand, one per version.
 fs::path fixture(int version) {
-    return fs::path(__FILE__).parent_path() / "fixtures" / ("v" + number::integerText(version) + ".sql");
+    return fs::path(__FILE__).parent_path() / "fixtures" /
+           ("v" + number::integerText(version) + ".sql");
 }
 
 void runScript(sql::Connection& db, const fs::path& path) {
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
-    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string script((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     char* error = nullptr;
     const int rc = sqlite3_exec(db.handle(), script.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
@@ -60,7 +62,8 @@ Table readTable(sql::Connection& db, const std::string& name, const std::string&
     for (const auto& row : db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {name})) {
         table.columns.push_back(std::get<std::string>(row.get("name")));
     }
-    if (!table.columns.empty()) table.rows = db.query("SELECT * FROM \"" + name + "\" ORDER BY " + order);
+    if (!table.columns.empty())
+        table.rows = db.query("SELECT * FROM \"" + name + "\" ORDER BY " + order);
     return table;
 }
 
@@ -71,10 +74,13 @@ std::string dumpFile(sql::Connection& db) {
     for (const auto& object : db.query("SELECT type, name, sql FROM sqlite_schema ORDER BY name")) {
         dump += sql::describe(object.get("type")) + " " + sql::describe(object.get("name")) + " " +
                 sql::describe(object.get("sql")) + "\n";
-        if (object.get("type") != sql::Value(std::string("table"))) continue;
-        for (const auto& row : db.query("SELECT * FROM \"" + std::get<std::string>(object.get("name")) +
-                                        "\" ORDER BY rowid")) {
-            for (const auto& [column, value] : row.values()) dump += column + "=" + sql::describe(value) + " ";
+        if (object.get("type") != sql::Value(std::string("table")))
+            continue;
+        for (const auto& row :
+             db.query("SELECT * FROM \"" + std::get<std::string>(object.get("name")) +
+                      "\" ORDER BY rowid")) {
+            for (const auto& [column, value] : row.values())
+                dump += column + "=" + sql::describe(value) + " ";
             dump += "\n";
         }
     }
@@ -86,28 +92,35 @@ std::string describeSchema(sql::Connection& db) {
     std::string text;
     auto add = [&](const std::vector<sql::Row>& rows) {
         for (const auto& row : rows) {
-            for (const auto& [column, value] : row.values()) text += column + "=" + sql::describe(value) + " ";
+            for (const auto& [column, value] : row.values())
+                text += column + "=" + sql::describe(value) + " ";
             text += "\n";
         }
     };
-    for (const auto& object : db.query("SELECT type, name, tbl_name, sql LIKE '%AUTOINCREMENT%' AS has_autoincrement "
-                                       "FROM sqlite_schema ORDER BY name")) {
+    for (const auto& object :
+         db.query("SELECT type, name, tbl_name, sql LIKE '%AUTOINCREMENT%' AS has_autoincrement "
+                  "FROM sqlite_schema ORDER BY name")) {
         add({object});
-        if (object.get("type") != sql::Value(std::string("table"))) continue;
+        if (object.get("type") != sql::Value(std::string("table")))
+            continue;
         const std::string table = std::get<std::string>(object.get("name"));
         add(db.query("SELECT * FROM pragma_table_xinfo(?) ORDER BY cid", {table}));
         add(db.query("SELECT * FROM pragma_foreign_key_list(?)", {table}));
-        for (const auto& index : db.query("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?) "
-                                          "ORDER BY name",
-                                          {table})) {
+        for (const auto& index :
+             db.query("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?) "
+                      "ORDER BY name",
+                      {table})) {
             add({index});
-            add(db.query("SELECT * FROM pragma_index_xinfo(?) ORDER BY seqno", {index.get("name")}));
+            add(db.query("SELECT * FROM pragma_index_xinfo(?) ORDER BY seqno",
+                         {index.get("name")}));
         }
     }
     return text;
 }
 
-int64_t integerOf(const sql::Value& value) { return std::get<int64_t>(value); }
+int64_t integerOf(const sql::Value& value) {
+    return std::get<int64_t>(value);
+}
 
 struct Snapshot {
     int version = 0;
@@ -121,9 +134,11 @@ Snapshot takeSnapshot(sql::Connection& db) {
     s.measurements = readTable(db, "tavri_measurement", "id");
     s.reports = readTable(db, "tavri_lmap_report", "tavri_id");
     s.labels = readTable(db, "tavri_measurement_group_label", "rowid");
-    for (const auto& row : s.measurements.rows) s.highestId = std::max(s.highestId, integerOf(row.get("id")));
+    for (const auto& row : s.measurements.rows)
+        s.highestId = std::max(s.highestId, integerOf(row.get("id")));
     if (!db.query("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_sequence'").empty()) {
-        for (const auto& row : db.query("SELECT seq FROM sqlite_sequence WHERE name = 'tavri_measurement'")) {
+        for (const auto& row :
+             db.query("SELECT seq FROM sqlite_sequence WHERE name = 'tavri_measurement'")) {
             s.highestId = std::max(s.highestId, integerOf(row.get("seq")));
         }
     }
@@ -131,12 +146,17 @@ Snapshot takeSnapshot(sql::Connection& db) {
 }
 
 // What a measurement column holds after the upgrade of a row of `before`.
-sql::Value expectedMeasurementValue(const Table& before, const sql::Row& old, const std::string& column) {
-    if (column == "endereco_ip" && !before.has("endereco_ip")) return old.get("endereco_i_p");
+sql::Value expectedMeasurementValue(const Table& before, const sql::Row& old,
+                                    const std::string& column) {
+    if (column == "endereco_ip" && !before.has("endereco_ip"))
+        return old.get("endereco_i_p");
     // Before IPv6 bandwidth had columns of its own, the one figure served both families.
-    if (column == "download_v6_bps" && !before.has(column)) return old.get("download_bps");
-    if (column == "upload_v6_bps" && !before.has(column)) return old.get("upload_bps");
-    if (before.has(column)) return old.get(column);
+    if (column == "download_v6_bps" && !before.has(column))
+        return old.get("download_bps");
+    if (column == "upload_v6_bps" && !before.has(column))
+        return old.get("upload_bps");
+    if (before.has(column))
+        return old.get(column);
     return nullptr;
 }
 
@@ -200,14 +220,19 @@ void expectNothingLost(const Snapshot& before, sql::Connection& db, const fs::pa
             const auto& row = after.labels.rows[i];
             EXPECT_EQ(row.get("group_geohash"), sql::Value(kRekeyedPlaces[i].key));
             EXPECT_EQ(row.get("label"), sql::Value(kRekeyedPlaces[i].label));
-            EXPECT_DOUBLE_EQ(std::get<double>(row.get("mid_point_lat")), kRekeyedPlaces[i].latitude) << i;
-            EXPECT_DOUBLE_EQ(std::get<double>(row.get("mid_point_lng")), kRekeyedPlaces[i].longitude) << i;
+            EXPECT_DOUBLE_EQ(std::get<double>(row.get("mid_point_lat")), kRekeyedPlaces[i].latitude)
+                << i;
+            EXPECT_DOUBLE_EQ(std::get<double>(row.get("mid_point_lng")),
+                             kRekeyedPlaces[i].longitude)
+                << i;
         }
     }
-    for (const auto& row : after.labels.rows) EXPECT_NO_THROW(TavriMeasurementGroupLabelTable::map(row));
+    for (const auto& row : after.labels.rows)
+        EXPECT_NO_THROW(TavriMeasurementGroupLabelTable::map(row));
 
     EXPECT_TRUE(db.query("PRAGMA foreign_key_check").empty());
-    EXPECT_EQ(db.query("PRAGMA integrity_check").front().get("integrity_check"), sql::Value(std::string("ok")));
+    EXPECT_EQ(db.query("PRAGMA integrity_check").front().get("integrity_check"),
+              sql::Value(std::string("ok")));
 
     {
         sql::Connection fresh(scratch);
@@ -215,8 +240,10 @@ void expectNothingLost(const Snapshot& before, sql::Connection& db, const fs::pa
         EXPECT_EQ(describeSchema(db), describeSchema(fresh));
     }
     // The report's check survives the rebuilds.
-    EXPECT_THROW(db.execute("INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (6, '{}', 2)"),
-                 sql::SqliteError);
+    EXPECT_THROW(
+        db.execute(
+            "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (6, '{}', 2)"),
+        sql::SqliteError);
 
     // No id is handed out twice, not even one of a row deleted before the upgrade.
     const int64_t id = TavriMeasurementDao::saveMeasurementToDatabase(db, minimalMeasurement());
@@ -224,7 +251,7 @@ void expectNothingLost(const Snapshot& before, sql::Connection& db, const fs::pa
 }
 
 class UpgradeFromEveryVersion : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     TempDir dir_;
 };
 
@@ -265,11 +292,12 @@ struct CrashPoint {
 };
 
 void PrintTo(const CrashPoint& point, std::ostream* out) {
-    *out << "step from " << point.from << ", after \"" << point.statement << "\" #" << point.occurrence;
+    *out << "step from " << point.from << ", after \"" << point.statement << "\" #"
+         << point.occurrence;
 }
 
 class CrashInTheMiddleOfAStep : public ::testing::TestWithParam<CrashPoint> {
-protected:
+  protected:
     TempDir dir_;
 };
 
@@ -291,7 +319,8 @@ TEST_P(CrashInTheMiddleOfAStep, LeavesThePreviousVersionIntactAndTheNextOpeningR
         sql::Connection db(file);
         int seen = 0;
         runMigrationStep(db, point.from, [&](int, std::string_view statement) {
-            if (statement.find(point.statement) != std::string_view::npos && ++seen == point.occurrence) {
+            if (statement.find(point.statement) != std::string_view::npos &&
+                ++seen == point.occurrence) {
                 raise(SIGKILL);
             }
         });
@@ -307,7 +336,8 @@ TEST_P(CrashInTheMiddleOfAStep, LeavesThePreviousVersionIntactAndTheNextOpeningR
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the crash point was never reached";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the crash point was never reached";
     // The step was cut off inside its transaction: its journal is still there.
     EXPECT_TRUE(fs::exists(file.string() + "-journal") || fs::exists(file.string() + "-wal"));
 
@@ -324,20 +354,21 @@ TEST_P(CrashInTheMiddleOfAStep, LeavesThePreviousVersionIntactAndTheNextOpeningR
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CrashInTheMiddleOfAStep,
-    ::testing::Values(CrashPoint{1, "DROP TABLE \"tavri_measurement\"", 1, "rebuild_after_drop"},
-                      CrashPoint{1, "INSERT INTO \"tavri_lmap_report_new\"", 1, "second_rebuild_of_a_step"},
-                      CrashPoint{3, "CREATE TABLE \"tavri_measurement_group_label\"", 1, "new_table"},
-                      CrashPoint{5, "DELETE FROM", 1, "rekeying_after_delete"},
-                      CrashPoint{5, "INSERT INTO \"tavri_measurement_group_label\"", 2, "rekeying_half_inserted"},
-                      CrashPoint{10, "ADD COLUMN", 1, "column_added_not_dropped"},
-                      CrashPoint{16, "\"mid_point_lng\", \"label\") VALUES", 2, "mid_points_half_inserted"},
-                      CrashPoint{18, "ADD COLUMN", 1, "column_added_version_not_written"}),
+    ::testing::Values(
+        CrashPoint{1, "DROP TABLE \"tavri_measurement\"", 1, "rebuild_after_drop"},
+        CrashPoint{1, "INSERT INTO \"tavri_lmap_report_new\"", 1, "second_rebuild_of_a_step"},
+        CrashPoint{3, "CREATE TABLE \"tavri_measurement_group_label\"", 1, "new_table"},
+        CrashPoint{5, "DELETE FROM", 1, "rekeying_after_delete"},
+        CrashPoint{5, "INSERT INTO \"tavri_measurement_group_label\"", 2, "rekeying_half_inserted"},
+        CrashPoint{10, "ADD COLUMN", 1, "column_added_not_dropped"},
+        CrashPoint{16, "\"mid_point_lng\", \"label\") VALUES", 2, "mid_points_half_inserted"},
+        CrashPoint{18, "ADD COLUMN", 1, "column_added_version_not_written"}),
     [](const auto& info) { return info.param.kind; });
 
 // ---- the steps one by one ----
 
 class MigrationSteps : public ::testing::Test {
-protected:
+  protected:
     TempDir dir_;
     const fs::path file = dir_ / "tavri_db.sqlite";
 };
@@ -351,7 +382,8 @@ TEST_F(MigrationSteps, UnknownVersionsAreRefusedWithoutTouchingTheFile) {
             runMigrationStep(db, version);
             ADD_FAILURE() << version;
         } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(std::string(error.what()), "Unknown migration from " + number::integerText(version));
+            EXPECT_EQ(std::string(error.what()),
+                      "Unknown migration from " + number::integerText(version));
         }
         EXPECT_EQ(dumpFile(db), dump);
     }
@@ -396,7 +428,8 @@ TEST_F(MigrationSteps, ForeignKeysSwitchedOnAreOffDuringARebuildAndOnAgainAfterI
     // Dropping the measurement table with enforcement on would fail on the reports.
     runMigrationStep(db, 2);
     EXPECT_EQ(db.query("PRAGMA foreign_keys").front().get("foreign_keys"), sql::Value(int64_t{1}));
-    EXPECT_EQ(db.query("SELECT count(*) AS n FROM tavri_lmap_report").front().get("n"), sql::Value(int64_t{3}));
+    EXPECT_EQ(db.query("SELECT count(*) AS n FROM tavri_lmap_report").front().get("n"),
+              sql::Value(int64_t{3}));
     EXPECT_EQ(db.userVersion(), 3);
 }
 
@@ -411,16 +444,20 @@ TEST_F(LargeOldFile, AThousandRowsOfVersionOneReachTheCurrentVersionWithNothingL
         db.transaction([&] {
             db.execute(
                 "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 1099) "
-                "INSERT INTO tavri_measurement (id, data_medicao, data_collector, download_bps, upload_bps, "
-                "latencia_ms, jitter_ms, perda_pacotes_percentual, provedor, tipo_conexao, endereco_i_p, "
+                "INSERT INTO tavri_measurement (id, data_medicao, data_collector, download_bps, "
+                "upload_bps, "
+                "latencia_ms, jitter_ms, perda_pacotes_percentual, provedor, tipo_conexao, "
+                "endereco_i_p, "
                 "peer_medicao, latitude, longitude) "
                 "SELECT i, strftime('%Y-%m-%dT%H:%M:%fZ', 1720000000 + i * 3600, 'unixepoch'), "
                 "strftime('%Y-%m-%dT%H:%M:%fZ', 1720000001 + i * 3600, 'unixepoch'), i * 1000.5, "
                 "CASE WHEN i % 3 = 0 THEN NULL ELSE i * 10.25 END, i % 97, i % 13 * 0.5, i % 7, "
-                "'Provedor ' || i, 'wifi', '10.0.' || (i / 256) || '.' || (i % 256), 'Servidor ' || (i % 5), "
+                "'Provedor ' || i, 'wifi', '10.0.' || (i / 256) || '.' || (i % 256), 'Servidor ' "
+                "|| (i % 5), "
                 "-23.5 + i * 0.001, -46.6 - i * 0.001 FROM n");
-            db.execute("INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) "
-                       "SELECT id, '{\"n\":' || id || '}', id % 2 FROM tavri_measurement WHERE id >= 100");
+            db.execute(
+                "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) "
+                "SELECT id, '{\"n\":' || id || '}', id % 2 FROM tavri_measurement WHERE id >= 100");
         });
     }
     Snapshot before;
@@ -431,8 +468,8 @@ TEST_F(LargeOldFile, AThousandRowsOfVersionOneReachTheCurrentVersionWithNothingL
     }
 
     // The first statement through the store opens, and so upgrades, the file.
-    auto history = record(db().tavriMeasurementDao().getMeasurementByDate(DateTime::utc(0),
-                                                                          DateTime::utcFromMillis(4102444800000)));
+    auto history = record(db().tavriMeasurementDao().getMeasurementByDate(
+        DateTime::utc(0), DateTime::utcFromMillis(4102444800000)));
     ASSERT_TRUE(waitUntil([&] { return history->events() > 0; }, std::chrono::seconds(20)));
     ASSERT_TRUE(history->errors.empty()) << history->errors.front();
     ASSERT_EQ(history->values.front().size(), 1005u);
