@@ -181,8 +181,8 @@ std::vector<double> bareInserts(const std::filesystem::path& path, const std::ve
 }
 
 int run(int count) {
-    char pattern[] = "/tmp/store_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "store_bench_XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
     if (!made) throw std::runtime_error("cannot make a temporary folder");
     const std::filesystem::path dir = made;
 
