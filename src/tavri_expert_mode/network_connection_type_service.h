@@ -1,0 +1,71 @@
+// tavri_expert_mode/network_connection_type_service: the computer's connection kind, once
+// on request and as a stream of changes that replays its latest kind. It never fails:
+// every failure becomes `unknown`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+
+#include "tavri_expert_mode/connection_type.h"
+#include "tavri_expert_mode/connectivity_provider.h"
+
+namespace tavri {
+
+class NetworkConnectionTypeService {
+    struct State;
+
+public:
+    // A view of the change stream. Listening while the first listener comes subscribes to
+    // the platform's changes; the last listener leaving ends that subscription.
+    class Changes {
+    public:
+        class Subscription {
+        public:
+            Subscription() = default;
+            Subscription(std::weak_ptr<State> state, uint64_t id) : state_(std::move(state)), id_(id) {}
+            Subscription(Subscription&& other) noexcept;
+            Subscription& operator=(Subscription&& other) noexcept;
+            Subscription(const Subscription&) = delete;
+            Subscription& operator=(const Subscription&) = delete;
+            ~Subscription() { cancel(); }
+            void cancel();
+
+        private:
+            std::weak_ptr<State> state_;
+            uint64_t id_ = 0;
+        };
+
+        explicit Changes(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        // The latest kind at once when there is one, then every new kind.
+        [[nodiscard]] Subscription listen(std::function<void(ConnectionType)> onValue) const;
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+
+    // The one instance of the process, over this machine's provider.
+    static NetworkConnectionTypeService& instance();
+
+    explicit NetworkConnectionTypeService(std::shared_ptr<ConnectivityProvider> provider);
+    ~NetworkConnectionTypeService();
+    NetworkConnectionTypeService(const NetworkConnectionTypeService&) = delete;
+    NetworkConnectionTypeService& operator=(const NetworkConnectionTypeService&) = delete;
+
+    QCoro::Task<ConnectionType> getConnectionType() const;
+    Changes onConnectionTypeChanged() const { return Changes(state_); }
+
+    // The kind of one report; asks for the mobile generation only when the report holds
+    // mobile. A failing mobile query gives `unknown`.
+    static QCoro::Task<ConnectionType> mapConnectivity(std::shared_ptr<ConnectivityProvider> provider,
+                                                       ConnectivityReport report);
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tavri

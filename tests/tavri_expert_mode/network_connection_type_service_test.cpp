@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <coroutine>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "tavri_expert_mode/linux_connectivity_provider.h"
+#include "tavri_expert_mode/network_connection_type_service.h"
+
+namespace tavri {
+namespace {
+
+using T = ConnectivityTransport;
+using M = MobileNetworkStatus;
+using C = ConnectionType;
+
+// Holds a coroutine until the test lets it go.
+struct Gate {
+    std::coroutine_handle<> waiter;
+    bool open = false;
+    bool await_ready() const { return open; }
+    void await_suspend(std::coroutine_handle<> handle) { waiter = handle; }
+    void await_resume() const {}
+    void release() {
+        open = true;
+        if (waiter) std::exchange(waiter, {}).resume();
+    }
+};
+
+class FakeProvider final : public ConnectivityProvider {
+public:
+    class FakeSubscription final : public ConnectivitySubscription {
+    public:
+        explicit FakeSubscription(FakeProvider& provider) : provider_(provider) {}
+        QCoro::Task<void> cancel() override {
+            ++provider_.cancellations;
+            provider_.onReport = nullptr;
+            co_return;
+        }
+
+    private:
+        FakeProvider& provider_;
+    };
+
+    QCoro::Task<ConnectivityReport> checkConnectivity() override {
+        if (failQuery) throw std::runtime_error("no connectivity service");
+        co_return report;
+    }
+    std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener report, ErrorListener error) override {
+        ++subscriptions;
+        onReport = std::move(report);
+        onError = std::move(error);
+        return std::make_unique<FakeSubscription>(*this);
+    }
+    QCoro::Task<MobileNetworkStatus> mobileNetworkStatus() override {
+        Gate* gate = nextGate;
+        nextGate = nullptr;
+        const M answer = status;
+        const bool fail = failStatus;
+        if (gate) co_await *gate;
+        if (fail) throw std::runtime_error("modem gone");
+        co_return answer;
+    }
+
+    ConnectivityReport report;
+    M status = M::mobile4g;
+    bool failQuery = false;
+    bool failStatus = false;
+    Gate* nextGate = nullptr;
+    int subscriptions = 0;
+    int cancellations = 0;
+    ReportListener onReport;
+    ErrorListener onError;
+};
+
+// Lets queued jobs and resumed coroutines run.
+void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST(ConnectionTypeMapping, Reports) {
+    struct Case {
+        ConnectivityReport report;
+        M status;
+        C expected;
+    };
+    const Case cases[] = {
+        {{T::wifi, T::ethernet}, M::mobile4g, C::ethernet},
+        {{T::vpn, T::wifi}, M::mobile4g, C::wifi},
+        {{T::vpn}, M::mobile4g, C::other},
+        {{T::none}, M::mobile4g, C::none},
+        {{}, M::mobile4g, C::other},
+        {{T::bluetooth, T::satellite}, M::mobile4g, C::other},
+        {{T::mobile, T::vpn}, M::mobile5g, C::mobile5g},
+        {{T::mobile}, M::mobile4g, C::mobile4g},
+        {{T::mobile}, M::mobile3g, C::mobile3g},
+        {{T::mobile}, M::mobile2g, C::mobile},
+        {{T::mobile}, M::otherMobile, C::mobile},
+        {{T::mobile}, M::unreachable, C::mobile},
+        {{T::mobile}, M::wifi, C::other},
+    };
+    auto provider = std::make_shared<FakeProvider>();
+    const NetworkConnectionTypeService service(provider);
+    for (const auto& c : cases) {
+        provider->report = c.report;
+        provider->status = c.status;
+        EXPECT_EQ(test::runTask(service.getConnectionType()), c.expected) << enumName(c.expected);
+    }
+}
+
+TEST(ConnectionTypeMapping, FailuresGiveUnknownWithOneWarning) {
+    auto provider = std::make_shared<FakeProvider>();
+    const NetworkConnectionTypeService service(provider);
+    for (bool queryFails : {true, false}) {
+        test::LogCapture logs;
+        provider->failQuery = queryFails;
+        provider->failStatus = !queryFails;
+        provider->report = {T::mobile};
+        EXPECT_EQ(test::runTask(service.getConnectionType()), C::unknown);
+        const auto records = logs.recordsOf("NetworkConnectionTypeService");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, LogLevel::warning);
+        if (queryFails) {
+            EXPECT_NE(records[0].message.find("checkConnectivity"), std::string::npos);
+        }
+        EXPECT_TRUE(records[0].error);
+    }
+}
+
+TEST(ConnectionTypeChanges, ListenersDriveThePlatformSubscription) {
+    test::ensureCoreApplication();
+    auto provider = std::make_shared<FakeProvider>();
+    const NetworkConnectionTypeService service(provider);
+    std::vector<C> first, second, third;
+
+    auto a = service.onConnectionTypeChanged().listen([&](C kind) { first.push_back(kind); });
+    auto b = service.onConnectionTypeChanged().listen([&](C kind) { second.push_back(kind); });
+    EXPECT_EQ(provider->subscriptions, 1);
+    EXPECT_TRUE(first.empty()) << "nothing is added when listening starts";
+
+    provider->onReport({T::wifi});
+    settle();
+    EXPECT_EQ(first, std::vector<C>{C::wifi});
+    EXPECT_EQ(second, std::vector<C>{C::wifi});
+
+    a.cancel();
+    EXPECT_EQ(provider->cancellations, 0);
+    provider->onReport({T::ethernet});
+    settle();
+    EXPECT_EQ(second, (std::vector<C>{C::wifi, C::ethernet}));
+    EXPECT_EQ(first, std::vector<C>{C::wifi});
+
+    b.cancel();
+    settle();
+    EXPECT_EQ(provider->cancellations, 1);
+
+    // A later listener gets the kept kind at once and subscribes again.
+    auto c = service.onConnectionTypeChanged().listen([&](C kind) { third.push_back(kind); });
+    EXPECT_EQ(third, std::vector<C>{C::ethernet});
+    EXPECT_EQ(provider->subscriptions, 2);
+
+    test::LogCapture logs;
+    provider->onError(std::make_exception_ptr(std::runtime_error("netlink closed")));
+    settle();
+    EXPECT_EQ(third, (std::vector<C>{C::ethernet, C::unknown}));
+    EXPECT_EQ(logs.linesOf("NetworkConnectionTypeService"), std::vector<std::string>{"WARNING onConnectionTypeChanged error:"});
+}
+
+TEST(ConnectionTypeChanges, AnOvertakenReportIsDroppedAndAFailingModemGivesUnknown) {
+    test::ensureCoreApplication();
+    auto provider = std::make_shared<FakeProvider>();
+    const NetworkConnectionTypeService service(provider);
+    std::vector<C> seen;
+    auto listening = service.onConnectionTypeChanged().listen([&](C kind) { seen.push_back(kind); });
+
+    Gate slowModem;
+    provider->nextGate = &slowModem;
+    provider->onReport({T::mobile});  // waits for the modem
+    provider->onReport({T::ethernet});
+    settle();
+    slowModem.release();
+    settle();
+    EXPECT_EQ(seen, std::vector<C>{C::ethernet});
+
+    test::LogCapture logs;
+    provider->failStatus = true;
+    provider->onReport({T::mobile});
+    settle();
+    EXPECT_EQ(seen, (std::vector<C>{C::ethernet, C::unknown}));
+    EXPECT_EQ(logs.recordsOf("NetworkConnectionTypeService").size(), 1u);
+}
+
+// A fake /sys/class/net: each interface a folder of attribute files.
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text << "\n";
+}
+
+TEST(SysfsConnectivity, InterfacesThatAreUp) {
+    struct Interface {
+        std::string name, operstate, type, devType;
+        bool wireless = false, virtualDevice = false, tun = false;
+    };
+    struct Case {
+        std::vector<Interface> interfaces;
+        ConnectivityReport expected;
+    };
+    const std::vector<Case> cases{
+        {{}, {T::none}},
+        {{{"lo", "unknown", "772", ""}, {"eth0", "down", "1", ""}}, {T::none}},
+        {{{"eth0", "up", "1", ""}, {"wlan0", "up", "1", "wlan", true}}, {T::ethernet, T::wifi}},
+        {{{"docker0", "up", "1", "bridge", false, true}, {"wlp2s0", "dormant", "1", "wlan", true}}, {T::none}},
+        {{{"tun0", "unknown", "65534", "", false, true, true}, {"wwan0", "up", "519", "wwan"}}, {T::vpn, T::mobile}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir sys;
+        const auto root = sys.path() / "class" / "net";
+        std::filesystem::create_directories(root);
+        for (const auto& i : c.interfaces) {
+            const auto device = (i.virtualDevice ? sys.path() / "devices" / "virtual" / "net" : sys.path() / "devices" / "pci") / i.name;
+            writeFile(device / "operstate", i.operstate);
+            writeFile(device / "carrier", "1");
+            writeFile(device / "type", i.type);
+            writeFile(device / "uevent", "INTERFACE=" + i.name + (i.devType.empty() ? "" : "\nDEVTYPE=" + i.devType));
+            if (i.wireless) std::filesystem::create_directories(device / "wireless");
+            if (i.tun) writeFile(device / "tun_flags", "0x1001");
+            std::filesystem::create_directory_symlink(device, root / i.name);
+        }
+        EXPECT_EQ(readSysfsConnectivity(root), c.expected) << c.interfaces.size();
+    }
+}
+
+TEST(LinuxConnectivity, PlatformNames) {
+    EXPECT_EQ(networkManagerTransport("802-3-ethernet"), T::ethernet);
+    EXPECT_EQ(networkManagerTransport("802-11-wireless"), T::wifi);
+    EXPECT_EQ(networkManagerTransport("gsm"), T::mobile);
+    EXPECT_EQ(networkManagerTransport("wireguard"), T::vpn);
+    EXPECT_EQ(networkManagerTransport("loopback"), std::nullopt);
+    EXPECT_EQ(networkManagerTransport("bridge"), T::other);
+    EXPECT_EQ(mobileStatusFromAccessTechnologies(0), M::otherMobile);
+    EXPECT_EQ(mobileStatusFromAccessTechnologies((1u << 4) | (1u << 14)), M::mobile4g);
+    EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 15 | 1u << 14), M::mobile5g);
+    EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 8), M::mobile3g);
+    EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 4), M::mobile2g);
+}
+
+TEST(LinuxConnectivity, ThisMachineAnswers) {
+    // Whatever this machine has, the system provider gives a kind and never fails.
+    const NetworkConnectionTypeService service(systemConnectivityProvider());
+    const C kind = test::runTask(service.getConnectionType());
+    EXPECT_NE(kind, C::unknown);
+}
+
+}  // namespace
+}  // namespace tavri
