@@ -18,6 +18,33 @@ std::size_t hashOf(const T& value) {
     return std::hash<T>{}(value);
 }
 
+// nlohmann's own hash tells 1 from 1.0, which its equality holds equal: numbers are hashed
+// by their value as a real, so an answer of 1 and one of 1.0 hash alike.
+std::size_t hashOf(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:
+            return std::hash<double>{}(value.get<double>());
+        case Json::value_t::array: {
+            std::size_t seed = value.size();
+            for (const Json& element : value)
+                combine(seed, hashOf(element));
+            return seed;
+        }
+        case Json::value_t::object: {
+            std::size_t seed = value.size() ^ 0x2545f4914f6cdd1dULL;
+            for (const auto& [key, element] : value.items()) {
+                combine(seed, std::hash<std::string>{}(key));
+                combine(seed, hashOf(element));
+            }
+            return seed;
+        }
+        default:
+            return std::hash<Json>{}(value);
+    }
+}
+
 template <typename T>
 std::size_t hashOf(const std::vector<T>& values) {
     std::size_t seed = values.size();

@@ -172,23 +172,35 @@ TEST(Enums, Payloads) {
     EXPECT_EQ(description(DnsErrorType::noError), "No error");
 }
 
+// The texts the user reads when a measurement found no working connection, exactly as
+// shown: accents, the provider's typo and the single line break between the two parts.
 TEST(Enums, DiagnosticIssueTexts) {
-    EXPECT_EQ(title(NetworkDiagnosticIssue::none), "");
-    EXPECT_EQ(description(NetworkDiagnosticIssue::none), "");
-    EXPECT_EQ(title(NetworkDiagnosticIssue::likelyGatewayFailure), "Rede local indisponível");
-    EXPECT_EQ(description(NetworkDiagnosticIssue::likelyGatewayFailure),
-              "Dispositivo sem conexão à rede local, impedindo o acesso à Internet e a medição de "
-              "velocidade.\nVerifique a conexão com seu roteador. Caso o problema persista, "
-              "contate seu provedor.");
-    EXPECT_EQ(title(NetworkDiagnosticIssue::unknownFailure), "Inconclusivo");
-    // Every shown description is two parts separated by exactly one line break.
-    for (NetworkDiagnosticIssue issue : enumMembers<NetworkDiagnosticIssue>()) {
-        if (issue == NetworkDiagnosticIssue::none) {
-            continue;
-        }
-        const std::string_view text = description(issue);
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << issue;
-        EXPECT_FALSE(title(issue).empty()) << issue;
+    struct Case {
+        NetworkDiagnosticIssue issue;
+        std::string_view title;
+        std::string_view description;
+    };
+    const Case cases[] = {
+        {NetworkDiagnosticIssue::none, "", ""},
+        {NetworkDiagnosticIssue::likelyExternalIpFailure, "Falha na rede do provedor",
+         "Não foi possível alcançar endereços fora da rede local, impedindo a navegação e a "
+         "medição de velocidade.\nContante seu provedor para maiores informações."},
+        {NetworkDiagnosticIssue::likelyGatewayFailure, "Rede local indisponível",
+         "Dispositivo sem conexão à rede local, impedindo o acesso à Internet e a medição de "
+         "velocidade.\nVerifique a conexão com seu roteador. Caso o problema persista, "
+         "contate seu provedor."},
+        {NetworkDiagnosticIssue::dnsFailure, "Falha na resolução DNS",
+         "Não foi possível realizar a tradução de nomes de domínio com o DNS configurado no "
+         "sistema, impedindo a navegação e a medição de velocidade.\nContate seu provedor, "
+         "exceto caso você tenha reconfigurado seu servidor DNS."},
+        {NetworkDiagnosticIssue::unknownFailure, "Inconclusivo",
+         "Os sinais coletados foram inconclusivos. Possíveis causas são: portas bloqueadas, "
+         "firewall proxy, conexão intermitente, etc.\nTente realizar uma nova medição."},
+    };
+    ASSERT_EQ(std::size(cases), enumCount<NetworkDiagnosticIssue>());
+    for (const Case& c : cases) {
+        EXPECT_EQ(title(c.issue), c.title) << c.issue;
+        EXPECT_EQ(description(c.issue), c.description) << c.issue;
     }
 }
 

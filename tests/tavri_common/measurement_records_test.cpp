@@ -207,9 +207,18 @@ DeviceInfoEnvironmentAttributes fullSample() {
 TEST(DeviceInfoEnvironmentAttributesReader, RoundTripsFullAndEmptySamples) {
     const DeviceInfoEnvironmentAttributes full = fullSample();
     Json written = full.toJson();
-    ASSERT_EQ(written.size(), 24u);
-    EXPECT_EQ(written.begin().key(), "sequence");
-    EXPECT_EQ((--written.end()).key(), "memoryUsedAppCapacity");
+    // The report's columns are looked up under exactly these keys.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : written.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "sequence", "sampleStartTime", "wifiReadingDuration", "cpuReadingDuration",
+                        "memoryReadingDuration", "wifiSsid", "wifiBssid", "wifiStandard",
+                        "wifiChannelNumber", "wifiChannelWidth", "wifiChannelBand",
+                        "wifiCurrentTxSpeed", "wifiCurrentRxSpeed", "wifiMaxlinkTxSpeed",
+                        "wifiMaxlinkRxSpeed", "wifiRssi", "wifiNoise", "wifiMcsIndex", "wifiNss",
+                        "wifiSecurityProtocol", "cpuLoad", "memoryTotalSystemCapacity",
+                        "memoryFreeSystemCapacity", "memoryUsedAppCapacity"}));
     EXPECT_EQ(DeviceInfoEnvironmentAttributes::fromJson(parseJson(writeJson(written))), full);
 
     const DeviceInfoEnvironmentAttributes empty;

@@ -193,6 +193,26 @@ TEST(MeasurementPeer, EqualityAndHashIncludeTheMonitorAnswerButNotTheIndex) {
         EXPECT_NE(other, base) << c.name;
         EXPECT_NE(other.hash(), base.hash()) << c.name;
     }
+
+    // Answers that JSON holds equal (an integer and the same real, inside any structure)
+    // make equal peers with equal hashes.
+    const std::pair<Json, Json> sameAnswers[] = {
+        {Json(1), Json(1.0)},
+        {parseJson(R"({"measureAllowed":true,"slots":[2,0]})"),
+         parseJson(R"({"measureAllowed":true,"slots":[2.0,-0.0]})")},
+    };
+    for (const auto& [first, second] : sameAnswers) {
+        MeasurementPeer a = base;
+        MeasurementPeer b = base;
+        a.setServerMonitorResponse(first);
+        b.setServerMonitorResponse(second);
+        ASSERT_EQ(a, b) << first;
+        EXPECT_EQ(a.hash(), b.hash()) << first;
+        ProbedLocality la{PeersGroups::ixPeers, "Rio", std::nullopt, 1.0, std::nullopt, first};
+        ProbedLocality lb{PeersGroups::ixPeers, "Rio", std::nullopt, 1.0, std::nullopt, second};
+        ASSERT_EQ(la, lb) << first;
+        EXPECT_EQ(std::hash<ProbedLocality>{}(la), std::hash<ProbedLocality>{}(lb)) << first;
+    }
 }
 
 TEST(MeasurementPeer, AnswerWrittenThroughOneHolderIsSeenByAll) {
