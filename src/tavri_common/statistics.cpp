@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <compare>
 #include <numeric>
 
 namespace tavri {
@@ -25,9 +24,14 @@ double unitFactor(BandwidthUnit unit) {
     return 1.0;
 }
 
-// A total order, so that a NaN among the values (a zero-length interval, say) cannot break the
-// sort; it ends up after every number.
-bool totalLess(double a, double b) { return std::strong_order(a, b) < 0; }
+// A strict weak order, so that a NaN among the values (a zero-length interval, say) cannot break
+// the sort: every NaN ends up after every number, whatever its sign bit (0/0 computed at run time
+// gives a NaN with the sign bit set, which IEEE's total order would put first).
+bool totalLess(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
 
 // Integer text of a value rounded half away from zero.
 std::string integerTextOf(double value) { return number::fixedText(value, 0); }

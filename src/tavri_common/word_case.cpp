@@ -17,10 +17,16 @@ QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Code units of the first character: a surrogate pair is one character.
+qsizetype firstCharacterLength(const QString& text) {
+    return text.size() > 1 && text[0].isHighSurrogate() && text[1].isLowSurrogate() ? 2 : 1;
+}
+
 // First character upper, the rest lower (or all lower for the leading camelCase word).
 QString wordForm(const QString& word, bool capitalize) {
     if (!capitalize) return word.toLower();
-    return word.left(1).toUpper() + word.mid(1).toLower();
+    const qsizetype first = firstCharacterLength(word);
+    return word.left(first).toUpper() + word.mid(first).toLower();
 }
 
 }  // namespace
@@ -71,8 +77,8 @@ std::string capitalizeFirstLetter(std::string_view text) {
         return out;
     }
     const QString input = qText(text);
-    const qsizetype firstLength = input[0].isHighSurrogate() && input.size() > 1 ? 2 : 1;
-    return utf8(input.left(firstLength).toUpper() + input.mid(firstLength));
+    const qsizetype length = firstCharacterLength(input);
+    return utf8(input.left(length).toUpper() + input.mid(length));
 }
 
 }  // namespace tavri

@@ -12,6 +12,9 @@
 namespace tavri {
 namespace {
 
+// What 0/0 gives at run time on common hardware: a NaN with the sign bit set.
+const double kNegativeNan = std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0);
+
 // The bit patterns of values, so that "unchanged" holds for NaN too.
 std::vector<uint64_t> bits(const std::vector<double>& values) {
     std::vector<uint64_t> out;
@@ -90,6 +93,7 @@ TEST(Median, OddEvenAndEmptyWithoutTouchingTheInput) {
         {std::vector<double>(11, 0.0), 0.0, 0.0},
         {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 50.0, 90.0},  // x = 9 exactly: no interpolation
         {{std::nan(""), 2, 1}, 2.0, 2.0 + 0.8 * std::nan("")},  // a NaN sorts last instead of breaking the sort
+        {{kNegativeNan, 2, 1}, 2.0, 2.0 + 0.8 * std::nan("")},  // so does one with the sign bit set
     };
     for (const auto& c : cases) {
         const auto before = bits(c.values);
@@ -125,6 +129,7 @@ TEST(WeightedMedian, CumulativeWeightReachingHalf) {
         {{{10, 0}, {20, 0}}, 15.0},                 // no weight at all: the mean of the first two
         {{{10, 0.5}, {20, 0.5}}, 10.0},
         {{{std::nan(""), 1}, {20, 5}, {10, 1}}, 20.0},
+        {{{10, 1}, {kNegativeNan, 1}, {20, 1}}, 20.0},  // half reached at 10, odd total: the next number
     };
     for (const auto& c : cases) {
         const auto before = bits(c.values);

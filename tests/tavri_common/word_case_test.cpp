@@ -25,6 +25,7 @@ TEST(WordCase, CamelAndPascalForms) {
         {"a.b/c\\d e", "aBCDE", "ABCDE"},
         {"--trailing--", "trailing", "Trailing"},
         {"medição_média", "mediçãoMédia", "MediçãoMédia"},
+        {"𐐨𐐨_𐐨𐐨", "𐐨𐐨𐐀𐐨", "𐐀𐐨𐐀𐐨"},  // letters outside the BMP change case whole
         {"", "", ""},
         {" ./_\\-", "", ""},
     };
