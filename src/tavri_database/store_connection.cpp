@@ -18,16 +18,22 @@ Dispatcher::~Dispatcher() { shutdown(); }
 
 void Dispatcher::post(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
-    if (context_) QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+    if (!context_) return;
+    QMetaObject::invokeMethod(
+        context_,
+        [alive = alive_, fn = std::move(fn)] {
+            if (*alive) fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void Dispatcher::shutdown() {
-    QObject* context = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        context = std::exchange(context_, nullptr);
-    }
-    delete context;
+    std::lock_guard lock(mutex_);
+    if (!context_) return;
+    *alive_ = false;
+    // Possibly called from one of the context's own events: leave the deletion to the loop.
+    context_->deleteLater();
+    context_ = nullptr;
 }
 
 // ---- StoreConnection ----
@@ -46,6 +52,11 @@ StoreConnection::StoreConnection(StoreOptions options)
 
 StoreConnection::~StoreConnection() {
     joinOpener();
+    if (state_ == State::opening) {
+        std::lock_guard lock(openerMutex_);
+        link_ = std::exchange(openedLink_, nullptr);
+        if (link_) state_ = State::open;
+    }
     if (link_ && state_ == State::open) {
         // Last resort when the owner did not close: wait for the worker synchronously.
         std::promise<bool> last;
@@ -77,8 +88,12 @@ void StoreConnection::startOpening() {
         } catch (...) {
             error = std::current_exception();
         }
-        dispatcher->post([weak, link, error] {
-            if (auto self = weak.lock()) self->finishOpening(link, error);
+        {
+            std::lock_guard lock(openerMutex_);
+            openedLink_ = link;
+        }
+        dispatcher->post([weak, error] {
+            if (auto self = weak.lock()) self->finishOpening(error);
         });
     });
 }
@@ -142,9 +157,14 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
     }
 }
 
-void StoreConnection::finishOpening(std::shared_ptr<WorkerLink> link, std::exception_ptr error) {
+void StoreConnection::finishOpening(std::exception_ptr error) {
     joinOpener();
     if (state_ != State::opening) return;
+    std::shared_ptr<WorkerLink> link;
+    {
+        std::lock_guard lock(openerMutex_);
+        link = std::exchange(openedLink_, nullptr);
+    }
     if (error) {
         state_ = State::failed;
         error_ = error;

@@ -64,6 +64,9 @@ public:
 private:
     std::mutex mutex_;
     QObject* context_ = nullptr;
+    // Read and cleared on the owning thread only: posted functions that arrive after the
+    // shutdown do nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class TableWatcher {
@@ -95,7 +98,7 @@ private:
     explicit StoreConnection(StoreOptions options);
     void startOpening();
     std::shared_ptr<WorkerLink> runOpeningSequence();
-    void finishOpening(std::shared_ptr<WorkerLink> link, std::exception_ptr error);
+    void finishOpening(std::exception_ptr error);
     void tablesChanged(const std::vector<std::string>& tables);
     void failJob(Job& job, std::exception_ptr error);
     void disconnectNow(std::function<void()> done);
@@ -110,6 +113,9 @@ private:
     std::vector<std::function<void()>> pendingCloses_;
     std::vector<std::weak_ptr<TableWatcher>> watchers_;
     std::thread opener_;
+    // The opener's outcome, also kept here for a connection destroyed before it arrives.
+    std::mutex openerMutex_;
+    std::shared_ptr<WorkerLink> openedLink_;
 };
 
 namespace detail {
@@ -227,10 +233,12 @@ private:
               onError(std::move(e)) {}
 
         void run() {
+            auto store = connection.lock();
+            if (!store) return;
             running = true;
             dirty = false;
             auto self = this->shared_from_this();
-            auto dispatcher = connection->dispatcher();
+            auto dispatcher = store->dispatcher();
             Job job;
             auto outcome = std::make_shared<std::pair<std::shared_ptr<T>, std::exception_ptr>>();
             job.run = [self, outcome](sql::Connection& db) {
@@ -246,7 +254,7 @@ private:
             job.fail = [self, dispatcher](std::exception_ptr error) {
                 dispatcher->post([self, error] { self->deliver(nullptr, error); });
             };
-            connection->submit(std::move(job));
+            store->submit(std::move(job));
         }
 
         void deliver(const std::shared_ptr<T>& result, std::exception_ptr error) {
@@ -274,7 +282,8 @@ private:
             }
         }
 
-        std::shared_ptr<StoreConnection> connection;
+        // A listener does not keep the connection open.
+        std::weak_ptr<StoreConnection> connection;
         std::vector<std::string> tables;
         Query query;
         OnData onData;

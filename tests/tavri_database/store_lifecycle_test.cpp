@@ -210,6 +210,19 @@ TEST_F(StoreLifecycle, ConnectionsOfOneProcessShareOneWorker) {
     EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
 }
 
+TEST_F(StoreLifecycle, DestroyingWithoutClosingStopsTheWorker) {
+    for (bool waitForOpening : {false, true}) {
+        SCOPED_TRACE(waitForOpening);
+        auto db = std::make_unique<TavriDatabase>(options());
+        settle(std::chrono::milliseconds(1));  // the opening starts on this turn of the loop
+        if (waitForOpening) {
+            EXPECT_EQ(runTask(db->run([](sql::Connection& c) { return c.userVersion(); })), 19);
+        }
+        db.reset();
+        EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+    }
+}
+
 // Ports left behind by a worker that is gone (or one that never accepts).
 struct StuckPort : store::WorkerPort {
     std::atomic<int> calls{0};
