@@ -33,6 +33,12 @@ private:
 std::string camelCase(std::string_view text);
 std::string pascalCase(std::string_view text);
 
+// The same forms under the name the router's and the report's code know them by.
+struct StringWordCase {
+    static std::string camelCase(std::string_view text) { return tavri::camelCase(text); }
+    static std::string pascalCase(std::string_view text) { return tavri::pascalCase(text); }
+};
+
 // The first character in upper case, the rest unchanged; "" stays "".
 std::string capitalizeFirstLetter(std::string_view text);
 

@@ -33,6 +33,7 @@ TEST(WordCase, CamelAndPascalForms) {
         EXPECT_EQ(camelCase(c.text), c.camel) << c.text;
         EXPECT_EQ(pascalCase(c.text), c.pascal) << c.text;
         EXPECT_EQ(WordCase(c.text).camelCase(), c.camel) << c.text;
+        EXPECT_EQ(StringWordCase::pascalCase(c.text), c.pascal) << c.text;
     }
     EXPECT_EQ(WordCase("rttUs").words(), (std::vector<std::string>{"rtt", "Us"}));
 }
