@@ -149,6 +149,9 @@ Connection::Connection(const std::filesystem::path& path) {
         throw SqliteError(rc, "Unable to open database file \"" + path.string() + "\": " + message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Another process reading the file (a backup, a database browser) holds its lock only
+    // briefly: wait for it instead of failing a save.
+    sqlite3_busy_timeout(db_, 5000);
 }
 
 Connection::~Connection() {

@@ -72,22 +72,21 @@ Json rawJson(const std::optional<std::vector<DeviceInfoEnvironmentAttributes>>& 
     return array;
 }
 
-void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<RawNumber>>>& out) {
+// A list of numbers or nulls; `convert` keeps a number as its field stores it.
+template <typename Element, typename Convert>
+void readNumbers(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<Element>>>& out,
+                 Convert convert) {
     const Json* array = reader.optionalArray(key);
     out.reset();
     if (!array) return;
-    std::vector<std::optional<RawNumber>> values;
+    std::vector<std::optional<Element>> values;
     values.reserve(array->size());
     for (size_t i = 0; i < array->size(); ++i) {
         const Json& element = (*array)[i];
         if (element.is_null()) {
             values.emplace_back();
-        } else if (element.is_number_integer() &&
-                   (!element.is_number_unsigned() ||
-                    element.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))) {
-            values.emplace_back(element.get<int64_t>());
         } else if (element.is_number()) {
-            values.emplace_back(element.get<double>());
+            values.emplace_back(convert(element));
         } else {
             reader.fail(key, elementCause(i, element, "a number or null"));
         }
@@ -95,23 +94,19 @@ void readRaw(const JsonReader& reader, const char* key, std::optional<std::vecto
     out = std::move(values);
 }
 
+// Bandwidth samples stay integral when they came so.
+void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<RawNumber>>>& out) {
+    readNumbers(reader, key, out, [](const Json& number) -> RawNumber {
+        const bool fitsInteger = number.is_number_integer() &&
+                                 (!number.is_number_unsigned() ||
+                                  number.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+        if (fitsInteger) return number.get<int64_t>();
+        return number.get<double>();
+    });
+}
+
 void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<double>>>& out) {
-    const Json* array = reader.optionalArray(key);
-    out.reset();
-    if (!array) return;
-    std::vector<std::optional<double>> values;
-    values.reserve(array->size());
-    for (size_t i = 0; i < array->size(); ++i) {
-        const Json& element = (*array)[i];
-        if (element.is_null()) {
-            values.emplace_back();
-        } else if (element.is_number()) {
-            values.emplace_back(element.get<double>());
-        } else {
-            reader.fail(key, elementCause(i, element, "a number or null"));
-        }
-    }
-    out = std::move(values);
+    readNumbers(reader, key, out, [](const Json& number) { return number.get<double>(); });
 }
 
 void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<DeviceInfoEnvironmentAttributes>>& out) {

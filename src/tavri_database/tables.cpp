@@ -214,6 +214,18 @@ T required(const std::optional<T>& value, std::string_view table, std::string_vi
     return *value;
 }
 
+// Every failure of a row reading is a RowReadError naming the table.
+template <typename Read>
+auto readingRow(std::string_view table, Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const RowReadError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw RowReadError("Cannot read " + std::string(table) + ": " + error.what());
+    }
+}
+
 std::string presentText(const sql::Value& value) {
     if (sql::isNull(value)) return "null";
     if (const auto* s = std::get_if<std::string>(&value)) return *s;
@@ -382,8 +394,6 @@ TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::stri
         const sql::Value value = row.get(columnKey(prefix, field.column));
         try {
             std::visit([&](auto member) { fromColumn(value, entity.*member); }, field.member);
-        } catch (const RowReadError& error) {
-            throw RowReadError("Cannot read tavri_measurement." + std::string(field.column) + ": " + error.what());
         } catch (const std::exception& error) {
             throw RowReadError("Cannot read tavri_measurement." + std::string(field.column) + ": " + error.what());
         }
@@ -410,17 +420,13 @@ const TableSpec& TavriLmapReportTable::spec() {
 }
 
 TavriLmapReportEntity TavriLmapReportTable::map(const sql::Row& row, std::string_view prefix) {
-    try {
+    return readingRow(name, [&] {
         TavriLmapReportEntity entity;
         entity.tavriId = required(readInteger(row.get(columnKey(prefix, "tavri_id"))), name, "tavri_id");
         entity.lmapReport = required(readText(row.get(columnKey(prefix, "lmap_report"))), name, "lmap_report");
         entity.sended = required(readInteger(row.get(columnKey(prefix, "sended"))), name, "sended") != 0;
         return entity;
-    } catch (const RowReadError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw RowReadError("Cannot read tavri_lmap_report: " + std::string(error.what()));
-    }
+    });
 }
 
 void TavriLmapReportTable::validateIntegrity(const TavriLmapReportCompanion& values, bool inserting) {
@@ -442,18 +448,14 @@ const TableSpec& TavriMeasurementGroupLabelTable::spec() {
 }
 
 TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::Row& row, std::string_view prefix) {
-    try {
+    return readingRow(name, [&] {
         TavriMeasurementGroupLabelData data;
         data.groupGeohash = required(readText(row.get(columnKey(prefix, "group_geohash"))), name, "group_geohash");
         data.midPointLat = readReal(row.get(columnKey(prefix, "mid_point_lat")));
         data.midPointLng = readReal(row.get(columnKey(prefix, "mid_point_lng")));
         data.label = required(readText(row.get(columnKey(prefix, "label"))), name, "label");
         return data;
-    } catch (const RowReadError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw RowReadError("Cannot read tavri_measurement_group_label: " + std::string(error.what()));
-    }
+    });
 }
 
 void TavriMeasurementGroupLabelTable::validateIntegrity(const TavriMeasurementGroupLabelCompanion& values,
