@@ -223,6 +223,42 @@ TEST_F(StoreLifecycle, DestroyingWithoutClosingStopsTheWorker) {
     }
 }
 
+TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    store::StoreOptions options;
+    options.databasePath = [path = databasePath()] { return path; };
+    options.workerName = workerName_;
+    options.connectLimit = 50ms;
+    options.pingLimit = 50ms;
+    options.openStrategy = [released](sql::Connection& c) {
+        released.wait_for(5s);  // a long upgrade
+        openStoreFile(c);
+    };
+    auto version = [](sql::Connection& c) { return c.userVersion(); };
+    auto first = store::StoreConnection::create(options);
+    auto firstVersion = store::JobAwaiter<int>(first, version);
+    auto waitFirst = [](store::JobAwaiter<int> job) -> QCoro::Task<int> { co_return co_await job; }(firstVersion);
+    ASSERT_TRUE(waitUntil([&] { return first->state() == store::StoreConnection::State::open; }));
+
+    auto& registry = PortRegistry::instance();
+    auto control = std::dynamic_pointer_cast<store::ControlPort>(registry.lookup(workerName_ + "/control"));
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(control->ping(50ms));
+    const auto worker = registry.lookup(workerName_);
+    auto second = store::StoreConnection::create(options);
+    ASSERT_TRUE(waitUntil([&] { return second->state() == store::StoreConnection::State::open; }));
+    EXPECT_EQ(registry.lookup(workerName_), worker);  // no second worker
+
+    release.set_value();
+    EXPECT_EQ(runTask(std::move(waitFirst)), 19);
+    auto secondVersion = [](std::shared_ptr<store::StoreConnection> c) -> QCoro::Task<int> {
+        store::JobAwaiter<int> job(c, [](sql::Connection& db) { return db.userVersion(); });
+        co_return co_await job;
+    }(second);
+    EXPECT_EQ(runTask(std::move(secondVersion)), 19);
+}
+
 // Ports left behind by a worker that is gone (or one that never accepts).
 struct StuckPort : store::WorkerPort {
     std::atomic<int> calls{0};
