@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::size_t kMinBufferSize = 1 << 20;
 constexpr int64_t kUploadPauseUs = 500;
+// One write takes at most this much of the buffer: a write of the whole
+// megabyte can keep the thread in the kernel for milliseconds on a busy
+// machine, and the sampling waits behind it.
+constexpr std::size_t kMaxWriteBytes = 256 * 1024;
 constexpr int64_t kDownloadTickUs = 100'000;
 // Reads of one readable stream per wake-up, so that one fast stream can not
 // starve the others or the sampling.
@@ -175,7 +179,8 @@ void TestChannelService::createTestSockets(TcpbwContext& context, const io::Wake
 int64_t TestChannelService::writeStream(std::size_t index) {
     std::vector<uint8_t>& buffer = *buffer_;
     const auto writeOnce = [&]() -> int64_t {
-        const ssize_t n = ::send(sockets_[index].get(), buffer.data() + bufferOffset_, buffer.size() - bufferOffset_,
+        const std::size_t chunk = std::min(buffer.size() - bufferOffset_, kMaxWriteBytes);
+        const ssize_t n = ::send(sockets_[index].get(), buffer.data() + bufferOffset_, chunk,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
