@@ -108,6 +108,8 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
     ASSERT_EQ(endpoints.row.size(), 1u);
     const TwampLabStats stats = server.stats();
     ASSERT_EQ(stats.reflectorPorts.size(), 1u);
+    // The granted port, not the proposed 862, got every packet.
+    EXPECT_NE(stats.reflectorPorts[0], 862);
     const std::vector<std::string> expected{"0",
                                             "null",
                                             "null",
