@@ -43,6 +43,9 @@ void spinUntil(int64_t monotonicMicros) {
     }
 }
 
+// Listened for beyond the loss threshold once the train has been sent.
+constexpr int64_t kListenGraceUs = 30'000;
+
 bool transientSendError(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
 }
@@ -156,7 +159,7 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
     auto endTrain = [&] {
         sending = false;
         // After a cancellation during the train nothing more is awaited.
-        listenUntil = running_ ? io::monotonicMicros() + context.lossThresholdUs + interval : 0;
+        listenUntil = running_ ? io::monotonicMicros() + context.lossThresholdUs + kListenGraceUs : 0;
         if (listenUntil > 0)
             armAt(timer.get(), listenUntil);
     };
