@@ -185,6 +185,13 @@ int run(int count) {
     const char* made = mkdtemp(pattern.data());
     if (!made) throw std::runtime_error("cannot make a temporary folder");
     const std::filesystem::path dir = made;
+    struct Cleanup {
+        std::filesystem::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{dir};
 
     std::mt19937 random(19);
     std::vector<tavri::TavriMeasurementEntity> measurements;
@@ -228,6 +235,35 @@ int run(int count) {
     }
     const double historyTime = millisSince(historyStart);
 
+    // Commit to re-emission of a query that costs next to nothing: the store's own delay.
+    std::vector<double> ownDelays;
+    {
+        int emissions = 0;
+        Clock::time_point emitted;
+        auto subscription = database
+                                ->watch<int64_t>({"tavri_measurement"},
+                                                 [](tavri::sql::Connection& db) {
+                                                     auto rows = db.query("SELECT max(id) AS id FROM tavri_measurement");
+                                                     return std::get<int64_t>(rows.front().get("id"));
+                                                 })
+                                .listen([&](const int64_t&) {
+                                    emitted = Clock::now();
+                                    ++emissions;
+                                });
+        processUntil([&] { return emissions == 1; }, std::chrono::seconds(10));
+        for (int i = 0; i < 20; ++i) {
+            const auto committed = await(database->run([](tavri::sql::Connection& db) {
+                db.execute("UPDATE tavri_measurement SET campaign_id = NULL WHERE id = 1");
+                return Clock::now();
+            }));
+            const int before = emissions;
+            if (!processUntil([&] { return emissions > before; }, std::chrono::seconds(10))) {
+                throw std::runtime_error("no re-emission after a commit");
+            }
+            ownDelays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
+        }
+    }
+
     // Commit to re-emission of the newest-measurement query.
     std::vector<double> delays;
     {
@@ -252,6 +288,20 @@ int run(int count) {
             delays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
         }
     }
+    // The store's own part of a save: checks, the worker and both inserts, no place label.
+    std::vector<double> layerSaves;
+    for (int i = 0; i < std::min(count, 1000); ++i) {
+        const auto start = Clock::now();
+        await(database->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
+            const auto values = m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
+            tavri::TavriMeasurementTable::validateIntegrity(values, true);
+            const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::spec(), values.columnMap());
+            tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
+            return id;
+        }));
+        layerSaves.push_back(millisSince(start));
+    }
+
     await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
         co_await db->close();
         co_return 0;
@@ -271,10 +321,11 @@ int run(int count) {
                 ms(saveTotal).c_str());
     std::printf("bare sqlite3 insert of the same rows: median %s, total %s\n", ms(median(bare)).c_str(),
                 ms(bareTotal).c_str());
+    std::printf("store layer alone (checks, worker, both inserts; no place label): median %s, ratio %s\n",
+                ms(median(layerSaves)).c_str(), tavri::number::fixedText(median(layerSaves) / median(bare), 2).c_str());
     std::printf("history query over all %zu rows: %s\n", historyRows, ms(historyTime).c_str());
+    std::printf("commit to re-emission of a trivial watching query: median %s\n", ms(median(ownDelays)).c_str());
     std::printf("commit to re-emission of the newest-measurement query: median %s\n", ms(median(delays)).c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     std::printf("ratio save path / bare insert (median, target <= 2): %s\n",
                 tavri::number::fixedText(median(saves) / median(bare), 2).c_str());
     return 0;
