@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -52,6 +53,19 @@ class CommandQueue {
         io::drainEventFd(event_.get());
         std::lock_guard lock(mutex_);
         return std::exchange(queue_, {});
+    }
+
+    // The oldest command; the port stays readable while more are waiting.
+    std::optional<Command<Params>> takeOne() {
+        io::drainEventFd(event_.get());
+        std::lock_guard lock(mutex_);
+        if (queue_.empty())
+            return std::nullopt;
+        Command<Params> command = std::move(queue_.front());
+        queue_.pop_front();
+        if (!queue_.empty())
+            io::signalEventFd(event_.get());
+        return command;
     }
 
     int fd() const { return event_.get(); }
@@ -191,14 +205,18 @@ class TestController : public CancellableTask {
         link.sendReady();
         bool accepting = true;
         for (;;) {
+            // Waits for commands only: the controller always sends one last
+            // Shutdown before it goes.
             pollfd fd{commands.fd(), POLLIN, 0};
             ::poll(&fd, 1, -1);
-            for (auto& command : commands.takeAll()) {
-                if (std::holds_alternative<Shutdown>(command))
+            // One at a time: a "cancel" right behind the parameters must stay
+            // queued for the test, which watches the same port.
+            while (auto command = commands.takeOne()) {
+                if (std::holds_alternative<Shutdown>(*command))
                     return;
-                if (std::holds_alternative<Cancel>(command))
+                if (std::holds_alternative<Cancel>(*command))
                     accepting = false;
-                if (auto* params = std::get_if<Params>(&command); params && accepting) {
+                if (auto* params = std::get_if<Params>(&*command); params && accepting) {
                     try {
                         runner(std::move(*params), link);
                     } catch (const std::exception& error) {

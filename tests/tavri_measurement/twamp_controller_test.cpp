@@ -138,6 +138,18 @@ TEST_F(TwampControllerTest, ParametersAfterACancelStartNoTest) {
     EXPECT_FALSE(controller->stream().isClosed());
 }
 
+TEST_F(TwampControllerTest, CancelRightBehindTheParametersReachesTheSession) {
+    lab::TwampLabServer server;
+    server.start();
+    auto controller = test::runTask(TwampController::spawn());
+    controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 200));
+    controller->cancel();
+    const Outcome outcome = test::runTask(readToEnd(*controller), 3s);
+    EXPECT_EQ(outcome.result->status, Status::ok);
+    EXPECT_TRUE(outcome.samples.empty());
+    EXPECT_EQ(server.stats().testPacketsReceived, 0);
+}
+
 TEST_F(TwampControllerTest, FailedSessionStillEndsWithAResultAndTheStreamEnd) {
     lab::TwampLabOptions options;
     options.silentAfterConnect = true;
