@@ -46,7 +46,8 @@ std::string createTableSql(const TableSpec& table) {
     return sql;
 }
 
-void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool inserting, const std::string& valueSetText) {
+void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool inserting,
+                       const std::function<std::string()>& valueSetText) {
     std::vector<std::pair<std::string_view, std::string>> failures;
     auto present = [&](std::string_view name) -> const sql::Value* {
         for (const auto& [column, value] : values) {
@@ -77,7 +78,7 @@ void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool ins
         }
     }
     if (failures.empty()) return;
-    std::string message = "Invalid data: " + valueSetText + " cannot be written because:";
+    std::string message = "Invalid data: " + valueSetText() + " cannot be written because:";
     for (const auto& [field, failure] : failures) {
         message += "\n";
         message += field;

@@ -50,7 +50,9 @@ std::string createTableSql(const TableSpec& table);
 
 // Runs the pre-statement checks and throws InvalidDataException naming `valueSetText` with
 // one line per failure ("groupGeohash: Must at most be 12 characters long.").
-void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool inserting, const std::string& valueSetText);
+// The text is made only when a check fails.
+void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool inserting,
+                       const std::function<std::string()>& valueSetText);
 
 // INSERT of the present entries; `conflictClause` is a constant of the caller (or empty).
 // Returns the new row id.

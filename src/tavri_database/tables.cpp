@@ -403,7 +403,7 @@ TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::stri
 }
 
 void TavriMeasurementTable::validateIntegrity(const TavriMeasurementCompanion& values, bool inserting) {
-    tavri::validateIntegrity(spec(), values.columnMap(), inserting, values.toString());
+    tavri::validateIntegrity(spec(), values.columnMap(), inserting, [&] { return values.toString(); });
 }
 
 const TableSpec& TavriLmapReportTable::spec() {
@@ -430,7 +430,7 @@ TavriLmapReportEntity TavriLmapReportTable::map(const sql::Row& row, std::string
 }
 
 void TavriLmapReportTable::validateIntegrity(const TavriLmapReportCompanion& values, bool inserting) {
-    tavri::validateIntegrity(spec(), values.columnMap(), inserting, values.toString());
+    tavri::validateIntegrity(spec(), values.columnMap(), inserting, [&] { return values.toString(); });
 }
 
 const TableSpec& TavriMeasurementGroupLabelTable::spec() {
@@ -460,7 +460,7 @@ TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::R
 
 void TavriMeasurementGroupLabelTable::validateIntegrity(const TavriMeasurementGroupLabelCompanion& values,
                                                         bool inserting) {
-    tavri::validateIntegrity(spec(), values.columnMap(), inserting, values.toString());
+    tavri::validateIntegrity(spec(), values.columnMap(), inserting, [&] { return values.toString(); });
 }
 
 std::vector<std::string> schemaStatements() {
