@@ -200,12 +200,19 @@ void fromColumn(const sql::Value& v, std::optional<std::vector<ConnectionType>>&
     if (text) out = connectionTypesFromColumn(*text);
 }
 
-std::string columnKey(std::string_view prefix, std::string_view column) {
-    if (prefix.empty()) return std::string(column);
-    std::string key(prefix);
-    key += '.';
-    key += column;
-    return key;
+// The value of `column` (under "prefix." when given); a missing column reads as NULL.
+const sql::Value& columnOf(const sql::Row& row, std::string_view prefix, std::string_view column) {
+    static const sql::Value kNull = nullptr;
+    const sql::Value* value = nullptr;
+    if (prefix.empty()) {
+        value = row.find(column);
+    } else {
+        std::string key(prefix);
+        key += '.';
+        key += column;
+        value = row.find(key);
+    }
+    return value ? *value : kNull;
 }
 
 template <typename T>
@@ -391,7 +398,7 @@ const TableSpec& TavriMeasurementTable::spec() {
 TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::string_view prefix) {
     TavriMeasurementEntity entity;
     for (const auto& field : kMeasurementFields) {
-        const sql::Value value = row.get(columnKey(prefix, field.column));
+        const sql::Value& value = columnOf(row, prefix, field.column);
         try {
             std::visit([&](auto member) { fromColumn(value, entity.*member); }, field.member);
         } catch (const std::exception& error) {
@@ -422,9 +429,9 @@ const TableSpec& TavriLmapReportTable::spec() {
 TavriLmapReportEntity TavriLmapReportTable::map(const sql::Row& row, std::string_view prefix) {
     return readingRow(name, [&] {
         TavriLmapReportEntity entity;
-        entity.tavriId = required(readInteger(row.get(columnKey(prefix, "tavri_id"))), name, "tavri_id");
-        entity.lmapReport = required(readText(row.get(columnKey(prefix, "lmap_report"))), name, "lmap_report");
-        entity.sended = required(readInteger(row.get(columnKey(prefix, "sended"))), name, "sended") != 0;
+        entity.tavriId = required(readInteger(columnOf(row, prefix, "tavri_id")), name, "tavri_id");
+        entity.lmapReport = required(readText(columnOf(row, prefix, "lmap_report")), name, "lmap_report");
+        entity.sended = required(readInteger(columnOf(row, prefix, "sended")), name, "sended") != 0;
         return entity;
     });
 }
@@ -450,10 +457,10 @@ const TableSpec& TavriMeasurementGroupLabelTable::spec() {
 TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::Row& row, std::string_view prefix) {
     return readingRow(name, [&] {
         TavriMeasurementGroupLabelData data;
-        data.groupGeohash = required(readText(row.get(columnKey(prefix, "group_geohash"))), name, "group_geohash");
-        data.midPointLat = readReal(row.get(columnKey(prefix, "mid_point_lat")));
-        data.midPointLng = readReal(row.get(columnKey(prefix, "mid_point_lng")));
-        data.label = required(readText(row.get(columnKey(prefix, "label"))), name, "label");
+        data.groupGeohash = required(readText(columnOf(row, prefix, "group_geohash")), name, "group_geohash");
+        data.midPointLat = readReal(columnOf(row, prefix, "mid_point_lat"));
+        data.midPointLng = readReal(columnOf(row, prefix, "mid_point_lng"));
+        data.label = required(readText(columnOf(row, prefix, "label")), name, "label");
         return data;
     });
 }
