@@ -1,0 +1,241 @@
+// The seam, its desktop implementation's preconditions, and TWAMP trains through it
+// against the lab's TWAMP server on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "tavri_lmap_report/lmap_results.h"
+#include "tavri_measurement_common/tavri_measurement_common.h"
+#include "tavri_measurement_common/tavri_peer_selection_service.h"
+#include "twamp_lab_server.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A resolver that fails at once, so the DNS checks end quickly with their error result.
+class DeadResolver final : public dns::Resolver {
+public:
+    dns::LookupOutcome lookup(const std::string&, IpFamily) override {
+        dns::LookupOutcome outcome;
+        outcome.failure = dns::LookupFailure{std::nullopt, "no resolver here", false};
+        return outcome;
+    }
+};
+
+MeasurementPeer peerWith(PeerServices services, const std::string& host = "127.0.0.1",
+                         IpFamily family = IpFamily::ipv4) {
+    return MeasurementPeer(host, "Lab", PeersGroups::ixPeers, family, 0, 1.0, Json(nullptr), std::move(services));
+}
+
+MeasurementPeer twampPeer(const std::string& host, IpFamily family, std::optional<std::vector<int64_t>> ports) {
+    return peerWith(PeerServices{{ServicesEnum::twamp, PeerService{ServicesEnum::twamp, "udp", host, ports, ""}}}, host,
+                    family);
+}
+
+// Counts the platform's calls; registered under the seam's token like any implementation.
+class RecordingPlatform final : public TavriMeasurementPlatform {
+public:
+    void stopAllMeasurements() override { ++stops; }
+    int stops = 0;
+};
+
+class ForeignPlatform final : public TavriMeasurementPlatform {
+public:
+    ForeignPlatform() : TavriMeasurementPlatform(&foreignToken) {}
+    static inline const char foreignToken = 0;
+};
+
+struct Train {
+    std::vector<TestPacket> samples;
+    LmapResultList results;
+};
+
+// Reads the stream to its end, then awaits the results, as the run does.
+QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
+    Train train;
+    auto reader = record.stream.reader();
+    while (auto sample = co_await reader.next()) train.samples.push_back(*sample);
+    train.results = co_await record.lmapResult;
+    co_return train;
+}
+
+class SeamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ensureCoreApplication();
+        MeasurementCommonOptions options;
+        options.resolver = std::make_shared<DeadResolver>();
+        common = std::make_shared<TavriMeasurementCommon>(options);
+    }
+    std::shared_ptr<TavriMeasurementCommon> common;
+};
+
+TEST_F(SeamTest, TheSeamHoldsOnlyRegisteredImplementations) {
+    // Before registration nothing can run.
+    auto initial = TavriMeasurementPlatform::instance();
+    const TavriMeasurementImpl facade;
+    EXPECT_THROW(test::runTask(facade.runDnsMeasurement({})), std::logic_error);
+    EXPECT_THROW(test::runTask(facade.runPacketTrainMeasurement(twampPeer("h", IpFamily::ipv4, {}), IpFamily::ipv4,
+                                                                 false, std::nullopt)),
+                 std::logic_error);
+    EXPECT_THROW(facade.stopAllMeasurements(), std::logic_error);
+
+    EXPECT_THROW(TavriMeasurementPlatform::setInstance(std::make_shared<ForeignPlatform>()), std::logic_error);
+    EXPECT_EQ(TavriMeasurementPlatform::instance(), initial);
+
+    auto recording = std::make_shared<RecordingPlatform>();
+    TavriMeasurementPlatform::setInstance(recording);
+    facade.stopAllMeasurements();
+    EXPECT_EQ(recording->stops, 1);
+
+    TavriMeasurementCommon::registerWith();
+    EXPECT_NE(dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get()), nullptr);
+    facade.stopAllMeasurements();  // nothing runs: nothing happens
+}
+
+TEST_F(SeamTest, PreconditionsFailBeforeAnyWorkerExists) {
+    const Identity withToken{"agent", "agent-token", "m-token"};
+    const Identity withoutToken{"agent", "agent-token", ""};
+    struct Case {
+        std::string name;
+        std::function<void()> call;
+        std::string message;  // "" for a failure that is not one of ours
+    };
+    const std::vector<Case> cases{
+        {"no twamp service",
+         [&] { test::runTask(common->runPacketTrainMeasurement(peerWith({}), IpFamily::ipv4, false, std::nullopt)); },
+         "Serviço TWAMP não disponível na lista de Serviços do Peer"},
+        {"twamp without ports",
+         [&] {
+             test::runTask(common->runPacketTrainMeasurement(twampPeer("127.0.0.1", IpFamily::ipv4, std::vector<int64_t>{}),
+                                                             IpFamily::ipv4, false, std::nullopt));
+         },
+         ""},
+        {"empty token comes first",
+         [&] { test::runTask(common->runBandwidthMeasurement(peerWith({}), IpFamily::ipv4, withoutToken)); },
+         "Measurement token is empty."},
+        {"no tcpbw service",
+         [&] { test::runTask(common->runBandwidthMeasurement(peerWith({}), IpFamily::ipv4, withToken)); },
+         "Serviço TCPBW não disponível na lista de Serviços do Peer"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const ServiceException& error) {
+            EXPECT_EQ(error.message(), c.message) << c.name;
+            EXPECT_EQ(error.userMessage(), "Serviço da Service List não disponível");
+        } catch (const BandwidthMeasurementNotAllowed& error) {
+            EXPECT_EQ(error.message(), c.message) << c.name;
+            EXPECT_EQ(error.userMessage(), "O agente não possui um token para a medição de banda");
+        } catch (const std::out_of_range&) {
+            EXPECT_EQ(c.message, "") << c.name;
+        }
+        EXPECT_EQ(common->runningTaskCount(), 0u) << c.name;
+    }
+}
+
+TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
+    lab::TwampLabOptions options;
+    options.bindAddress = "::";
+    lab::TwampLabServer server(options);
+    server.start();
+    const std::vector<int64_t> ports{server.controlPort()};
+    test::LogCapture logs;
+
+    auto run = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
+        dns::LatencyPhaseSignal signal;
+        auto dns = co_await common->runDnsMeasurement(signal);
+        auto v4 = co_await common->runPacketTrainMeasurement(twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4,
+                                                             false, std::nullopt);
+        auto v6 = co_await common->runPacketTrainMeasurement(twampPeer("::1", IpFamily::ipv6, ports), IpFamily::ipv6,
+                                                             false, std::nullopt);
+        EXPECT_EQ(common->runningTaskCount(), 2u);
+        auto a = readTrain(v4);
+        auto b = readTrain(v6);
+        Train ta = co_await a;
+        Train tb = co_await b;
+        signal.fire();
+        LmapResultList dnsResults = co_await dns.lmapResult;
+        co_return std::tuple{std::move(ta), std::move(tb), std::move(dnsResults)};
+    };
+    const auto [v4, v6, dnsResults] = test::runTask(run(), 30s);
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+    for (const Train* train : {&v4, &v6}) {
+        ASSERT_EQ(train->results.size(), 1u);
+        auto* result = dynamic_cast<TwampResult*>(train->results[0].get());
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->status, Status::ok);
+        EXPECT_EQ(train->samples.size(), 200u);
+        EXPECT_TRUE(result->rttMedianMs) << "the train is analysed";
+        EXPECT_EQ(result->packetLossPercentage, 0.0);
+    }
+    EXPECT_EQ(v4.results[0]->ipFamily, IpFamily::ipv4);
+    EXPECT_EQ(v6.results[0]->ipFamily, IpFamily::ipv6);
+    ASSERT_EQ(dnsResults.size(), 1u);
+    EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
+
+    const auto lines = logs.linesOf("TavriMeasurementCommon");
+    for (const char* line : {"INFO Starting DNS Measurement", "INFO Starting TWAMP test - 127.0.0.1 - ipv4",
+                             "INFO Starting TWAMP test - ::1 - ipv6", "INFO Finished TWAMP test - 127.0.0.1 - ipv4 - ok",
+                             "INFO Finished TWAMP test - ::1 - ipv6 - ok", "INFO Finished DNS Measurement"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
+// A cancel mid-train, and one that comes while the worker is still starting (not listed
+// yet): either way the train ends early, still yields its result, and its stream ends.
+TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
+    lab::TwampLabServer server;
+    server.start();
+    const std::vector<int64_t> ports{server.controlPort()};
+    common->stopAllMeasurements();  // nothing runs: nothing happens
+
+    for (bool whileStarting : {false, true}) {
+        auto run = [&]() -> QCoro::Task<Train> {
+            auto starting = common->runPacketTrainMeasurement(twampPeer("127.0.0.1", IpFamily::ipv4, ports),
+                                                              IpFamily::ipv4, false, std::nullopt);
+            if (whileStarting) {
+                EXPECT_EQ(common->runningTaskCount(), 0u);
+                common->stopAllMeasurements();
+            }
+            auto record = co_await starting;
+            auto stopping = record.stream.listen([&](const TestPacket& packet) {
+                if (!whileStarting && packet.senderSequenceNumber == 5) {
+                    common->stopAllMeasurements();
+                    common->stopAllMeasurements();  // the second has no further effect
+                }
+            });
+            Train train = co_await readTrain(record);
+            co_return train;
+        };
+        const auto started = std::chrono::steady_clock::now();
+        const Train train = test::runTask(run(), 20s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << whileStarting;
+        ASSERT_EQ(train.results.size(), 1u);
+        EXPECT_NE(dynamic_cast<TwampResult*>(train.results[0].get()), nullptr);
+        if (!whileStarting) {
+            EXPECT_GE(train.samples.size(), 6u);
+        }
+        EXPECT_LT(train.samples.size(), 100u);
+        EXPECT_EQ(common->runningTaskCount(), 0u);
+    }
+}
+
+TEST(TavriPeerSelection, IsTheSelectionItself) {
+    // Without reachable lists the selection is two empty families, never a failure.
+    const TavriPeerSelectionService service(ServiceListService(ServiceListHosts{"127.0.0.1:1", "127.0.0.1:1"}));
+    test::LogCapture logs;
+    const PeerSelectionResult result = test::runTask(service.getBestPeers(), 20s);
+    EXPECT_TRUE(result.peersV4.empty());
+    EXPECT_TRUE(result.peersV6.empty());
+    EXPECT_TRUE(result.serviceListResult);
+}
+
+}  // namespace
+}  // namespace tavri
