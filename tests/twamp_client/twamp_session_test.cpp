@@ -209,27 +209,28 @@ TEST(SessionFailure, NoServerListening) {
         << errorMessage(session);
 }
 
-TEST(SessionControl, AssemblesMessagesSplitOverManySegments) {
-    TwampLabOptions options;
-    options.controlChunkSize = 7;
-    options.controlChunkGap = 3ms;
-    TwampLabServer server(options);
-    server.start();
-    const Session session =
-        runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
-    EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
-    EXPECT_EQ(twampResult(session).values.size(), 3u);
-}
-
-TEST(SessionControl, KeepsTheNextMessageForTheNextRead) {
-    TwampLabOptions options;
-    options.joinStartAck = true;
-    TwampLabServer server(options);
-    server.start();
-    const Session session =
-        runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
-    EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
-    EXPECT_EQ(twampResult(session).values.size(), 3u);
+TEST(SessionControl, ReadsEachMessageWholeHoweverItArrives) {
+    struct Case {
+        const char* name;
+        TwampLabOptions options;
+    };
+    const Case cases[] = {
+        {"split over many segments", with([](auto& o) {
+             o.controlChunkSize = 7;
+             o.controlChunkGap = 3ms;
+         })},
+        // The bytes of Start-Ack must stay for the read after Accept-Session.
+        {"two joined in one segment", with([](auto& o) { o.joinStartAck = true; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwampLabServer server(c.options);
+        server.start();
+        const Session session =
+            runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
+        EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
+        EXPECT_EQ(twampResult(session).values.size(), 3u);
+    }
 }
 
 TEST(SessionControl, AnswersWithTheModesBothSidesSpeak) {
