@@ -219,8 +219,8 @@ class TestController : public CancellableTask {
                 if (auto* params = std::get_if<Params>(&*command); params && accepting) {
                     try {
                         runner(std::move(*params), link);
-                    } catch (const std::exception& error) {
-                        link.sendError(error.what());
+                    } catch (...) {
+                        link.sendError(describeException(std::current_exception()));
                         link.sendClose();
                     }
                     return;

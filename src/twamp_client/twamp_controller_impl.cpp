@@ -79,6 +79,9 @@ LmapResultPtr TwampControllerImpl::startMeasurement(const io::WakeSource& wake) 
     } catch (const std::exception& failure) {
         logger().severe("TWAMP measurement failed", failure);
         error_ = LmapError{"TwampError", failure.what(), std::nullopt};
+    } catch (...) {
+        logger().severe("TWAMP measurement failed", std::current_exception());
+        error_ = LmapError{"TwampError", describeException(std::current_exception()), std::nullopt};
     }
     // The session is over either way; nothing stays open behind it.
     control.stopSessions();
