@@ -24,13 +24,13 @@ Logger& logger() {
 constexpr std::size_t kReceiveBufferSize = 64 * 1024;
 
 void armAt(int timerFd, int64_t monotonicMicros) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = monotonicMicros / 1'000'000;
-    spec.it_value.tv_nsec = (monotonicMicros % 1'000'000) * 1000;
+    itimerspec setting{};
+    setting.it_value.tv_sec = monotonicMicros / 1'000'000;
+    setting.it_value.tv_nsec = (monotonicMicros % 1'000'000) * 1000;
     // A zero it_value would disarm the timer instead of firing it at once.
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-        spec.it_value.tv_nsec = 1;
-    timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+        setting.it_value.tv_nsec = 1;
+    timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 // The timer wakes the sender this much before a packet is due and the
