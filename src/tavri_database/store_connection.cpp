@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 
 #include <future>
@@ -152,6 +153,7 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
         if (!control) continue;
         if (!control->ping(options_.pingLimit)) {
             // The worker died without removing its name.
+            Logger::get("TavriDatabase").warning("Removing the name of a database worker that does not answer");
             registry.removeIfSame(options_.workerName, found);
         }
     }
@@ -166,6 +168,7 @@ void StoreConnection::finishOpening(std::exception_ptr error) {
         link = std::exchange(openedLink_, nullptr);
     }
     if (error) {
+        Logger::get("TavriDatabase").severe("Unable to reach the database worker", error);
         state_ = State::failed;
         error_ = error;
         for (auto& job : pending_) failJob(job, error_);

@@ -1,5 +1,6 @@
 #include "tavri_database/store_worker.h"
 
+#include "tavri_common/logging.h"
 #include "tavri_database/sql.h"
 
 #include <sqlite3.h>
@@ -225,6 +226,7 @@ sql::Connection& StoreWorker::ensureOpen() {
             db_ = std::move(db);
         } catch (...) {
             openError_ = std::current_exception();
+            Logger::get("TavriDatabase").severe("Unable to open the database file " + path_.string(), openError_);
             throw;
         }
     }

@@ -210,6 +210,14 @@ TEST_F(StoreLifecycle, ConnectionsOfOneProcessShareOneWorker) {
     EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
 }
 
+TEST_F(StoreLifecycle, ClosingBeforeTheOpeningEndedWaitsForItAndStopsTheWorker) {
+    auto pending = db().run([](sql::Connection& c) { return c.userVersion(); });
+    runTask(db().close());
+    EXPECT_EQ(runTask(std::move(pending)), 19);  // a statement sent before the close still runs
+    EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+    EXPECT_THROW(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), store::StoreOpenError);
+}
+
 TEST_F(StoreLifecycle, DestroyingWithoutClosingStopsTheWorker) {
     for (bool waitForOpening : {false, true}) {
         SCOPED_TRACE(waitForOpening);
