@@ -24,6 +24,7 @@ constexpr int64_t kUploadPauseUs = 500;
 // megabyte can keep the thread in the kernel for milliseconds on a busy
 // machine, and the sampling waits behind it.
 constexpr std::size_t kMaxWriteBytes = 256 * 1024;
+constexpr int kNotSentLowWater = 128 * 1024;
 constexpr int64_t kDownloadTickUs = 100'000;
 // Reads of one readable stream per wake-up, so that one fast stream can not
 // starve the others or the sampling.
@@ -154,6 +155,13 @@ void TestChannelService::createTestSockets(TcpbwContext& context, const io::Wake
             });
             const int one = 1;
             ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            // Keeps the data queued but not yet sent small. Otherwise the
+            // send buffers hold seconds of upload when the upload ends on a
+            // slow link; that data still leaves during the download, queues
+            // in front of the download's ACKs and slows the download down,
+            // and the live upload readings count it as sent long before it is.
+            const int lowat = kNotSentLowWater;
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
             sendHello(fd.get(), *context.sessionId, wake);
             sockets_.push_back(std::move(fd));
             sentBytes_.push_back(0);
