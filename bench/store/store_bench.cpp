@@ -136,49 +136,63 @@ bool processUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 }
 
 // The same rows written with the bare C API: one transaction per measurement.
-std::vector<double> bareInserts(const std::filesystem::path& path, const std::vector<tavri::ColumnMap>& rows,
-                                const std::vector<std::string>& reports) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the bare file");
-    for (const auto& statement : tavri::schemaStatements()) sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
-    std::string insert = "INSERT INTO tavri_measurement (";
-    std::string marks;
-    for (size_t i = 0; i < rows[0].size(); ++i) {
-        insert += (i ? ", " : "") + std::string(rows[0][i].first);
-        marks += i ? ", ?" : "?";
+class BareStore {
+public:
+    explicit BareStore(const std::filesystem::path& path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the bare file");
+        for (const auto& statement : tavri::schemaStatements()) sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (?, ?, 0)", -1,
+                           &report_, nullptr);
     }
-    insert += ") VALUES (" + marks + ")";
-    sqlite3_stmt* measurement = nullptr;
-    sqlite3_stmt* report = nullptr;
-    sqlite3_prepare_v2(db, insert.c_str(), -1, &measurement, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (?, ?, 0)", -1, &report,
-                       nullptr);
-    std::vector<double> times;
-    for (size_t r = 0; r < rows.size(); ++r) {
+    ~BareStore() {
+        sqlite3_finalize(measurement_);
+        sqlite3_finalize(report_);
+        sqlite3_close(db_);
+    }
+
+    double insert(const tavri::ColumnMap& row, const std::string& report) {
+        if (!measurement_) prepare(row);
         const auto start = Clock::now();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (size_t i = 0; i < rows[r].size(); ++i) {
-            const auto& value = rows[r][i].second;
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        for (size_t i = 0; i < row.size(); ++i) {
+            const auto& value = row[i].second;
             const int at = static_cast<int>(i) + 1;
-            if (const auto* n = std::get_if<int64_t>(&value)) sqlite3_bind_int64(measurement, at, *n);
-            else if (const auto* d = std::get_if<double>(&value)) sqlite3_bind_double(measurement, at, *d);
-            else if (const auto* s = std::get_if<std::string>(&value)) sqlite3_bind_text(measurement, at, s->c_str(), int(s->size()), SQLITE_STATIC);
-            else sqlite3_bind_null(measurement, at);
+            if (const auto* n = std::get_if<int64_t>(&value)) {
+                sqlite3_bind_int64(measurement_, at, *n);
+            } else if (const auto* d = std::get_if<double>(&value)) {
+                sqlite3_bind_double(measurement_, at, *d);
+            } else if (const auto* t = std::get_if<std::string>(&value)) {
+                sqlite3_bind_text(measurement_, at, t->c_str(), static_cast<int>(t->size()), SQLITE_STATIC);
+            } else {
+                sqlite3_bind_null(measurement_, at);
+            }
         }
-        sqlite3_step(measurement);
-        sqlite3_reset(measurement);
-        sqlite3_bind_int64(report, 1, sqlite3_last_insert_rowid(db));
-        sqlite3_bind_text(report, 2, reports[r].c_str(), int(reports[r].size()), SQLITE_STATIC);
-        sqlite3_step(report);
-        sqlite3_reset(report);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        times.push_back(millisSince(start));
+        sqlite3_step(measurement_);
+        sqlite3_reset(measurement_);
+        sqlite3_bind_int64(report_, 1, sqlite3_last_insert_rowid(db_));
+        sqlite3_bind_text(report_, 2, report.c_str(), static_cast<int>(report.size()), SQLITE_STATIC);
+        sqlite3_step(report_);
+        sqlite3_reset(report_);
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("bare commit failed");
+        return millisSince(start);
     }
-    sqlite3_finalize(measurement);
-    sqlite3_finalize(report);
-    sqlite3_close(db);
-    return times;
-}
+
+private:
+    void prepare(const tavri::ColumnMap& row) {
+        std::string sql = "INSERT INTO tavri_measurement (";
+        std::string marks;
+        for (size_t i = 0; i < row.size(); ++i) {
+            sql += (i ? ", " : "") + std::string(row[i].first);
+            marks += i ? ", ?" : "?";
+        }
+        sql += ") VALUES (" + marks + ")";
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &measurement_, nullptr);
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* measurement_ = nullptr;
+    sqlite3_stmt* report_ = nullptr;
+};
 
 int run(int count) {
     std::string pattern = (std::filesystem::temp_directory_path() / "store_bench_XXXXXX").string();
@@ -207,18 +221,42 @@ int run(int count) {
     options.workerName = "bench/tavri_db";
     auto database = std::make_unique<tavri::TavriDatabase>(options);
 
-    std::vector<double> saves;
-    const auto saveStart = Clock::now();
+    // The store's own part of a save on a file of its own: checks, the worker and both inserts,
+    // without the place label.
+    tavri::TavriDatabaseOptions layerOptions;
+    layerOptions.databasePath = dir / "layer.sqlite";
+    layerOptions.workerName = "bench/layer/tavri_db";
+    auto layer = std::make_unique<tavri::TavriDatabase>(layerOptions);
+    BareStore bareStore(dir / "bare.sqlite");
+
+    // Side by side, row by row, so that all three meet the same disk and the same file sizes.
+    std::vector<double> saves, layerSaves, bare;
+    double saveTotal = 0, bareTotal = 0;
     for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         await(database->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
             const int64_t id = tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m);
             tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
             return id;
         }));
         saves.push_back(millisSince(start));
+        saveTotal += saves.back();
+
+        start = Clock::now();
+        await(layer->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
+            const auto values = m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
+            tavri::TavriMeasurementTable::validateIntegrity(values, true);
+            const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::spec(), values.columnMap());
+            tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
+            return id;
+        }));
+        layerSaves.push_back(millisSince(start));
+
+        // The bare insert gets its column values ready-made.
+        const auto row = measurements[i].toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx")).columnMap();
+        bare.push_back(bareStore.insert(row, reports[i]));
+        bareTotal += bare.back();
     }
-    const double saveTotal = millisSince(saveStart);
 
     // The history of every row, read once by a fresh listener.
     auto& dao = database->tavriMeasurementDao();
@@ -288,34 +326,17 @@ int run(int count) {
             delays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
         }
     }
-    // The store's own part of a save: checks, the worker and both inserts, no place label.
-    std::vector<double> layerSaves;
-    for (int i = 0; i < std::min(count, 1000); ++i) {
-        const auto start = Clock::now();
-        await(database->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
-            const auto values = m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
-            tavri::TavriMeasurementTable::validateIntegrity(values, true);
-            const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::spec(), values.columnMap());
-            tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
-            return id;
-        }));
-        layerSaves.push_back(millisSince(start));
-    }
-
     await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
         co_await db->close();
         co_return 0;
     }(database.get()));
     database.reset();
 
-    // The same rows, bare.
-    std::vector<tavri::ColumnMap> rows;
-    for (const auto& m : measurements) {
-        rows.push_back(m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx")).columnMap());
-    }
-    const auto bareStart = Clock::now();
-    const auto bare = bareInserts(dir / "bare.sqlite", rows, reports);
-    const double bareTotal = millisSince(bareStart);
+    await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
+        co_await db->close();
+        co_return 0;
+    }(layer.get()));
+    layer.reset();
 
     std::printf("save with report, one transaction: median %s, total %s\n", ms(median(saves)).c_str(),
                 ms(saveTotal).c_str());
