@@ -45,9 +45,10 @@ void HttpLabServer::setServiceList(std::string body, int status) {
     serviceListStatus_ = status;
 }
 
-void HttpLabServer::setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token) {
+void HttpLabServer::setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token,
+                               const std::string& host) {
     std::lock_guard lock(mutex_);
-    monitors_["/" + basePath + std::string(kMonitorSuffix)] = Monitor{behaviour, std::move(token)};
+    monitors_[host + "/" + basePath + std::string(kMonitorSuffix)] = Monitor{behaviour, std::move(token)};
 }
 
 void HttpLabServer::setHead(const std::string& host, std::chrono::milliseconds delay, int status) {
@@ -92,7 +93,9 @@ void HttpLabServer::installRoutes() {
         std::optional<Monitor> monitor;
         {
             std::lock_guard lock(mutex_);
-            if (auto it = monitors_.find(request.path); it != monitors_.end()) monitor = it->second;
+            auto it = monitors_.find(hostWithoutPort(request.get_header_value("Host")) + request.path);
+            if (it == monitors_.end()) it = monitors_.find(request.path);
+            if (it != monitors_.end()) monitor = it->second;
         }
         if (!monitor) {
             response.status = 404;

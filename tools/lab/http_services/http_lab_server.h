@@ -57,8 +57,10 @@ public:
 
     // GET /service-list-v2/services answers this.
     void setServiceList(std::string body, int status = 200);
-    // GET /<basePath>measure-allowed (basePath ends with "/").
-    void setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token = "lab-token");
+    // GET /<basePath>measure-allowed (basePath ends with "/"); with a host, only for
+    // requests to that host (Host header without its port), ahead of the host-less one.
+    void setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token = "lab-token",
+                    const std::string& host = "");
     // HEAD on any path for requests whose Host header (without a port) is `host`: waits
     // `delay`, then answers `status`. Hosts not set answer 200 at once.
     void setHead(const std::string& host, std::chrono::milliseconds delay, int status = 200);

@@ -1,0 +1,256 @@
+// The whole measuring subsystem inside a network namespace of this process: the service
+// lists of both families, the pretest against the lab's HEAD endpoints, admission by the
+// lab's server monitors, then through the seam the two TWAMP trains with the DNS checks,
+// and the bandwidth test with a train under load. Host names carry their family label and
+// resolve through the namespace's own hosts file to the loopback lab servers.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "bandwidth_lab_server.h"
+#include "dns_lab/dns_lab.h"
+#include "http_services/http_lab_server.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+#include "tavri_common/number.h"
+#include "tavri_lmap_report/lmap_results.h"
+#include "tavri_measurement_common/tavri_measurement_common.h"
+#include "tavri_measurement_common/tavri_peer_selection_service.h"
+#include "twamp_lab_server.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kMonitorPort = 8443;
+const std::vector<std::string> kNames{"api", "sp", "rj", "mute"};
+
+// The namespace's hosts file, laid over the DNS lab's own while it lives.
+class HostsOverlay {
+public:
+    explicit HostsOverlay(const std::filesystem::path& file) {
+        std::ofstream out(file);
+        for (const char* family : {"ipv4", "ipv6"}) {
+            out << (std::string(family) == "ipv4" ? "127.0.0.1 localhost" : "::1 localhost");
+            for (const auto& name : kNames) out << " " << family << "." << name << ".test";
+            out << "\n";
+        }
+        out.close();
+        if (::mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+            throw std::runtime_error(std::string("bind-mounting hosts: ") + std::strerror(errno));
+        }
+    }
+    ~HostsOverlay() { ::umount2("/etc/hosts", MNT_DETACH); }
+};
+
+std::string serviceList(const std::string& family, const std::string& requestIp, uint16_t twampPort) {
+    Json services = Json::array({
+        {{"service_name", "serverMonitor"}, {"protocol", "https"}, {"ports", {kMonitorPort}}, {"base_path", "monitor/"}},
+        {{"service_name", "twamp"}, {"protocol", "udp"}, {"ports", {twampPort}}, {"base_path", ""}},
+        {{"service_name", "tcpbw"}, {"protocol", "https"}, {"base_path", ""}},
+    });
+    Json groups = Json::array({
+        {{"description", "IX peers"},
+         {"localities", Json::array({{{"locality", "Rio de Janeiro"}, {"peers", {"ipv6.rj.test"}}},
+                                     {{"locality", "Mudo"}, {"peers", {"mute.test"}}}})}},
+        {{"description", "ISP peers"}, {"localities", Json::array({{{"locality", "São Paulo"}, {"peers", {"sp.test"}}}})}},
+    });
+    Json document{{"peer_services", services},
+                  {family, {{"request_info", {{"request_ip", requestIp}}}, {"measurement_peers", groups}}}};
+    return writeJson(document);
+}
+
+struct Train {
+    std::size_t samples = 0;
+    LmapResultPtr result;
+};
+
+QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
+    Train train;
+    auto reader = record.stream.reader();
+    while (co_await reader.next()) ++train.samples;
+    LmapResultList results = co_await record.lmapResult;
+    train.result = results.at(0);
+    co_return train;
+}
+
+class MeasurementSubsystemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { unavailable() = lab::DnsLab::enterNamespace(); }
+    static std::string& unavailable() {
+        static std::string reason;
+        return reason;
+    }
+    void SetUp() override {
+        if (!unavailable().empty()) GTEST_SKIP() << "the measurement lab cannot run here: " << unavailable();
+        test::ensureCoreApplication();
+    }
+};
+
+TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam) {
+    lab::DnsLab dnsLab;
+    test::TempDir folder;
+    HostsOverlay hosts(folder / "hosts");
+    test::CertificateRequest request;
+    request.prefix = "lab";
+    for (const char* family : {"ipv4", "ipv6"}) {
+        for (const auto& name : kNames) request.dnsNames.push_back(std::string(family) + "." + name + ".test");
+    }
+    const auto certificates = test::makeTestCertificates(folder.path(), request);
+    setTestExtraCaFile(certificates.caCertificate);
+    const std::string certificate = certificates.serverCertificate.string();
+    const std::string key = certificates.serverKey.string();
+
+    lab::TwampLabOptions twampOptions;
+    twampOptions.bindAddress = "::";
+    lab::TwampLabServer twamp(twampOptions);
+    twamp.start();
+
+    // The list API and the monitors of each family, and the pretest's HEAD endpoints.
+    std::vector<std::unique_ptr<lab::HttpLabServer>> servers;
+    auto serve = [&](const std::string& address, uint16_t port, bool tls) -> lab::HttpLabServer& {
+        lab::HttpLabOptions options;
+        options.bindAddress = address;
+        options.port = port;
+        if (tls) {
+            options.certificateFile = certificate;
+            options.keyFile = key;
+        }
+        servers.push_back(std::make_unique<lab::HttpLabServer>(options));
+        return *servers.back();
+    };
+    auto& api4 = serve("127.0.0.1", 0, true);
+    auto& api6 = serve("::1", 0, true);
+    api4.setServiceList(serviceList("ipv4", "203.0.113.4", twamp.controlPort()));
+    api6.setServiceList(serviceList("ipv6", "2001:db8::6", twamp.controlPort()));
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        const std::string family = std::string(address) == "::1" ? "ipv6" : "ipv4";
+        auto& monitor = serve(address, kMonitorPort, true);
+        monitor.setMonitor("monitor/", lab::MonitorBehaviour::refuse, "", family + ".sp.test");
+        monitor.setMonitor("monitor/", lab::MonitorBehaviour::allow, "lab-token-" + family, family + ".rj.test");
+        auto& heads = serve(address, 80, false);
+        heads.setHead(family + ".sp.test", 5ms);
+        heads.setHead(family + ".rj.test", 40ms);
+        heads.setHead(family + ".mute.test", 0ms, 503);
+    }
+    for (auto& server : servers) server->start();
+
+    lab::BandwidthLabOptions bandwidthOptions;
+    bandwidthOptions.certificate = certificates.serverCertificate;
+    bandwidthOptions.privateKey = certificates.serverKey;
+    bandwidthOptions.expectedToken = "lab-token-ipv4";
+    bandwidthOptions.grantedSeconds = 2;
+    lab::BandwidthLabServer bandwidth(bandwidthOptions);
+    bandwidth.start(443, 0);
+
+    // Selection over both families, then admission per family.
+    const TavriPeerSelectionService selection(ServiceListService(
+        ServiceListHosts{"ipv4.api.test:" + number::integerText(api4.port()), "ipv6.api.test:" + number::integerText(api6.port())}));
+    PeerSelectionResult best = test::runTask(selection.getBestPeers(), 20s);
+    auto hostsOf = [](const std::vector<MeasurementPeerPtr>& peers) {
+        std::vector<std::string> out;
+        for (const auto& peer : peers) out.push_back(peer->hostname());
+        return out;
+    };
+    EXPECT_EQ(hostsOf(best.peersV4), (std::vector<std::string>{"ipv4.rj.test", "ipv4.sp.test"}));
+    EXPECT_EQ(hostsOf(best.peersV6), (std::vector<std::string>{"ipv6.rj.test", "ipv6.sp.test"}));
+    ASSERT_EQ(best.peersV4.size(), 2u);
+    ASSERT_EQ(best.peersV6.size(), 2u);
+    EXPECT_GE(*best.peersV4[0]->latencyMs(), 40.0);
+    EXPECT_EQ(best.autonomousSystemV6->ip, "2001:db8::6");
+
+    Identity identity{"lab-agent", "agent-secret", ""};
+    auto admit = [&]() -> QCoro::Task<std::pair<std::pair<std::string, MeasurementPeerPtr>, std::pair<std::string, MeasurementPeerPtr>>> {
+        // Reversed, so that the refusing monitor is asked first.
+        auto v4 = selection.fetchServerMonitor({best.peersV4[1], best.peersV4[0]}, identity);
+        auto v6 = selection.fetchServerMonitor({best.peersV6[1], best.peersV6[0]}, identity);
+        auto a = co_await v4;
+        auto b = co_await v6;
+        co_return std::pair{a, b};
+    };
+    const auto [admitted4, admitted6] = test::runTask(admit(), 20s);
+    EXPECT_EQ(admitted4.first, "lab-token-ipv4");
+    EXPECT_EQ(admitted4.second, best.peersV4[0]);
+    EXPECT_EQ(admitted6.second, best.peersV6[0]);
+    EXPECT_EQ(best.peersV4[1]->serverMonitorResponse(), Json(false));
+    EXPECT_EQ(best.peersV4[0]->serverMonitorResponse(), Json(true));
+
+    const auto report = selection.generateLmapResult(best, false, admitted4.second, admitted6.second);
+    const ServiceListValue& row = *report->values.at(0);
+    EXPECT_EQ(row.selectedPeerV4, "rj.test");
+    EXPECT_EQ(row.selectedLocalityV6, "IX peers / Rio de Janeiro");
+    EXPECT_EQ(row.ipPublicSeenV4, "203.0.113.4");
+    ASSERT_EQ(row.probedLocalitiesData.size(), 2u);
+    EXPECT_EQ(row.probedLocalitiesData[0].serverMonitorResponse, Json(true));
+
+    // The engines through the seam.
+    MeasurementCommonOptions options;
+    const auto& names = dnsLab.names();
+    options.dnsSettings = dns::DnsSettings{names.reflectionZone, names.signedName, names.brokenName, names.thirdName};
+    TavriMeasurementPlatform::setInstance(std::make_shared<TavriMeasurementCommon>(options));
+    const TavriMeasurementImpl platform;
+
+    auto latencyPhase = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
+        dns::LatencyPhaseSignal signal;
+        auto dnsRun = co_await platform.runDnsMeasurement(signal);
+        auto v4 = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4, false, std::nullopt);
+        auto v6 = co_await platform.runPacketTrainMeasurement(*admitted6.second, IpFamily::ipv6, false, std::nullopt);
+        auto a = readTrain(v4);
+        auto b = readTrain(v6);
+        Train ta = co_await a;
+        Train tb = co_await b;
+        signal.fire();
+        LmapResultList dnsResults = co_await dnsRun.lmapResult;
+        co_return std::tuple{ta, tb, dnsResults};
+    };
+    const auto [train4, train6, dnsResults] = test::runTask(latencyPhase(), 60s);
+    for (const Train* train : {&train4, &train6}) {
+        auto* result = dynamic_cast<TwampResult*>(train->result.get());
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->status, Status::ok);
+        EXPECT_EQ(train->samples, 200u);
+        EXPECT_TRUE(result->rttMedianMs);
+    }
+    EXPECT_EQ(train6.result->ipFamily, IpFamily::ipv6);
+    ASSERT_EQ(dnsResults.size(), 1u);
+    EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
+    EXPECT_EQ(dnsResults[0]->status, Status::ok);
+
+    auto bandwidthPhase = [&]() -> QCoro::Task<std::pair<LmapResultPtr, Train>> {
+        auto bw = co_await platform.runBandwidthMeasurement(*admitted4.second, IpFamily::ipv4,
+                                                            identity.insertMeasurementToken(admitted4.first));
+        auto loaded = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4, true, 22'500ms);
+        auto train = readTrain(loaded);
+        auto reader = bw.stream.reader();
+        while (co_await reader.next()) {
+        }
+        LmapResultList bwResults = co_await bw.lmapResult;
+        Train underLoad = co_await train;
+        co_return std::pair{bwResults.at(0), underLoad};
+    };
+    const auto [bandwidthResult, loadedTrain] = test::runTask(bandwidthPhase(), 60s);
+    auto* tcpbw = dynamic_cast<DesktopTcpBandwidthMeasureResult*>(bandwidthResult.get());
+    ASSERT_NE(tcpbw, nullptr);
+    EXPECT_EQ(tcpbw->status, Status::ok);
+    EXPECT_TRUE(tcpbw->uploadTimestamps);
+    EXPECT_FALSE(tcpbw->values.empty());
+    auto* bufferbloat = dynamic_cast<TwampBufferBloatResult*>(loadedTrain.result.get());
+    ASSERT_NE(bufferbloat, nullptr);
+    EXPECT_EQ(bufferbloat->status, Status::ok);
+    EXPECT_EQ(loadedTrain.samples, 750u);
+    EXPECT_FALSE(bufferbloat->rttUnderUploadMs) << "the seam leaves a train under load unprocessed";
+
+    auto* common = dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get());
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+    setTestExtraCaFile(std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavri
