@@ -91,19 +91,22 @@ TavriDatabase& TavriDatabase::instance(const TavriDatabaseOptions& options) {
 
 bool TavriDatabase::hasInstance() { return static_cast<bool>(gInstance); }
 
-TavriDatabase::TavriDatabase(TavriDatabaseOptions options) : options_(std::move(options)) {
+std::shared_ptr<store::StoreConnection> openConnection(const TavriDatabaseOptions& options) {
     store::StoreOptions storeOptions;
-    auto path = options_.databasePath;
+    auto path = options.databasePath;
     storeOptions.databasePath = [path] { return path ? *path : defaultDatabasePath(); };
-    auto temporaryFolder = options_.temporaryFolder;
+    auto temporaryFolder = options.temporaryFolder;
     storeOptions.prepareProcess = [temporaryFolder] { prepareSqliteTemporaryDirectory(temporaryFolder); };
-    storeOptions.workerName = options_.workerName;
+    storeOptions.workerName = options.workerName;
     storeOptions.openStrategy = openStoreFile;
-    storeOptions.connectLimit = options_.connectLimit;
-    storeOptions.pingLimit = options_.pingLimit;
-    storeOptions.maxRetries = options_.maxRetries;
-    connection_ = store::StoreConnection::create(std::move(storeOptions));
+    storeOptions.connectLimit = options.connectLimit;
+    storeOptions.pingLimit = options.pingLimit;
+    storeOptions.maxRetries = options.maxRetries;
+    return store::StoreConnection::create(std::move(storeOptions));
 }
+
+TavriDatabase::TavriDatabase(TavriDatabaseOptions options)
+    : options_(std::move(options)), connection_(openConnection(options_)) {}
 
 TavriDatabase::~TavriDatabase() = default;
 

@@ -54,6 +54,10 @@ bool sqliteTemporaryDirectoryIsSet();
 // older one, refuses a newer one, and switches foreign keys on.
 void openStoreFile(sql::Connection& db);
 
+// The connection of the application database: it starts opening on the next turn of the
+// event loop and accepts statements at once, holding them until it is open.
+std::shared_ptr<store::StoreConnection> openConnection(const TavriDatabaseOptions& options);
+
 class TavriDatabase {
 public:
     static constexpr int schemaVersion = kSchemaVersion;
