@@ -25,14 +25,6 @@ void warnOnceIfPlain(const std::string& url) {
     logger().warning("The agent token goes to " + url + " without TLS");
 }
 
-ServerMonitor readReply(const std::string& body) {
-    const Json reply = parseJson(body, "ServerMonitor");
-    if (!reply.is_object()) throw JsonConversionError("ServerMonitor", "", "expected an object, got " + jsonKindName(reply));
-    const JsonReader reader(reply, "ServerMonitor");
-    const bool allowed = reader.requireBool("measureAllowed");
-    return ServerMonitor{allowed, reader.requireString("measurementToken")};
-}
-
 }  // namespace
 
 ServerMonitorService::ServerMonitorService(std::shared_ptr<HttpTransport> transport) : transport_(std::move(transport)) {}
@@ -63,7 +55,7 @@ QCoro::Task<ServerMonitor> ServerMonitorService::fetchServerMonitor(std::string 
             co_return ServerMonitor::notAllowed();
         }
         try {
-            co_return readReply(response->body);
+            co_return ServerMonitor::fromReplyBody(response->body);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QCoroTask>
 
@@ -18,6 +19,9 @@ struct ServerMonitor {
     std::string measurementToken;
 
     static ServerMonitor notAllowed() { return {}; }
+    // The monitor's reply: an object with "measureAllowed" (boolean) and
+    // "measurementToken" (text), both required; anything else is a JsonConversionError.
+    static ServerMonitor fromReplyBody(std::string_view body);
     bool operator==(const ServerMonitor&) const = default;
 };
 

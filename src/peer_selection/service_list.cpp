@@ -1,11 +1,9 @@
 #include "peer_selection/service_list.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "tavri_common/exceptions.h"
 #include "tavri_common/logging.h"
-#include "tavri_common/number.h"
 
 namespace tavri {
 namespace {
@@ -14,10 +12,6 @@ constexpr std::string_view kUserMessage = "Não foi possível obter a lista de s
 
 Logger& logger() { return Logger::get("ServiceListService"); }
 
-[[noreturn]] void failList(const std::string& message, std::optional<StackTrace> stack = StackTrace::current()) {
-    logger().warning(message);
-    throw PeerListException(message, std::string(kUserMessage), std::move(stack));
-}
 
 // A present member that must be an object; absent or null gives nullptr.
 const Json* objectMember(const Json& object, std::string_view record, std::string_view key) {
@@ -88,6 +82,11 @@ bool isHostCharacter(char c) {
 
 // ---------------------------------------------------------------------------------------
 
+void failServiceList(const std::string& message, std::optional<StackTrace> stack) {
+    logger().warning(message);
+    throw PeerListException(message, std::string(kUserMessage), std::move(stack));
+}
+
 AutonomousSystem AutonomousSystem::fromJson(const Json& object) {
     const JsonReader reader(object, "AutonomousSystem");
     return AutonomousSystem{reader.optionalInt("asn"), reader.optionalString("document"), reader.optionalString("name"),
@@ -131,55 +130,28 @@ Json ServiceListPeerGroup::toJson() const {
 }
 
 ServiceListResponse parseServiceList(std::string_view body, IpFamily family) {
-    if (body.empty()) failList("Service list v2 is empty");
+    if (body.empty()) failServiceList("Service list v2 is empty", StackTrace::current());
     Json document;
     try {
         document = parseJson(body, "ServiceListResponse");
     } catch (const std::exception& error) {
-        failList(std::string("Failed to fetch service list v2: ") + error.what());
+        failServiceList(std::string("Failed to fetch service list v2: ") + error.what(), StackTrace::current());
     }
-    if (!document.is_object()) failList("Failed to fetch service list v2: the reply is a JSON " + jsonKindName(document) + ", not an object");
-    if (document.empty()) failList("Service list v2 is empty");
+    if (!document.is_object()) failServiceList("Failed to fetch service list v2: the reply is a JSON " + jsonKindName(document) + ", not an object", StackTrace::current());
+    if (document.empty()) failServiceList("Service list v2 is empty", StackTrace::current());
     if (document.contains("error")) {
-        failList("Received invalid response from service list v2. Received: \"" + writeJson(document) + "\"");
+        failServiceList("Received invalid response from service list v2. Received: \"" + writeJson(document) + "\"", StackTrace::current());
     }
     const std::string key(hostPrefix(family));
-    if (!document.contains(key)) failList("Service list v2 does not contain ipFamily: " + key + ".");
+    if (!document.contains(key)) failServiceList("Service list v2 does not contain ipFamily: " + key + ".", StackTrace::current());
     try {
         return readDocument(document, family);
     } catch (const std::exception& error) {
-        failList(std::string("Failed to fetch service list v2: ") + error.what());
+        failServiceList(std::string("Failed to fetch service list v2: ") + error.what(), StackTrace::current());
     }
 }
 
 // ---------------------------------------------------------------------------------------
-
-ServiceListHosts ServiceListHosts::fromEnvironment() {
-    auto setting = [](const char* name, std::string_view fallback) {
-        const char* value = std::getenv(name);
-        return value && *value ? std::string(value) : std::string(fallback);
-    };
-    return ServiceListHosts{setting(ipv4Variable, defaultIpv4), setting(ipv6Variable, defaultIpv6)};
-}
-
-ServiceListService::ServiceListService(std::optional<ServiceListHosts> hosts, std::shared_ptr<HttpTransport> transport)
-    : hosts_(std::move(hosts)), transport_(std::move(transport)) {}
-
-QCoro::Task<ServiceListResponse> ServiceListService::getServiceList(IpFamily family) const {
-    const ServiceListHosts hosts = hosts_ ? *hosts_ : ServiceListHosts::fromEnvironment();
-    const HttpClient client = configureHttpClient(transport_);
-    const std::string url = "https://" + hosts.of(family) + "/service-list-v2/services";
-    HttpResponse response;
-    try {
-        response = co_await client.get(url);
-    } catch (const HttpError& error) {
-        const std::string status = error.response() ? number::integerText(error.response()->status) : "null";
-        failList("Failed to fetch service list v2: " + std::string(error.what()) + " " + status, StackTrace::current());
-    } catch (const std::exception& error) {
-        failList("Failed to fetch service list v2: " + std::string(error.what()) + " null", StackTrace::current());
-    }
-    co_return parseServiceList(response.body, family);
-}
 
 // ---------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include "tavri_common/enums.h"
+#include "tavri_common/exceptions.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/json.h"
 #include "tavri_common/peer_records.h"
@@ -62,6 +63,10 @@ struct ServiceListResponse {
 // ends in a PeerListException (already logged under "ServiceListService"), so a bad list
 // costs only its own family.
 ServiceListResponse parseServiceList(std::string_view body, IpFamily family);
+
+// Logs the message at WARNING under "ServiceListService" and throws the PeerListException
+// of a list that could not be had.
+[[noreturn]] void failServiceList(const std::string& message, std::optional<StackTrace> stack);
 
 // The list service's host (with an optional ":port") of each family.
 struct ServiceListHosts {
