@@ -30,8 +30,8 @@ ReflectQuery::ReflectQuery(std::shared_ptr<const DnsQuery> query, std::string re
     : dnsQuery_(std::move(query)), zone_(std::move(reflectionZone)) {}
 
 QCoro::Task<void> ReflectQuery::priming() {
-    const std::string name4 = getReflectDomain(IpFamily::ipv4, kReflectPrimingLabel, zone_);
-    const std::string name6 = getReflectDomain(IpFamily::ipv6, kReflectPrimingLabel, zone_);
+    const std::string name4 = getReflectDomain(IpFamily::ipv4, kReflectPrimingLabel);
+    const std::string name6 = getReflectDomain(IpFamily::ipv6, kReflectPrimingLabel);
     std::vector<QCoro::Task<DnsRunOutcome>> lookups;
     for (int i = 0; i < kPrimingLookups; ++i) {
         lookups.push_back(dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectPriming));
@@ -55,8 +55,8 @@ QCoro::Task<DnsQueryStatus> ReflectQuery::query(LatencyPhaseSignal signal) {
     std::string name6;
     for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
         const std::string label = randomLabel();
-        name4 = getReflectDomain(IpFamily::ipv4, label, zone_);
-        name6 = getReflectDomain(IpFamily::ipv6, label, zone_);
+        name4 = getReflectDomain(IpFamily::ipv4, label);
+        name6 = getReflectDomain(IpFamily::ipv6, label);
         const DnsRunOutcome v4 = co_await dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectNocache);
         const DnsRunOutcome v6 = co_await dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectNocache);
         append(uncachedList, v4.records);
@@ -86,6 +86,10 @@ QCoro::Task<DnsQueryStatus> ReflectQuery::query(LatencyPhaseSignal signal) {
     if (cachedList.empty()) co_return failQuery(e, DnsMeasurementType::reflectCached);
     stateMap.state = DnsQueryState::completed;
     co_return stateMap;
+}
+
+std::string ReflectQuery::getReflectDomain(IpFamily family, std::string_view label) const {
+    return dns::getReflectDomain(family, label, zone_);
 }
 
 DnsQueryStatus ReflectQuery::stopQuery() {

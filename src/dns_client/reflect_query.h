@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dns_client/dns_query.h"
@@ -46,6 +47,8 @@ public:
     QCoro::Task<void> priming();
     DnsQueryStatus stopQuery();
     DnsQueryStatus failQuery(DnsErrorType error, DnsMeasurementType type);
+    // The reflection name of `label` in the family's branch of this part's zone.
+    std::string getReflectDomain(IpFamily family, std::string_view label) const;
 
 private:
     std::shared_ptr<const DnsQuery> dnsQuery_;

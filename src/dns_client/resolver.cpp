@@ -17,16 +17,26 @@
 namespace tavri::dns {
 namespace {
 
-std::mutex inFlightMutex;
-std::condition_variable inFlightChanged;
-int inFlight = 0;
+// Never destroyed: a lookup left behind by its time limit may still end while the
+// process exits, after static objects have been torn down.
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+InFlight& inFlight() {
+    static auto* state = new InFlight;
+    return *state;
+}
 
 void changeInFlight(int delta) {
+    InFlight& state = inFlight();
     {
-        std::lock_guard lock(inFlightMutex);
-        inFlight += delta;
+        std::lock_guard lock(state.mutex);
+        state.count += delta;
     }
-    inFlightChanged.notify_all();
+    state.changed.notify_all();
 }
 
 std::string addressText(const sockaddr* address) {
@@ -75,13 +85,15 @@ std::shared_ptr<Resolver> systemResolver() {
 }
 
 int lookupsInFlight() {
-    std::lock_guard lock(inFlightMutex);
-    return inFlight;
+    InFlight& state = inFlight();
+    std::lock_guard lock(state.mutex);
+    return state.count;
 }
 
 bool waitForLookupsInFlight(std::chrono::milliseconds limit) {
-    std::unique_lock lock(inFlightMutex);
-    return inFlightChanged.wait_for(lock, limit, [] { return inFlight == 0; });
+    InFlight& state = inFlight();
+    std::unique_lock lock(state.mutex);
+    return state.changed.wait_for(lock, limit, [&state] { return state.count == 0; });
 }
 
 // Shared by the awaiter (UI thread) and the worker. `settled` and `awaiting`
