@@ -69,6 +69,37 @@ TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
     EXPECT_EQ(tables.second, 4);
 }
 
+TEST_F(StoreLifecycle, CrashDuringASaveKeepsEveryCommittedRowAndNothingElse) {
+    const auto path = databasePath();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sql::Connection db(path);
+        openStoreFile(db);
+        auto save = [&](bool crashBeforeCommit) {
+            db.transaction([&] {
+                const int64_t id = insertRow(db, TavriMeasurementTable::spec(), minimalMeasurement().toCompanion().columnMap());
+                if (crashBeforeCommit) raise(SIGKILL);
+                insertRow(db, TavriLmapReportTable::spec(), toCompanion(TavriLmapReportEntity{id, "{}", false}).columnMap());
+            });
+        };
+        for (int i = 0; i < 3; ++i) save(false);
+        save(true);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto state = runTask(db().run([](sql::Connection& c) {
+        return std::make_tuple(c.query("PRAGMA integrity_check").front().get("integrity_check"),
+                               c.query("SELECT count(*) AS n FROM tavri_measurement").front().get("n"),
+                               c.query("SELECT count(*) AS n FROM tavri_lmap_report").front().get("n"));
+    }));
+    EXPECT_EQ(std::get<0>(state), sql::Value("ok"));
+    EXPECT_EQ(std::get<1>(state), sql::Value(int64_t{3}));
+    EXPECT_EQ(std::get<2>(state), sql::Value(int64_t{3}));
+}
+
 TEST_F(StoreLifecycle, NewerFileIsRefusedEverywhereAndLeftUnchanged) {
     {
         sql::Connection raw(databasePath());
