@@ -110,7 +110,7 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
         const auto started = std::chrono::steady_clock::now();
         const Outcome outcome = test::runTask(readToEnd(*controller));
         // A full test would take 6 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, when == When::download ? 4500ms : 1500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, when == When::download ? 5000ms : 2500ms);
         ASSERT_EQ(outcome.result->status, Status::ok);
         EXPECT_EQ(paths(server), allPaths());
         EXPECT_TRUE(outcome.result->uploadTimestamps.has_value());

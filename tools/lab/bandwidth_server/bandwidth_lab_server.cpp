@@ -160,6 +160,7 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
         record(request);
         if (misbehave(request, response)) return;
         const auto form = parseForm(request.body);
+        response.status = options_.bookingStatus;
         Json reply = Json::object();
         int64_t streams = options_.grantedStreams.value_or(fieldOr(form, "concurrentStreams", 6));
         int64_t seconds = options_.grantedSeconds.value_or(fieldOr(form, "measureSeconds", 11));

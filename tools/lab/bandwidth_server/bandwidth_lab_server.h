@@ -49,6 +49,8 @@ struct BandwidthLabOptions {
 
     BookingReply booking = BookingReply::normal;
     std::string rawBookingReply;
+    // The status of a booking reply that is not refused.
+    int bookingStatus = 200;
     // What the booking grants; unset: what was asked.
     std::optional<int64_t> grantedStreams;
     std::optional<int64_t> grantedSeconds;
