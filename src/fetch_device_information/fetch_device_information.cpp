@@ -24,16 +24,19 @@ std::string firstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.pop_back();
     return line;
 }
 
 // os-release values may be quoted, with backslash escapes inside the quotes.
 std::string unquote(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         std::string out;
         for (std::size_t i = 1; i + 1 < value.size(); ++i) {
-            if (value[i] == '\\' && i + 2 < value.size()) ++i;
+            if (value[i] == '\\' && i + 2 < value.size())
+                ++i;
             out += value[i];
         }
         return out;
@@ -45,9 +48,11 @@ std::map<std::string, std::string> readOsRelease(const fs::path& file) {
     std::map<std::string, std::string> values;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.front() == '#') continue;
+        if (line.empty() || line.front() == '#')
+            continue;
         const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos)
+            continue;
         values[line.substr(0, equals)] = unquote(line.substr(equals + 1));
     }
     return values;
@@ -72,7 +77,7 @@ QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> query) {
 }
 
 class LinuxDeviceInfoPlatform final : public DeviceInfoPlatform {
-public:
+  public:
     QCoro::Task<DeviceRecord> deviceInfo() override { co_return readLinuxDeviceRecord(); }
 };
 
@@ -85,14 +90,19 @@ QCoro::Task<std::string> activePowerProfile() {
         const char* service;
         const char* path;
     };
-    for (const Name name : {Name{"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
-                            Name{"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"}}) {
-        if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(name.service).value()) continue;
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(name.service, name.path, "org.freedesktop.DBus.Properties", "Get");
+    for (const Name name :
+         {Name{"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
+          Name{"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"}}) {
+        if (!bus.isConnected() || !bus.interface() ||
+            !bus.interface()->isServiceRegistered(name.service).value())
+            continue;
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            name.service, name.path, "org.freedesktop.DBus.Properties", "Get");
         message << QString(name.service) << QString("ActiveProfile");
-        auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(message, kDbusTimeoutMs));
-        if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+        auto watcher =
+            std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(message, kDbusTimeoutMs));
+        if (!watcher->isFinished())
+            co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
         const QDBusMessage reply = watcher->reply();
         if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
             throw BatteryPlatformError("power profiles: " + reply.errorMessage().toStdString());
@@ -103,7 +113,7 @@ QCoro::Task<std::string> activePowerProfile() {
 }
 
 class LinuxBatteryPlatform final : public BatteryPlatform {
-public:
+  public:
     QCoro::Task<int64_t> batteryLevel() override { co_return readBatteryLevel(); }
     QCoro::Task<bool> isInBatterySaveMode() override {
         const std::string profile = co_await activePowerProfile();
@@ -118,7 +128,8 @@ FetchDeviceInformation::FetchDeviceInformation(std::shared_ptr<DeviceInfoPlatfor
     : deviceInfo_(deviceInfo ? std::move(deviceInfo) : linuxDeviceInfoPlatform()),
       battery_(battery ? std::move(battery) : linuxBatteryPlatform()) {}
 
-std::map<std::string, std::string> FetchDeviceInformation::platformSummary(const DeviceRecord& record) {
+std::map<std::string, std::string> FetchDeviceInformation::platformSummary(
+    const DeviceRecord& record) {
     const Json& data = record.data;
     const JsonReader reader(data, "DeviceInfo");
     std::optional<std::string> version;
@@ -126,25 +137,32 @@ std::map<std::string, std::string> FetchDeviceInformation::platformSummary(const
     if (const Json* entry = reader.find("version"); entry && !entry->is_null()) {
         // A map of version numbers on some platforms, a plain text on others (Linux).
         if (entry->is_object()) {
-            if (auto sdk = JsonReader(*entry, "DeviceInfo.version").optionalInt("sdkInt")) version = number::integerText(*sdk);
+            if (auto sdk = JsonReader(*entry, "DeviceInfo.version").optionalInt("sdkInt"))
+                version = number::integerText(*sdk);
         } else if (entry->is_string()) {
             versionText = entry->get<std::string>();
         } else {
             reader.fail("version", "expected a map or a text, got " + jsonKindName(*entry));
         }
     }
-    if (!version) version = textEntry(data, "systemVersion");
-    if (!version) version = versionText;
-    if (!version) version = textEntry(data, "osRelease");
+    if (!version)
+        version = textEntry(data, "systemVersion");
+    if (!version)
+        version = versionText;
+    if (!version)
+        version = textEntry(data, "osRelease");
     if (!version) {
         if (const Json* build = reader.find("buildNumber"); build && !build->is_null()) {
             version = build->is_string() ? build->get<std::string>() : writeJson(*build);
         }
     }
-    std::optional<std::string> name = record.isAndroid ? std::optional<std::string>("Android") : textEntry(data, "systemName");
-    if (!name) name = textEntry(data, "prettyName");
+    std::optional<std::string> name =
+        record.isAndroid ? std::optional<std::string>("Android") : textEntry(data, "systemName");
+    if (!name)
+        name = textEntry(data, "prettyName");
     std::optional<std::string> model = textEntry(data, "model");
-    if (!model) model = textEntry(data, "brand");
+    if (!model)
+        model = textEntry(data, "brand");
     return {{"deviceManufacturer", "-"},
             {"deviceModelName", model.value_or("-")},
             {"operatingSystemName", name.value_or("-")},
@@ -154,7 +172,8 @@ std::map<std::string, std::string> FetchDeviceInformation::platformSummary(const
 QCoro::Task<DeviceInfoOperatingSystemInfo> FetchDeviceInformation::getOperatingSystemInfo() const {
     const DeviceRecord record = co_await deviceInfo_->deviceInfo();
     auto summary = platformSummary(record);
-    co_return DeviceInfoOperatingSystemInfo{summary.at("operatingSystemName"), summary.at("operatingSystemVersion")};
+    co_return DeviceInfoOperatingSystemInfo{summary.at("operatingSystemName"),
+                                            summary.at("operatingSystemVersion")};
 }
 
 QCoro::Task<DeviceInfoModelInfo> FetchDeviceInformation::getDeviceModelAndManufacturer() const {
@@ -170,20 +189,29 @@ QCoro::Task<DeviceInfoBatteryInfo> FetchDeviceInformation::getBatteryInfo() cons
     co_return info;
 }
 
-QCoro::Task<std::optional<std::string>> FetchDeviceInformation::getChipsetInfo() const { co_return std::nullopt; }
-QCoro::Task<std::optional<DeviceInfoMemoryInfo>> FetchDeviceInformation::getMemoryInfo() const { co_return std::nullopt; }
-QCoro::Task<std::optional<std::vector<std::optional<double>>>> FetchDeviceInformation::getProcessorUsageInfo() const {
+QCoro::Task<std::optional<std::string>> FetchDeviceInformation::getChipsetInfo() const {
     co_return std::nullopt;
 }
-QCoro::Task<std::optional<DeviceInfoWifiInfo>> FetchDeviceInformation::getWifiInfo() const { co_return std::nullopt; }
+QCoro::Task<std::optional<DeviceInfoMemoryInfo>> FetchDeviceInformation::getMemoryInfo() const {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<std::vector<std::optional<double>>>>
+FetchDeviceInformation::getProcessorUsageInfo() const {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<DeviceInfoWifiInfo>> FetchDeviceInformation::getWifiInfo() const {
+    co_return std::nullopt;
+}
 
 DeviceRecord readLinuxDeviceRecord(const fs::path& osRelease, const fs::path& dmiFolder) {
     DeviceRecord record;
     Json& data = record.data;
     auto release = readOsRelease(osRelease);
-    if (release.empty()) release = readOsRelease("/usr/lib/os-release");
+    if (release.empty())
+        release = readOsRelease("/usr/lib/os-release");
     auto put = [&](const char* key, const std::string& value) {
-        if (!value.empty()) data[key] = value;
+        if (!value.empty())
+            data[key] = value;
     };
     put("name", release["NAME"]);
     put("prettyName", release["PRETTY_NAME"]);
@@ -193,7 +221,8 @@ DeviceRecord readLinuxDeviceRecord(const fs::path& osRelease, const fs::path& dm
     if (::uname(&uts) == 0) {
         put("kernelRelease", uts.release);
         put("machine", uts.machine);
-        if (release["VERSION_ID"].empty()) put("buildNumber", release["BUILD_ID"].empty() ? uts.release : release["BUILD_ID"]);
+        if (release["VERSION_ID"].empty())
+            put("buildNumber", release["BUILD_ID"].empty() ? uts.release : release["BUILD_ID"]);
     }
     put("model", firstLine(dmiFolder / "product_name"));
     return record;
@@ -202,17 +231,24 @@ DeviceRecord readLinuxDeviceRecord(const fs::path& osRelease, const fs::path& dm
 int64_t readBatteryLevel(const fs::path& powerSupply) {
     std::error_code ec;
     std::vector<fs::path> supplies;
-    for (const auto& entry : fs::directory_iterator(powerSupply, ec)) supplies.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(powerSupply, ec))
+        supplies.push_back(entry.path());
     std::sort(supplies.begin(), supplies.end());
     for (const auto& supply : supplies) {
         // A mouse or a headset reports scope "Device"; only the system's own battery counts.
-        if (firstLine(supply / "type") != "Battery" || firstLine(supply / "scope") == "Device") continue;
-        if (auto level = number::parseInteger(firstLine(supply / "capacity"))) return *level;
+        if (firstLine(supply / "type") != "Battery" || firstLine(supply / "scope") == "Device")
+            continue;
+        if (auto level = number::parseInteger(firstLine(supply / "capacity")))
+            return *level;
     }
     throw BatteryQueryUnsupported("no system battery");
 }
 
-std::shared_ptr<DeviceInfoPlatform> linuxDeviceInfoPlatform() { return std::make_shared<LinuxDeviceInfoPlatform>(); }
-std::shared_ptr<BatteryPlatform> linuxBatteryPlatform() { return std::make_shared<LinuxBatteryPlatform>(); }
+std::shared_ptr<DeviceInfoPlatform> linuxDeviceInfoPlatform() {
+    return std::make_shared<LinuxDeviceInfoPlatform>();
+}
+std::shared_ptr<BatteryPlatform> linuxBatteryPlatform() {
+    return std::make_shared<LinuxBatteryPlatform>();
+}
 
 }  // namespace tavri

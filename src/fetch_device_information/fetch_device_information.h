@@ -54,30 +54,30 @@ struct DeviceRecord {
 };
 
 class DeviceInfoPlatform {
-public:
+  public:
     virtual ~DeviceInfoPlatform() = default;
     virtual QCoro::Task<DeviceRecord> deviceInfo() = 0;
 };
 
 // The battery queries' failures that only mean "no value".
 class BatteryQueryUnsupported : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 class BatteryPlatformError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class BatteryPlatform {
-public:
+  public:
     virtual ~BatteryPlatform() = default;
     virtual QCoro::Task<int64_t> batteryLevel() = 0;
     virtual QCoro::Task<bool> isInBatterySaveMode() = 0;
 };
 
 class FetchDeviceInformation {
-public:
+  public:
     // This machine's services when none are given.
     explicit FetchDeviceInformation(std::shared_ptr<DeviceInfoPlatform> deviceInfo = nullptr,
                                     std::shared_ptr<BatteryPlatform> battery = nullptr);
@@ -95,7 +95,7 @@ public:
     // whose entries are not of the expected kinds.
     static std::map<std::string, std::string> platformSummary(const DeviceRecord& record);
 
-private:
+  private:
     std::shared_ptr<DeviceInfoPlatform> deviceInfo_;
     std::shared_ptr<BatteryPlatform> battery_;
 };

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cmath>
+#include <memory>
 
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -19,8 +19,9 @@ struct Timing {
 };
 
 class TimedTransport final : public HttpTransport {
-public:
-    TimedTransport(std::shared_ptr<HttpTransport> inner, const Clock& clock, std::shared_ptr<Timing> timing)
+  public:
+    TimedTransport(std::shared_ptr<HttpTransport> inner, const Clock& clock,
+                   std::shared_ptr<Timing> timing)
         : inner_(std::move(inner)), clock_(&clock), timing_(std::move(timing)) {}
 
     void start(HttpRequest request, HttpTransportHandler handler) override {
@@ -33,7 +34,8 @@ public:
         HttpTransportHandler timed;
         timed.onHeaders = [stamp, onHeaders = std::move(handler.onHeaders)] {
             stamp();
-            if (onHeaders) onHeaders();
+            if (onHeaders)
+                onHeaders();
         };
         timed.onDone = [stamp, onDone = std::move(handler.onDone)](HttpOutcome outcome) {
             stamp();
@@ -43,7 +45,7 @@ public:
         inner_->start(std::move(request), std::move(timed));
     }
 
-private:
+  private:
     std::shared_ptr<HttpTransport> inner_;
     const Clock* clock_;
     std::shared_ptr<Timing> timing_;
@@ -51,7 +53,8 @@ private:
 
 }  // namespace
 
-QCoro::Task<std::optional<double>> LatencyPretestService::measure(HttpClient client, std::string hostName,
+QCoro::Task<std::optional<double>> LatencyPretestService::measure(HttpClient client,
+                                                                  std::string hostName,
                                                                   int64_t timeoutMs) const {
     Logger& logger = Logger::get("LatencyPretestService");
     const std::string url = "http://" + hostName;
@@ -68,12 +71,15 @@ QCoro::Task<std::optional<double>> LatencyPretestService::measure(HttpClient cli
     client.setTransport(std::make_shared<TimedTransport>(client.transport(), *clock_, timing));
     try {
         co_await client.fetch(std::move(request));
-        const double latencyMs = static_cast<double>(timing->endMicros - timing->startMicros) / 1000.0;
+        const double latencyMs =
+            static_cast<double>(timing->endMicros - timing->startMicros) / 1000.0;
         if (!std::isfinite(latencyMs) || latencyMs < 0) {
-            logger.warning("Failed to get latency from " + url + ": the measured duration is not usable");
+            logger.warning("Failed to get latency from " + url +
+                           ": the measured duration is not usable");
             co_return std::nullopt;
         }
-        logger.fine("requestDuration: " + number::shortestReal(latencyMs) + " ms for peer: " + hostName);
+        logger.fine("requestDuration: " + number::shortestReal(latencyMs) +
+                    " ms for peer: " + hostName);
         co_return latencyMs;
     } catch (const std::exception& error) {
         logger.warning("Failed to get latency from " + url, error);

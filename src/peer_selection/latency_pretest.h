@@ -14,7 +14,7 @@
 namespace tavri {
 
 class LatencyPretestService {
-public:
+  public:
     static constexpr const char* timeoutReason = "Pre Teste - Latency Test Timeout";
 
     // The latency is taken on this clock's monotonic reading around the request.
@@ -22,9 +22,10 @@ public:
 
     // HEAD http://<hostName> without following redirects, cancelled after timeoutMs. The
     // latency in milliseconds of a 2xx answer, none for anything else.
-    QCoro::Task<std::optional<double>> measure(HttpClient client, std::string hostName, int64_t timeoutMs) const;
+    QCoro::Task<std::optional<double>> measure(HttpClient client, std::string hostName,
+                                               int64_t timeoutMs) const;
 
-private:
+  private:
     const Clock* clock_;
 };
 

@@ -37,7 +37,7 @@ struct PeerGroup {
 std::vector<PeerGroup> buildPeerGroups(const std::vector<MeasurementPeerPtr>& peersV4,
                                        const std::vector<MeasurementPeerPtr>& peersV6);
 // Each family's first choice as one row of group bestPeers; none for two empty lists.
-std::optional<PeerLocalityLatency> buildBestPeerLocality(const std::vector<MeasurementPeerPtr>& peersV4,
-                                                         const std::vector<MeasurementPeerPtr>& peersV6);
+std::optional<PeerLocalityLatency> buildBestPeerLocality(
+    const std::vector<MeasurementPeerPtr>& peersV4, const std::vector<MeasurementPeerPtr>& peersV6);
 
 }  // namespace tavri

@@ -38,7 +38,7 @@ struct PretestLimits {
 };
 
 class PeerSelectionService {
-public:
+  public:
     // pretestTransport: the transport under the pretest's client (the libcurl one when
     // none); clock: the selection's start and end times.
     PeerSelectionService(ServiceListService serviceList = ServiceListService(),
@@ -54,11 +54,12 @@ public:
 
     // The first server, in order, whose monitor allows measuring, with the measurement
     // token it handed out; PeerSelectionException when none does.
-    QCoro::Task<std::pair<std::string, MeasurementPeerPtr>> fetchServerMonitor(std::vector<MeasurementPeerPtr> peers,
-                                                                              Identity identity) const;
+    QCoro::Task<std::pair<std::string, MeasurementPeerPtr>> fetchServerMonitor(
+        std::vector<MeasurementPeerPtr> peers, Identity identity) const;
 
     // Fills the selection's ServiceListResult and returns it; either server may be null.
-    std::shared_ptr<ServiceListResult> generateLmapResult(PeerSelectionResult& selection, bool manualSelection,
+    std::shared_ptr<ServiceListResult> generateLmapResult(PeerSelectionResult& selection,
+                                                          bool manualSelection,
                                                           const MeasurementPeerPtr& peerV4,
                                                           const MeasurementPeerPtr& peerV6) const;
 
@@ -66,7 +67,7 @@ public:
     // group rank, latency and host name; servers without one keep their order.
     static void sortPeers(std::vector<MeasurementPeerPtr>& peers);
 
-private:
+  private:
     ServiceListService serviceList_;
     LatencyPretestService pretest_;
     ServerMonitorService serverMonitor_;

@@ -10,37 +10,45 @@
 namespace tavri {
 namespace {
 
-Logger& logger() { return Logger::get("ServerMonitorService"); }
+Logger& logger() {
+    return Logger::get("ServerMonitorService");
+}
 
 // The URL comes from the service list; a token on a plain connection is its choice, but
 // worth one line per URL.
 void warnOnceIfPlain(const std::string& url) {
-    if (url.starts_with("https://")) return;
+    if (url.starts_with("https://"))
+        return;
     static std::mutex mutex;
     static std::set<std::string> warned;
     {
         std::lock_guard lock(mutex);
-        if (!warned.insert(url).second) return;
+        if (!warned.insert(url).second)
+            return;
     }
     logger().warning("The agent token goes to " + url + " without TLS");
 }
 
 }  // namespace
 
-ServerMonitorService::ServerMonitorService(std::shared_ptr<HttpTransport> transport) : transport_(std::move(transport)) {}
+ServerMonitorService::ServerMonitorService(std::shared_ptr<HttpTransport> transport)
+    : transport_(std::move(transport)) {}
 
 std::string ServerMonitorService::monitorUrl(const PeerService& service) {
     std::string url = service.protocol + "://" + service.hostname.value_or("");
-    if (service.ports && !service.ports->empty()) url += ":" + number::integerText(service.ports->front());
+    if (service.ports && !service.ports->empty())
+        url += ":" + number::integerText(service.ports->front());
     return url + "/" + service.basePath + "measure-allowed";
 }
 
-QCoro::Task<ServerMonitor> ServerMonitorService::fetchServerMonitor(std::string agentToken, PeerService service) const {
+QCoro::Task<ServerMonitor> ServerMonitorService::fetchServerMonitor(std::string agentToken,
+                                                                    PeerService service) const {
     const std::string url = monitorUrl(service);
     std::optional<HttpResponse> response;
     std::exception_ptr failure;
     try {
-        if (!service.hostname || service.hostname->empty()) throw std::invalid_argument("the service has no host name");
+        if (!service.hostname || service.hostname->empty())
+            throw std::invalid_argument("the service has no host name");
         warnOnceIfPlain(url);
         const HttpClient client = configureHttpClient(transport_);
         HttpHeaders headers;

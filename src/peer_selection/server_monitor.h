@@ -26,17 +26,18 @@ struct ServerMonitor {
 };
 
 class ServerMonitorService {
-public:
+  public:
     explicit ServerMonitorService(std::shared_ptr<HttpTransport> transport = nullptr);
 
     // GET <protocol>://<host>[:<first port>]/<base path>measure-allowed with the agent's
     // bearer token. Never fails: every failure is the not-allowed reply.
-    QCoro::Task<ServerMonitor> fetchServerMonitor(std::string agentToken, PeerService service) const;
+    QCoro::Task<ServerMonitor> fetchServerMonitor(std::string agentToken,
+                                                  PeerService service) const;
 
     // The monitor URL of a serverMonitor service.
     static std::string monitorUrl(const PeerService& service);
 
-private:
+  private:
     std::shared_ptr<HttpTransport> transport_;
 };
 

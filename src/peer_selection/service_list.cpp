@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::string_view kUserMessage = "Não foi possível obter a lista de servidores de teste.";
 
-Logger& logger() { return Logger::get("ServiceListService"); }
-
+Logger& logger() {
+    return Logger::get("ServiceListService");
+}
 
 // A present member that must be an object; absent or null gives nullptr.
 const Json* objectMember(const Json& object, std::string_view record, std::string_view key) {
@@ -21,15 +22,20 @@ const Json* objectMember(const Json& object, std::string_view record, std::strin
 
 PeerServices readServices(const Json* list) {
     PeerServices services;
-    if (list == nullptr || !list->is_array()) return services;
+    if (list == nullptr || !list->is_array())
+        return services;
     for (const Json& element : *list) {
-        if (!element.is_object()) continue;
+        if (!element.is_object())
+            continue;
         const std::string name = JsonReader(element, "PeerService").requireString("service_name");
         const auto kind = enumFromName<ServicesEnum>(name);
-        if (!kind) continue;
+        if (!kind)
+            continue;
         PeerService service = PeerService::fromJson(element);
-        if ((service.hostname && !isWellFormedHostName(*service.hostname)) || !isWellFormedBasePath(service.basePath)) {
-            logger().warning("Skipping service " + name + " of the service list: its host name or base path is not well formed");
+        if ((service.hostname && !isWellFormedHostName(*service.hostname)) ||
+            !isWellFormedBasePath(service.basePath)) {
+            logger().warning("Skipping service " + name +
+                             " of the service list: its host name or base path is not well formed");
             continue;
         }
         services.set(*kind, std::move(service));
@@ -43,39 +49,52 @@ AutonomousSystem readAutonomousSystem(const Json* requestInfo) {
     const Json* as = objectMember(info, "request_info", "autonomous_system");
     const Json* isp = objectMember(info, "request_info", "isp");
     const JsonReader infoReader(info, "request_info");
-    const std::optional<JsonReader> asReader = as ? std::optional<JsonReader>(JsonReader(*as, "AutonomousSystem")) : std::nullopt;
-    const std::optional<JsonReader> ispReader = isp ? std::optional<JsonReader>(JsonReader(*isp, "isp")) : std::nullopt;
+    const std::optional<JsonReader> asReader =
+        as ? std::optional<JsonReader>(JsonReader(*as, "AutonomousSystem")) : std::nullopt;
+    const std::optional<JsonReader> ispReader =
+        isp ? std::optional<JsonReader>(JsonReader(*isp, "isp")) : std::nullopt;
 
     AutonomousSystem result;
-    if (ispReader) result.asn = ispReader->optionalInt("asn");
-    if (!result.asn && asReader) result.asn = asReader->optionalInt("asn");
-    if (ispReader) result.name = ispReader->optionalString("name");
-    if (!result.name && asReader) result.name = asReader->optionalString("name");
-    if (asReader) result.ip = asReader->optionalString("ip");
-    if (!result.ip) result.ip = infoReader.optionalString("request_ip");
-    if (asReader) result.prefix = asReader->optionalString("prefix");
+    if (ispReader)
+        result.asn = ispReader->optionalInt("asn");
+    if (!result.asn && asReader)
+        result.asn = asReader->optionalInt("asn");
+    if (ispReader)
+        result.name = ispReader->optionalString("name");
+    if (!result.name && asReader)
+        result.name = asReader->optionalString("name");
+    if (asReader)
+        result.ip = asReader->optionalString("ip");
+    if (!result.ip)
+        result.ip = infoReader.optionalString("request_ip");
+    if (asReader)
+        result.prefix = asReader->optionalString("prefix");
     return result;
 }
 
 ServiceListResponse readDocument(const Json& document, IpFamily family) {
     ServiceListResponse response;
-    response.globalServices = readServices(JsonReader(document, "ServiceListResponse").find("global_services"));
-    response.peerServices = readServices(JsonReader(document, "ServiceListResponse").find("peer_services"));
+    response.globalServices =
+        readServices(JsonReader(document, "ServiceListResponse").find("global_services"));
+    response.peerServices =
+        readServices(JsonReader(document, "ServiceListResponse").find("peer_services"));
     const std::string key(hostPrefix(family));
     const Json& familyObject = JsonReader(document, "ServiceListResponse").requireObject(key);
-    response.autonomousSystem = readAutonomousSystem(objectMember(familyObject, key, "request_info"));
+    response.autonomousSystem =
+        readAutonomousSystem(objectMember(familyObject, key, "request_info"));
     const Json* groups = JsonReader(familyObject, key).find("measurement_peers");
     if (groups != nullptr && groups->is_array()) {
         for (const Json& group : *groups) {
-            if (group.is_object()) response.measurementPeers.push_back(ServiceListPeerGroup::fromJson(group));
+            if (group.is_object())
+                response.measurementPeers.push_back(ServiceListPeerGroup::fromJson(group));
         }
     }
     return response;
 }
 
 bool isHostCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 }  // namespace
@@ -89,8 +108,9 @@ void failServiceList(const std::string& message, std::optional<StackTrace> stack
 
 AutonomousSystem AutonomousSystem::fromJson(const Json& object) {
     const JsonReader reader(object, "AutonomousSystem");
-    return AutonomousSystem{reader.optionalInt("asn"), reader.optionalString("document"), reader.optionalString("name"),
-                            reader.optionalString("ip"), reader.optionalString("prefix")};
+    return AutonomousSystem{reader.optionalInt("asn"), reader.optionalString("document"),
+                            reader.optionalString("name"), reader.optionalString("ip"),
+                            reader.optionalString("prefix")};
 }
 
 Json AutonomousSystem::toJson() const {
@@ -102,52 +122,71 @@ Json AutonomousSystem::toJson() const {
 }
 
 ServiceListLocality ServiceListLocality::fromJson(const Json& object) {
-    if (!object.is_object()) throw JsonConversionError("ServiceListLocality", "", "expected an object, got " + jsonKindName(object));
+    if (!object.is_object())
+        throw JsonConversionError("ServiceListLocality", "",
+                                  "expected an object, got " + jsonKindName(object));
     const JsonReader reader(object, "ServiceListLocality");
     ServiceListLocality result{reader.requireString("locality"), {}};
     for (const Json& peer : reader.requireArray("peers")) {
-        if (!peer.is_string()) reader.fail("peers", "expected a host-name text, got " + jsonKindName(peer));
+        if (!peer.is_string())
+            reader.fail("peers", "expected a host-name text, got " + jsonKindName(peer));
         result.peers.push_back(peer.get<std::string>());
     }
     return result;
 }
 
-Json ServiceListLocality::toJson() const { return Json{{"locality", locality}, {"peers", peers}}; }
+Json ServiceListLocality::toJson() const {
+    return Json{{"locality", locality}, {"peers", peers}};
+}
 
 ServiceListPeerGroup ServiceListPeerGroup::fromJson(const Json& object) {
     const JsonReader reader(object, "ServiceListPeerGroup");
     ServiceListPeerGroup result{peersGroupFromJson(reader.requireString("description")), {}};
     for (const Json& locality : reader.requireArray("localities")) {
-        result.localities.push_back(reader.nested("localities", [&] { return ServiceListLocality::fromJson(locality); }));
+        result.localities.push_back(
+            reader.nested("localities", [&] { return ServiceListLocality::fromJson(locality); }));
     }
     return result;
 }
 
 Json ServiceListPeerGroup::toJson() const {
     Json localitiesJson = Json::array();
-    for (const auto& locality : localities) localitiesJson.push_back(locality.toJson());
-    return Json{{"description", std::string(tavri::description(description))}, {"localities", localitiesJson}};
+    for (const auto& locality : localities)
+        localitiesJson.push_back(locality.toJson());
+    return Json{{"description", std::string(tavri::description(description))},
+                {"localities", localitiesJson}};
 }
 
 ServiceListResponse parseServiceList(std::string_view body, IpFamily family) {
-    if (body.empty()) failServiceList("Service list v2 is empty", StackTrace::current());
+    if (body.empty())
+        failServiceList("Service list v2 is empty", StackTrace::current());
     Json document;
     try {
         document = parseJson(body, "ServiceListResponse");
     } catch (const std::exception& error) {
-        failServiceList(std::string("Failed to fetch service list v2: ") + error.what(), StackTrace::current());
+        failServiceList(std::string("Failed to fetch service list v2: ") + error.what(),
+                        StackTrace::current());
     }
-    if (!document.is_object()) failServiceList("Failed to fetch service list v2: the reply is a JSON " + jsonKindName(document) + ", not an object", StackTrace::current());
-    if (document.empty()) failServiceList("Service list v2 is empty", StackTrace::current());
+    if (!document.is_object())
+        failServiceList("Failed to fetch service list v2: the reply is a JSON " +
+                            jsonKindName(document) + ", not an object",
+                        StackTrace::current());
+    if (document.empty())
+        failServiceList("Service list v2 is empty", StackTrace::current());
     if (document.contains("error")) {
-        failServiceList("Received invalid response from service list v2. Received: \"" + writeJson(document) + "\"", StackTrace::current());
+        failServiceList("Received invalid response from service list v2. Received: \"" +
+                            writeJson(document) + "\"",
+                        StackTrace::current());
     }
     const std::string key(hostPrefix(family));
-    if (!document.contains(key)) failServiceList("Service list v2 does not contain ipFamily: " + key + ".", StackTrace::current());
+    if (!document.contains(key))
+        failServiceList("Service list v2 does not contain ipFamily: " + key + ".",
+                        StackTrace::current());
     try {
         return readDocument(document, family);
     } catch (const std::exception& error) {
-        failServiceList(std::string("Failed to fetch service list v2: ") + error.what(), StackTrace::current());
+        failServiceList(std::string("Failed to fetch service list v2: ") + error.what(),
+                        StackTrace::current());
     }
 }
 
@@ -156,7 +195,8 @@ ServiceListResponse parseServiceList(std::string_view body, IpFamily family) {
 // ---------------------------------------------------------------------------------------
 
 std::string stripIpPrefix(std::string_view hostName) {
-    if (hostName.starts_with("ipv4.") || hostName.starts_with("ipv6.")) hostName.remove_prefix(5);
+    if (hostName.starts_with("ipv4.") || hostName.starts_with("ipv6."))
+        hostName.remove_prefix(5);
     return std::string(hostName);
 }
 
@@ -165,36 +205,45 @@ std::string replaceHostNameToCorrectIpFamily(std::string_view hostName, IpFamily
 }
 
 bool isWellFormedHostName(std::string_view hostName) {
-    if (hostName.empty() || hostName.size() > 253) return false;
+    if (hostName.empty() || hostName.size() > 253)
+        return false;
     if (hostName.front() == '[') {
-        if (hostName.back() != ']' || hostName.size() < 4) return false;
+        if (hostName.back() != ']' || hostName.size() < 4)
+            return false;
         for (char c : hostName.substr(1, hostName.size() - 2)) {
-            const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            if (!hex && c != ':' && c != '.') return false;
+            const bool hex =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (!hex && c != ':' && c != '.')
+                return false;
         }
         return true;
     }
-    if (hostName.front() == '.' || hostName.front() == '-') return false;
+    if (hostName.front() == '.' || hostName.front() == '-')
+        return false;
     for (char c : hostName) {
-        if (!isHostCharacter(c)) return false;
+        if (!isHostCharacter(c))
+            return false;
     }
     return hostName.find("..") == std::string_view::npos;
 }
 
 bool isWellFormedBasePath(std::string_view basePath) {
     for (char c : basePath) {
-        const bool allowed = isHostCharacter(c) || c == '/' || c == '~' || c == '%' || c == '+' || c == '=' ||
-                             c == ',' || c == ';' || c == ':' || c == '@' || c == '!' || c == '$' || c == '&' ||
-                             c == '\'' || c == '(' || c == ')' || c == '*';
-        if (!allowed) return false;
+        const bool allowed = isHostCharacter(c) || c == '/' || c == '~' || c == '%' || c == '+' ||
+                             c == '=' || c == ',' || c == ';' || c == ':' || c == '@' || c == '!' ||
+                             c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*';
+        if (!allowed)
+            return false;
     }
     // A dot segment would climb out of the service's own path.
     std::string_view rest = basePath;
     while (!rest.empty()) {
         const auto slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
-        if (segment == "." || segment == "..") return false;
-        if (slash == std::string_view::npos) break;
+        if (segment == "." || segment == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            break;
         rest.remove_prefix(slash + 1);
     }
     return true;

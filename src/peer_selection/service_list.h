@@ -84,7 +84,7 @@ struct ServiceListHosts {
 };
 
 class ServiceListService {
-public:
+  public:
     explicit ServiceListService(std::optional<ServiceListHosts> hosts = std::nullopt,
                                 std::shared_ptr<HttpTransport> transport = nullptr);
 
@@ -92,7 +92,7 @@ public:
     // PeerListException.
     QCoro::Task<ServiceListResponse> getServiceList(IpFamily family) const;
 
-private:
+  private:
     std::optional<ServiceListHosts> hosts_;
     std::shared_ptr<HttpTransport> transport_;
 };

@@ -4,11 +4,13 @@ namespace tavri {
 
 Json ServiceListValue::toJson() const {
     Json probed = Json::array();
-    for (const auto& locality : probedLocalitiesData) probed.push_back(locality.toJson());
-    return Json{{"selectedLocalityV4", selectedLocalityV4}, {"selectedLocalityV6", selectedLocalityV6},
-                {"selectedPeerV4", selectedPeerV4},         {"selectedPeerV6", selectedPeerV6},
-                {"ipPublicSeenV4", ipPublicSeenV4},         {"ipPublicSeenV6", ipPublicSeenV6},
-                {"probedLocalitiesData", probed},           {"anomaliesDetected", anomaliesDetected}};
+    for (const auto& locality : probedLocalitiesData)
+        probed.push_back(locality.toJson());
+    return Json{
+        {"selectedLocalityV4", selectedLocalityV4}, {"selectedLocalityV6", selectedLocalityV6},
+        {"selectedPeerV4", selectedPeerV4},         {"selectedPeerV6", selectedPeerV6},
+        {"ipPublicSeenV4", ipPublicSeenV4},         {"ipPublicSeenV6", ipPublicSeenV6},
+        {"probedLocalitiesData", probed},           {"anomaliesDetected", anomaliesDetected}};
 }
 
 const std::vector<std::string>& ServiceListResult::columns() {

@@ -27,9 +27,10 @@ struct ServiceListValue {
 };
 
 class ServiceListResult : public LmapResultOf<ServiceListValue> {
-public:
+  public:
     static constexpr std::string_view metricUri =
-        "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_ServiceListV2SelectionAttributes__Multiple_Raw";
+        "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_ServiceListV2SelectionAttributes__Multiple_"
+        "Raw";
     static const std::vector<std::string>& columns();
 
     explicit ServiceListResult(std::vector<Json> options = {});

@@ -15,7 +15,8 @@ ServiceListHosts ServiceListHosts::fromEnvironment() {
     return ServiceListHosts{setting(ipv4Variable, defaultIpv4), setting(ipv6Variable, defaultIpv6)};
 }
 
-ServiceListService::ServiceListService(std::optional<ServiceListHosts> hosts, std::shared_ptr<HttpTransport> transport)
+ServiceListService::ServiceListService(std::optional<ServiceListHosts> hosts,
+                                       std::shared_ptr<HttpTransport> transport)
     : hosts_(std::move(hosts)), transport_(std::move(transport)) {}
 
 QCoro::Task<ServiceListResponse> ServiceListService::getServiceList(IpFamily family) const {
@@ -26,10 +27,14 @@ QCoro::Task<ServiceListResponse> ServiceListService::getServiceList(IpFamily fam
     try {
         response = co_await client.get(url);
     } catch (const HttpError& error) {
-        const std::string status = error.response() ? number::integerText(error.response()->status) : "null";
-        failServiceList("Failed to fetch service list v2: " + std::string(error.what()) + " " + status, StackTrace::current());
+        const std::string status =
+            error.response() ? number::integerText(error.response()->status) : "null";
+        failServiceList(
+            "Failed to fetch service list v2: " + std::string(error.what()) + " " + status,
+            StackTrace::current());
     } catch (const std::exception& error) {
-        failServiceList("Failed to fetch service list v2: " + std::string(error.what()) + " null", StackTrace::current());
+        failServiceList("Failed to fetch service list v2: " + std::string(error.what()) + " null",
+                        StackTrace::current());
     }
     co_return parseServiceList(response.body, family);
 }

@@ -36,90 +36,113 @@ std::string readTrimmed(const fs::path& file) {
     std::ifstream in(file);
     std::string text;
     std::getline(in, text);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
 std::string ueventDevType(const fs::path& interface) {
     std::ifstream in(interface / "uevent");
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("DEVTYPE=")) return line.substr(8);
+        if (line.starts_with("DEVTYPE="))
+            return line.substr(8);
     }
     return "";
 }
 
 std::optional<ConnectivityTransport> interfaceTransport(const fs::path& interface) {
     const std::string name = interface.filename().string();
-    if (name == "lo") return std::nullopt;
+    if (name == "lo")
+        return std::nullopt;
     const std::string operstate = readTrimmed(interface / "operstate");
-    const bool up = operstate == "up" || (operstate == "unknown" && readTrimmed(interface / "carrier") == "1");
-    if (!up) return std::nullopt;
+    const bool up =
+        operstate == "up" || (operstate == "unknown" && readTrimmed(interface / "carrier") == "1");
+    if (!up)
+        return std::nullopt;
     const std::string devType = ueventDevType(interface);
     std::error_code ec;
-    if (fs::exists(interface / "wireless", ec) || fs::exists(interface / "phy80211", ec) || devType == "wlan") {
+    if (fs::exists(interface / "wireless", ec) || fs::exists(interface / "phy80211", ec) ||
+        devType == "wlan") {
         return ConnectivityTransport::wifi;
     }
-    if (devType == "wwan" || name.starts_with("wwan")) return ConnectivityTransport::mobile;
-    if (devType == "bluetooth" || name.starts_with("bnep")) return ConnectivityTransport::bluetooth;
-    if (fs::exists(interface / "tun_flags", ec) || devType == "wireguard" || name.starts_with("wg") ||
-        name.starts_with("tun") || name.starts_with("ppp")) {
+    if (devType == "wwan" || name.starts_with("wwan"))
+        return ConnectivityTransport::mobile;
+    if (devType == "bluetooth" || name.starts_with("bnep"))
+        return ConnectivityTransport::bluetooth;
+    if (fs::exists(interface / "tun_flags", ec) || devType == "wireguard" ||
+        name.starts_with("wg") || name.starts_with("tun") || name.starts_with("ppp")) {
         return ConnectivityTransport::vpn;
     }
     // Bridges, veth pairs and container links live under the virtual devices.
     const fs::path target = fs::canonical(interface, ec);
-    if (!ec && target.string().find("/virtual/") != std::string::npos) return std::nullopt;
-    if (devType.empty() && readTrimmed(interface / "type") == "1") return ConnectivityTransport::ethernet;
+    if (!ec && target.string().find("/virtual/") != std::string::npos)
+        return std::nullopt;
+    if (devType.empty() && readTrimmed(interface / "type") == "1")
+        return ConnectivityTransport::ethernet;
     return ConnectivityTransport::other;
 }
 
 void addOnce(ConnectivityReport& report, ConnectivityTransport transport) {
-    if (std::find(report.begin(), report.end(), transport) == report.end()) report.push_back(transport);
+    if (std::find(report.begin(), report.end(), transport) == report.end())
+        report.push_back(transport);
 }
 
 // Awaits one D-Bus call; the reply message, or a failure naming the call.
 QCoro::Task<QDBusMessage> callDbus(QDBusConnection connection, QDBusMessage message) {
-    auto watcher = std::make_unique<QDBusPendingCallWatcher>(connection.asyncCall(message, kDbusTimeoutMs));
-    if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    auto watcher =
+        std::make_unique<QDBusPendingCallWatcher>(connection.asyncCall(message, kDbusTimeoutMs));
+    if (!watcher->isFinished())
+        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
     const QDBusMessage reply = watcher->reply();
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        throw std::runtime_error((message.member() + " on " + message.service() + ": " + reply.errorMessage()).toStdString());
+        throw std::runtime_error(
+            (message.member() + " on " + message.service() + ": " + reply.errorMessage())
+                .toStdString());
     }
     co_return reply;
 }
 
-QCoro::Task<QVariant> getProperty(QDBusConnection connection, QString service, QString path, QString interface,
-                                  QString property) {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+QCoro::Task<QVariant> getProperty(QDBusConnection connection, QString service, QString path,
+                                  QString interface, QString property) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
     message << interface << property;
     const QDBusMessage reply = co_await callDbus(connection, message);
-    if (reply.arguments().isEmpty()) throw std::runtime_error("empty reply to " + property.toStdString());
+    if (reply.arguments().isEmpty())
+        throw std::runtime_error("empty reply to " + property.toStdString());
     co_return reply.arguments().at(0).value<QDBusVariant>().variant();
 }
 
 bool serviceRuns(const QDBusConnection& bus, const char* name) {
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name).value();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(name).value();
 }
 
 QCoro::Task<ConnectivityReport> networkManagerReport(QDBusConnection bus) {
-    const QVariant active = co_await getProperty(bus, kNetworkManager, "/org/freedesktop/NetworkManager",
-                                                 kNetworkManager, "ActiveConnections");
+    const QVariant active =
+        co_await getProperty(bus, kNetworkManager, "/org/freedesktop/NetworkManager",
+                             kNetworkManager, "ActiveConnections");
     QList<QDBusObjectPath> paths;
     active.value<QDBusArgument>() >> paths;
     ConnectivityReport report;
     for (const auto& path : paths) {
-        const QVariant type = co_await getProperty(bus, kNetworkManager, path.path(),
-                                                   "org.freedesktop.NetworkManager.Connection.Active", "Type");
-        if (auto transport = networkManagerTransport(type.toString().toStdString())) addOnce(report, *transport);
+        const QVariant type =
+            co_await getProperty(bus, kNetworkManager, path.path(),
+                                 "org.freedesktop.NetworkManager.Connection.Active", "Type");
+        if (auto transport = networkManagerTransport(type.toString().toStdString()))
+            addOnce(report, *transport);
     }
-    if (report.empty()) report.push_back(ConnectivityTransport::none);
+    if (report.empty())
+        report.push_back(ConnectivityTransport::none);
     co_return report;
 }
 
 // Reports a fresh reading a moment after the kernel announces link or address changes,
 // which come in bursts.
 class NetlinkSubscription final : public ConnectivitySubscription {
-public:
-    NetlinkSubscription(ConnectivityProvider& provider, ConnectivityProvider::ReportListener onReport,
+  public:
+    NetlinkSubscription(ConnectivityProvider& provider,
+                        ConnectivityProvider::ReportListener onReport,
                         ConnectivityProvider::ErrorListener onError)
         : provider_(provider), onReport_(std::move(onReport)), onError_(std::move(onError)) {
         fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -129,7 +152,8 @@ public:
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             const int error = errno;
             QTimer::singleShot(0, &debounce_, [onError = onError_, error] {
-                onError(std::make_exception_ptr(std::system_error(error, std::generic_category(), "rtnetlink")));
+                onError(std::make_exception_ptr(
+                    std::system_error(error, std::generic_category(), "rtnetlink")));
             });
             return;
         }
@@ -151,19 +175,22 @@ public:
         co_return;
     }
 
-private:
+  private:
     void stop() {
         notifier_.reset();
         debounce_.stop();
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
         *alive_ = false;
     }
 
     void read() { readInto(provider_, onReport_, onError_, alive_); }
 
-    static QCoro::Task<void> readInto(ConnectivityProvider& provider, ConnectivityProvider::ReportListener onReport,
-                                      ConnectivityProvider::ErrorListener onError, std::shared_ptr<bool> alive) {
+    static QCoro::Task<void> readInto(ConnectivityProvider& provider,
+                                      ConnectivityProvider::ReportListener onReport,
+                                      ConnectivityProvider::ErrorListener onError,
+                                      std::shared_ptr<bool> alive) {
         std::exception_ptr failure;
         ConnectivityReport report;
         try {
@@ -171,7 +198,8 @@ private:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!*alive) co_return;
+        if (!*alive)
+            co_return;
         if (failure) {
             onError(failure);
         } else {
@@ -189,7 +217,7 @@ private:
 };
 
 class LinuxConnectivityProvider final : public ConnectivityProvider {
-public:
+  public:
     QCoro::Task<ConnectivityReport> checkConnectivity() override {
         const QDBusConnection bus = QDBusConnection::systemBus();
         if (serviceRuns(bus, kNetworkManager)) {
@@ -199,22 +227,28 @@ public:
         co_return readSysfsConnectivity();
     }
 
-    std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener onReport, ErrorListener onError) override {
-        return std::make_unique<NetlinkSubscription>(*this, std::move(onReport), std::move(onError));
+    std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener onReport,
+                                                        ErrorListener onError) override {
+        return std::make_unique<NetlinkSubscription>(*this, std::move(onReport),
+                                                     std::move(onError));
     }
 
     QCoro::Task<MobileNetworkStatus> mobileNetworkStatus() override {
         const QDBusConnection bus = QDBusConnection::systemBus();
-        if (!serviceRuns(bus, kModemManager)) co_return MobileNetworkStatus::otherMobile;
+        if (!serviceRuns(bus, kModemManager))
+            co_return MobileNetworkStatus::otherMobile;
         const QDBusMessage message = QDBusMessage::createMethodCall(
-            kModemManager, "/org/freedesktop/ModemManager1", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+            kModemManager, "/org/freedesktop/ModemManager1", "org.freedesktop.DBus.ObjectManager",
+            "GetManagedObjects");
         const QDBusMessage reply = co_await callDbus(bus, message);
         QMap<QDBusObjectPath, QMap<QString, QVariantMap>> objects;
-        if (!reply.arguments().isEmpty()) reply.arguments().at(0).value<QDBusArgument>() >> objects;
+        if (!reply.arguments().isEmpty())
+            reply.arguments().at(0).value<QDBusArgument>() >> objects;
         uint32_t technologies = 0;
         for (const auto& interfaces : objects) {
             const auto modem = interfaces.find("org.freedesktop.ModemManager1.Modem");
-            if (modem != interfaces.end()) technologies |= modem->value("AccessTechnologies").toUInt();
+            if (modem != interfaces.end())
+                technologies |= modem->value("AccessTechnologies").toUInt();
         }
         co_return mobileStatusFromAccessTechnologies(technologies);
     }
@@ -226,35 +260,50 @@ ConnectivityReport readSysfsConnectivity(const std::filesystem::path& root) {
     ConnectivityReport report;
     std::error_code ec;
     std::vector<fs::path> interfaces;
-    for (const auto& entry : fs::directory_iterator(root, ec)) interfaces.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(root, ec))
+        interfaces.push_back(entry.path());
     std::sort(interfaces.begin(), interfaces.end());
     for (const auto& interface : interfaces) {
-        if (auto transport = interfaceTransport(interface)) addOnce(report, *transport);
+        if (auto transport = interfaceTransport(interface))
+            addOnce(report, *transport);
     }
-    if (report.empty()) report.push_back(ConnectivityTransport::none);
+    if (report.empty())
+        report.push_back(ConnectivityTransport::none);
     return report;
 }
 
 std::optional<ConnectivityTransport> networkManagerTransport(const std::string& type) {
-    if (type == "loopback") return std::nullopt;
-    if (type == "802-3-ethernet" || type == "pppoe") return ConnectivityTransport::ethernet;
-    if (type == "802-11-wireless" || type == "wifi-p2p") return ConnectivityTransport::wifi;
-    if (type == "gsm" || type == "cdma") return ConnectivityTransport::mobile;
-    if (type == "bluetooth") return ConnectivityTransport::bluetooth;
-    if (type == "vpn" || type == "wireguard" || type == "tun") return ConnectivityTransport::vpn;
+    if (type == "loopback")
+        return std::nullopt;
+    if (type == "802-3-ethernet" || type == "pppoe")
+        return ConnectivityTransport::ethernet;
+    if (type == "802-11-wireless" || type == "wifi-p2p")
+        return ConnectivityTransport::wifi;
+    if (type == "gsm" || type == "cdma")
+        return ConnectivityTransport::mobile;
+    if (type == "bluetooth")
+        return ConnectivityTransport::bluetooth;
+    if (type == "vpn" || type == "wireguard" || type == "tun")
+        return ConnectivityTransport::vpn;
     return ConnectivityTransport::other;
 }
 
 MobileNetworkStatus mobileStatusFromAccessTechnologies(uint32_t technologies) {
     constexpr uint32_t fiveG = 1u << 15;
-    constexpr uint32_t fourG = (1u << 14) | (1u << 16) | (1u << 17);                                   // LTE, LTE-M, NB-IoT
-    constexpr uint32_t threeG = (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9) |            // UMTS .. HSPA+
-                                (1u << 11) | (1u << 12) | (1u << 13);                                   // EV-DO
-    constexpr uint32_t twoG = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10);              // GSM .. EDGE, 1xRTT
-    if (technologies & fiveG) return MobileNetworkStatus::mobile5g;
-    if (technologies & fourG) return MobileNetworkStatus::mobile4g;
-    if (technologies & threeG) return MobileNetworkStatus::mobile3g;
-    if (technologies & twoG) return MobileNetworkStatus::mobile2g;
+    constexpr uint32_t fourG = (1u << 14) | (1u << 16) | (1u << 17);  // LTE, LTE-M, NB-IoT
+    constexpr uint32_t threeG = (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
+                                (1u << 9) |                            // UMTS .. HSPA+
+                                (1u << 11) | (1u << 12) | (1u << 13);  // EV-DO
+    constexpr uint32_t twoG =
+        (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10);  // GSM .. EDGE, 1xRTT
+    if (technologies & fiveG)
+        return MobileNetworkStatus::mobile5g;
+    if (technologies & fourG)
+        return MobileNetworkStatus::mobile4g;
+    if (technologies & threeG)
+        return MobileNetworkStatus::mobile3g;
+    if (technologies & twoG)
+        return MobileNetworkStatus::mobile2g;
     return MobileNetworkStatus::otherMobile;
 }
 

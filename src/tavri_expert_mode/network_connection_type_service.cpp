@@ -8,7 +8,9 @@
 namespace tavri {
 namespace {
 
-Logger& logger() { return Logger::get("NetworkConnectionTypeService"); }
+Logger& logger() {
+    return Logger::get("NetworkConnectionTypeService");
+}
 
 bool holds(const ConnectivityReport& report, ConnectivityTransport transport) {
     return std::find(report.begin(), report.end(), transport) != report.end();
@@ -16,18 +18,18 @@ bool holds(const ConnectivityReport& report, ConnectivityTransport transport) {
 
 ConnectionType mobileKind(MobileNetworkStatus status) {
     switch (status) {
-    case MobileNetworkStatus::mobile2g:
-    case MobileNetworkStatus::otherMobile:
-    case MobileNetworkStatus::unreachable:
-        return ConnectionType::mobile;
-    case MobileNetworkStatus::mobile3g:
-        return ConnectionType::mobile3g;
-    case MobileNetworkStatus::mobile4g:
-        return ConnectionType::mobile4g;
-    case MobileNetworkStatus::mobile5g:
-        return ConnectionType::mobile5g;
-    case MobileNetworkStatus::wifi:
-        break;
+        case MobileNetworkStatus::mobile2g:
+        case MobileNetworkStatus::otherMobile:
+        case MobileNetworkStatus::unreachable:
+            return ConnectionType::mobile;
+        case MobileNetworkStatus::mobile3g:
+            return ConnectionType::mobile3g;
+        case MobileNetworkStatus::mobile4g:
+            return ConnectionType::mobile4g;
+        case MobileNetworkStatus::mobile5g:
+            return ConnectionType::mobile5g;
+        case MobileNetworkStatus::wifi:
+            break;
     }
     return ConnectionType::other;
 }
@@ -49,20 +51,25 @@ struct NetworkConnectionTypeService::State : std::enable_shared_from_this<State>
         latest = kind;
         auto copy = listeners;  // a listener may leave while being called
         for (auto& [id, listener] : copy) {
-            if (listeners.count(id) != 0) listener(kind);
+            if (listeners.count(id) != 0)
+                listener(kind);
         }
     }
 
     void addIfCurrent(uint64_t number, ConnectionType kind) {
-        if (number <= latestAdded) return;
+        if (number <= latestAdded)
+            return;
         latestAdded = number;
         add(kind);
     }
 
-    static QCoro::Task<void> mapAndAdd(std::weak_ptr<State> weak, std::shared_ptr<ConnectivityProvider> provider,
+    static QCoro::Task<void> mapAndAdd(std::weak_ptr<State> weak,
+                                       std::shared_ptr<ConnectivityProvider> provider,
                                        uint64_t number, ConnectivityReport report) {
-        const ConnectionType kind = co_await mapConnectivity(std::move(provider), std::move(report));
-        if (auto state = weak.lock()) state->addIfCurrent(number, kind);
+        const ConnectionType kind =
+            co_await mapConnectivity(std::move(provider), std::move(report));
+        if (auto state = weak.lock())
+            state->addIfCurrent(number, kind);
     }
 
     void subscribe() {
@@ -70,17 +77,20 @@ struct NetworkConnectionTypeService::State : std::enable_shared_from_this<State>
         subscription = provider->subscribe(
             [weak](ConnectivityReport report) {
                 auto state = weak.lock();
-                if (!state) return;
+                if (!state)
+                    return;
                 const uint64_t number = ++state->reportsReceived;
                 mapAndAdd(weak, state->provider, number, std::move(report));
             },
             [weak](std::exception_ptr error) {
                 logger().warning("onConnectionTypeChanged error:", error);
-                if (auto state = weak.lock()) state->addIfCurrent(++state->reportsReceived, ConnectionType::unknown);
+                if (auto state = weak.lock())
+                    state->addIfCurrent(++state->reportsReceived, ConnectionType::unknown);
             });
     }
 
-    static QCoro::Task<void> endSubscription(std::unique_ptr<ConnectivitySubscription> subscription) {
+    static QCoro::Task<void> endSubscription(
+        std::unique_ptr<ConnectivitySubscription> subscription) {
         try {
             co_await subscription->cancel();
         } catch (const std::exception& error) {
@@ -89,15 +99,18 @@ struct NetworkConnectionTypeService::State : std::enable_shared_from_this<State>
     }
 
     uint64_t addListener(std::function<void(ConnectionType)> onValue) {
-        if (latest) onValue(*latest);
+        if (latest)
+            onValue(*latest);
         const uint64_t id = nextId++;
         listeners.emplace(id, std::move(onValue));
-        if (!subscription) subscribe();
+        if (!subscription)
+            subscribe();
         return id;
     }
 
     void removeListener(uint64_t id) {
-        if (listeners.erase(id) == 0 || !listeners.empty() || !subscription) return;
+        if (listeners.erase(id) == 0 || !listeners.empty() || !subscription)
+            return;
         // The subscription is forgotten now; its cancellation finishes on its own.
         endSubscription(std::move(subscription));
     }
@@ -106,8 +119,8 @@ struct NetworkConnectionTypeService::State : std::enable_shared_from_this<State>
 NetworkConnectionTypeService::Changes::Subscription::Subscription(Subscription&& other) noexcept
     : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
 
-NetworkConnectionTypeService::Changes::Subscription& NetworkConnectionTypeService::Changes::Subscription::operator=(
-    Subscription&& other) noexcept {
+NetworkConnectionTypeService::Changes::Subscription&
+NetworkConnectionTypeService::Changes::Subscription::operator=(Subscription&& other) noexcept {
     if (this != &other) {
         cancel();
         state_ = std::move(other.state_);
@@ -117,7 +130,8 @@ NetworkConnectionTypeService::Changes::Subscription& NetworkConnectionTypeServic
 }
 
 void NetworkConnectionTypeService::Changes::Subscription::cancel() {
-    if (auto state = state_.lock(); state && id_ != 0) state->removeListener(id_);
+    if (auto state = state_.lock(); state && id_ != 0)
+        state->removeListener(id_);
     id_ = 0;
 }
 
@@ -132,19 +146,23 @@ NetworkConnectionTypeService& NetworkConnectionTypeService::instance() {
     return *service;
 }
 
-NetworkConnectionTypeService::NetworkConnectionTypeService(std::shared_ptr<ConnectivityProvider> provider)
+NetworkConnectionTypeService::NetworkConnectionTypeService(
+    std::shared_ptr<ConnectivityProvider> provider)
     : state_(std::make_shared<State>()) {
     state_->provider = std::move(provider);
 }
 
 NetworkConnectionTypeService::~NetworkConnectionTypeService() {
-    if (state_->subscription) State::endSubscription(std::move(state_->subscription));
+    if (state_->subscription)
+        State::endSubscription(std::move(state_->subscription));
 }
 
-QCoro::Task<ConnectionType> NetworkConnectionTypeService::mapConnectivity(std::shared_ptr<ConnectivityProvider> provider,
-                                                                          ConnectivityReport report) {
-    if (holds(report, ConnectivityTransport::ethernet)) co_return ConnectionType::ethernet;
-    if (holds(report, ConnectivityTransport::wifi)) co_return ConnectionType::wifi;
+QCoro::Task<ConnectionType> NetworkConnectionTypeService::mapConnectivity(
+    std::shared_ptr<ConnectivityProvider> provider, ConnectivityReport report) {
+    if (holds(report, ConnectivityTransport::ethernet))
+        co_return ConnectionType::ethernet;
+    if (holds(report, ConnectivityTransport::wifi))
+        co_return ConnectionType::wifi;
     if (holds(report, ConnectivityTransport::mobile)) {
         std::optional<MobileNetworkStatus> status;
         try {
@@ -156,7 +174,8 @@ QCoro::Task<ConnectionType> NetworkConnectionTypeService::mapConnectivity(std::s
         }
         co_return status ? mobileKind(*status) : ConnectionType::unknown;
     }
-    if (holds(report, ConnectivityTransport::none)) co_return ConnectionType::none;
+    if (holds(report, ConnectivityTransport::none))
+        co_return ConnectionType::none;
     co_return ConnectionType::other;
 }
 
@@ -167,7 +186,8 @@ QCoro::Task<ConnectionType> NetworkConnectionTypeService::getConnectionType() co
         const ConnectionType kind = co_await mapConnectivity(provider, std::move(report));
         co_return kind;
     } catch (...) {
-        logger().warning("The connectivity query (checkConnectivity) failed", std::current_exception());
+        logger().warning("The connectivity query (checkConnectivity) failed",
+                         std::current_exception());
     }
     co_return ConnectionType::unknown;
 }

@@ -19,15 +19,16 @@ namespace tavri {
 class NetworkConnectionTypeService {
     struct State;
 
-public:
+  public:
     // A view of the change stream. Listening while the first listener comes subscribes to
     // the platform's changes; the last listener leaving ends that subscription.
     class Changes {
-    public:
+      public:
         class Subscription {
-        public:
+          public:
             Subscription() = default;
-            Subscription(std::weak_ptr<State> state, uint64_t id) : state_(std::move(state)), id_(id) {}
+            Subscription(std::weak_ptr<State> state, uint64_t id)
+                : state_(std::move(state)), id_(id) {}
             Subscription(Subscription&& other) noexcept;
             Subscription& operator=(Subscription&& other) noexcept;
             Subscription(const Subscription&) = delete;
@@ -35,7 +36,7 @@ public:
             ~Subscription() { cancel(); }
             void cancel();
 
-        private:
+          private:
             std::weak_ptr<State> state_;
             uint64_t id_ = 0;
         };
@@ -44,7 +45,7 @@ public:
         // The latest kind at once when there is one, then every new kind.
         [[nodiscard]] Subscription listen(std::function<void(ConnectionType)> onValue) const;
 
-    private:
+      private:
         std::shared_ptr<State> state_;
     };
 
@@ -61,10 +62,10 @@ public:
 
     // The kind of one report; asks for the mobile generation only when the report holds
     // mobile. A failing mobile query gives `unknown`.
-    static QCoro::Task<ConnectionType> mapConnectivity(std::shared_ptr<ConnectivityProvider> provider,
-                                                       ConnectivityReport report);
+    static QCoro::Task<ConnectionType> mapConnectivity(
+        std::shared_ptr<ConnectivityProvider> provider, ConnectivityReport report);
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

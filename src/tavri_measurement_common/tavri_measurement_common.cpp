@@ -15,7 +15,9 @@
 namespace tavri {
 namespace {
 
-Logger& logger() { return Logger::get("TavriMeasurementCommon"); }
+Logger& logger() {
+    return Logger::get("TavriMeasurementCommon");
+}
 
 const std::string kServiceUserMessage = "Serviço da Service List não disponível";
 
@@ -33,7 +35,7 @@ std::string describe(const PeerService& service, IpFamily family) {
 // Re-sends a remembered cancel until the test's result is in: a cancel that reaches the
 // worker together with the parameters would be taken before the test starts watching.
 class CancelRepeater {
-public:
+  public:
     explicit CancelRepeater(std::shared_ptr<CancellableTask> task) : task_(std::move(task)) {
         task_->cancel();
         timer_.setInterval(50);
@@ -41,7 +43,7 @@ public:
         timer_.start();
     }
 
-private:
+  private:
     std::shared_ptr<CancellableTask> task_;
     QTimer timer_;
 };
@@ -53,11 +55,16 @@ struct TavriMeasurementCommon::Starting {
     bool cancelRequested = false;
 };
 
-void TavriMeasurementCommon::registerWith() { setInstance(std::make_shared<TavriMeasurementCommon>()); }
+void TavriMeasurementCommon::registerWith() {
+    setInstance(std::make_shared<TavriMeasurementCommon>());
+}
 
-TavriMeasurementCommon::TavriMeasurementCommon(MeasurementCommonOptions options) : options_(std::move(options)) {}
+TavriMeasurementCommon::TavriMeasurementCommon(MeasurementCommonOptions options)
+    : options_(std::move(options)) {}
 
-void TavriMeasurementCommon::list(const std::shared_ptr<CancellableTask>& task) { runningTasks_.push_back(task); }
+void TavriMeasurementCommon::list(const std::shared_ptr<CancellableTask>& task) {
+    runningTasks_.push_back(task);
+}
 
 void TavriMeasurementCommon::unlist(const CancellableTask* task) {
     std::erase_if(runningTasks_, [task](const auto& entry) { return entry.get() == task; });
@@ -72,13 +79,16 @@ std::shared_ptr<TavriMeasurementCommon::Starting> TavriMeasurementCommon::beginS
 void TavriMeasurementCommon::endStart(const std::shared_ptr<Starting>& starting,
                                       const std::shared_ptr<CancellableTask>& task) {
     std::erase(starting_, starting);
-    if (task) list(task);
+    if (task)
+        list(task);
 }
 
 void TavriMeasurementCommon::stopAllMeasurements() {
     // cancel() only sends a message, so the list does not change during the walk.
-    for (const auto& task : runningTasks_) task->cancel();
-    for (const auto& starting : starting_) starting->cancelRequested = true;
+    for (const auto& task : runningTasks_)
+        task->cancel();
+    for (const auto& starting : starting_)
+        starting->cancelRequested = true;
 }
 
 QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementCommon::runPacketTrainMeasurement(
@@ -86,12 +96,14 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementCommon::runPacketTrain
     std::optional<std::chrono::milliseconds> measurementDuration) {
     const PeerService* found = peer.service(ServicesEnum::twamp);
     if (found == nullptr) {
-        throw ServiceException("Serviço TWAMP não disponível na lista de Serviços do Peer", kServiceUserMessage);
+        throw ServiceException("Serviço TWAMP não disponível na lista de Serviços do Peer",
+                               kServiceUserMessage);
     }
     const PeerService service = *found;
     // Checked before a worker exists, so that none is left behind.
     if (!service.ports || service.ports->empty()) {
-        throw std::out_of_range("The TWAMP service of " + service.hostname.value_or("") + " lists no control port");
+        throw std::out_of_range("The TWAMP service of " + service.hostname.value_or("") +
+                                " lists no control port");
     }
 
     auto self = shared_from_this();
@@ -104,27 +116,32 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementCommon::runPacketTrain
         throw;
     }
     auto packets = std::make_shared<std::vector<TestPacket>>();
-    auto collecting = std::make_shared<ReplayStream<TestPacket>::Subscription>(
-        controller->stream().listen([packets](const TestPacket& packet) { packets->push_back(packet); }));
+    auto collecting =
+        std::make_shared<ReplayStream<TestPacket>::Subscription>(controller->stream().listen(
+            [packets](const TestPacket& packet) { packets->push_back(packet); }));
     endStart(starting, controller);
     logger().info("Starting TWAMP test - " + describe(service, family));
 
-    const TwampContext context(service, isUnderLoad, measurementDuration, service.ports->front(), family);
+    const TwampContext context(service, isUnderLoad, measurementDuration, service.ports->front(),
+                               family);
     controller->runTest(context);
     std::shared_ptr<CancelRepeater> repeater;
-    if (starting->cancelRequested) repeater = std::make_shared<CancelRepeater>(controller);
+    if (starting->cancelRequested)
+        repeater = std::make_shared<CancelRepeater>(controller);
 
     PacketTrainMeasurementResult record{PendingLmapResults(), controller->stream()};
     [](std::shared_ptr<TavriMeasurementCommon> self, std::shared_ptr<TwampController> controller,
-       std::shared_ptr<std::vector<TestPacket>> packets, std::shared_ptr<ReplayStream<TestPacket>::Subscription> collecting,
-       std::shared_ptr<CancelRepeater> repeater, PeerService service, IpFamily family, int64_t packetCount,
-       PendingLmapResults pending) -> QCoro::Task<void> {
+       std::shared_ptr<std::vector<TestPacket>> packets,
+       std::shared_ptr<ReplayStream<TestPacket>::Subscription> collecting,
+       std::shared_ptr<CancelRepeater> repeater, PeerService service, IpFamily family,
+       int64_t packetCount, PendingLmapResults pending) -> QCoro::Task<void> {
         try {
             co_await NextTurn{};
             LmapResultPtr result = co_await controller->getLmapData();
             repeater.reset();
             if (auto* train = dynamic_cast<TwampResult*>(result.get())) {
-                PacketTrainProcessor<TwampMeasurement>(*train, packetCount).processTestPacketList(*packets);
+                PacketTrainProcessor<TwampMeasurement>(*train, packetCount)
+                    .processTestPacketList(*packets);
             }
             self->unlist(controller.get());
             logger().info("Finished TWAMP test - " + describe(service, family) + " - " +
@@ -137,20 +154,21 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementCommon::runPacketTrain
             pending.fail(std::current_exception());
         }
         collecting.reset();
-    }(self, controller, packets, collecting, repeater, service, family, context.packetCount, record.lmapResult);
+    }(self, controller, packets, collecting, repeater, service, family, context.packetCount,
+                                                        record.lmapResult);
     co_return record;
 }
 
-QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeasurement(MeasurementPeer peer,
-                                                                                       IpFamily family,
-                                                                                       Identity identity) {
+QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeasurement(
+    MeasurementPeer peer, IpFamily family, Identity identity) {
     if (identity.measurementToken.empty()) {
-        throw BandwidthMeasurementNotAllowed("Measurement token is empty.",
-                                             "O agente não possui um token para a medição de banda");
+        throw BandwidthMeasurementNotAllowed(
+            "Measurement token is empty.", "O agente não possui um token para a medição de banda");
     }
     const PeerService* found = peer.service(ServicesEnum::tcpbw);
     if (found == nullptr) {
-        throw ServiceException("Serviço TCPBW não disponível na lista de Serviços do Peer", kServiceUserMessage);
+        throw ServiceException("Serviço TCPBW não disponível na lista de Serviços do Peer",
+                               kServiceUserMessage);
     }
     const PeerService service = *found;
 
@@ -172,7 +190,8 @@ QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeas
         throw;
     }
     std::shared_ptr<CancelRepeater> repeater;
-    if (starting->cancelRequested) repeater = std::make_shared<CancelRepeater>(controller);
+    if (starting->cancelRequested)
+        repeater = std::make_shared<CancelRepeater>(controller);
 
     BandwidthMeasurementResult record{PendingLmapResults(), controller->stream()};
     [](std::shared_ptr<TavriMeasurementCommon> self, std::shared_ptr<TcpbwController> controller,
@@ -194,7 +213,8 @@ QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeas
     co_return record;
 }
 
-QCoro::Task<DnsMeasurementResult> TavriMeasurementCommon::runDnsMeasurement(dns::LatencyPhaseSignal signal) {
+QCoro::Task<DnsMeasurementResult> TavriMeasurementCommon::runDnsMeasurement(
+    dns::LatencyPhaseSignal signal) {
     logger().info("Starting DNS Measurement");
     auto controller = std::make_shared<dns::DnsController>(options_.dnsSettings, options_.resolver);
     DnsMeasurementResult record;

@@ -26,7 +26,7 @@ struct MeasurementCommonOptions {
 
 class TavriMeasurementCommon final : public TavriMeasurementPlatform,
                                      public std::enable_shared_from_this<TavriMeasurementCommon> {
-public:
+  public:
     // Installs a new desktop implementation as the seam's instance; the program's
     // start-up calls it once, before anything else.
     static void registerWith();
@@ -34,7 +34,8 @@ public:
     explicit TavriMeasurementCommon(MeasurementCommonOptions options = {});
 
     QCoro::Task<DnsMeasurementResult> runDnsMeasurement(dns::LatencyPhaseSignal signal) override;
-    QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer, IpFamily family,
+    QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer,
+                                                                    IpFamily family,
                                                                     Identity identity) override;
     QCoro::Task<PacketTrainMeasurementResult> runPacketTrainMeasurement(
         MeasurementPeer peer, IpFamily family, bool isUnderLoad,
@@ -46,13 +47,14 @@ public:
     // The tests whose final result has not been collected yet.
     std::size_t runningTaskCount() const { return runningTasks_.size(); }
 
-private:
+  private:
     struct Starting;
 
     void list(const std::shared_ptr<CancellableTask>& task);
     void unlist(const CancellableTask* task);
     std::shared_ptr<Starting> beginStart();
-    void endStart(const std::shared_ptr<Starting>& starting, const std::shared_ptr<CancellableTask>& task);
+    void endStart(const std::shared_ptr<Starting>& starting,
+                  const std::shared_ptr<CancellableTask>& task);
 
     MeasurementCommonOptions options_;
     std::vector<std::shared_ptr<CancellableTask>> runningTasks_;

@@ -9,7 +9,7 @@
 namespace tavri {
 
 class TavriPeerSelectionService final : public PeerSelectionService {
-public:
+  public:
     using PeerSelectionService::PeerSelectionService;
 
     // The servers of both families in priority order, as getPeersByPriority gives them.

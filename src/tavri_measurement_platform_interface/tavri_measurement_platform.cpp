@@ -10,7 +10,8 @@ namespace {
 class DefaultMeasurementPlatform final : public TavriMeasurementPlatform {};
 
 std::shared_ptr<TavriMeasurementPlatform>& installed() {
-    static std::shared_ptr<TavriMeasurementPlatform> instance = std::make_shared<DefaultMeasurementPlatform>();
+    static std::shared_ptr<TavriMeasurementPlatform> instance =
+        std::make_shared<DefaultMeasurementPlatform>();
     return instance;
 }
 
@@ -21,19 +22,22 @@ std::shared_ptr<TavriMeasurementPlatform>& installed() {
 }  // namespace
 
 void PendingLmapResults::set(LmapResultList results) {
-    if (ready()) return;
+    if (ready())
+        return;
     state_->results = std::move(results);
     wake();
 }
 
 void PendingLmapResults::fail(std::exception_ptr failure) {
-    if (ready()) return;
+    if (ready())
+        return;
     state_->failure = std::move(failure);
     wake();
 }
 
 void PendingLmapResults::wake() {
-    for (auto handle : std::exchange(state_->waiters, {})) resumeLater(handle);
+    for (auto handle : std::exchange(state_->waiters, {}))
+        resumeLater(handle);
 }
 
 TavriMeasurementPlatform::TavriMeasurementPlatform(const void* token) : token_(token) {}
@@ -43,22 +47,28 @@ const void* TavriMeasurementPlatform::registrationToken() {
     return &token;
 }
 
-std::shared_ptr<TavriMeasurementPlatform> TavriMeasurementPlatform::instance() { return installed(); }
+std::shared_ptr<TavriMeasurementPlatform> TavriMeasurementPlatform::instance() {
+    return installed();
+}
 
-void TavriMeasurementPlatform::setInstance(std::shared_ptr<TavriMeasurementPlatform> implementation) {
+void TavriMeasurementPlatform::setInstance(
+    std::shared_ptr<TavriMeasurementPlatform> implementation) {
     if (!implementation || implementation->token_ != registrationToken()) {
-        throw std::logic_error("The measurement platform implementation was not registered with the platform's token.");
+        throw std::logic_error(
+            "The measurement platform implementation was not registered with the platform's "
+            "token.");
     }
     installed() = std::move(implementation);
 }
 
-QCoro::Task<DnsMeasurementResult> TavriMeasurementPlatform::runDnsMeasurement(dns::LatencyPhaseSignal) {
+QCoro::Task<DnsMeasurementResult> TavriMeasurementPlatform::runDnsMeasurement(
+    dns::LatencyPhaseSignal) {
     notImplemented("runDnsMeasurement");
     co_return DnsMeasurementResult{};
 }
 
-QCoro::Task<BandwidthMeasurementResult> TavriMeasurementPlatform::runBandwidthMeasurement(MeasurementPeer, IpFamily,
-                                                                                         Identity) {
+QCoro::Task<BandwidthMeasurementResult> TavriMeasurementPlatform::runBandwidthMeasurement(
+    MeasurementPeer, IpFamily, Identity) {
     notImplemented("runBandwidthMeasurement");
     co_return BandwidthMeasurementResult{};
 }
@@ -69,17 +79,19 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementPlatform::runPacketTra
     co_return PacketTrainMeasurementResult{};
 }
 
-void TavriMeasurementPlatform::stopAllMeasurements() { notImplemented("stopAllMeasurements"); }
+void TavriMeasurementPlatform::stopAllMeasurements() {
+    notImplemented("stopAllMeasurements");
+}
 
-QCoro::Task<DnsMeasurementResult> TavriMeasurementImpl::runDnsMeasurement(dns::LatencyPhaseSignal signal) const {
+QCoro::Task<DnsMeasurementResult> TavriMeasurementImpl::runDnsMeasurement(
+    dns::LatencyPhaseSignal signal) const {
     auto platform = TavriMeasurementPlatform::instance();
     DnsMeasurementResult result = co_await platform->runDnsMeasurement(std::move(signal));
     co_return result;
 }
 
-QCoro::Task<BandwidthMeasurementResult> TavriMeasurementImpl::runBandwidthMeasurement(MeasurementPeer peer,
-                                                                                     IpFamily family,
-                                                                                     Identity identity) const {
+QCoro::Task<BandwidthMeasurementResult> TavriMeasurementImpl::runBandwidthMeasurement(
+    MeasurementPeer peer, IpFamily family, Identity identity) const {
     auto platform = TavriMeasurementPlatform::instance();
     BandwidthMeasurementResult result =
         co_await platform->runBandwidthMeasurement(std::move(peer), family, std::move(identity));
@@ -90,11 +102,13 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementImpl::runPacketTrainMe
     MeasurementPeer peer, IpFamily family, bool isUnderLoad,
     std::optional<std::chrono::milliseconds> measurementDuration) const {
     auto platform = TavriMeasurementPlatform::instance();
-    PacketTrainMeasurementResult result =
-        co_await platform->runPacketTrainMeasurement(std::move(peer), family, isUnderLoad, measurementDuration);
+    PacketTrainMeasurementResult result = co_await platform->runPacketTrainMeasurement(
+        std::move(peer), family, isUnderLoad, measurementDuration);
     co_return result;
 }
 
-void TavriMeasurementImpl::stopAllMeasurements() const { TavriMeasurementPlatform::instance()->stopAllMeasurements(); }
+void TavriMeasurementImpl::stopAllMeasurements() const {
+    TavriMeasurementPlatform::instance()->stopAllMeasurements();
+}
 
 }  // namespace tavri

@@ -31,7 +31,7 @@ class PendingLmapResults {
         std::vector<std::coroutine_handle<>> waiters;
     };
 
-public:
+  public:
     PendingLmapResults() : state_(std::make_shared<State>()) {}
 
     void set(LmapResultList results);
@@ -44,14 +44,15 @@ public:
             bool await_ready() const { return state->results.has_value() || state->failure; }
             void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
             LmapResultList await_resume() const {
-                if (state->failure) std::rethrow_exception(state->failure);
+                if (state->failure)
+                    std::rethrow_exception(state->failure);
                 return *state->results;
             }
         };
         return Awaiter{state_};
     }
 
-private:
+  private:
     void wake();
     std::shared_ptr<State> state_;
 };
@@ -71,7 +72,7 @@ struct PacketTrainMeasurementResult {
 };
 
 class TavriMeasurementPlatform {
-public:
+  public:
     virtual ~TavriMeasurementPlatform() = default;
     TavriMeasurementPlatform(const TavriMeasurementPlatform&) = delete;
     TavriMeasurementPlatform& operator=(const TavriMeasurementPlatform&) = delete;
@@ -84,28 +85,30 @@ public:
 
     // The default implementation offers none of these: each fails with std::logic_error.
     virtual QCoro::Task<DnsMeasurementResult> runDnsMeasurement(dns::LatencyPhaseSignal signal);
-    virtual QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer, IpFamily family,
+    virtual QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer,
+                                                                            IpFamily family,
                                                                             Identity identity);
     virtual QCoro::Task<PacketTrainMeasurementResult> runPacketTrainMeasurement(
         MeasurementPeer peer, IpFamily family, bool isUnderLoad,
         std::optional<std::chrono::milliseconds> measurementDuration);
     virtual void stopAllMeasurements();
 
-protected:
+  protected:
     // Every implementation registers under the seam's own token; one made with any other
     // token is refused by setInstance.
     explicit TavriMeasurementPlatform(const void* token = registrationToken());
 
-private:
+  private:
     static const void* registrationToken();
     const void* token_;
 };
 
 // The constant facade the run holds: each operation goes to the installed implementation.
 class TavriMeasurementImpl {
-public:
+  public:
     QCoro::Task<DnsMeasurementResult> runDnsMeasurement(dns::LatencyPhaseSignal signal) const;
-    QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer, IpFamily family,
+    QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer,
+                                                                    IpFamily family,
                                                                     Identity identity) const;
     QCoro::Task<PacketTrainMeasurementResult> runPacketTrainMeasurement(
         MeasurementPeer peer, IpFamily family, bool isUnderLoad,

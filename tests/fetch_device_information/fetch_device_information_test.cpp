@@ -13,7 +13,10 @@ namespace {
 using Summary = std::map<std::string, std::string>;
 
 Summary summary(const std::string& name, const std::string& version, const std::string& model) {
-    return {{"deviceManufacturer", "-"}, {"deviceModelName", model}, {"operatingSystemName", name}, {"operatingSystemVersion", version}};
+    return {{"deviceManufacturer", "-"},
+            {"deviceModelName", model},
+            {"operatingSystemName", name},
+            {"operatingSystemVersion", version}};
 }
 
 TEST(DeviceSummary, RecordsOfEachPlatform) {
@@ -24,22 +27,33 @@ TEST(DeviceSummary, RecordsOfEachPlatform) {
     };
     const Case cases[] = {
         {false, R"({"buildNumber":19045})", summary("-", "19045", "-")},
-        {true, R"({"version":{"sdkInt":33,"release":"13"},"model":"Pixel 7","brand":"google"})", summary("Android", "33", "Pixel 7")},
-        {false, R"({"version":{},"systemVersion":"17.1","systemName":"iOS","model":"iPhone"})", summary("iOS", "17.1", "iPhone")},
-        {false, R"j({"version":"12 (bookworm)","osRelease":"12","prettyName":"Debian GNU/Linux 12"})j", summary("Debian GNU/Linux 12", "12 (bookworm)", "-")},
-        {false, R"({"osRelease":"23.1.0","buildNumber":"x","brand":"Apple"})", summary("-", "23.1.0", "Apple")},
+        {true, R"({"version":{"sdkInt":33,"release":"13"},"model":"Pixel 7","brand":"google"})",
+         summary("Android", "33", "Pixel 7")},
+        {false, R"({"version":{},"systemVersion":"17.1","systemName":"iOS","model":"iPhone"})",
+         summary("iOS", "17.1", "iPhone")},
+        {false,
+         R"j({"version":"12 (bookworm)","osRelease":"12","prettyName":"Debian GNU/Linux 12"})j",
+         summary("Debian GNU/Linux 12", "12 (bookworm)", "-")},
+        {false, R"({"osRelease":"23.1.0","buildNumber":"x","brand":"Apple"})",
+         summary("-", "23.1.0", "Apple")},
         {false, R"({})", summary("-", "-", "-")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FetchDeviceInformation::platformSummary(DeviceRecord{c.android, parseJson(c.data)}), c.expected) << c.data;
+        EXPECT_EQ(
+            FetchDeviceInformation::platformSummary(DeviceRecord{c.android, parseJson(c.data)}),
+            c.expected)
+            << c.data;
     }
-    for (const char* bad : {R"({"version":3})", R"({"systemVersion":12})", R"({"model":["a"]})", R"({"prettyName":false})"}) {
-        EXPECT_THROW(FetchDeviceInformation::platformSummary(DeviceRecord{false, parseJson(bad)}), JsonConversionError) << bad;
+    for (const char* bad : {R"({"version":3})", R"({"systemVersion":12})", R"({"model":["a"]})",
+                            R"({"prettyName":false})"}) {
+        EXPECT_THROW(FetchDeviceInformation::platformSummary(DeviceRecord{false, parseJson(bad)}),
+                     JsonConversionError)
+            << bad;
     }
 }
 
 class FakeBattery final : public BatteryPlatform {
-public:
+  public:
     enum class Outcome { value, unsupported, platformError, socketError, other };
     Outcome level = Outcome::value;
     Outcome saving = Outcome::value;
@@ -53,14 +67,19 @@ public:
         co_return true;
     }
 
-private:
+  private:
     static void fail(Outcome outcome) {
         switch (outcome) {
-        case Outcome::value: return;
-        case Outcome::unsupported: throw BatteryQueryUnsupported("not implemented");
-        case Outcome::platformError: throw BatteryPlatformError("platform");
-        case Outcome::socketError: throw std::system_error(std::make_error_code(std::errc::connection_refused));
-        case Outcome::other: throw std::logic_error("a bug");
+            case Outcome::value:
+                return;
+            case Outcome::unsupported:
+                throw BatteryQueryUnsupported("not implemented");
+            case Outcome::platformError:
+                throw BatteryPlatformError("platform");
+            case Outcome::socketError:
+                throw std::system_error(std::make_error_code(std::errc::connection_refused));
+            case Outcome::other:
+                throw std::logic_error("a bug");
         }
     }
 };
@@ -95,7 +114,9 @@ void write(const std::filesystem::path& file, const std::string& text) {
 
 TEST(LinuxDevice, OsReleaseDmiAndBatteries) {
     test::TempDir dir;
-    write(dir / "os-release", "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (book\\\"worm)\"\nVERSION_ID='12'\nID=debian\n");
+    write(dir / "os-release",
+          "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+          "(book\\\"worm)\"\nVERSION_ID='12'\nID=debian\n");
     write(dir / "dmi" / "product_name", "ThinkPad X1\n");
     const DeviceRecord record = readLinuxDeviceRecord(dir / "os-release", dir / "dmi");
     EXPECT_FALSE(record.isAndroid);
@@ -110,7 +131,8 @@ TEST(LinuxDevice, OsReleaseDmiAndBatteries) {
     const DeviceRecord rolling = readLinuxDeviceRecord(dir / "rolling", dir / "none");
     EXPECT_TRUE(rolling.data.contains("buildNumber"));
     EXPECT_FALSE(rolling.data.contains("model"));
-    EXPECT_EQ(FetchDeviceInformation::platformSummary(rolling).at("operatingSystemVersion"), rolling.data.at("buildNumber"));
+    EXPECT_EQ(FetchDeviceInformation::platformSummary(rolling).at("operatingSystemVersion"),
+              rolling.data.at("buildNumber"));
 
     const auto supplies = dir / "power_supply";
     EXPECT_THROW(readBatteryLevel(supplies), BatteryQueryUnsupported);

@@ -16,9 +16,12 @@ namespace {
 
 void checkServices(const tavri::PeerServices& services) {
     for (const auto& [kind, service] : services) {
-        if (kind != service.serviceName) std::abort();
-        if (service.hostname && !tavri::isWellFormedHostName(*service.hostname)) std::abort();
-        if (!tavri::isWellFormedBasePath(service.basePath)) std::abort();
+        if (kind != service.serviceName)
+            std::abort();
+        if (service.hostname && !tavri::isWellFormedHostName(*service.hostname))
+            std::abort();
+        if (!tavri::isWellFormedBasePath(service.basePath))
+            std::abort();
     }
 }
 

@@ -47,7 +47,8 @@ TEST(LatencyPretest, ProbesTheLabsHeadEndpoint) {
         } else {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].message, "Failed to get latency from http://" + host);
-            EXPECT_NE(records[0].error.value_or("").find(c.errorPart), std::string::npos) << records[0].error.value_or("");
+            EXPECT_NE(records[0].error.value_or("").find(c.errorPart), std::string::npos)
+                << records[0].error.value_or("");
             EXPECT_LT(elapsed, 1000ms);
         }
     }

@@ -10,15 +10,18 @@
 namespace tavri {
 namespace {
 
-MeasurementPeerPtr peer(IpFamily family, std::string host, std::string locality, PeersGroups group, int64_t index,
-                        std::optional<double> latency) {
-    return std::make_shared<MeasurementPeer>(std::string(hostPrefix(family)) + "." + host, std::move(locality), group,
-                                             family, index, latency, Json(nullptr), PeerServices{});
+MeasurementPeerPtr peer(IpFamily family, std::string host, std::string locality, PeersGroups group,
+                        int64_t index, std::optional<double> latency) {
+    return std::make_shared<MeasurementPeer>(std::string(hostPrefix(family)) + "." + host,
+                                             std::move(locality), group, family, index, latency,
+                                             Json(nullptr), PeerServices{});
 }
-MeasurementPeerPtr v4(std::string host, std::string locality, PeersGroups group, int64_t index, std::optional<double> latency) {
+MeasurementPeerPtr v4(std::string host, std::string locality, PeersGroups group, int64_t index,
+                      std::optional<double> latency) {
     return peer(IpFamily::ipv4, std::move(host), std::move(locality), group, index, latency);
 }
-MeasurementPeerPtr v6(std::string host, std::string locality, PeersGroups group, int64_t index, std::optional<double> latency) {
+MeasurementPeerPtr v6(std::string host, std::string locality, PeersGroups group, int64_t index,
+                      std::optional<double> latency) {
     return peer(IpFamily::ipv6, std::move(host), std::move(locality), group, index, latency);
 }
 
@@ -26,7 +29,8 @@ MeasurementPeerPtr v6(std::string host, std::string locality, PeersGroups group,
 std::vector<std::string> shape(const std::vector<PeerGroup>& groups) {
     std::vector<std::string> out;
     for (const auto& group : groups) {
-        std::string line = std::to_string(group.localityIndex) + " " + std::string(enumName(group.group)) + ":";
+        std::string line =
+            std::to_string(group.localityIndex) + " " + std::string(enumName(group.group)) + ":";
         for (const auto& row : group.localities) {
             line += " " + row.locality + "(" + (row.peerV4 ? row.peerV4->hostname() : "-") + "," +
                     (row.peerV6 ? row.peerV6->hostname() : "-") + ")";
@@ -62,11 +66,15 @@ TEST(LocalityMesh, GroupsAndRowOrder) {
          {},
          {"0 ixPeers: A(ipv4.second,-)"}},
         {"latency before none, then IPv4 latency, IPv6 latency, name",
-         {v4("n", "N", ISP, 0, none), v4("b", "B", ISP, 0, 2.0), v4("c", "C", ISP, 0, 2.0), v4("d", "D", ISP, 0, none)},
-         {v6("c", "C", ISP, 0, 1.0), v6("b", "B", ISP, 0, 1.0), v6("e", "E", ISP, 0, 1.0), v6("d", "D", ISP, 0, none)},
-         {"0 ispPeers: B(ipv4.b,ipv6.b) C(ipv4.c,ipv6.c) E(-,ipv6.e) D(ipv4.d,ipv6.d) N(ipv4.n,-)"}},
+         {v4("n", "N", ISP, 0, none), v4("b", "B", ISP, 0, 2.0), v4("c", "C", ISP, 0, 2.0),
+          v4("d", "D", ISP, 0, none)},
+         {v6("c", "C", ISP, 0, 1.0), v6("b", "B", ISP, 0, 1.0), v6("e", "E", ISP, 0, 1.0),
+          v6("d", "D", ISP, 0, none)},
+         {"0 ispPeers: B(ipv4.b,ipv6.b) C(ipv4.c,ipv6.c) E(-,ipv6.e) D(ipv4.d,ipv6.d) "
+          "N(ipv4.n,-)"}},
         {"names compare by UTF-16 units, a prefix first",
-         {v4("1", "Ábaco", PUB, 0, none), v4("2", "Zeta", PUB, 0, none), v4("3", "Ze", PUB, 0, none)},
+         {v4("1", "Ábaco", PUB, 0, none), v4("2", "Zeta", PUB, 0, none),
+          v4("3", "Ze", PUB, 0, none)},
          {},
          {"0 publicPeers: Ze(ipv4.3,-) Zeta(ipv4.2,-) Ábaco(ipv4.1,-)"}},
         {"a group takes its index from its IPv4 servers; equal indices keep first appearance",
@@ -74,7 +82,8 @@ TEST(LocalityMesh, GroupsAndRowOrder) {
          {v6("i", "I", IX, 0, 1.0), v6("s", "S", ISP, 1, 1.0)},
          {"0 publicPeers: P(ipv4.p,-)", "1 ixPeers: I(ipv4.i,ipv6.i)", "1 ispPeers: S(-,ipv6.s)"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(shape(buildPeerGroups(c.peersV4, c.peersV6)), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(shape(buildPeerGroups(c.peersV4, c.peersV6)), c.expected) << c.name;
 }
 
 TEST(LocalityMesh, RowFigures) {
@@ -96,7 +105,8 @@ TEST(LocalityMesh, RowFigures) {
         EXPECT_EQ(row.isV4MinLatency(), c.v4Min);
         EXPECT_EQ(row.isV6MinLatency(), c.v6Min);
     }
-    EXPECT_EQ((PeerLocalityLatency{"A", ISP, nullptr, v6("a-p3", "Campinas", ISP, 0, none)}.displayName()),
+    EXPECT_EQ((PeerLocalityLatency{"A", ISP, nullptr, v6("a-p3", "Campinas", ISP, 0, none)}
+                   .displayName()),
               "Provedor Campinas - p3");
     EXPECT_EQ((PeerLocalityLatency{"A", ISP, nullptr, nullptr}.displayName()), "");
 }
@@ -123,7 +133,8 @@ TEST(SelectionReport, ServiceListValueAndParameters) {
     selection.peersV6 = {v6("sp-p1", "São Paulo", ISP, 0, 4.5), v6("bsb", "Brasília", IX, 1, 9.0)};
     selection.peersV4[0]->setServerMonitorResponse(Json(true));
     selection.peersV6[1]->setServerMonitorResponse(Json(false));
-    selection.autonomousSystemV4 = AutonomousSystem{1, std::nullopt, "n", "203.0.113.1", std::nullopt};
+    selection.autonomousSystemV4 =
+        AutonomousSystem{1, std::nullopt, "n", "203.0.113.1", std::nullopt};
     selection.autonomousSystemV6 = AutonomousSystem{};
     selection.serviceListResult = std::make_shared<ServiceListResult>();
     const PeerSelectionService service;
@@ -146,19 +157,23 @@ TEST(SelectionReport, ServiceListValueAndParameters) {
     EXPECT_EQ(result->parameters, (Json{{"deltaThresholdMs", 10}}));
 
     // A second call replaces the row.
-    result = service.generateLmapResult(selection, true, selection.peersV4[0], selection.peersV6[1]);
+    result =
+        service.generateLmapResult(selection, true, selection.peersV4[0], selection.peersV6[1]);
     ASSERT_EQ(result->values.size(), 1u);
     EXPECT_EQ(result->values[0]->selectedLocalityV4, "ISP peers / São Paulo");
     EXPECT_EQ(result->values[0]->selectedPeerV4, "sp-p1");
     EXPECT_EQ(result->values[0]->selectedPeerV6, "bsb");
-    EXPECT_EQ(result->values[0]->anomaliesDetected, std::vector<std::string>{"manual_locality_selection"});
+    EXPECT_EQ(result->values[0]->anomaliesDetected,
+              std::vector<std::string>{"manual_locality_selection"});
 
     // The written result: its task, identifier and one row in column order.
     const Json written = LmapReport::toLmapResultJson(*result);
     const std::string text = writeJson(written);
     EXPECT_NE(text.find("service-list-v2"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"(["203.0.113.1","null","ISP peers / São Paulo","IX peers / Brasília","sp-p1","bsb",)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"(["203.0.113.1","null","ISP peers / São Paulo","IX peers / Brasília","sp-p1","bsb",)"),
+        std::string::npos)
         << text;
 }
 

@@ -33,17 +33,26 @@ Json familyDocument(const std::vector<Group>& groups, const std::string& ip) {
     Json peers = Json::array();
     for (const auto& group : groups) {
         Json localities = Json::array();
-        for (const auto& locality : group.localities) localities.push_back({{"locality", locality.name}, {"peers", locality.hosts}});
+        for (const auto& locality : group.localities)
+            localities.push_back({{"locality", locality.name}, {"peers", locality.hosts}});
         peers.push_back({{"description", group.description}, {"localities", localities}});
     }
     return Json{{"request_info", {{"request_ip", ip}}}, {"measurement_peers", peers}};
 }
 
-std::string document(const std::string& family, const std::vector<Group>& groups, const std::string& globalHost) {
-    Json doc{{"global_services", Json::array({{{"service_name", "agentRegistry"}, {"protocol", "https"},
-                                               {"hostname", globalHost}, {"base_path", "r/"}}})},
-             {"peer_services", Json::array({{{"service_name", "serverMonitor"}, {"protocol", "https"}, {"base_path", "sm/"}},
-                                            {{"service_name", "twamp"}, {"protocol", "udp"}, {"ports", {862}}, {"base_path", ""}}})},
+std::string document(const std::string& family, const std::vector<Group>& groups,
+                     const std::string& globalHost) {
+    Json doc{{"global_services", Json::array({{{"service_name", "agentRegistry"},
+                                               {"protocol", "https"},
+                                               {"hostname", globalHost},
+                                               {"base_path", "r/"}}})},
+             {"peer_services",
+              Json::array(
+                  {{{"service_name", "serverMonitor"}, {"protocol", "https"}, {"base_path", "sm/"}},
+                   {{"service_name", "twamp"},
+                    {"protocol", "udp"},
+                    {"ports", {862}},
+                    {"base_path", ""}}})},
              {family, familyDocument(groups, family == "ipv4" ? "203.0.113.7" : "2001:db8::7")}};
     return writeJson(doc);
 }
@@ -58,18 +67,21 @@ ScriptedAnswer failing() {
 using Passes = std::vector<std::optional<int64_t>>;
 
 class Selection : public ::testing::Test {
-protected:
+  protected:
     std::optional<std::string> list4, list6;
     std::map<std::string, Passes> heads;          // "http://<host>" -> passes
     std::map<std::string, std::string> monitors;  // "https://<host>/sm/measure-allowed" -> body
 
     ScriptedAnswer answer(const HttpRequest& request, int previous) {
-        if (request.url == kListV4) return list4 ? ScriptedAnswer{200, *list4} : failing();
-        if (request.url == kListV6) return list6 ? ScriptedAnswer{200, *list6} : failing();
+        if (request.url == kListV4)
+            return list4 ? ScriptedAnswer{200, *list4} : failing();
+        if (request.url == kListV6)
+            return list6 ? ScriptedAnswer{200, *list6} : failing();
         if (request.method == "HEAD") {
             EXPECT_FALSE(request.followRedirects);
             auto it = heads.find(request.url);
-            if (it == heads.end() || previous >= static_cast<int>(it->second.size()) || !it->second[previous]) {
+            if (it == heads.end() || previous >= static_cast<int>(it->second.size()) ||
+                !it->second[previous]) {
                 return failing();
             }
             return ScriptedAnswer{200, "", *it->second[previous]};
@@ -83,15 +95,18 @@ protected:
         // The task starts before runTask gets to make the application.
         test::ensureCoreApplication();
         transport = std::make_shared<test::ScriptedTransport>(
-            clock, [this](const HttpRequest& request, int previous) { return answer(request, previous); });
-        service.emplace(ServiceListService(ServiceListHosts{"list4", "list6"}, transport), LatencyPretestService(clock),
-                        ServerMonitorService(transport), transport, clock);
+            clock,
+            [this](const HttpRequest& request, int previous) { return answer(request, previous); });
+        service.emplace(ServiceListService(ServiceListHosts{"list4", "list6"}, transport),
+                        LatencyPretestService(clock), ServerMonitorService(transport), transport,
+                        clock);
         return test::runTask(service->getPeersByPriority());
     }
 
     static std::vector<std::string> hosts(const std::vector<MeasurementPeerPtr>& peers) {
         std::vector<std::string> out;
-        for (const auto& peer : peers) out.push_back(peer->hostname());
+        for (const auto& peer : peers)
+            out.push_back(peer->hostname());
         return out;
     }
 
@@ -101,7 +116,8 @@ protected:
 };
 
 TEST_F(Selection, FirstPassIsDiscardedAndServersWithoutLatencyAreDropped) {
-    list4 = document("ipv4", {{"ISP peers", {{"A", {"a", "ipv6.b"}}, {"C", {"c"}}}}}, "reg.example");
+    list4 =
+        document("ipv4", {{"ISP peers", {{"A", {"a", "ipv6.b"}}, {"C", {"c"}}}}}, "reg.example");
     list6 = document("ipv6", {{"ISP peers", {{"A", {"a"}}}}}, "reg6.example");
     heads["http://ipv4.a"] = {5, 30};
     heads["http://ipv4.b"] = {std::nullopt, 20};
@@ -146,11 +162,13 @@ TEST_F(Selection, ThirdPassOnlyWhenNothingAnswered) {
     EXPECT_TRUE(result.globalServices);
     EXPECT_TRUE(result.peersV6.empty());
     ASSERT_EQ(logs.recordsOf("PeerSelectionServiceV2").size(), 1u);
-    EXPECT_EQ(logs.recordsOf("PeerSelectionServiceV2")[0].message, "Failed to fetch service list for IpFamily.ipv6");
+    EXPECT_EQ(logs.recordsOf("PeerSelectionServiceV2")[0].message,
+              "Failed to fetch service list for IpFamily.ipv6");
 }
 
 TEST_F(Selection, NobodyAnsweringKeepsEveryServerInDocumentOrder) {
-    list4 = document("ipv4", {{"IX peers", {{"Z", {"z"}}, {"A", {"a"}}}}, {"ISP peers", {{"M", {"m"}}}}}, "r");
+    list4 = document(
+        "ipv4", {{"IX peers", {{"Z", {"z"}}, {"A", {"a"}}}}, {"ISP peers", {{"M", {"m"}}}}}, "r");
     const auto result = select();
     EXPECT_EQ(hosts(result.peersV4), (std::vector<std::string>{"ipv4.z", "ipv4.a", "ipv4.m"}));
     EXPECT_EQ(transport->calls("http://ipv4.z"), 3);
@@ -178,34 +196,43 @@ TEST_F(Selection, GroupsSharingAValueShareTheirRank) {
     heads["http://ipv4.fast-unknown"] = {1, 5};
     const auto result = select();
     EXPECT_EQ(hosts(result.peersV4),
-              (std::vector<std::string>{"ipv4.fast-isp", "ipv4.slow-isp", "ipv4.fast-unknown", "ipv4.mystery"}));
+              (std::vector<std::string>{"ipv4.fast-isp", "ipv4.slow-isp", "ipv4.fast-unknown",
+                                        "ipv4.mystery"}));
     EXPECT_EQ(result.peersV4[3]->localityIndex(), 1);
 }
 
-MeasurementPeerPtr peer(std::string host, int64_t index, std::optional<double> latency, bool withMonitor = true) {
+MeasurementPeerPtr peer(std::string host, int64_t index, std::optional<double> latency,
+                        bool withMonitor = true) {
     PeerServices services;
-    if (withMonitor) services.set(ServicesEnum::serverMonitor, PeerService{ServicesEnum::serverMonitor, "https", host, std::vector<int64_t>{}, "sm/"});
-    return std::make_shared<MeasurementPeer>(host, "L-" + host, PeersGroups::ixPeers, IpFamily::ipv4, index, latency,
-                                             Json(nullptr), std::move(services));
+    if (withMonitor)
+        services.set(ServicesEnum::serverMonitor, PeerService{ServicesEnum::serverMonitor, "https",
+                                                              host, std::vector<int64_t>{}, "sm/"});
+    return std::make_shared<MeasurementPeer>(host, "L-" + host, PeersGroups::ixPeers,
+                                             IpFamily::ipv4, index, latency, Json(nullptr),
+                                             std::move(services));
 }
 
 TEST(PeerOrdering, LatencyFirstThenRankLatencyAndName) {
-    std::vector<MeasurementPeerPtr> peers{peer("n1", 0, std::nullopt), peer("b", 1, 5.0), peer("n2", 0, std::nullopt),
-                                          peer("z", 0, 9.0), peer("a", 0, 9.0), peer("c", 0, 1.0)};
+    std::vector<MeasurementPeerPtr> peers{peer("n1", 0, std::nullopt), peer("b", 1, 5.0),
+                                          peer("n2", 0, std::nullopt), peer("z", 0, 9.0),
+                                          peer("a", 0, 9.0),           peer("c", 0, 1.0)};
     PeerSelectionService::sortPeers(peers);
     std::vector<std::string> order;
-    for (const auto& p : peers) order.push_back(p->hostname());
+    for (const auto& p : peers)
+        order.push_back(p->hostname());
     EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "z", "b", "n1", "n2"}));
 }
 
 TEST_F(Selection, AdmissionAsksInOrderAndRecordsEachAnswer) {
     select();  // makes the service
     const std::string allow = R"({"measureAllowed":true,"measurementToken":"m-token"})";
-    monitors["https://refusing/sm/measure-allowed"] = R"({"measureAllowed":false,"measurementToken":""})";
+    monitors["https://refusing/sm/measure-allowed"] =
+        R"({"measureAllowed":false,"measurementToken":""})";
     monitors["https://allowing/sm/measure-allowed"] = allow;
     monitors["https://later/sm/measure-allowed"] = allow;
-    std::vector<MeasurementPeerPtr> peers{peer("no-monitor", 0, 1.0, false), peer("refusing", 0, 2.0),
-                                          peer("allowing", 0, 3.0), peer("later", 0, 4.0)};
+    std::vector<MeasurementPeerPtr> peers{peer("no-monitor", 0, 1.0, false),
+                                          peer("refusing", 0, 2.0), peer("allowing", 0, 3.0),
+                                          peer("later", 0, 4.0)};
     test::LogCapture logs;
     const auto [token, chosen] =
         test::runTask(service->fetchServerMonitor(peers, Identity{"agent", "agent-token", ""}));
@@ -224,8 +251,10 @@ TEST_F(Selection, AdmissionAsksInOrderAndRecordsEachAnswer) {
         test::runTask(service->fetchServerMonitor(refusing, Identity{"agent", "agent-token", ""}));
         FAIL() << "no server allowed";
     } catch (const PeerSelectionException& error) {
-        EXPECT_EQ(error.message(), "No server available, from service list: [" + refusing[0]->toString() + "]");
-        EXPECT_EQ(error.userMessage(), "Todos os nossos servidores estão indisponíveis no momento. Tente novamente.");
+        EXPECT_EQ(error.message(),
+                  "No server available, from service list: [" + refusing[0]->toString() + "]");
+        EXPECT_EQ(error.userMessage(),
+                  "Todos os nossos servidores estão indisponíveis no momento. Tente novamente.");
     }
 }
 

@@ -1,5 +1,6 @@
 // An HTTP transport that answers from a script on the test's thread, moving a fake clock
-// to each answer's due time, for the selection's tests where timing and per-host answers must be exact.
+// to each answer's due time, for the selection's tests where timing and per-host answers must be
+// exact.
 #pragma once
 
 #include <algorithm>
@@ -25,11 +26,12 @@ struct ScriptedAnswer {
 };
 
 class ScriptedTransport final : public HttpTransport {
-public:
+  public:
     // script(url, how many times this URL was asked before) -> the answer.
     using Script = std::function<ScriptedAnswer(const HttpRequest&, int)>;
 
-    ScriptedTransport(FakeClock& clock, Script script) : clock_(clock), script_(std::move(script)) {}
+    ScriptedTransport(FakeClock& clock, Script script)
+        : clock_(clock), script_(std::move(script)) {}
 
     void start(HttpRequest request, HttpTransportHandler handler) override {
         int previous;
@@ -40,7 +42,8 @@ public:
         const ScriptedAnswer answer = script_(request, previous);
         HttpOutcome outcome;
         if (answer.fail) {
-            outcome.error = std::make_exception_ptr(HttpError(HttpErrorKind::connectionError, "refused"));
+            outcome.error =
+                std::make_exception_ptr(HttpError(HttpErrorKind::connectionError, "refused"));
         } else {
             HttpResponse response;
             response.status = answer.status;
@@ -50,14 +53,17 @@ public:
                 outcome.response = std::move(response);
             } else {
                 auto shared = std::make_shared<const HttpResponse>(response);
-                outcome.error = std::make_exception_ptr(HttpError(HttpErrorKind::badResponse, "bad status", shared));
+                outcome.error = std::make_exception_ptr(
+                    HttpError(HttpErrorKind::badResponse, "bad status", shared));
             }
         }
         // Answers come on a later turn of the loop, in the order of their due times,
         // the clock moved to each one's time: requests started together overlap.
-        pending_.push_back(Pending{clock_.monotonicMicros() + answer.delayMs * 1000, std::move(handler.onDone), std::move(outcome)});
+        pending_.push_back(Pending{clock_.monotonicMicros() + answer.delayMs * 1000,
+                                   std::move(handler.onDone), std::move(outcome)});
         if (pending_.size() == 1) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { flush(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { flush(); }, Qt::QueuedConnection);
         }
     }
 
@@ -67,7 +73,7 @@ public:
         return it == calls_.end() ? 0 : it->second;
     }
 
-private:
+  private:
     struct Pending {
         int64_t dueMicros;
         std::function<void(HttpOutcome)> onDone;
@@ -76,9 +82,12 @@ private:
 
     void flush() {
         auto due = std::exchange(pending_, {});
-        std::stable_sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) { return a.dueMicros < b.dueMicros; });
+        std::stable_sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
+            return a.dueMicros < b.dueMicros;
+        });
         for (auto& item : due) {
-            if (item.dueMicros > clock_.monotonicMicros()) clock_.advanceMicros(item.dueMicros - clock_.monotonicMicros());
+            if (item.dueMicros > clock_.monotonicMicros())
+                clock_.advanceMicros(item.dueMicros - clock_.monotonicMicros());
             item.onDone(std::move(item.outcome));
         }
     }

@@ -28,12 +28,16 @@ TEST(ServerMonitor, AnswersOverLoopback) {
         {"refuse/", MonitorBehaviour::refuse, {}, "Error caught on Server Monitor query: http://"},
         {"refuse-ok/", MonitorBehaviour::refuseOk, {}, ""},
         {"no-body/", MonitorBehaviour::noBody, {}, "http://"},
-        {"malformed/", MonitorBehaviour::malformed, {}, "Error caught on Server Monitor query: http://"},
+        {"malformed/",
+         MonitorBehaviour::malformed,
+         {},
+         "Error caught on Server Monitor query: http://"},
         {"slow/", MonitorBehaviour::slow, {}, "Error caught on Server Monitor query: http://"},
         {"missing/", MonitorBehaviour::allow, {}, "Error caught on Server Monitor query: http://"},
     };
     for (const auto& c : cases) {
-        if (c.basePath != "missing/") lab.setMonitor(c.basePath, c.behaviour);
+        if (c.basePath != "missing/")
+            lab.setMonitor(c.basePath, c.behaviour);
     }
     lab.start();
     const ServerMonitorService service;
@@ -42,11 +46,14 @@ TEST(ServerMonitor, AnswersOverLoopback) {
         const PeerService monitor{ServicesEnum::serverMonitor, "http", "127.0.0.1",
                                   std::vector<int64_t>{lab.port(), 1}, c.basePath};
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(test::runTask(service.fetchServerMonitor("agent-secret", monitor)), c.expected) << c.basePath;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2800ms) << "the 2 s cancel ends a slow monitor";
+        EXPECT_EQ(test::runTask(service.fetchServerMonitor("agent-secret", monitor)), c.expected)
+            << c.basePath;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2800ms)
+            << "the 2 s cancel ends a slow monitor";
         std::vector<std::string> warnings;
         for (const auto& record : logs.recordsOf("ServerMonitorService")) {
-            if (record.message.find("without TLS") == std::string::npos) warnings.push_back(record.message);
+            if (record.message.find("without TLS") == std::string::npos)
+                warnings.push_back(record.message);
         }
         if (c.warningStart.empty()) {
             EXPECT_TRUE(warnings.empty()) << c.basePath;
@@ -56,7 +63,8 @@ TEST(ServerMonitor, AnswersOverLoopback) {
             EXPECT_EQ(warnings[0].find("agent-secret"), std::string::npos);
         }
         if (c.behaviour == MonitorBehaviour::noBody) {
-            EXPECT_TRUE(warnings[0].ends_with("/no-body/measure-allowed returned null data.")) << warnings[0];
+            EXPECT_TRUE(warnings[0].ends_with("/no-body/measure-allowed returned null data."))
+                << warnings[0];
         }
     }
     const auto requests = lab.requests();
@@ -69,15 +77,19 @@ TEST(ServerMonitor, WarnsOnceAboutATokenWithoutTls) {
     test::LogCapture logs;
     const ServerMonitorService service;
     // Port 1 on loopback refuses at once.
-    const PeerService monitor{ServicesEnum::serverMonitor, "http", "127.0.0.1", std::vector<int64_t>{1}, "once/"};
+    const PeerService monitor{ServicesEnum::serverMonitor, "http", "127.0.0.1",
+                              std::vector<int64_t>{1}, "once/"};
     test::runTask(service.fetchServerMonitor("t", monitor));
     test::runTask(service.fetchServerMonitor("t", monitor));
     int plain = 0;
-    for (const auto& record : logs.recordsOf("ServerMonitorService")) plain += record.message.find("without TLS") != std::string::npos;
+    for (const auto& record : logs.recordsOf("ServerMonitorService"))
+        plain += record.message.find("without TLS") != std::string::npos;
     EXPECT_EQ(plain, 1);
     EXPECT_EQ(ServerMonitorService::monitorUrl(monitor), "http://127.0.0.1:1/once/measure-allowed");
-    EXPECT_EQ(ServerMonitorService::monitorUrl(PeerService{ServicesEnum::serverMonitor, "https", "m.example", std::vector<int64_t>{}, "sm/"}),
-              "https://m.example/sm/measure-allowed");
+    EXPECT_EQ(
+        ServerMonitorService::monitorUrl(PeerService{ServicesEnum::serverMonitor, "https",
+                                                     "m.example", std::vector<int64_t>{}, "sm/"}),
+        "https://m.example/sm/measure-allowed");
 }
 
 }  // namespace

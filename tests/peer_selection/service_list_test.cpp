@@ -36,34 +36,46 @@ TEST(ServiceListParsing, RejectedDocuments) {
     const Case cases[] = {
         {"", "Service list v2 is empty"},
         {"{}", "Service list v2 is empty"},
-        {R"({"error":"boom","ipv4":{}})", R"(Received invalid response from service list v2. Received: "{"error":"boom","ipv4":{}}")"},
+        {R"({"error":"boom","ipv4":{}})",
+         R"(Received invalid response from service list v2. Received: "{"error":"boom","ipv4":{}}")"},
         {R"({"ipv6":{}})", "Service list v2 does not contain ipFamily: ipv4."},
         {"[1,2]", "Failed to fetch service list v2: "},
         {"{not json", "Failed to fetch service list v2: "},
         {R"({"ipv4":[]})", "Failed to fetch service list v2: "},
         {R"({"ipv4":{"request_info":"x"}})", "Failed to fetch service list v2: "},
         {R"({"ipv4":{"request_info":{"isp":3}}})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{"measurement_peers":[{"localities":[]}]}})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers"}]}})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[5]}]}})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[{"locality":"A","peers":[1]}]}]}})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[{"peers":[]}]}]}})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{},"global_services":[{"protocol":"https"}]})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{},"global_services":[{"service_name":7}]})", "Failed to fetch service list v2: "},
-        {R"({"ipv4":{},"peer_services":[{"service_name":"twamp","base_path":""}]})", "Failed to fetch service list v2: "},
+        {R"({"ipv4":{"measurement_peers":[{"localities":[]}]}})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers"}]}})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[5]}]}})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[{"locality":"A","peers":[1]}]}]}})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[{"peers":[]}]}]}})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{},"global_services":[{"protocol":"https"}]})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{},"global_services":[{"service_name":7}]})",
+         "Failed to fetch service list v2: "},
+        {R"({"ipv4":{},"peer_services":[{"service_name":"twamp","base_path":""}]})",
+         "Failed to fetch service list v2: "},
         {R"({"ipv4":{"request_info":{"isp":{"asn":"x"}}}})", "Failed to fetch service list v2: "},
     };
     for (const auto& c : cases) {
         test::LogCapture logs;
         const std::string failure = failureOf(c.body);
         EXPECT_TRUE(failure.starts_with(c.failure)) << c.body << " -> " << failure;
-        EXPECT_EQ(logs.linesOf("ServiceListService"), std::vector<std::string>{"WARNING " + failure}) << c.body;
+        EXPECT_EQ(logs.linesOf("ServiceListService"),
+                  std::vector<std::string>{"WARNING " + failure})
+            << c.body;
     }
 }
 
 PeerService service(ServicesEnum kind, std::string protocol, std::optional<std::string> host,
                     std::optional<std::vector<int64_t>> ports, std::string basePath) {
-    return PeerService{kind, std::move(protocol), std::move(host), std::move(ports), std::move(basePath)};
+    return PeerService{kind, std::move(protocol), std::move(host), std::move(ports),
+                       std::move(basePath)};
 }
 
 TEST(ServiceListParsing, ReadsServicesGroupsAndTheAutonomousSystem) {
@@ -93,15 +105,20 @@ TEST(ServiceListParsing, ReadsServicesGroupsAndTheAutonomousSystem) {
     const ServiceListResponse list = parseServiceList(body, IpFamily::ipv4);
 
     PeerServices expectedGlobal;
-    expectedGlobal.set(ServicesEnum::agentRegistry, service(ServicesEnum::agentRegistry, "https", "registry2.example", std::nullopt, "v2/"));
-    expectedGlobal.set(ServicesEnum::tcpDownloadMeasure, service(ServicesEnum::tcpDownloadMeasure, "https", "dl.example", std::nullopt, "d/"));
+    expectedGlobal.set(
+        ServicesEnum::agentRegistry,
+        service(ServicesEnum::agentRegistry, "https", "registry2.example", std::nullopt, "v2/"));
+    expectedGlobal.set(
+        ServicesEnum::tcpDownloadMeasure,
+        service(ServicesEnum::tcpDownloadMeasure, "https", "dl.example", std::nullopt, "d/"));
     EXPECT_EQ(list.globalServices, expectedGlobal);
     // A later service of a kind keeps the earlier one's place.
     ASSERT_EQ(list.globalServices.size(), 2u);
     EXPECT_EQ(list.globalServices.begin()->first, ServicesEnum::agentRegistry);
     EXPECT_TRUE(list.peerServices.empty());
 
-    EXPECT_EQ(list.autonomousSystem, (AutonomousSystem{64500, std::nullopt, "ISP name", "198.51.100.1", "198.51.100.0/24"}));
+    EXPECT_EQ(list.autonomousSystem, (AutonomousSystem{64500, std::nullopt, "ISP name",
+                                                       "198.51.100.1", "198.51.100.0/24"}));
     const std::vector<ServiceListPeerGroup> groups{
         {PeersGroups::ispPeers, {{"São Paulo - SP", {"ipv4.sp1.example", "sp2.example"}}}},
         {PeersGroups::unknown, {}},
@@ -118,21 +135,25 @@ TEST(ServiceListParsing, AutonomousSystemSources) {
     };
     const Case cases[] = {
         {"", {}},
-        {R"({"request_ip":"192.0.2.1"})", {std::nullopt, std::nullopt, std::nullopt, "192.0.2.1", std::nullopt}},
+        {R"({"request_ip":"192.0.2.1"})",
+         {std::nullopt, std::nullopt, std::nullopt, "192.0.2.1", std::nullopt}},
         {R"({"request_ip":"192.0.2.1","autonomous_system":{"asn":1,"name":"A","ip":"192.0.2.9"},"isp":{"asn":2}})",
          {2, std::nullopt, "A", "192.0.2.9", std::nullopt}},
         {R"({"isp":{"prefix":"10.0.0.0/8","ip":"10.0.0.1"}})", {}},
     };
     for (const auto& c : cases) {
         const std::string body =
-            R"({"ipv6":{)" + (c.requestInfo.empty() ? std::string() : R"("request_info":)" + c.requestInfo) + "}}";
-        EXPECT_EQ(parseServiceList(body, IpFamily::ipv6).autonomousSystem, c.expected) << c.requestInfo;
+            R"({"ipv6":{)" +
+            (c.requestInfo.empty() ? std::string() : R"("request_info":)" + c.requestInfo) + "}}";
+        EXPECT_EQ(parseServiceList(body, IpFamily::ipv6).autonomousSystem, c.expected)
+            << c.requestInfo;
     }
 }
 
 TEST(ServiceListParsing, RecordJsonForms) {
     const ServiceListPeerGroup group{PeersGroups::ixPeers, {{"Rio", {"a", "b"}}}};
-    EXPECT_EQ(writeJson(group.toJson()), R"({"description":"IX peers","localities":[{"locality":"Rio","peers":["a","b"]}]})");
+    EXPECT_EQ(writeJson(group.toJson()),
+              R"({"description":"IX peers","localities":[{"locality":"Rio","peers":["a","b"]}]})");
     EXPECT_EQ(ServiceListPeerGroup::fromJson(group.toJson()), group);
     const AutonomousSystem as{7, "doc", "n", "ip", "p"};
     EXPECT_EQ(AutonomousSystem::fromJson(as.toJson()), as);
@@ -157,15 +178,19 @@ TEST(HostNames, FamilyLabels) {
         EXPECT_EQ(replaceHostNameToCorrectIpFamily(c.host, IpFamily::ipv6), c.v6);
         EXPECT_EQ(stripIpPrefix(c.host), c.stripped);
     }
-    for (const char* good : {"a.example", "127.0.0.1", "[::1]", "x_y-1.example"}) EXPECT_TRUE(isWellFormedHostName(good)) << good;
-    for (const char* bad : {"", "a b", "a/b", "a@b", "a?b", "[::1", ".a", "a..b", "a:80"}) EXPECT_FALSE(isWellFormedHostName(bad)) << bad;
-    for (const char* good : {"", "api/v1/", "a%20b/"}) EXPECT_TRUE(isWellFormedBasePath(good)) << good;
-    for (const char* bad : {"../x/", "a/./", "a?b/", "a#b", "a b/", "a\\b"}) EXPECT_FALSE(isWellFormedBasePath(bad)) << bad;
+    for (const char* good : {"a.example", "127.0.0.1", "[::1]", "x_y-1.example"})
+        EXPECT_TRUE(isWellFormedHostName(good)) << good;
+    for (const char* bad : {"", "a b", "a/b", "a@b", "a?b", "[::1", ".a", "a..b", "a:80"})
+        EXPECT_FALSE(isWellFormedHostName(bad)) << bad;
+    for (const char* good : {"", "api/v1/", "a%20b/"})
+        EXPECT_TRUE(isWellFormedBasePath(good)) << good;
+    for (const char* bad : {"../x/", "a/./", "a?b/", "a#b", "a b/", "a\\b"})
+        EXPECT_FALSE(isWellFormedBasePath(bad)) << bad;
 }
 
 // The real fetch over HTTPS from the lab's service-list API.
 class ServiceListFetch : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder = new test::TempDir();
         certificates = test::makeTestCertificates(folder->path());
@@ -177,7 +202,8 @@ protected:
     }
     void SetUp() override {
         lab = std::make_unique<lab::HttpLabServer>(
-            lab::HttpLabOptions{"127.0.0.1", 0, certificates.serverCertificate.string(), certificates.serverKey.string()});
+            lab::HttpLabOptions{"127.0.0.1", 0, certificates.serverCertificate.string(),
+                                certificates.serverKey.string()});
     }
     ServiceListService service() const {
         const std::string host = "127.0.0.1:" + number::integerText(lab->port());
@@ -189,7 +215,8 @@ protected:
 };
 
 TEST_F(ServiceListFetch, ReadsTheFamilysListAndReportsHttpFailures) {
-    lab->setServiceList(R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[{"locality":"A","peers":["h"]}]}]}})");
+    lab->setServiceList(
+        R"({"ipv4":{"measurement_peers":[{"description":"IX peers","localities":[{"locality":"A","peers":["h"]}]}]}})");
     lab->start();
     const auto list = test::runTask(service().getServiceList(IpFamily::ipv4));
     ASSERT_EQ(list.measurementPeers.size(), 1u);
@@ -200,7 +227,8 @@ TEST_F(ServiceListFetch, ReadsTheFamilysListAndReportsHttpFailures) {
         test::runTask(service().getServiceList(IpFamily::ipv4));
         FAIL() << "a 503 must fail";
     } catch (const PeerListException& error) {
-        EXPECT_TRUE(error.message().starts_with("Failed to fetch service list v2: ")) << error.message();
+        EXPECT_TRUE(error.message().starts_with("Failed to fetch service list v2: "))
+            << error.message();
         EXPECT_TRUE(error.message().ends_with(" 503")) << error.message();
     }
     lab->stop();

@@ -30,14 +30,15 @@ struct Gate {
     void await_resume() const {}
     void release() {
         open = true;
-        if (waiter) std::exchange(waiter, {}).resume();
+        if (waiter)
+            std::exchange(waiter, {}).resume();
     }
 };
 
 class FakeProvider final : public ConnectivityProvider {
-public:
+  public:
     class FakeSubscription final : public ConnectivitySubscription {
-    public:
+      public:
         explicit FakeSubscription(FakeProvider& provider) : provider_(provider) {}
         QCoro::Task<void> cancel() override {
             ++provider_.cancellations;
@@ -45,15 +46,17 @@ public:
             co_return;
         }
 
-    private:
+      private:
         FakeProvider& provider_;
     };
 
     QCoro::Task<ConnectivityReport> checkConnectivity() override {
-        if (failQuery) throw std::runtime_error("no connectivity service");
+        if (failQuery)
+            throw std::runtime_error("no connectivity service");
         co_return report;
     }
-    std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener report, ErrorListener error) override {
+    std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener report,
+                                                        ErrorListener error) override {
         ++subscriptions;
         onReport = std::move(report);
         onError = std::move(error);
@@ -64,8 +67,10 @@ public:
         nextGate = nullptr;
         const M answer = status;
         const bool fail = failStatus;
-        if (gate) co_await *gate;
-        if (fail) throw std::runtime_error("modem gone");
+        if (gate)
+            co_await *gate;
+        if (fail)
+            throw std::runtime_error("modem gone");
         co_return answer;
     }
 
@@ -82,7 +87,8 @@ public:
 
 // Lets queued jobs and resumed coroutines run.
 void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 TEST(ConnectionTypeMapping, Reports) {
@@ -170,7 +176,8 @@ TEST(ConnectionTypeChanges, ListenersDriveThePlatformSubscription) {
     provider->onError(std::make_exception_ptr(std::runtime_error("netlink closed")));
     settle();
     EXPECT_EQ(third, (std::vector<C>{C::ethernet, C::unknown}));
-    EXPECT_EQ(logs.linesOf("NetworkConnectionTypeService"), std::vector<std::string>{"WARNING onConnectionTypeChanged error:"});
+    EXPECT_EQ(logs.linesOf("NetworkConnectionTypeService"),
+              std::vector<std::string>{"WARNING onConnectionTypeChanged error:"});
 }
 
 TEST(ConnectionTypeChanges, AnOvertakenReportIsDroppedAndAFailingModemGivesUnknown) {
@@ -178,7 +185,8 @@ TEST(ConnectionTypeChanges, AnOvertakenReportIsDroppedAndAFailingModemGivesUnkno
     auto provider = std::make_shared<FakeProvider>();
     const NetworkConnectionTypeService service(provider);
     std::vector<C> seen;
-    auto listening = service.onConnectionTypeChanged().listen([&](C kind) { seen.push_back(kind); });
+    auto listening =
+        service.onConnectionTypeChanged().listen([&](C kind) { seen.push_back(kind); });
 
     Gate slowModem;
     provider->nextGate = &slowModem;
@@ -216,21 +224,28 @@ TEST(SysfsConnectivity, InterfacesThatAreUp) {
         {{}, {T::none}},
         {{{"lo", "unknown", "772", ""}, {"eth0", "down", "1", ""}}, {T::none}},
         {{{"eth0", "up", "1", ""}, {"wlan0", "up", "1", "wlan", true}}, {T::ethernet, T::wifi}},
-        {{{"docker0", "up", "1", "bridge", false, true}, {"wlp2s0", "dormant", "1", "wlan", true}}, {T::none}},
-        {{{"tun0", "unknown", "65534", "", false, true, true}, {"wwan0", "up", "519", "wwan"}}, {T::vpn, T::mobile}},
+        {{{"docker0", "up", "1", "bridge", false, true}, {"wlp2s0", "dormant", "1", "wlan", true}},
+         {T::none}},
+        {{{"tun0", "unknown", "65534", "", false, true, true}, {"wwan0", "up", "519", "wwan"}},
+         {T::vpn, T::mobile}},
     };
     for (const auto& c : cases) {
         test::TempDir sys;
         const auto root = sys.path() / "class" / "net";
         std::filesystem::create_directories(root);
         for (const auto& i : c.interfaces) {
-            const auto device = (i.virtualDevice ? sys.path() / "devices" / "virtual" / "net" : sys.path() / "devices" / "pci") / i.name;
+            const auto device = (i.virtualDevice ? sys.path() / "devices" / "virtual" / "net"
+                                                 : sys.path() / "devices" / "pci") /
+                                i.name;
             writeFile(device / "operstate", i.operstate);
             writeFile(device / "carrier", "1");
             writeFile(device / "type", i.type);
-            writeFile(device / "uevent", "INTERFACE=" + i.name + (i.devType.empty() ? "" : "\nDEVTYPE=" + i.devType));
-            if (i.wireless) std::filesystem::create_directories(device / "wireless");
-            if (i.tun) writeFile(device / "tun_flags", "0x1001");
+            writeFile(device / "uevent",
+                      "INTERFACE=" + i.name + (i.devType.empty() ? "" : "\nDEVTYPE=" + i.devType));
+            if (i.wireless)
+                std::filesystem::create_directories(device / "wireless");
+            if (i.tun)
+                writeFile(device / "tun_flags", "0x1001");
             std::filesystem::create_directory_symlink(device, root / i.name);
         }
         EXPECT_EQ(readSysfsConnectivity(root), c.expected) << c.interfaces.size();

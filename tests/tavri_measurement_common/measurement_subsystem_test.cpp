@@ -33,12 +33,13 @@ const std::vector<std::string> kNames{"api", "sp", "rj", "mute"};
 
 // The namespace's hosts file, laid over the DNS lab's own while it lives.
 class HostsOverlay {
-public:
+  public:
     explicit HostsOverlay(const std::filesystem::path& file) {
         std::ofstream out(file);
         for (const char* family : {"ipv4", "ipv6"}) {
             out << (std::string(family) == "ipv4" ? "127.0.0.1 localhost" : "::1 localhost");
-            for (const auto& name : kNames) out << " " << family << "." << name << ".test";
+            for (const auto& name : kNames)
+                out << " " << family << "." << name << ".test";
             out << "\n";
         }
         out.close();
@@ -49,9 +50,13 @@ public:
     ~HostsOverlay() { ::umount2("/etc/hosts", MNT_DETACH); }
 };
 
-std::string serviceList(const std::string& family, const std::string& requestIp, uint16_t twampPort) {
+std::string serviceList(const std::string& family, const std::string& requestIp,
+                        uint16_t twampPort) {
     Json services = Json::array({
-        {{"service_name", "serverMonitor"}, {"protocol", "https"}, {"ports", {kMonitorPort}}, {"base_path", "monitor/"}},
+        {{"service_name", "serverMonitor"},
+         {"protocol", "https"},
+         {"ports", {kMonitorPort}},
+         {"base_path", "monitor/"}},
         {{"service_name", "twamp"}, {"protocol", "udp"}, {"ports", {twampPort}}, {"base_path", ""}},
         {{"service_name", "tcpbw"}, {"protocol", "https"}, {"base_path", ""}},
     });
@@ -59,10 +64,12 @@ std::string serviceList(const std::string& family, const std::string& requestIp,
         {{"description", "IX peers"},
          {"localities", Json::array({{{"locality", "Rio de Janeiro"}, {"peers", {"ipv6.rj.test"}}},
                                      {{"locality", "Mudo"}, {"peers", {"mute.test"}}}})}},
-        {{"description", "ISP peers"}, {"localities", Json::array({{{"locality", "São Paulo"}, {"peers", {"sp.test"}}}})}},
+        {{"description", "ISP peers"},
+         {"localities", Json::array({{{"locality", "São Paulo"}, {"peers", {"sp.test"}}}})}},
     });
-    Json document{{"peer_services", services},
-                  {family, {{"request_info", {{"request_ip", requestIp}}}, {"measurement_peers", groups}}}};
+    Json document{
+        {"peer_services", services},
+        {family, {{"request_info", {{"request_ip", requestIp}}}, {"measurement_peers", groups}}}};
     return writeJson(document);
 }
 
@@ -74,21 +81,23 @@ struct Train {
 QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
     Train train;
     auto reader = record.stream.reader();
-    while (co_await reader.next()) ++train.samples;
+    while (co_await reader.next())
+        ++train.samples;
     LmapResultList results = co_await record.lmapResult;
     train.result = results.at(0);
     co_return train;
 }
 
 class MeasurementSubsystemTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { unavailable() = lab::DnsLab::enterNamespace(); }
     static std::string& unavailable() {
         static std::string reason;
         return reason;
     }
     void SetUp() override {
-        if (!unavailable().empty()) GTEST_SKIP() << "the measurement lab cannot run here: " << unavailable();
+        if (!unavailable().empty())
+            GTEST_SKIP() << "the measurement lab cannot run here: " << unavailable();
         test::ensureCoreApplication();
     }
 };
@@ -100,7 +109,8 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     test::CertificateRequest request;
     request.prefix = "lab";
     for (const char* family : {"ipv4", "ipv6"}) {
-        for (const auto& name : kNames) request.dnsNames.push_back(std::string(family) + "." + name + ".test");
+        for (const auto& name : kNames)
+            request.dnsNames.push_back(std::string(family) + "." + name + ".test");
     }
     const auto certificates = test::makeTestCertificates(folder.path(), request);
     setTestExtraCaFile(certificates.caCertificate);
@@ -133,13 +143,15 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
         const std::string family = std::string(address) == "::1" ? "ipv6" : "ipv4";
         auto& monitor = serve(address, kMonitorPort, true);
         monitor.setMonitor("monitor/", lab::MonitorBehaviour::refuse, "", family + ".sp.test");
-        monitor.setMonitor("monitor/", lab::MonitorBehaviour::allow, "lab-token-" + family, family + ".rj.test");
+        monitor.setMonitor("monitor/", lab::MonitorBehaviour::allow, "lab-token-" + family,
+                           family + ".rj.test");
         auto& heads = serve(address, 80, false);
         heads.setHead(family + ".sp.test", 5ms);
         heads.setHead(family + ".rj.test", 40ms);
         heads.setHead(family + ".mute.test", 0ms, 503);
     }
-    for (auto& server : servers) server->start();
+    for (auto& server : servers)
+        server->start();
 
     lab::BandwidthLabOptions bandwidthOptions;
     bandwidthOptions.certificate = certificates.serverCertificate;
@@ -150,12 +162,14 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     bandwidth.start(443, 0);
 
     // Selection over both families, then admission per family.
-    const TavriPeerSelectionService selection(ServiceListService(
-        ServiceListHosts{"ipv4.api.test:" + number::integerText(api4.port()), "ipv6.api.test:" + number::integerText(api6.port())}));
+    const TavriPeerSelectionService selection(
+        ServiceListService(ServiceListHosts{"ipv4.api.test:" + number::integerText(api4.port()),
+                                            "ipv6.api.test:" + number::integerText(api6.port())}));
     PeerSelectionResult best = test::runTask(selection.getBestPeers(), 20s);
     auto hostsOf = [](const std::vector<MeasurementPeerPtr>& peers) {
         std::vector<std::string> out;
-        for (const auto& peer : peers) out.push_back(peer->hostname());
+        for (const auto& peer : peers)
+            out.push_back(peer->hostname());
         return out;
     };
     EXPECT_EQ(hostsOf(best.peersV4), (std::vector<std::string>{"ipv4.rj.test", "ipv4.sp.test"}));
@@ -166,7 +180,8 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     EXPECT_EQ(best.autonomousSystemV6->ip, "2001:db8::6");
 
     Identity identity{"lab-agent", "agent-secret", ""};
-    auto admit = [&]() -> QCoro::Task<std::pair<std::pair<std::string, MeasurementPeerPtr>, std::pair<std::string, MeasurementPeerPtr>>> {
+    auto admit = [&]() -> QCoro::Task<std::pair<std::pair<std::string, MeasurementPeerPtr>,
+                                                std::pair<std::string, MeasurementPeerPtr>>> {
         // Reversed, so that the refusing monitor is asked first.
         auto v4 = selection.fetchServerMonitor({best.peersV4[1], best.peersV4[0]}, identity);
         auto v6 = selection.fetchServerMonitor({best.peersV6[1], best.peersV6[0]}, identity);
@@ -181,7 +196,8 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     EXPECT_EQ(best.peersV4[1]->serverMonitorResponse(), Json(false));
     EXPECT_EQ(best.peersV4[0]->serverMonitorResponse(), Json(true));
 
-    const auto report = selection.generateLmapResult(best, false, admitted4.second, admitted6.second);
+    const auto report =
+        selection.generateLmapResult(best, false, admitted4.second, admitted6.second);
     const ServiceListValue& row = *report->values.at(0);
     EXPECT_EQ(row.selectedPeerV4, "rj.test");
     EXPECT_EQ(row.selectedLocalityV6, "IX peers / Rio de Janeiro");
@@ -192,15 +208,18 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     // The engines through the seam.
     MeasurementCommonOptions options;
     const auto& names = dnsLab.names();
-    options.dnsSettings = dns::DnsSettings{names.reflectionZone, names.signedName, names.brokenName, names.thirdName};
+    options.dnsSettings =
+        dns::DnsSettings{names.reflectionZone, names.signedName, names.brokenName, names.thirdName};
     TavriMeasurementPlatform::setInstance(std::make_shared<TavriMeasurementCommon>(options));
     const TavriMeasurementImpl platform;
 
     auto latencyPhase = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
         dns::LatencyPhaseSignal signal;
         auto dnsRun = co_await platform.runDnsMeasurement(signal);
-        auto v4 = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4, false, std::nullopt);
-        auto v6 = co_await platform.runPacketTrainMeasurement(*admitted6.second, IpFamily::ipv6, false, std::nullopt);
+        auto v4 = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4,
+                                                              false, std::nullopt);
+        auto v6 = co_await platform.runPacketTrainMeasurement(*admitted6.second, IpFamily::ipv6,
+                                                              false, std::nullopt);
         auto a = readTrain(v4);
         auto b = readTrain(v6);
         Train ta = co_await a;
@@ -223,9 +242,10 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     EXPECT_EQ(dnsResults[0]->status, Status::ok);
 
     auto bandwidthPhase = [&]() -> QCoro::Task<std::pair<LmapResultPtr, Train>> {
-        auto bw = co_await platform.runBandwidthMeasurement(*admitted4.second, IpFamily::ipv4,
-                                                            identity.insertMeasurementToken(admitted4.first));
-        auto loaded = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4, true, 22'500ms);
+        auto bw = co_await platform.runBandwidthMeasurement(
+            *admitted4.second, IpFamily::ipv4, identity.insertMeasurementToken(admitted4.first));
+        auto loaded = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4,
+                                                                  true, 22'500ms);
         auto train = readTrain(loaded);
         auto reader = bw.stream.reader();
         while (co_await reader.next()) {
@@ -246,7 +266,8 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     EXPECT_EQ(loadedTrain.samples, 750u);
     EXPECT_FALSE(bufferbloat->rttUnderUploadMs) << "the seam leaves a train under load unprocessed";
 
-    auto* common = dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get());
+    auto* common =
+        dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get());
     ASSERT_NE(common, nullptr);
     EXPECT_EQ(common->runningTaskCount(), 0u);
     setTestExtraCaFile(std::nullopt);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // A resolver that fails at once, so the DNS checks end quickly with their error result.
 class DeadResolver final : public dns::Resolver {
-public:
+  public:
     dns::LookupOutcome lookup(const std::string&, IpFamily) override {
         dns::LookupOutcome outcome;
         outcome.failure = dns::LookupFailure{std::nullopt, "no resolver here", false};
@@ -29,23 +29,26 @@ public:
 
 MeasurementPeer peerWith(PeerServices services, const std::string& host = "127.0.0.1",
                          IpFamily family = IpFamily::ipv4) {
-    return MeasurementPeer(host, "Lab", PeersGroups::ixPeers, family, 0, 1.0, Json(nullptr), std::move(services));
+    return MeasurementPeer(host, "Lab", PeersGroups::ixPeers, family, 0, 1.0, Json(nullptr),
+                           std::move(services));
 }
 
-MeasurementPeer twampPeer(const std::string& host, IpFamily family, std::optional<std::vector<int64_t>> ports) {
-    return peerWith(PeerServices{{ServicesEnum::twamp, PeerService{ServicesEnum::twamp, "udp", host, ports, ""}}}, host,
-                    family);
+MeasurementPeer twampPeer(const std::string& host, IpFamily family,
+                          std::optional<std::vector<int64_t>> ports) {
+    return peerWith(PeerServices{{ServicesEnum::twamp,
+                                  PeerService{ServicesEnum::twamp, "udp", host, ports, ""}}},
+                    host, family);
 }
 
 // Counts the platform's calls; registered under the seam's token like any implementation.
 class RecordingPlatform final : public TavriMeasurementPlatform {
-public:
+  public:
     void stopAllMeasurements() override { ++stops; }
     int stops = 0;
 };
 
 class ForeignPlatform final : public TavriMeasurementPlatform {
-public:
+  public:
     ForeignPlatform() : TavriMeasurementPlatform(&foreignToken) {}
     static inline const char foreignToken = 0;
 };
@@ -59,13 +62,14 @@ struct Train {
 QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
     Train train;
     auto reader = record.stream.reader();
-    while (auto sample = co_await reader.next()) train.samples.push_back(*sample);
+    while (auto sample = co_await reader.next())
+        train.samples.push_back(*sample);
     train.results = co_await record.lmapResult;
     co_return train;
 }
 
 class SeamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::ensureCoreApplication();
         MeasurementCommonOptions options;
@@ -80,12 +84,13 @@ TEST_F(SeamTest, TheSeamHoldsOnlyRegisteredImplementations) {
     auto initial = TavriMeasurementPlatform::instance();
     const TavriMeasurementImpl facade;
     EXPECT_THROW(test::runTask(facade.runDnsMeasurement({})), std::logic_error);
-    EXPECT_THROW(test::runTask(facade.runPacketTrainMeasurement(twampPeer("h", IpFamily::ipv4, {}), IpFamily::ipv4,
-                                                                 false, std::nullopt)),
+    EXPECT_THROW(test::runTask(facade.runPacketTrainMeasurement(
+                     twampPeer("h", IpFamily::ipv4, {}), IpFamily::ipv4, false, std::nullopt)),
                  std::logic_error);
     EXPECT_THROW(facade.stopAllMeasurements(), std::logic_error);
 
-    EXPECT_THROW(TavriMeasurementPlatform::setInstance(std::make_shared<ForeignPlatform>()), std::logic_error);
+    EXPECT_THROW(TavriMeasurementPlatform::setInstance(std::make_shared<ForeignPlatform>()),
+                 std::logic_error);
     EXPECT_EQ(TavriMeasurementPlatform::instance(), initial);
 
     auto recording = std::make_shared<RecordingPlatform>();
@@ -94,7 +99,8 @@ TEST_F(SeamTest, TheSeamHoldsOnlyRegisteredImplementations) {
     EXPECT_EQ(recording->stops, 1);
 
     TavriMeasurementCommon::registerWith();
-    EXPECT_NE(dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get()), nullptr);
+    EXPECT_NE(dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get()),
+              nullptr);
     facade.stopAllMeasurements();  // nothing runs: nothing happens
 }
 
@@ -108,19 +114,29 @@ TEST_F(SeamTest, PreconditionsFailBeforeAnyWorkerExists) {
     };
     const std::vector<Case> cases{
         {"no twamp service",
-         [&] { test::runTask(common->runPacketTrainMeasurement(peerWith({}), IpFamily::ipv4, false, std::nullopt)); },
+         [&] {
+             test::runTask(common->runPacketTrainMeasurement(peerWith({}), IpFamily::ipv4, false,
+                                                             std::nullopt));
+         },
          "Serviço TWAMP não disponível na lista de Serviços do Peer"},
         {"twamp without ports",
          [&] {
-             test::runTask(common->runPacketTrainMeasurement(twampPeer("127.0.0.1", IpFamily::ipv4, std::vector<int64_t>{}),
-                                                             IpFamily::ipv4, false, std::nullopt));
+             test::runTask(common->runPacketTrainMeasurement(
+                 twampPeer("127.0.0.1", IpFamily::ipv4, std::vector<int64_t>{}), IpFamily::ipv4,
+                 false, std::nullopt));
          },
          ""},
         {"empty token comes first",
-         [&] { test::runTask(common->runBandwidthMeasurement(peerWith({}), IpFamily::ipv4, withoutToken)); },
+         [&] {
+             test::runTask(
+                 common->runBandwidthMeasurement(peerWith({}), IpFamily::ipv4, withoutToken));
+         },
          "Measurement token is empty."},
         {"no tcpbw service",
-         [&] { test::runTask(common->runBandwidthMeasurement(peerWith({}), IpFamily::ipv4, withToken)); },
+         [&] {
+             test::runTask(
+                 common->runBandwidthMeasurement(peerWith({}), IpFamily::ipv4, withToken));
+         },
          "Serviço TCPBW não disponível na lista de Serviços do Peer"},
     };
     for (const auto& c : cases) {
@@ -151,10 +167,10 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     auto run = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
         dns::LatencyPhaseSignal signal;
         auto dns = co_await common->runDnsMeasurement(signal);
-        auto v4 = co_await common->runPacketTrainMeasurement(twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4,
-                                                             false, std::nullopt);
-        auto v6 = co_await common->runPacketTrainMeasurement(twampPeer("::1", IpFamily::ipv6, ports), IpFamily::ipv6,
-                                                             false, std::nullopt);
+        auto v4 = co_await common->runPacketTrainMeasurement(
+            twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
+        auto v6 = co_await common->runPacketTrainMeasurement(
+            twampPeer("::1", IpFamily::ipv6, ports), IpFamily::ipv6, false, std::nullopt);
         EXPECT_EQ(common->runningTaskCount(), 2u);
         auto a = readTrain(v4);
         auto b = readTrain(v6);
@@ -181,9 +197,11 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
 
     const auto lines = logs.linesOf("TavriMeasurementCommon");
-    for (const char* line : {"INFO Starting DNS Measurement", "INFO Starting TWAMP test - 127.0.0.1 - ipv4",
-                             "INFO Starting TWAMP test - ::1 - ipv6", "INFO Finished TWAMP test - 127.0.0.1 - ipv4 - ok",
-                             "INFO Finished TWAMP test - ::1 - ipv6 - ok", "INFO Finished DNS Measurement"}) {
+    for (const char* line :
+         {"INFO Starting DNS Measurement", "INFO Starting TWAMP test - 127.0.0.1 - ipv4",
+          "INFO Starting TWAMP test - ::1 - ipv6",
+          "INFO Finished TWAMP test - 127.0.0.1 - ipv4 - ok",
+          "INFO Finished TWAMP test - ::1 - ipv6 - ok", "INFO Finished DNS Measurement"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     }
 }
@@ -198,8 +216,8 @@ TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
 
     for (bool whileStarting : {false, true}) {
         auto run = [&]() -> QCoro::Task<Train> {
-            auto starting = common->runPacketTrainMeasurement(twampPeer("127.0.0.1", IpFamily::ipv4, ports),
-                                                              IpFamily::ipv4, false, std::nullopt);
+            auto starting = common->runPacketTrainMeasurement(
+                twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
             if (whileStarting) {
                 EXPECT_EQ(common->runningTaskCount(), 0u);
                 common->stopAllMeasurements();
@@ -229,7 +247,8 @@ TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
 
 TEST(TavriPeerSelection, IsTheSelectionItself) {
     // Without reachable lists the selection is two empty families, never a failure.
-    const TavriPeerSelectionService service(ServiceListService(ServiceListHosts{"127.0.0.1:1", "127.0.0.1:1"}));
+    const TavriPeerSelectionService service(
+        ServiceListService(ServiceListHosts{"127.0.0.1:1", "127.0.0.1:1"}));
     test::LogCapture logs;
     const PeerSelectionResult result = test::runTask(service.getBestPeers(), 20s);
     EXPECT_TRUE(result.peersV4.empty());

@@ -20,13 +20,15 @@ volatile std::sig_atomic_t stopRequested = 0;
 int number(const std::string& text) {
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) throw std::invalid_argument("not a number: " + text);
+    if (ec != std::errc() || end != text.data() + text.size())
+        throw std::invalid_argument("not a number: " + text);
     return value;
 }
 
 std::pair<std::string, std::string> split(const std::string& text) {
     const auto equals = text.find('=');
-    if (equals == std::string::npos) throw std::invalid_argument("expected NAME=VALUE: " + text);
+    if (equals == std::string::npos)
+        throw std::invalid_argument("expected NAME=VALUE: " + text);
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
@@ -35,8 +37,8 @@ std::pair<std::string, std::string> split(const std::string& text) {
 int main(int argc, char** argv) {
     using tavri::lab::MonitorBehaviour;
     const std::map<std::string, MonitorBehaviour> behaviours{
-        {"allow", MonitorBehaviour::allow},   {"refuse", MonitorBehaviour::refuse},
-        {"refuseOk", MonitorBehaviour::refuseOk}, {"noBody", MonitorBehaviour::noBody},
+        {"allow", MonitorBehaviour::allow},         {"refuse", MonitorBehaviour::refuse},
+        {"refuseOk", MonitorBehaviour::refuseOk},   {"noBody", MonitorBehaviour::noBody},
         {"malformed", MonitorBehaviour::malformed}, {"slow", MonitorBehaviour::slow}};
     try {
         tavri::lab::HttpLabOptions options;
@@ -46,14 +48,20 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 1, argv + argc);
         for (std::size_t i = 0; i < args.size(); ++i) {
             auto value = [&]() -> std::string {
-                if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value");
+                if (i + 1 >= args.size())
+                    throw std::invalid_argument(args[i] + " needs a value");
                 return args[++i];
             };
-            if (args[i] == "--bind") options.bindAddress = value();
-            else if (args[i] == "--port") options.port = static_cast<uint16_t>(number(value()));
-            else if (args[i] == "--cert") options.certificateFile = value();
-            else if (args[i] == "--key") options.keyFile = value();
-            else if (args[i] == "--service-list") serviceListFile = value();
+            if (args[i] == "--bind")
+                options.bindAddress = value();
+            else if (args[i] == "--port")
+                options.port = static_cast<uint16_t>(number(value()));
+            else if (args[i] == "--cert")
+                options.certificateFile = value();
+            else if (args[i] == "--key")
+                options.keyFile = value();
+            else if (args[i] == "--service-list")
+                serviceListFile = value();
             else if (args[i] == "--monitor") {
                 auto [path, name] = split(value());
                 monitors.emplace_back(path, behaviours.at(name));
@@ -67,18 +75,22 @@ int main(int argc, char** argv) {
         tavri::lab::HttpLabServer server(options);
         if (!serviceListFile.empty()) {
             std::ifstream in(serviceListFile);
-            if (!in) throw std::runtime_error("cannot read " + serviceListFile);
+            if (!in)
+                throw std::runtime_error("cannot read " + serviceListFile);
             std::stringstream text;
             text << in.rdbuf();
             server.setServiceList(text.str());
         }
-        for (auto& [path, behaviour] : monitors) server.setMonitor(path, behaviour);
-        for (auto& [host, delay] : heads) server.setHead(host, std::chrono::milliseconds(delay));
+        for (auto& [path, behaviour] : monitors)
+            server.setMonitor(path, behaviour);
+        for (auto& [host, delay] : heads)
+            server.setHead(host, std::chrono::milliseconds(delay));
         std::signal(SIGINT, [](int) { stopRequested = 1; });
         std::signal(SIGTERM, [](int) { stopRequested = 1; });
         server.start();
         std::cout << "listening on port " << server.port() << std::endl;
-        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!stopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         server.stop();
     } catch (const std::exception& error) {
         std::cerr << "http_lab_server: " << error.what() << "\n";

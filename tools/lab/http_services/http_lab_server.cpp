@@ -11,7 +11,8 @@ constexpr const char* kJson = "application/json";
 constexpr std::string_view kMonitorSuffix = "measure-allowed";
 
 std::string hostWithoutPort(const std::string& host) {
-    if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
+    if (!host.empty() && host.front() == '[')
+        return host.substr(0, host.find(']') + 1);
     const auto colon = host.rfind(':');
     return colon == std::string::npos || host.find(':') != colon ? host : host.substr(0, colon);
 }
@@ -19,7 +20,8 @@ std::string hostWithoutPort(const std::string& host) {
 std::string jsonText(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "\"";
@@ -29,15 +31,19 @@ std::string jsonText(const std::string& text) {
 
 HttpLabServer::HttpLabServer(HttpLabOptions options) : options_(std::move(options)) {
     if (!options_.certificateFile.empty() && !options_.keyFile.empty()) {
-        server_ = std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(), options_.keyFile.c_str());
-        if (!server_->is_valid()) throw std::runtime_error("HTTP lab: certificate or key not usable");
+        server_ = std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(),
+                                                       options_.keyFile.c_str());
+        if (!server_->is_valid())
+            throw std::runtime_error("HTTP lab: certificate or key not usable");
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
     installRoutes();
 }
 
-HttpLabServer::~HttpLabServer() { stop(); }
+HttpLabServer::~HttpLabServer() {
+    stop();
+}
 
 void HttpLabServer::setServiceList(std::string body, int status) {
     std::lock_guard lock(mutex_);
@@ -45,10 +51,11 @@ void HttpLabServer::setServiceList(std::string body, int status) {
     serviceListStatus_ = status;
 }
 
-void HttpLabServer::setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token,
-                               const std::string& host) {
+void HttpLabServer::setMonitor(const std::string& basePath, MonitorBehaviour behaviour,
+                               std::string token, const std::string& host) {
     std::lock_guard lock(mutex_);
-    monitors_[host + "/" + basePath + std::string(kMonitorSuffix)] = Monitor{behaviour, std::move(token)};
+    monitors_[host + "/" + basePath + std::string(kMonitorSuffix)] =
+        Monitor{behaviour, std::move(token)};
 }
 
 void HttpLabServer::setHead(const std::string& host, std::chrono::milliseconds delay, int status) {
@@ -68,7 +75,8 @@ std::vector<HttpLabRequest> HttpLabServer::requests() const {
 
 std::size_t HttpLabServer::countOf(const std::string& method, const std::string& path) const {
     std::size_t count = 0;
-    for (const auto& request : requests()) count += request.method == method && request.path == path ? 1 : 0;
+    for (const auto& request : requests())
+        count += request.method == method && request.path == path ? 1 : 0;
     return count;
 }
 
@@ -83,47 +91,54 @@ void HttpLabServer::installRoutes() {
                               request.get_header_value("Authorization")});
     });
 
-    server_->Get("/service-list-v2/services", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        response.status = serviceListStatus_;
-        if (!serviceListBody_.empty()) response.set_content(serviceListBody_, kJson);
-    });
+    server_->Get("/service-list-v2/services",
+                 [this](const httplib::Request&, httplib::Response& response) {
+                     std::lock_guard lock(mutex_);
+                     response.status = serviceListStatus_;
+                     if (!serviceListBody_.empty())
+                         response.set_content(serviceListBody_, kJson);
+                 });
 
-    server_->Get(R"(/.*measure-allowed)", [this](const httplib::Request& request, httplib::Response& response) {
+    server_->Get(R"(/.*measure-allowed)", [this](const httplib::Request& request,
+                                                 httplib::Response& response) {
         std::optional<Monitor> monitor;
         {
             std::lock_guard lock(mutex_);
-            auto it = monitors_.find(hostWithoutPort(request.get_header_value("Host")) + request.path);
-            if (it == monitors_.end()) it = monitors_.find(request.path);
-            if (it != monitors_.end()) monitor = it->second;
+            auto it =
+                monitors_.find(hostWithoutPort(request.get_header_value("Host")) + request.path);
+            if (it == monitors_.end())
+                it = monitors_.find(request.path);
+            if (it != monitors_.end())
+                monitor = it->second;
         }
         if (!monitor) {
             response.status = 404;
             return;
         }
-        const std::string allowed = R"({"measureAllowed":true,"measurementToken":)" + jsonText(monitor->token) + "}";
+        const std::string allowed =
+            R"({"measureAllowed":true,"measurementToken":)" + jsonText(monitor->token) + "}";
         const std::string refused = R"({"measureAllowed":false,"measurementToken":""})";
         switch (monitor->behaviour) {
-        case MonitorBehaviour::allow:
-            response.set_content(allowed, kJson);
-            break;
-        case MonitorBehaviour::refuse:
-            response.status = 403;
-            response.set_content(refused, kJson);
-            break;
-        case MonitorBehaviour::refuseOk:
-            response.set_content(refused, kJson);
-            break;
-        case MonitorBehaviour::noBody:
-            response.status = 200;
-            break;
-        case MonitorBehaviour::malformed:
-            response.set_content(R"({"measureAllowed":"yes"})", kJson);
-            break;
-        case MonitorBehaviour::slow:
-            pause(options_.slowDelay);
-            response.set_content(allowed, kJson);
-            break;
+            case MonitorBehaviour::allow:
+                response.set_content(allowed, kJson);
+                break;
+            case MonitorBehaviour::refuse:
+                response.status = 403;
+                response.set_content(refused, kJson);
+                break;
+            case MonitorBehaviour::refuseOk:
+                response.set_content(refused, kJson);
+                break;
+            case MonitorBehaviour::noBody:
+                response.status = 200;
+                break;
+            case MonitorBehaviour::malformed:
+                response.set_content(R"({"measureAllowed":"yes"})", kJson);
+                break;
+            case MonitorBehaviour::slow:
+                pause(options_.slowDelay);
+                response.set_content(allowed, kJson);
+                break;
         }
     });
 
@@ -132,14 +147,16 @@ void HttpLabServer::installRoutes() {
         std::optional<Head> head;
         {
             std::lock_guard lock(mutex_);
-            if (auto it = heads_.find(hostWithoutPort(request.get_header_value("Host"))); it != heads_.end()) {
+            if (auto it = heads_.find(hostWithoutPort(request.get_header_value("Host")));
+                it != heads_.end()) {
                 head = it->second;
             }
         }
         if (head) {
             pause(head->delay);
             response.status = head->status;
-            if (head->status >= 300 && head->status < 400) response.set_header("Location", "http://elsewhere.invalid/");
+            if (head->status >= 300 && head->status < 400)
+                response.set_header("Location", "http://elsewhere.invalid/");
         }
         // A timing header of the server's own that claims far less than the real time:
         // a client must measure for itself.
@@ -151,14 +168,18 @@ void HttpLabServer::installRoutes() {
 void HttpLabServer::start() {
     // An idle kept-alive connection would hold stop() up; one request per connection.
     server_->set_keep_alive_max_count(1);
-    const int port = options_.port == 0 ? server_->bind_to_any_port(options_.bindAddress)
-                                        : (server_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
-    if (port <= 0) throw std::runtime_error("HTTP lab: cannot bind " + options_.bindAddress);
+    const int port =
+        options_.port == 0
+            ? server_->bind_to_any_port(options_.bindAddress)
+            : (server_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
+    if (port <= 0)
+        throw std::runtime_error("HTTP lab: cannot bind " + options_.bindAddress);
     port_ = static_cast<uint16_t>(port);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("HTTP lab: the server did not start");
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("HTTP lab: the server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -49,7 +49,7 @@ struct HttpLabRequest {
 };
 
 class HttpLabServer {
-public:
+  public:
     explicit HttpLabServer(HttpLabOptions options = {});
     ~HttpLabServer();
     HttpLabServer(const HttpLabServer&) = delete;
@@ -59,8 +59,8 @@ public:
     void setServiceList(std::string body, int status = 200);
     // GET /<basePath>measure-allowed (basePath ends with "/"); with a host, only for
     // requests to that host (Host header without its port), ahead of the host-less one.
-    void setMonitor(const std::string& basePath, MonitorBehaviour behaviour, std::string token = "lab-token",
-                    const std::string& host = "");
+    void setMonitor(const std::string& basePath, MonitorBehaviour behaviour,
+                    std::string token = "lab-token", const std::string& host = "");
     // HEAD on any path for requests whose Host header (without a port) is `host`: waits
     // `delay`, then answers `status`. Hosts not set answer 200 at once.
     void setHead(const std::string& host, std::chrono::milliseconds delay, int status = 200);
@@ -73,7 +73,7 @@ public:
     std::vector<HttpLabRequest> requests() const;
     std::size_t countOf(const std::string& method, const std::string& path) const;
 
-private:
+  private:
     struct Monitor {
         MonitorBehaviour behaviour;
         std::string token;
