@@ -179,6 +179,13 @@ Statement Connection::prepare(std::string_view sql) {
                                 &tail);
     if (rc != SQLITE_OK) fail(rc, text);
     if (!handle) throw SqliteError(SQLITE_MISUSE, "Empty statement");
+    // A second statement in the text would be silently skipped: refuse it.
+    for (const char* rest = tail; rest && *rest; ++rest) {
+        if (*rest != ' ' && *rest != '\n' && *rest != '\t' && *rest != '\r' && *rest != ';') {
+            sqlite3_finalize(handle);
+            throw SqliteError(SQLITE_MISUSE, "More than one statement in \"" + text + "\"");
+        }
+    }
     return Statement(this, handle, std::move(text), true);
 }
 
