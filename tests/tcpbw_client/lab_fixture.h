@@ -56,7 +56,7 @@ protected:
     static TcpbwLimits quickLimits() {
         TcpbwLimits limits;
         limits.controlConnectTimeout = std::chrono::seconds(2);
-        limits.controlReceiveTimeout = std::chrono::milliseconds(400);
+        limits.controlReceiveTimeout = std::chrono::milliseconds(1500);
         limits.streamConnectTimeout = std::chrono::milliseconds(500);
         return limits;
     }

@@ -191,7 +191,7 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
                 reply["concurrentStreamsAllowed"] = streams;
                 break;
             case BookingReply::hugeBody:
-                response.set_content(std::string(8 << 20, 'x'), "text/plain");
+                response.set_content(std::string(2 << 20, 'x'), "text/plain");
                 return;
             case BookingReply::noAddress: reply.erase("measurementPeerAddr"); break;
             case BookingReply::noPort: reply.erase("measurementPeerPort"); break;

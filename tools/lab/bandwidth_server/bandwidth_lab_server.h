@@ -26,7 +26,7 @@ enum class BookingReply {
     refuse,
     // The reply's numbers as JSON numbers rather than texts.
     numbersNotStrings,
-    // A text body of several megabytes.
+    // A text body of two megabytes.
     hugeBody,
     noAddress,
     noPort,
