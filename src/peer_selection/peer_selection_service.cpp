@@ -111,6 +111,12 @@ std::vector<MeasurementPeerPtr> peersOf(const std::vector<Candidate>& candidates
     return peers;
 }
 
+// The IPv4 server's answer, else (none asked, or no such server) the IPv6 server's.
+Json monitorAnswer(const PeerLocalityLatency& row) {
+    if (row.peerV4 && !row.peerV4->serverMonitorResponse().is_null()) return row.peerV4->serverMonitorResponse();
+    return row.peerV6 ? row.peerV6->serverMonitorResponse() : Json(nullptr);
+}
+
 std::string textOrNull(const std::optional<std::string>& text) {
     return text && !text->empty() ? *text : std::string("null");
 }
@@ -240,8 +246,7 @@ std::shared_ptr<ServiceListResult> PeerSelectionService::generateLmapResult(
                 stripIpPrefix(source->hostname()),
                 row.peerV4 ? row.peerV4->latencyMs() : std::nullopt,
                 row.peerV6 ? row.peerV6->latencyMs() : std::nullopt,
-                row.peerV4 ? row.peerV4->serverMonitorResponse()
-                           : row.peerV6->serverMonitorResponse(),
+                monitorAnswer(row),
             };
             if (probed.insert_or_assign(key, std::move(locality)).second)
                 order.push_back(key);

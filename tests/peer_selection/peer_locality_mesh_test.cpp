@@ -131,7 +131,8 @@ TEST(SelectionReport, ServiceListValueAndParameters) {
     PeerSelectionResult selection;
     selection.peersV4 = {v4("sp-p1", "São Paulo", ISP, 0, 3.5), v4("rj-p1", "Rio", ISP, 0, none)};
     selection.peersV6 = {v6("sp-p1", "São Paulo", ISP, 0, 4.5), v6("bsb", "Brasília", IX, 1, 9.0)};
-    selection.peersV4[0]->setServerMonitorResponse(Json(true));
+    // São Paulo's IPv4 server was not asked: the IPv6 server's answer stands for the row.
+    selection.peersV6[0]->setServerMonitorResponse(Json(true));
     selection.peersV6[1]->setServerMonitorResponse(Json(false));
     selection.autonomousSystemV4 =
         AutonomousSystem{1, std::nullopt, "n", "203.0.113.1", std::nullopt};
