@@ -14,6 +14,18 @@
 
 namespace tavri::store {
 
+// Runs a callback of a client; nothing it throws may end the worker loop, which would leave
+// a registered name that still answers the ping.
+namespace {
+template <typename F>
+void guarded(F&& fn) noexcept {
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+}  // namespace
+
 class StoreWorker : public std::enable_shared_from_this<StoreWorker> {
 public:
     StoreWorker(std::string name, std::filesystem::path path, OpenStrategy strategy)
@@ -195,7 +207,7 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
                 alive_ = false;
                 db_.reset();
             }
-            entry.disconnected(last);
+            guarded([&] { entry.disconnected(last); });
             if (last) return;
             continue;
         }
@@ -203,7 +215,8 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
         try {
             db = &ensureOpen();
         } catch (...) {
-            if (entry.job.fail) entry.job.fail(std::current_exception());
+            auto error = std::current_exception();
+            if (entry.job.fail) guarded([&] { entry.job.fail(error); });
             continue;
         }
         try {
@@ -211,8 +224,8 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
         } catch (...) {
             // Jobs deliver their own errors; nothing may end the worker.
         }
-        publishChanges();
-        if (entry.job.complete) entry.job.complete();
+        guarded([&] { publishChanges(); });
+        if (entry.job.complete) guarded([&] { entry.job.complete(); });
     }
 }
 
