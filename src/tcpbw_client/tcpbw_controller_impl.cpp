@@ -1,6 +1,7 @@
 #include "tcpbw_client/tcpbw_controller_impl.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -96,9 +97,9 @@ LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
 
     try {
         const ControlReply samples = control.getUploadSamples();
-        // Read whatever the label says: the record is JSON either way.
-        const Json body = samples.isJson ? samples.json : Json::parse(samples.text);
-        uploadRows_ = readUploadSamples(body);
+        // A body not labelled as JSON stays text, and text is no record.
+        if (!samples.isJson) throw std::invalid_argument("upload samples are not JSON");
+        uploadRows_ = readUploadSamples(samples.json);
         downloadSamples_ = testChannel_.downloadSamples();
     } catch (const std::exception& failure) {
         logger().severe("Caught exception while fetching TCPBW results.", failure);
