@@ -5,6 +5,13 @@
 // store's one worker thread; `run` hands it one job, `transaction` one job inside a
 // transaction, `watch` a query that re-runs after every committed change of its tables.
 // Results come back on the caller's event loop; nothing blocks it.
+//
+// Saving a measurement with its report, both or neither:
+//   int64_t id = co_await db.transaction([m, report](sql::Connection& c) {
+//       const int64_t id = TavriMeasurementDao::saveMeasurementToDatabase(c, m);
+//       TavriLmapReportDao::saveLmapReport(c, {id, report, false});
+//       return id;
+//   });
 #pragma once
 
 #include "tavri_database/schema.h"
