@@ -123,15 +123,19 @@ void TwampControlService::startSessions() {
     if (accept != 0)
         throw twampGeneralFailure("Server didn't accept session start. " +
                                   number::integerText(accept));
+    sessionsStarted_ = true;
 }
 
 void TwampControlService::stopSessions() {
     if (!socket_.valid())
         return;
-    const auto stop = twamp::buildStopSessions();
-    // One try without waiting: the session is over whatever the server does.
-    [[maybe_unused]] auto sent =
-        ::send(socket_.get(), stop.data(), stop.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sessionsStarted_) {
+        const auto stop = twamp::buildStopSessions();
+        // One try without waiting: the session is over whatever the server does.
+        [[maybe_unused]] auto sent =
+            ::send(socket_.get(), stop.data(), stop.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sessionsStarted_ = false;
+    }
     socket_.reset();
 }
 

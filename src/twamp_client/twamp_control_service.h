@@ -42,7 +42,9 @@ class TwampControlService {
     // Writes Request-TW-Session, reads Accept-Session (the context keeps the
     // granted port), writes Start-Sessions, reads Start-Ack.
     void requestSession(TwampContext& context);
-    // Ends the session politely and closes the connection; never fails.
+    // Closes the connection, first saying Stop-Sessions when the sessions
+    // were started (a server in any other state expects no such message);
+    // never fails.
     void stopSessions();
 
     // The same steps on plain values.
@@ -69,6 +71,7 @@ class TwampControlService {
     std::function<bool()> cancelled_;
     io::Fd socket_;
     std::optional<ServerGreeting> greeting_;
+    bool sessionsStarted_ = false;
 };
 
 }  // namespace tavri

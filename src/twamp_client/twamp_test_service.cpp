@@ -164,6 +164,13 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
             armAt(timer.get(), listenUntil);
     };
 
+    // A "cancel" that reached the command queue while the control exchange
+    // never had to wait is still pending: it must stop the train before packet 0.
+    if (wake.fd >= 0 && wake.service) {
+        pollfd pending{wake.fd, POLLIN, 0};
+        if (::poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN))
+            wake.service();
+    }
     if (count <= 0 || !running_) {
         endTrain();
     } else {

@@ -169,6 +169,11 @@ TEST(SessionRefusal, EndsWithTheServersReason) {
         EXPECT_EQ(session.result->error->message, c.message);
         EXPECT_TRUE(twampResult(session).values.empty());
         EXPECT_EQ(server.stats().testPacketsReceived, 0);
+        // The connection is closed without a Stop-Sessions: no session was running.
+        for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(server.stats().connectionsClosed, 1);
+        EXPECT_EQ(server.stats().stopSessionsReceived, 0);
         // Refused before the test socket: nothing is known of the endpoints.
         const bool socketBound = session.context.senderPort.has_value();
         EXPECT_EQ(session.result->additionalTables.size(), socketBound ? 1u : 0u);
@@ -363,6 +368,26 @@ TEST(TrainSending, PersistentSendFailureEndsTheTrainAtOnce) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, "SocketException: Couldn't send test packet 0: Invalid argument");
     EXPECT_EQ(service.packetsSent(), 1);
+}
+
+TEST(TrainSending, ACancelPendingBeforeTheTrainSendsNothing) {
+    TwampContext context = smallTrain("127.0.0.1", 9, IpFamily::ipv4, 50);
+    TwampTestService service;
+    service.createTestSocket(context);
+    context.reflectorPort = 9;
+    context.lossThresholdUs = 5'000'000;
+    // The cancel is already queued when the train begins.
+    io::Fd wake = io::makeEventFd();
+    io::signalEventFd(wake.get());
+    const auto started = std::chrono::steady_clock::now();
+    const auto failure = service.runTrain(context, io::WakeSource{wake.get(), [&] {
+                                                                      io::drainEventFd(wake.get());
+                                                                      service.cancel();
+                                                                  }});
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(service.packetsSent(), 0);
+    // No loss-threshold wait either.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
 }  // namespace
