@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tavri_common/number.h"
@@ -136,7 +137,20 @@ int main(int argc, char** argv) {
     std::vector<double> lateness;
     for (int64_t late : session.testService().sendLatenessUs())
         lateness.push_back(static_cast<double>(late) / 1000.0);
-    const std::vector<double> jitters = calculateJitter(sortedBySenderSequence(samples));
+    // From the measured microseconds in sequence order: the reported jitter
+    // works on RTTs cut to two significant digits, which hides sub-millisecond
+    // jitter altogether on a 20 ms path.
+    std::vector<std::pair<int64_t, int64_t>> bySequence;
+    for (const auto& row : twamp.values)
+        bySequence.emplace_back(row->senderSeqNum, row->rttUs);
+    std::stable_sort(bySequence.begin(), bySequence.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> jitters;
+    for (std::size_t i = 1; i < bySequence.size(); ++i) {
+        jitters.push_back(
+            static_cast<double>(std::llabs(bySequence[i].second - bySequence[i - 1].second)) /
+            1000.0);
+    }
 
     const int64_t sent = session.testService().packetsSent();
     std::printf("server            %s port %lld\n", server->c_str(), static_cast<long long>(port));

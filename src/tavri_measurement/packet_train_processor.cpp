@@ -46,7 +46,9 @@ PacketTrainAnalysis analyzePacketTrain(const std::vector<TestPacket>& packets) {
             continue;
         PacketInfo info;
         info.senderSequenceNumber = *packet.senderSequenceNumber;
-        if (packet.peerSequenceNumber && std::isfinite(*packet.peerSequenceNumber)) {
+        // A number beyond the integer range has no integer to truncate to.
+        if (packet.peerSequenceNumber && std::isfinite(*packet.peerSequenceNumber) &&
+            std::fabs(*packet.peerSequenceNumber) < 9.0e18) {
             info.peerSequenceNumber = static_cast<int64_t>(*packet.peerSequenceNumber);
         }
         info.receiverSequenceNumber = packet.receiverSequenceNumber;
