@@ -67,8 +67,12 @@ void TcpbwControllerImpl::close() {
 
 LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
     startTimeMs_ = clock_->epochMillis();
-    ControlChannelService control(context_, limits_, wake, [this] { return testChannel_.aborted(); }, transport_);
+    // Made inside the guarded block: even a channel that can not be set up
+    // ends in the result, which the UI side waits for.
+    std::optional<ControlChannelService> channel;
     try {
+        ControlChannelService& control =
+            channel.emplace(context_, limits_, wake, [this] { return testChannel_.aborted(); }, transport_);
         // The session.
         const Json reply = control.requestSessionStart();
         parseSessionStartResponse(context_, reply);
@@ -96,7 +100,8 @@ LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
     testChannel_.close();
 
     try {
-        const ControlReply samples = control.getUploadSamples();
+        if (!channel) throw std::runtime_error("no control channel");
+        const ControlReply samples = channel->getUploadSamples();
         // A body not labelled as JSON stays text, and text is no record.
         if (!samples.isJson) throw std::invalid_argument("upload samples are not JSON");
         uploadRows_ = readUploadSamples(samples.json);
