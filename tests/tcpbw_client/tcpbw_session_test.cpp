@@ -2,6 +2,8 @@
 // bandwidth server on real sockets.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -284,6 +286,31 @@ TEST_F(TcpbwSessionTest, UnreachableStreamsFailTheTest) {
     ASSERT_EQ(run.result->status, Status::error);
     EXPECT_EQ(run.result->error->message, "Connection to 127.0.0.1 port 1 failed: Connection refused");
     EXPECT_EQ(paths(server), (std::vector<std::string>{"/session/request", "/session/get-upload-samples"}));
+}
+
+TEST_F(TcpbwSessionTest, AStreamThatNeverConnectsTimesOut) {
+    // A listener that never accepts, its queue already full: further
+    // connection attempts get no answer at all.
+    io::Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    io::SocketAddress address = io::SocketAddress::fromNumeric("127.0.0.1", 0);
+    ASSERT_EQ(::bind(listener.get(), address.get(), address.length), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    address = io::localAddress(listener.get());
+    std::vector<io::Fd> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back().get(), address.get(), address.length);
+    }
+    lab::BandwidthLabOptions options;
+    options.booking = lab::BookingReply::raw;
+    options.rawBookingReply = R"({"measurementPeerAddr":"127.0.0.1","measurementPeerPort":")" +
+                              number::integerText(address.port()) + R"(","sessionId":"x"})";
+    auto& server = startLab(options);
+    const TestRun run = runOnce(contextFor(server), quickLimits());
+    ASSERT_EQ(run.result->status, Status::error);
+    EXPECT_EQ(run.result->error->message,
+              "Connection to 127.0.0.1 port " + number::integerText(address.port()) + " timed out after 500 ms");
+    EXPECT_LT(run.took, 2s);
 }
 
 }  // namespace
