@@ -76,7 +76,8 @@ TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
     v4.addedDelay = 3ms;
     lab::TwampLabOptions v6;
     v6.bindAddress = "::1";
-    v6.addedDelay = 12ms;
+    // Far apart, so that a stalled thread on a busy machine can not blur them.
+    v6.addedDelay = 40ms;
     lab::TwampLabServer server4(v4), server6(v6);
     server4.start();
     server6.start();
@@ -98,9 +99,9 @@ TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
     EXPECT_EQ(a.result->ipFamily, IpFamily::ipv4);
     EXPECT_EQ(b.result->ipFamily, IpFamily::ipv6);
     for (const TestPacket& packet : a.samples)
-        EXPECT_LT(*packet.roundTripTimeMs, 12.0);
+        EXPECT_LT(*packet.roundTripTimeMs, 20.0);
     for (const TestPacket& packet : b.samples)
-        EXPECT_GE(*packet.roundTripTimeMs, 12.0);
+        EXPECT_GE(*packet.roundTripTimeMs, 40.0);
 }
 
 TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) {
