@@ -120,6 +120,30 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
                                             "ma"};
     EXPECT_EQ(endpoints.row[0].value, expected);
 
+    // As the report writes it: every column of a row meets its record's key.
+    const Json written = LmapReport::toLmapResultJson(result);
+    EXPECT_EQ(written["action"], "packettrain-udp");
+    EXPECT_EQ(written["task"], lmapReportConstants().prefix + "_twamp");
+    EXPECT_EQ(written["status"], 0);
+    ASSERT_EQ(written["table"].size(), 2u);
+    const Json& mainTable = written["table"][0];
+    EXPECT_EQ(mainTable["function"][0]["role"], Json::array({"Src"}));
+    EXPECT_EQ(mainTable["column"].size(), 8u);
+    ASSERT_EQ(mainTable["row"].size(), 10u);
+    const TwampMeasurement& last = *result.values.back();
+    const std::vector<std::string> lastCells{
+        "9",
+        std::to_string(last.reflectorSeqNum),
+        "9",
+        std::to_string(last.senderTimeUs),
+        std::to_string(last.reflectorRecvTimeUs),
+        std::to_string(last.reflectorSendTimeUs),
+        std::to_string(last.receiverTimeUs),
+        std::to_string(last.rttUs)};
+    EXPECT_EQ(mainTable["row"][9]["value"].get<std::vector<std::string>>(), lastCells);
+    EXPECT_EQ(written["table"][1]["function"][0]["uri"],
+              "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-ConnectionEndpoints__Multiple_Raw");
+
     // What the server saw: our mode, the request's family, ports and padding, and the stop.
     EXPECT_EQ(stats.setUpModes, std::vector<uint32_t>{0x41});
     ASSERT_EQ(stats.sessionRequests.size(), 1u);
