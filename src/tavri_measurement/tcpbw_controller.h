@@ -16,7 +16,7 @@ namespace tavri {
 
 // The UI-side handle of one bandwidth test's worker.
 class TcpbwController : public worker::TestController<TcpbwContext, InstantBandwidthMeasure> {
-public:
+  public:
     // Starts a worker and yields the controller once the worker is ready.
     // limits: the test's time-outs (tests shorten them).
     static QCoro::Task<std::unique_ptr<TcpbwController>> spawn(TcpbwLimits limits = {});
@@ -24,12 +24,12 @@ public:
     // Builds the test's context and sends it; done as soon as it is sent.
     // Fails with std::invalid_argument, before sending anything, when the
     // service has no host name.
-    void runTest(PeerService service, std::string agentId, std::string measurementToken, IpFamily family,
-                 int64_t testLength);
+    void runTest(PeerService service, std::string agentId, std::string measurementToken,
+                 IpFamily family, int64_t testLength);
     // Sends a context made by the caller.
     void runTest(TcpbwContext context);
 
-private:
+  private:
     TcpbwController();
     static void runMeasurement(TcpbwLimits limits, TcpbwContext context,
                                worker::WorkerLink<TcpbwContext, InstantBandwidthMeasure>& link);

@@ -13,9 +13,11 @@ namespace {
 
 bool labelledJson(const HttpHeaders& headers) {
     const auto type = headers.get("content-type");
-    if (!type) return false;
+    if (!type)
+        return false;
     std::string lower;
-    for (char c : *type) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char c : *type)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     const std::string mediaType = lower.substr(0, lower.find(';'));
     return mediaType.find("application/json") != std::string::npos ||
            (mediaType.size() >= 5 && mediaType.ends_with("+json"));
@@ -27,8 +29,8 @@ std::string urlEncodeFormValue(std::string_view value) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '*') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '*') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -51,17 +53,21 @@ struct Pending {
 
 }  // namespace
 
-std::string ControlReply::bodyText() const { return isJson ? writeJson(json) : text; }
+std::string ControlReply::bodyText() const {
+    return isJson ? writeJson(json) : text;
+}
 
-ControlChannelService::ControlChannelService(const TcpbwContext& context, TcpbwLimits limits, io::WakeSource wake,
-                                             std::function<bool()> aborted, std::shared_ptr<HttpTransport> transport)
+ControlChannelService::ControlChannelService(const TcpbwContext& context, TcpbwLimits limits,
+                                             io::WakeSource wake, std::function<bool()> aborted,
+                                             std::shared_ptr<HttpTransport> transport)
     : context_(context), wake_(std::move(wake)), aborted_(std::move(aborted)) {
     HttpClientOptions options;
     options.connectTimeout = limits.controlConnectTimeout;
     // A silent server must not hold the test (or a cancel) for ever.
     options.receiveTimeout = limits.controlReceiveTimeout;
     options.headers.set("Authorization", "Bearer " + context.measurementToken);
-    client_ = HttpClient(std::move(options), transport ? std::move(transport) : defaultHttpTransport());
+    client_ =
+        HttpClient(std::move(options), transport ? std::move(transport) : defaultHttpTransport());
 }
 
 std::string ControlChannelService::joinUrl(std::string_view base, std::string_view path) {
@@ -70,7 +76,8 @@ std::string ControlChannelService::joinUrl(std::string_view base, std::string_vi
     const std::size_t from = scheme == std::string::npos ? 0 : scheme + 3;
     std::string out = joined.substr(0, from);
     for (std::size_t i = from; i < joined.size(); ++i) {
-        if (joined[i] == '/' && !out.empty() && out.back() == '/' && out.size() > from) continue;
+        if (joined[i] == '/' && !out.empty() && out.back() == '/' && out.size() > from)
+            continue;
         out += joined[i];
     }
     return out;
@@ -91,15 +98,19 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
     HttpRequest request;
     request.method = "POST";
     request.url = joinUrl(context_.controlUrl, path);
-    if (!body.empty()) request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    if (!body.empty())
+        request.headers.set("Content-Type", "application/x-www-form-urlencoded");
     request.body = std::move(body);
     request.followRedirects = false;
-    if (anyStatus) request.validateStatus = [](int) { return true; };
+    if (anyStatus)
+        request.validateStatus = [](int) { return true; };
     auto token = CancelToken::create();
     request.cancelToken = token;
     HttpRequest prepared = client_.prepare(std::move(request));
 
-    if (aborted_ && aborted_()) throw HttpError(HttpErrorKind::cancelled, "POST " + redactedUrl(prepared.url) + ": test stopped");
+    if (aborted_ && aborted_())
+        throw HttpError(HttpErrorKind::cancelled,
+                        "POST " + redactedUrl(prepared.url) + ": test stopped");
     auto pending = std::make_shared<Pending>();
     HttpTransportHandler handler;
     handler.onDone = [pending](HttpOutcome outcome) {
@@ -112,14 +123,17 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
     for (;;) {
         {
             std::lock_guard lock(pending->mutex);
-            if (pending->outcome) break;
+            if (pending->outcome)
+                break;
         }
         pollfd fds[2] = {{pending->done.get(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
         const nfds_t count = wake_.fd >= 0 ? 2 : 1;
-        if (::poll(fds, count, -1) < 0 && errno != EINTR) break;
+        if (::poll(fds, count, -1) < 0 && errno != EINTR)
+            break;
         if (count == 2 && (fds[1].revents & POLLIN) && wake_.service) {
             wake_.service();
-            if (aborted_ && aborted_()) token->cancel("test stopped");
+            if (aborted_ && aborted_())
+                token->cancel("test stopped");
         }
     }
     HttpOutcome outcome;
@@ -127,13 +141,17 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
         std::lock_guard lock(pending->mutex);
         outcome = std::move(*pending->outcome);
     }
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if (!outcome.response) throw HttpError(HttpErrorKind::unknown, "POST " + redactedUrl(prepared.url) + ": no response");
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if (!outcome.response)
+        throw HttpError(HttpErrorKind::unknown,
+                        "POST " + redactedUrl(prepared.url) + ": no response");
     HttpResponse& response = *outcome.response;
     if (!acceptsStatus(prepared, response.status)) {
-        const std::string message =
-            "POST " + redactedUrl(prepared.url) + ": unexpected status " + number::integerText(response.status);
-        throw HttpError(HttpErrorKind::badResponse, message, std::make_shared<HttpResponse>(std::move(response)));
+        const std::string message = "POST " + redactedUrl(prepared.url) + ": unexpected status " +
+                                    number::integerText(response.status);
+        throw HttpError(HttpErrorKind::badResponse, message,
+                        std::make_shared<HttpResponse>(std::move(response)));
     }
     ControlReply reply;
     reply.status = response.status;
@@ -152,16 +170,26 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
 Json ControlChannelService::requestSessionStart() {
     ControlReply reply = post("/session/request", sessionRequestBody(context_), true);
     if (!reply.isJson || !reply.json.is_object()) {
-        throw SessionSetupException("Unknown data received from /session/request (" + cutServerText(reply.bodyText()) +
-                                    ")");
+        throw SessionSetupException("Unknown data received from /session/request (" +
+                                    cutServerText(reply.bodyText()) + ")");
     }
     return std::move(reply.json);
 }
 
-void ControlChannelService::startUpload() { post("/session/start-upload", {}, false); }
-void ControlChannelService::finishUpload() { post("/session/finish-upload", {}, false); }
-void ControlChannelService::startDownload() { post("/session/start-download", {}, false); }
-void ControlChannelService::finishDownload() { post("/session/finish-download", {}, false); }
-ControlReply ControlChannelService::getUploadSamples() { return post("/session/get-upload-samples", {}, false); }
+void ControlChannelService::startUpload() {
+    post("/session/start-upload", {}, false);
+}
+void ControlChannelService::finishUpload() {
+    post("/session/finish-upload", {}, false);
+}
+void ControlChannelService::startDownload() {
+    post("/session/start-download", {}, false);
+}
+void ControlChannelService::finishDownload() {
+    post("/session/finish-download", {}, false);
+}
+ControlReply ControlChannelService::getUploadSamples() {
+    return post("/session/get-upload-samples", {}, false);
+}
 
 }  // namespace tavri

@@ -31,9 +31,10 @@ struct ControlReply {
 // command port meanwhile, so a "cancel" is taken at once; when `aborted`
 // turns true the request in flight is abandoned.
 class ControlChannelService {
-public:
+  public:
     ControlChannelService(const TcpbwContext& context, TcpbwLimits limits, io::WakeSource wake = {},
-                          std::function<bool()> aborted = {}, std::shared_ptr<HttpTransport> transport = nullptr);
+                          std::function<bool()> aborted = {},
+                          std::shared_ptr<HttpTransport> transport = nullptr);
 
     // Every status is accepted; the body must be a JSON object, else
     // SessionSetupException "Unknown data received from /session/request (...)".
@@ -50,7 +51,7 @@ public:
     // scheme collapsed into one.
     static std::string joinUrl(std::string_view base, std::string_view path);
 
-private:
+  private:
     ControlReply post(std::string_view path, std::string body, bool anyStatus);
 
     const TcpbwContext& context_;

@@ -9,13 +9,15 @@ namespace {
 
 constexpr std::string_view kReply = "in the session start response";
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
 
 const std::string& requireText(const Json& reply, std::string_view key) {
     const Json& value = reply.at(std::string(key));
     if (!value.is_string()) {
-        throw SessionSetupException(quoted(key) + " " + std::string(kReply) + " is not a text: " +
-                                    cutServerText(writeJson(value)));
+        throw SessionSetupException(quoted(key) + " " + std::string(kReply) +
+                                    " is not a text: " + cutServerText(writeJson(value)));
     }
     return value.get_ref<const std::string&>();
 }
@@ -24,35 +26,40 @@ int64_t requireInteger(const Json& reply, std::string_view key, int64_t low, int
     const std::string& text = requireText(reply, key);
     const auto value = number::parseInteger(text);
     if (!value) {
-        throw SessionSetupException(quoted(key) + " " + std::string(kReply) + " is not a decimal integer: \"" +
-                                    cutServerText(text) + "\"");
+        throw SessionSetupException(quoted(key) + " " + std::string(kReply) +
+                                    " is not a decimal integer: \"" + cutServerText(text) + "\"");
     }
     if (*value < low || *value > high) {
         throw SessionSetupException(quoted(key) + " " + std::string(kReply) + " is out of range (" +
-                                    number::integerText(low) + " to " + number::integerText(high) + "): " + text);
+                                    number::integerText(low) + " to " + number::integerText(high) +
+                                    "): " + text);
     }
     return *value;
 }
 
 bool printableAscii(std::string_view text) {
     for (unsigned char c : text) {
-        if (c < 0x20 || c > 0x7E) return false;
+        if (c < 0x20 || c > 0x7E)
+            return false;
     }
     return true;
 }
 
 int64_t uploadField(const Json& value, std::size_t index) {
     const Json& entry = value.at(index);
-    if (!entry.is_string()) throw std::invalid_argument("upload sample entry is not a text");
+    if (!entry.is_string())
+        throw std::invalid_argument("upload sample entry is not a text");
     const auto number = number::parseInteger(entry.get_ref<const std::string&>());
-    if (!number) throw std::invalid_argument("upload sample entry is not a decimal integer");
+    if (!number)
+        throw std::invalid_argument("upload sample entry is not a decimal integer");
     return *number;
 }
 
 }  // namespace
 
 void parseSessionStartResponse(TcpbwContext& context, const Json& reply) {
-    if (!reply.is_object() || !reply.contains("measurementPeerAddr") || !reply.contains("measurementPeerPort")) {
+    if (!reply.is_object() || !reply.contains("measurementPeerAddr") ||
+        !reply.contains("measurementPeerPort")) {
         throw SessionSetupException("No peer addr or port in session start response.");
     }
     // Read everything first: a refused reply changes nothing.
@@ -63,7 +70,8 @@ void parseSessionStartResponse(TcpbwContext& context, const Json& reply) {
         // Zero is let through: it fails later, when no stream can be opened.
         next.numOfStreams = requireInteger(reply, "concurrentStreamsAllowed", 0, 64);
     }
-    if (reply.contains("measureSeconds")) next.testLength = requireInteger(reply, "measureSeconds", 1, 60);
+    if (reply.contains("measureSeconds"))
+        next.testLength = requireInteger(reply, "measureSeconds", 1, 60);
     if (reply.contains("sessionId")) {
         const std::string& id = requireText(reply, "sessionId");
         // The hello counts characters; for anything but ASCII that count and
@@ -81,7 +89,8 @@ void parseSessionStartResponse(TcpbwContext& context, const Json& reply) {
 }
 
 std::vector<DesktopTcpBandwidthMeasure> readUploadSamples(const Json& body) {
-    if (!body.is_array()) throw std::invalid_argument("upload samples are not a list");
+    if (!body.is_array())
+        throw std::invalid_argument("upload samples are not a list");
     std::vector<DesktopTcpBandwidthMeasure> rows;
     rows.reserve(body.size());
     for (const Json& element : body) {

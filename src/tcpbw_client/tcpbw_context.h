@@ -36,8 +36,9 @@ struct TcpbwContext {
 
     // The context of a new test on the service: "https://" + host name + base
     // path. Fails with std::invalid_argument when the service has no host name.
-    static TcpbwContext forService(PeerService service, std::string agentId, std::string measurementToken,
-                                   IpFamily family, int64_t testLength);
+    static TcpbwContext forService(PeerService service, std::string agentId,
+                                   std::string measurementToken, IpFamily family,
+                                   int64_t testLength);
 
     // The host part of controlUrl, without port or brackets.
     std::string controlHost() const;
@@ -54,16 +55,16 @@ struct TcpbwLimits {
 // A failure that is only ever shown as its text form: a fixed prefix and
 // the message.
 class TextFormException : public std::exception {
-public:
+  public:
     const std::string& message() const { return message_; }
     const std::string& toString() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
-protected:
+  protected:
     TextFormException(std::string_view prefix, std::string message)
         : message_(std::move(message)), text_(std::string(prefix) + message_) {}
 
-private:
+  private:
     std::string message_;
     std::string text_;
 };
@@ -72,7 +73,7 @@ private:
 // kinds: it only ever ends up as the text of the test's error.
 // Text form: "SessionSetupException - <message>".
 class SessionSetupException : public TextFormException {
-public:
+  public:
     explicit SessionSetupException(std::string message)
         : TextFormException("SessionSetupException - ", std::move(message)) {}
 };
@@ -80,8 +81,9 @@ public:
 // A failure of the test streams themselves ("Test buffer is null").
 // Text form: "Exception: <message>".
 class TcpbwTestException : public TextFormException {
-public:
-    explicit TcpbwTestException(std::string message) : TextFormException("Exception: ", std::move(message)) {}
+  public:
+    explicit TcpbwTestException(std::string message)
+        : TextFormException("Exception: ", std::move(message)) {}
 };
 
 // At most `limit` characters of a server's text, cut on a character

@@ -11,23 +11,28 @@
 namespace tavri {
 namespace {
 
-Logger& logger() { return Logger::get("TcpbwControllerImpl"); }
+Logger& logger() {
+    return Logger::get("TcpbwControllerImpl");
+}
 
 }  // namespace
 
 std::string tcpbwMetricIdentifier(const TcpbwContext& context) {
-    return "urn:ietf:metrics:perf:Priv_OWBTC_Active_TCP-SustainedBurst-MultipleParallelStreams-TCPOptsUndefined-"
+    return "urn:ietf:metrics:perf:Priv_OWBTC_Active_TCP-SustainedBurst-MultipleParallelStreams-"
+           "TCPOptsUndefined-"
            "SamplePeriodMs" +
-           number::integerText(context.samplingPeriod) + "-StreamDurationMs" + number::integerText(context.testLength) +
-           "000__Multiple_Raw";
+           number::integerText(context.samplingPeriod) + "-StreamDurationMs" +
+           number::integerText(context.testLength) + "000__Multiple_Raw";
 }
 
-std::vector<DesktopTcpBandwidthMeasure> downloadRows(const std::map<int64_t, std::vector<int64_t>>& samples) {
+std::vector<DesktopTcpBandwidthMeasure> downloadRows(
+    const std::map<int64_t, std::vector<int64_t>>& samples) {
     std::vector<DesktopTcpBandwidthMeasure> rows;
     int64_t previous = 0;
     for (const auto& [elapsed, bits] : samples) {
         int64_t total = 0;
-        for (int64_t b : bits) total += b;
+        for (int64_t b : bits)
+            total += b;
         rows.push_back(DesktopTcpBandwidthMeasure{
             .sequence = static_cast<int64_t>(rows.size()) + 1,
             .bits = total,
@@ -41,28 +46,34 @@ std::vector<DesktopTcpBandwidthMeasure> downloadRows(const std::map<int64_t, std
     return rows;
 }
 
-TcpbwControllerImpl::TcpbwControllerImpl(TcpbwContext context, TcpbwLimits limits, const Clock& clock,
+TcpbwControllerImpl::TcpbwControllerImpl(TcpbwContext context, TcpbwLimits limits,
+                                         const Clock& clock,
                                          std::shared_ptr<HttpTransport> transport)
     : context_(std::move(context)),
       limits_(limits),
       clock_(&clock),
       transport_(std::move(transport)),
-      testChannel_([this](const InstantBandwidthMeasure& sample) { publish(sample); }, limits, clock) {}
+      testChannel_([this](const InstantBandwidthMeasure& sample) { publish(sample); }, limits,
+                   clock) {}
 
-void TcpbwControllerImpl::dataStream(SampleListener onSample, ErrorListener onError, EndListener onEnd) {
+void TcpbwControllerImpl::dataStream(SampleListener onSample, ErrorListener onError,
+                                     EndListener onEnd) {
     onSample_ = std::move(onSample);
     onError_ = std::move(onError);
     onEnd_ = std::move(onEnd);
 }
 
 void TcpbwControllerImpl::publish(const InstantBandwidthMeasure& sample) {
-    if (onSample_ && !ended_) onSample_(sample);
+    if (onSample_ && !ended_)
+        onSample_(sample);
 }
 
 void TcpbwControllerImpl::close() {
-    if (ended_) return;
+    if (ended_)
+        return;
     ended_ = true;
-    if (onEnd_) onEnd_();
+    if (onEnd_)
+        onEnd_();
 }
 
 LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
@@ -71,8 +82,8 @@ LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
     // ends in the result, which the UI side waits for.
     std::optional<ControlChannelService> channel;
     try {
-        ControlChannelService& control =
-            channel.emplace(context_, limits_, wake, [this] { return testChannel_.aborted(); }, transport_);
+        ControlChannelService& control = channel.emplace(
+            context_, limits_, wake, [this] { return testChannel_.aborted(); }, transport_);
         // The session.
         const Json reply = control.requestSessionStart();
         parseSessionStartResponse(context_, reply);
@@ -93,17 +104,20 @@ LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
         downloadWindow_ = std::pair{t1, t2};
     } catch (const std::exception& failure) {
         logger().severe("Exception at TCPBW measurement", failure);
-        if (onError_ && !ended_) onError_(failure.what());
+        if (onError_ && !ended_)
+            onError_(failure.what());
         error_ = LmapError{"TcpbwError", failure.what(), std::nullopt};
     }
     // Nothing stays open behind a failed or cancelled test either.
     testChannel_.close();
 
     try {
-        if (!channel) throw std::runtime_error("no control channel");
+        if (!channel)
+            throw std::runtime_error("no control channel");
         const ControlReply samples = channel->getUploadSamples();
         // A body not labelled as JSON stays text, and text is no record.
-        if (!samples.isJson) throw std::invalid_argument("upload samples are not JSON");
+        if (!samples.isJson)
+            throw std::invalid_argument("upload samples are not JSON");
         uploadRows_ = readUploadSamples(samples.json);
         downloadSamples_ = testChannel_.downloadSamples();
     } catch (const std::exception& failure) {
@@ -115,12 +129,15 @@ LmapResultPtr TcpbwControllerImpl::runTest(const io::WakeSource& wake) {
 }
 
 LmapResultPtr TcpbwControllerImpl::generateTcpbwLmapResult() const {
-    auto result = std::make_shared<DesktopTcpBandwidthMeasureResult>(tcpbwMetricIdentifier(context_));
+    auto result =
+        std::make_shared<DesktopTcpBandwidthMeasureResult>(tcpbwMetricIdentifier(context_));
     if (uploadRows_) {
-        for (const auto& row : *uploadRows_) result->values.emplace_back(row);
+        for (const auto& row : *uploadRows_)
+            result->values.emplace_back(row);
     }
     if (downloadSamples_) {
-        for (const auto& row : downloadRows(*downloadSamples_)) result->values.emplace_back(row);
+        for (const auto& row : downloadRows(*downloadSamples_))
+            result->values.emplace_back(row);
     }
     result->tags.push_back(lmapReportConstants().prefix + "_peer-name:" + context_.controlHost());
     result->eventMs = startTimeMs_;
@@ -131,9 +148,11 @@ LmapResultPtr TcpbwControllerImpl::generateTcpbwLmapResult() const {
     result->peerService = context_.service;
     result->uploadTimestamps = uploadWindow_;
     result->downloadTimestamps = downloadWindow_;
-    if (!context_.connectionEndpoints.empty() && !context_.connectionEndpoints.front().isAllNull()) {
+    if (!context_.connectionEndpoints.empty() &&
+        !context_.connectionEndpoints.front().isAllNull()) {
         ConnectionEndpointsResult endpoints{std::string(ConnectionEndpointsResult::tcpMetricUri)};
-        for (const auto& entry : context_.connectionEndpoints) endpoints.values.emplace_back(entry);
+        for (const auto& entry : context_.connectionEndpoints)
+            endpoints.values.emplace_back(entry);
         result->additionalTables.push_back(endpoints.toLmapTable());
     }
     return result;

@@ -23,12 +23,13 @@ namespace tavri {
 // server's upload record and the test's LMAP result. runTest never fails;
 // every failure ends up in the result's "TcpbwError".
 class TcpbwControllerImpl {
-public:
+  public:
     using SampleListener = std::function<void(const InstantBandwidthMeasure&)>;
     using ErrorListener = std::function<void(const std::string&)>;
     using EndListener = std::function<void()>;
 
-    explicit TcpbwControllerImpl(TcpbwContext context, TcpbwLimits limits = {}, const Clock& clock = Clock::system(),
+    explicit TcpbwControllerImpl(TcpbwContext context, TcpbwLimits limits = {},
+                                 const Clock& clock = Clock::system(),
                                  std::shared_ptr<HttpTransport> transport = nullptr);
 
     // The test's sample stream: every live reading, the test's failure as an
@@ -50,7 +51,7 @@ public:
     const TcpbwContext& context() const { return context_; }
     const std::optional<LmapError>& error() const { return error_; }
 
-private:
+  private:
     void publish(const InstantBandwidthMeasure& sample);
     LmapResultPtr generateTcpbwLmapResult() const;
 
@@ -76,6 +77,7 @@ std::string tcpbwMetricIdentifier(const TcpbwContext& context);
 
 // The download rows: sequence from 1, the bits of all streams, the streams
 // counted, and the interval since the previous sample in whole ms.
-std::vector<DesktopTcpBandwidthMeasure> downloadRows(const std::map<int64_t, std::vector<int64_t>>& samples);
+std::vector<DesktopTcpBandwidthMeasure> downloadRows(
+    const std::map<int64_t, std::vector<int64_t>>& samples);
 
 }  // namespace tavri

@@ -31,12 +31,16 @@ constexpr int64_t kDownloadTickUs = 100'000;
 constexpr int kReadsPerWake = 4;
 
 std::string familyText(int family) {
-    if (family == AF_INET) return "ip4";
-    if (family == AF_INET6) return "ip6";
+    if (family == AF_INET)
+        return "ip4";
+    if (family == AF_INET6)
+        return "ip6";
     return "null";
 }
 
-std::string streamName(std::size_t index) { return "test stream " + number::integerText(static_cast<int64_t>(index + 1)); }
+std::string streamName(std::size_t index) {
+    return "test stream " + number::integerText(static_cast<int64_t>(index + 1));
+}
 
 std::vector<io::SocketAddress> peerAddresses(const TcpbwContext& context) {
     const std::string& host = *context.measurementPeerAddr;
@@ -47,7 +51,8 @@ std::vector<io::SocketAddress> peerAddresses(const TcpbwContext& context) {
         // A host name: resolved in the family under test.
     }
     auto addresses = io::resolveHost(host, context.family == IpFamily::ipv6 ? AF_INET6 : AF_INET);
-    for (auto& address : addresses) address.setPort(port);
+    for (auto& address : addresses)
+        address.setPort(port);
     return addresses;
 }
 
@@ -63,61 +68,80 @@ TestChannelService::TestChannelService(Publish publish, TcpbwLimits limits, cons
     : publish_(std::move(publish)), limits_(limits), clock_(&clock) {}
 
 void TestChannelService::close() {
-    for (auto& socket : sockets_) socket.reset();
+    for (auto& socket : sockets_)
+        socket.reset();
 }
 
-void TestChannelService::wait(std::vector<pollfd>& fds, int64_t timeoutUs, const io::WakeSource& wake) {
+void TestChannelService::wait(std::vector<pollfd>& fds, int64_t timeoutUs,
+                              const io::WakeSource& wake) {
     const bool withWake = wake.fd >= 0;
-    if (withWake) fds.push_back(pollfd{wake.fd, POLLIN, 0});
+    if (withWake)
+        fds.push_back(pollfd{wake.fd, POLLIN, 0});
     timeoutUs = std::max<int64_t>(timeoutUs, 0);
-    const timespec timeout{static_cast<time_t>(timeoutUs / 1'000'000), static_cast<long>(timeoutUs % 1'000'000) * 1000};
+    const timespec timeout{static_cast<time_t>(timeoutUs / 1'000'000),
+                           static_cast<long>(timeoutUs % 1'000'000) * 1000};
     const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     if (withWake) {
         const bool woken = ready > 0 && (fds.back().revents & POLLIN);
         fds.pop_back();
-        if (woken && wake.service) wake.service();
+        if (woken && wake.service)
+            wake.service();
     }
-    if (ready < 0 && errno != EINTR) throw std::runtime_error("poll: " + io::errnoText(errno));
+    if (ready < 0 && errno != EINTR)
+        throw std::runtime_error("poll: " + io::errnoText(errno));
 }
 
-io::Fd TestChannelService::connectStream(const io::SocketAddress& address, const io::WakeSource& wake) {
+io::Fd TestChannelService::connectStream(const io::SocketAddress& address,
+                                         const io::WakeSource& wake) {
     const std::string target = address.hostText() + " port " + number::integerText(address.port());
     io::Fd fd(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) throw std::runtime_error("Test stream socket: " + io::errnoText(errno));
-    if (::connect(fd.get(), address.get(), address.length) == 0) return fd;
-    if (errno != EINPROGRESS) throw std::runtime_error("Connection to " + target + " failed: " + io::errnoText(errno));
-    const int64_t deadline = clock_->monotonicMicros() + limits_.streamConnectTimeout.count() * 1000;
+    if (!fd.valid())
+        throw std::runtime_error("Test stream socket: " + io::errnoText(errno));
+    if (::connect(fd.get(), address.get(), address.length) == 0)
+        return fd;
+    if (errno != EINPROGRESS)
+        throw std::runtime_error("Connection to " + target + " failed: " + io::errnoText(errno));
+    const int64_t deadline =
+        clock_->monotonicMicros() + limits_.streamConnectTimeout.count() * 1000;
     for (;;) {
-        if (aborted_) throw std::runtime_error("Connection to " + target + " abandoned: test stopped");
+        if (aborted_)
+            throw std::runtime_error("Connection to " + target + " abandoned: test stopped");
         const int64_t left = deadline - clock_->monotonicMicros();
         if (left <= 0) {
             throw std::runtime_error("Connection to " + target + " timed out after " +
-                                     number::integerText(limits_.streamConnectTimeout.count()) + " ms");
+                                     number::integerText(limits_.streamConnectTimeout.count()) +
+                                     " ms");
         }
         std::vector<pollfd> fds{{fd.get(), POLLOUT, 0}};
         wait(fds, left, wake);
-        if (fds[0].revents != 0) break;
+        if (fds[0].revents != 0)
+            break;
     }
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) throw std::runtime_error("Connection to " + target + " failed: " + io::errnoText(error));
+    if (error != 0)
+        throw std::runtime_error("Connection to " + target + " failed: " + io::errnoText(error));
     return fd;
 }
 
-void TestChannelService::sendHello(int fd, const std::string& sessionId, const io::WakeSource& wake) {
+void TestChannelService::sendHello(int fd, const std::string& sessionId,
+                                   const io::WakeSource& wake) {
     std::vector<uint8_t> hello;
     const auto put32 = [&hello](uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8) hello.push_back(static_cast<uint8_t>(value >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            hello.push_back(static_cast<uint8_t>(value >> shift));
     };
     put32(1);
     // The session id is ASCII, so its characters and its bytes agree.
     put32(static_cast<uint32_t>(sessionId.size()));
     hello.insert(hello.end(), sessionId.begin(), sessionId.end());
     std::size_t sent = 0;
-    const int64_t deadline = clock_->monotonicMicros() + limits_.streamConnectTimeout.count() * 1000;
+    const int64_t deadline =
+        clock_->monotonicMicros() + limits_.streamConnectTimeout.count() * 1000;
     while (sent < hello.size()) {
-        const ssize_t n = ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -126,7 +150,8 @@ void TestChannelService::sendHello(int fd, const std::string& sessionId, const i
             throw std::runtime_error("Session hello failed: " + io::errnoText(errno));
         }
         const int64_t left = deadline - clock_->monotonicMicros();
-        if (left <= 0 || aborted_) throw std::runtime_error("Session hello could not be sent");
+        if (left <= 0 || aborted_)
+            throw std::runtime_error("Session hello could not be sent");
         std::vector<pollfd> fds{{fd, POLLOUT, 0}};
         wait(fds, left, wake);
     }
@@ -136,7 +161,8 @@ void TestChannelService::createTestSockets(TcpbwContext& context, const io::Wake
     sentBytes_.clear();
     // Without a session id no stream could be admitted: nothing is opened,
     // and the upload then finds no buffer.
-    if (!context.sessionId || !context.measurementPeerAddr) return;
+    if (!context.sessionId || !context.measurementPeerAddr)
+        return;
     {
         const auto addresses = peerAddresses(context);
         for (int64_t i = 0; i < context.numOfStreams; ++i) {
@@ -170,16 +196,18 @@ void TestChannelService::createTestSockets(TcpbwContext& context, const io::Wake
             lastReceivedBytes_.push_back(0);
         }
     }
-    if (sockets_.empty()) throw TcpbwTestException("Unable to create buffer for test.");
+    if (sockets_.empty())
+        throw TcpbwTestException("Unable to create buffer for test.");
     const int first = sockets_.front().get();
-    const auto size = static_cast<std::size_t>(
-        std::max<int64_t>({getSndBuffer(first), getRcvBuffer(first), static_cast<int64_t>(kMinBufferSize)}));
+    const auto size = static_cast<std::size_t>(std::max<int64_t>(
+        {getSndBuffer(first), getRcvBuffer(first), static_cast<int64_t>(kMinBufferSize)}));
     std::vector<uint8_t> buffer(size);
     // Random so that no compression on the path inflates the figures; it
     // need not be unpredictable.
     std::mt19937 generator(std::random_device{}());
     std::uniform_int_distribution<int> byte(0, 255);
-    for (auto& b : buffer) b = static_cast<uint8_t>(byte(generator));
+    for (auto& b : buffer)
+        b = static_cast<uint8_t>(byte(generator));
     buffer_ = std::move(buffer);
     bufferOffset_ = 0;
 }
@@ -191,20 +219,26 @@ int64_t TestChannelService::writeStream(std::size_t index) {
         const ssize_t n = ::send(sockets_[index].get(), buffer.data() + bufferOffset_, chunk,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-            throw std::runtime_error("Write to " + streamName(index) + " failed: " + io::errnoText(errno));
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return 0;
+            throw std::runtime_error("Write to " + streamName(index) +
+                                     " failed: " + io::errnoText(errno));
         }
         bufferOffset_ = (bufferOffset_ + static_cast<std::size_t>(n)) % buffer.size();
         return n;
     };
     int64_t n = writeOnce();
-    if (n > 0 && bufferOffset_ == 0) n += writeOnce();
+    if (n > 0 && bufferOffset_ == 0)
+        n += writeOnce();
     return n;
 }
 
-void TestChannelService::performUploadTest(const TcpbwContext& context, const io::WakeSource& wake) {
-    if (!buffer_) throw TcpbwTestException("Test buffer is null");
-    if (context.samplingPeriod <= 0) throw TcpbwTestException("Sample period must be positive");
+void TestChannelService::performUploadTest(const TcpbwContext& context,
+                                           const io::WakeSource& wake) {
+    if (!buffer_)
+        throw TcpbwTestException("Test buffer is null");
+    if (context.samplingPeriod <= 0)
+        throw TcpbwTestException("Sample period must be positive");
     const std::size_t streams = sockets_.size();
     const int64_t periodUs = context.samplingPeriod * 1000;
     const int64_t lengthUs = context.testLength * 1'000'000;
@@ -217,7 +251,8 @@ void TestChannelService::performUploadTest(const TcpbwContext& context, const io
     std::vector<pollfd> fds;
     while (clock_->monotonicMicros() - t0 < lengthUs) {
         const int64_t elapsed = clock_->monotonicMicros() - t0;
-        if (!running_) break;
+        if (!running_)
+            break;
         if (elapsed >= nextSample) {
             int64_t bits = 0;
             for (std::size_t i = 0; i < streams; ++i) {
@@ -225,7 +260,8 @@ void TestChannelService::performUploadTest(const TcpbwContext& context, const io
                 lastSentBytes_[i] = sentBytes_[i];
             }
             publish_(InstantBandwidthMeasure{
-                .bandwidthBitsps = static_cast<double>(bits) / (static_cast<double>(context.samplingPeriod) / 1000.0),
+                .bandwidthBitsps = static_cast<double>(bits) /
+                                   (static_cast<double>(context.samplingPeriod) / 1000.0),
                 .elapsedTimeMs = static_cast<double>(elapsed - lastSample) / 1000.0,
                 .amountOfStreams = static_cast<double>(context.numOfStreams),
                 .streamValues = std::nullopt,
@@ -238,24 +274,32 @@ void TestChannelService::performUploadTest(const TcpbwContext& context, const io
             ++active;
             nextStart += step;
         }
-        for (std::size_t i = 0; i < active; ++i) sentBytes_[i] += writeStream(i);
+        for (std::size_t i = 0; i < active; ++i)
+            sentBytes_[i] += writeStream(i);
 
         // Instead of a blind pause, wait as long as a pause at most: a stream
         // with room in its send queue ends the wait early, so the link, not
         // this loop, sets the pace. The server must stay silent meanwhile.
         fds.clear();
         for (std::size_t i = 0; i < streams; ++i) {
-            fds.push_back(pollfd{sockets_[i].get(), static_cast<short>(i < active ? POLLIN | POLLOUT : POLLIN), 0});
+            fds.push_back(pollfd{sockets_[i].get(),
+                                 static_cast<short>(i < active ? POLLIN | POLLOUT : POLLIN), 0});
         }
         const int64_t now = clock_->monotonicMicros() - t0;
         wait(fds, std::min({kUploadPauseUs, nextSample - now, lengthUs - now}), wake);
         for (std::size_t i = 0; i < streams; ++i) {
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) {
-                const ssize_t n = ::recv(fds[i].fd, scratch().data(), scratch().size(), MSG_DONTWAIT);
-                if (n == 0) throw std::runtime_error(streamName(i) + " was closed by the server during the upload");
-                if (n > 0) throw std::runtime_error("The server sent data on " + streamName(i) + " during the upload");
+                const ssize_t n =
+                    ::recv(fds[i].fd, scratch().data(), scratch().size(), MSG_DONTWAIT);
+                if (n == 0)
+                    throw std::runtime_error(streamName(i) +
+                                             " was closed by the server during the upload");
+                if (n > 0)
+                    throw std::runtime_error("The server sent data on " + streamName(i) +
+                                             " during the upload");
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    throw std::runtime_error(streamName(i) + " failed during the upload: " + io::errnoText(errno));
+                    throw std::runtime_error(streamName(i) +
+                                             " failed during the upload: " + io::errnoText(errno));
                 }
             }
         }
@@ -281,9 +325,12 @@ void TestChannelService::sampleDownload(int64_t elapsed, int64_t lastSample) {
     downloadSamples_[elapsed] = std::move(bitsPerStream);
 }
 
-void TestChannelService::performDownloadTest(const TcpbwContext& context, const io::WakeSource& wake) {
-    if (!running_) return;
-    if (context.samplingPeriod <= 0) throw TcpbwTestException("Sample period must be positive");
+void TestChannelService::performDownloadTest(const TcpbwContext& context,
+                                             const io::WakeSource& wake) {
+    if (!running_)
+        return;
+    if (context.samplingPeriod <= 0)
+        throw TcpbwTestException("Sample period must be positive");
     const int64_t t0 = clock_->monotonicMicros();
     const int64_t period = context.samplingPeriod * 1000;
     const int64_t end = context.testLength * 1'000'000;
@@ -295,36 +342,45 @@ void TestChannelService::performDownloadTest(const TcpbwContext& context, const 
     for (;;) {
         fds.clear();
         for (std::size_t i = 0; i < sockets_.size(); ++i) {
-            if (sockets_[i].valid()) fds.push_back(pollfd{sockets_[i].get(), POLLIN, 0});
+            if (sockets_[i].valid())
+                fds.push_back(pollfd{sockets_[i].get(), POLLIN, 0});
         }
-        if (fds.empty()) break;  // every stream has ended
+        if (fds.empty())
+            break;  // every stream has ended
         wait(fds, nextTick - (clock_->monotonicMicros() - t0), wake);
         for (std::size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].revents == 0) continue;
+            if (fds[k].revents == 0)
+                continue;
             std::size_t i = 0;
-            while (sockets_[i].get() != fds[k].fd) ++i;
+            while (sockets_[i].get() != fds[k].fd)
+                ++i;
             for (int read = 0; read < kReadsPerWake; ++read) {
-                const ssize_t n = ::recv(fds[k].fd, scratch().data(), scratch().size(), MSG_DONTWAIT);
+                const ssize_t n =
+                    ::recv(fds[k].fd, scratch().data(), scratch().size(), MSG_DONTWAIT);
                 if (n > 0) {
                     receivedBytes_[i] += n;
-                    if (static_cast<std::size_t>(n) < scratch().size()) break;
+                    if (static_cast<std::size_t>(n) < scratch().size())
+                        break;
                     continue;
                 }
                 if (n == 0) {
                     // A close in the last sample period is how a server may end
                     // the phase; earlier, the figures would be cut short.
                     if (clock_->monotonicMicros() - t0 < end - period) {
-                        throw std::runtime_error(streamName(i) + " was closed by the server during the download");
+                        throw std::runtime_error(streamName(i) +
+                                                 " was closed by the server during the download");
                     }
                     sockets_[i].reset();
                 } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    throw std::runtime_error(streamName(i) + " failed during the download: " + io::errnoText(errno));
+                    throw std::runtime_error(
+                        streamName(i) + " failed during the download: " + io::errnoText(errno));
                 }
                 break;
             }
         }
         const int64_t elapsed = clock_->monotonicMicros() - t0;
-        if (elapsed < nextTick) continue;
+        if (elapsed < nextTick)
+            continue;
         nextTick += kDownloadTickUs * ((elapsed - nextTick) / kDownloadTickUs + 1);
         if (elapsed >= nextSample) {
             sampleDownload(elapsed, lastSample);
@@ -337,9 +393,12 @@ void TestChannelService::performDownloadTest(const TcpbwContext& context, const 
             break;
         }
     }
-    if (!ranToEnd) return;
+    if (!ranToEnd)
+        return;
     for (std::size_t i = 0; i < receivedBytes_.size(); ++i) {
-        if (receivedBytes_[i] == 0) throw std::runtime_error("No data received on " + streamName(i) + " during the download");
+        if (receivedBytes_[i] == 0)
+            throw std::runtime_error("No data received on " + streamName(i) +
+                                     " during the download");
     }
 }
 

@@ -23,10 +23,11 @@ namespace tavri {
 // Every wait also serves the worker's command port (`wake`), so a cancel
 // reaches cancel() between two steps; abort() stops at once.
 class TestChannelService {
-public:
+  public:
     using Publish = std::function<void(const InstantBandwidthMeasure&)>;
 
-    explicit TestChannelService(Publish publish, TcpbwLimits limits = {}, const Clock& clock = Clock::system());
+    explicit TestChannelService(Publish publish, TcpbwLimits limits = {},
+                                const Clock& clock = Clock::system());
     ~TestChannelService() { close(); }
     TestChannelService(const TestChannelService&) = delete;
     TestChannelService& operator=(const TestChannelService&) = delete;
@@ -56,9 +57,11 @@ public:
     const std::vector<int64_t>& receivedBytes() const { return receivedBytes_; }
     // Elapsed µs since the download began, at each sample, to the bits each
     // stream received in that sample.
-    const std::map<int64_t, std::vector<int64_t>>& downloadSamples() const { return downloadSamples_; }
+    const std::map<int64_t, std::vector<int64_t>>& downloadSamples() const {
+        return downloadSamples_;
+    }
 
-private:
+  private:
     io::Fd connectStream(const io::SocketAddress& address, const io::WakeSource& wake);
     void sendHello(int fd, const std::string& sessionId, const io::WakeSource& wake);
     // ppoll on `fds` and the wake source for at most `timeoutUs`; serves the

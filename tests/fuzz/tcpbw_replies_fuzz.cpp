@@ -18,16 +18,20 @@ void checkBooking(const tavri::Json& value) {
     try {
         tavri::parseSessionStartResponse(context, value);
     } catch (const tavri::SessionSetupException&) {
-        if (context.measurementPeerAddr || context.numOfStreams != 6) std::abort();
+        if (context.measurementPeerAddr || context.numOfStreams != 6)
+            std::abort();
         return;
     }
     const bool bounded = context.measurementPeerPort >= 1 && context.measurementPeerPort <= 65535 &&
-                         context.numOfStreams >= 0 && context.numOfStreams <= 64 && context.testLength >= 1 &&
-                         context.testLength <= 60 && context.samplingPeriod >= 10 && context.samplingPeriod <= 10'000;
-    if (!bounded || !context.measurementPeerAddr) std::abort();
+                         context.numOfStreams >= 0 && context.numOfStreams <= 64 &&
+                         context.testLength >= 1 && context.testLength <= 60 &&
+                         context.samplingPeriod >= 10 && context.samplingPeriod <= 10'000;
+    if (!bounded || !context.measurementPeerAddr)
+        std::abort();
     if (context.sessionId) {
         for (unsigned char c : *context.sessionId) {
-            if (c < 0x20 || c > 0x7E) std::abort();
+            if (c < 0x20 || c > 0x7E)
+                std::abort();
         }
     }
 }
@@ -35,7 +39,8 @@ void checkBooking(const tavri::Json& value) {
 void checkUploadRecord(const tavri::Json& value) {
     try {
         for (const auto& row : tavri::readUploadSamples(value)) {
-            if (tavri::DesktopTcpBandwidthMeasure::fromJson(row.toJson()) != row) std::abort();
+            if (tavri::DesktopTcpBandwidthMeasure::fromJson(row.toJson()) != row)
+                std::abort();
         }
     } catch (const std::invalid_argument&) {
     } catch (const tavri::JsonConversionError&) {

@@ -17,7 +17,7 @@
 namespace tavri::test {
 
 class BandwidthLabTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder_ = new TempDir();
         certificates_ = makeTestCertificates(folder_->path());
@@ -32,14 +32,16 @@ protected:
     lab::BandwidthLabServer& startLab(lab::BandwidthLabOptions options = {}) {
         options.certificate = certificates_.serverCertificate;
         options.privateKey = certificates_.serverKey;
-        if (options.expectedToken.empty()) options.expectedToken = "token-7f3a";
+        if (options.expectedToken.empty())
+            options.expectedToken = "token-7f3a";
         servers_.push_back(std::make_unique<lab::BandwidthLabServer>(options));
         servers_.back()->start();
         return *servers_.back();
     }
 
     // A short test: 1 s per phase, 200 ms samples, 3 streams.
-    static TcpbwContext contextFor(const lab::BandwidthLabServer& server, IpFamily family = IpFamily::ipv4) {
+    static TcpbwContext contextFor(const lab::BandwidthLabServer& server,
+                                   IpFamily family = IpFamily::ipv4) {
         TcpbwContext context;
         context.controlUrl = server.controlUrl();
         context.agentId = "agent 7&co";
@@ -63,18 +65,19 @@ protected:
 
     static std::vector<std::string> paths(const lab::BandwidthLabServer& server) {
         std::vector<std::string> out;
-        for (const auto& request : server.requests()) out.push_back(request.path);
+        for (const auto& request : server.requests())
+            out.push_back(request.path);
         return out;
     }
 
     static const std::vector<std::string>& allPaths() {
-        static const std::vector<std::string> all{"/session/request",        "/session/start-upload",
-                                                  "/session/finish-upload",  "/session/start-download",
-                                                  "/session/finish-download", "/session/get-upload-samples"};
+        static const std::vector<std::string> all{
+            "/session/request",        "/session/start-upload",    "/session/finish-upload",
+            "/session/start-download", "/session/finish-download", "/session/get-upload-samples"};
         return all;
     }
 
-private:
+  private:
     static inline TempDir* folder_ = nullptr;
     static inline CertificateFiles certificates_;
     std::vector<std::unique_ptr<lab::BandwidthLabServer>> servers_;

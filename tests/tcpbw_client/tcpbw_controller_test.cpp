@@ -26,7 +26,8 @@ struct Outcome {
 QCoro::Task<Outcome> readToEnd(TcpbwController& controller) {
     Outcome outcome;
     auto reader = controller.stream().reader();
-    while (auto sample = co_await reader.next()) outcome.samples.push_back(*sample);
+    while (auto sample = co_await reader.next())
+        outcome.samples.push_back(*sample);
     auto result = controller.getLmapData();
     outcome.resultBeforeEnd = result.isReady();
     outcome.result = std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(co_await result);
@@ -35,12 +36,13 @@ QCoro::Task<Outcome> readToEnd(TcpbwController& controller) {
 
 std::size_t countOf(const DesktopTcpBandwidthMeasureResult& result, Direction direction) {
     std::size_t n = 0;
-    for (const auto& value : result.values) n += value && value->direction == direction;
+    for (const auto& value : result.values)
+        n += value && value->direction == direction;
     return n;
 }
 
 class TcpbwControllerTest : public test::BandwidthLabTest {
-protected:
+  protected:
     void SetUp() override { test::ensureCoreApplication(); }
 };
 
@@ -56,8 +58,9 @@ TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
     EXPECT_EQ(outcome.samples.front().direction, Direction::upload);
     EXPECT_EQ(outcome.samples.back().direction, Direction::download);
     EXPECT_EQ(countOf(*outcome.result, Direction::download),
-              static_cast<std::size_t>(std::count_if(outcome.samples.begin(), outcome.samples.end(),
-                                                     [](auto& s) { return s.direction == Direction::download; })));
+              static_cast<std::size_t>(
+                  std::count_if(outcome.samples.begin(), outcome.samples.end(),
+                                [](auto& s) { return s.direction == Direction::download; })));
     // A cancel after the result is ignored.
     EXPECT_TRUE(controller->cancel());
 }
@@ -66,7 +69,8 @@ TEST_F(TcpbwControllerTest, TheServiceMustHaveAHostName) {
     auto controller = test::runTask(TcpbwController::spawn(quickLimits()));
     PeerService service;
     service.serviceName = ServicesEnum::tcpbw;
-    EXPECT_THROW(controller->runTest(service, "agent", "token", IpFamily::ipv4, 11), std::invalid_argument);
+    EXPECT_THROW(controller->runTest(service, "agent", "token", IpFamily::ipv4, 11),
+                 std::invalid_argument);
 }
 
 TEST_F(TcpbwControllerTest, AFailureIsLoggedAndEndsInTheResult) {
@@ -110,7 +114,8 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
         const auto started = std::chrono::steady_clock::now();
         const Outcome outcome = test::runTask(readToEnd(*controller));
         // A full test would take 6 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, when == When::download ? 5000ms : 2500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  when == When::download ? 5000ms : 2500ms);
         ASSERT_EQ(outcome.result->status, Status::ok);
         EXPECT_EQ(paths(server), allPaths());
         EXPECT_TRUE(outcome.result->uploadTimestamps.has_value());
@@ -141,7 +146,8 @@ TEST_F(TcpbwControllerTest, DroppingTheControllerAbandonsABlockedRequest) {
     TcpbwLimits limits;  // the full 15 s receive time-out
     auto controller = test::runTask(TcpbwController::spawn(limits));
     controller->runTest(contextFor(server));
-    for (int i = 0; i < 200 && server.requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server.requests().size(), 2u);
     const auto started = std::chrono::steady_clock::now();
     controller.reset();

@@ -34,7 +34,8 @@ TEST(TcpbwControlTexts, ContextFromTheServiceAndItsHost) {
     service.serviceName = ServicesEnum::tcpbw;
     service.hostname = "bw.example.net";
     service.basePath = "/tcpbw/";
-    const TcpbwContext context = TcpbwContext::forService(service, "agent-1", "tok", IpFamily::ipv6, 11);
+    const TcpbwContext context =
+        TcpbwContext::forService(service, "agent-1", "tok", IpFamily::ipv6, 11);
     EXPECT_EQ(context.controlUrl, "https://bw.example.net/tcpbw/");
     EXPECT_EQ(context.controlHost(), "bw.example.net");
     EXPECT_EQ(context.numOfStreams, 6);
@@ -45,9 +46,11 @@ TEST(TcpbwControlTexts, ContextFromTheServiceAndItsHost) {
               "&streamStartDelay=-2&agentId=agent-1");
 
     service.basePath = "";
-    EXPECT_EQ(TcpbwContext::forService(service, "a", "t", IpFamily::ipv4, 11).controlUrl, "https://bw.example.net");
+    EXPECT_EQ(TcpbwContext::forService(service, "a", "t", IpFamily::ipv4, 11).controlUrl,
+              "https://bw.example.net");
     service.hostname.reset();
-    EXPECT_THROW(TcpbwContext::forService(service, "a", "t", IpFamily::ipv4, 11), std::invalid_argument);
+    EXPECT_THROW(TcpbwContext::forService(service, "a", "t", IpFamily::ipv4, 11),
+                 std::invalid_argument);
 
     TcpbwContext v6;
     v6.controlUrl = "https://[::1]:8443/base";
@@ -56,20 +59,25 @@ TEST(TcpbwControlTexts, ContextFromTheServiceAndItsHost) {
 
 TEST(TcpbwControlTexts, FailureTextForms) {
     EXPECT_STREQ(SessionSetupException("boom").what(), "SessionSetupException - boom");
-    EXPECT_STREQ(TcpbwTestException("Test buffer is null").what(), "Exception: Test buffer is null");
+    EXPECT_STREQ(TcpbwTestException("Test buffer is null").what(),
+                 "Exception: Test buffer is null");
     // Cut by characters, never inside one.
     const std::string accents(300, 'a');
     EXPECT_EQ(cutServerText(accents).size(), 200u);
     std::string wide;
-    for (int i = 0; i < 250; ++i) wide += "é";
+    for (int i = 0; i < 250; ++i)
+        wide += "é";
     EXPECT_EQ(cutServerText(wide), wide.substr(0, 400));
     EXPECT_EQ(cutServerText("short"), "short");
 }
 
 Json validReply() {
-    return Json{{"measurementPeerAddr", "192.0.2.7"}, {"measurementPeerPort", "5301"},
-                {"concurrentStreamsAllowed", "4"},     {"measureSeconds", "9"},
-                {"sessionId", "s-42"},                 {"samplePeriodMiliSeconds", "250"}};
+    return Json{{"measurementPeerAddr", "192.0.2.7"},
+                {"measurementPeerPort", "5301"},
+                {"concurrentStreamsAllowed", "4"},
+                {"measureSeconds", "9"},
+                {"sessionId", "s-42"},
+                {"samplePeriodMiliSeconds", "250"}};
 }
 
 TEST(TcpbwSessionReply, FillsTheContext) {
@@ -82,12 +90,14 @@ TEST(TcpbwSessionReply, FillsTheContext) {
     EXPECT_EQ(context.sessionId, "s-42");
     EXPECT_EQ(context.samplingPeriod, 250);
     EXPECT_EQ(tcpbwMetricIdentifier(context),
-              "urn:ietf:metrics:perf:Priv_OWBTC_Active_TCP-SustainedBurst-MultipleParallelStreams-TCPOptsUndefined-"
+              "urn:ietf:metrics:perf:Priv_OWBTC_Active_TCP-SustainedBurst-MultipleParallelStreams-"
+              "TCPOptsUndefined-"
               "SamplePeriodMs250-StreamDurationMs9000__Multiple_Raw");
 
     // Only the address and port are required; the rest keeps the request.
     TcpbwContext minimal;
-    parseSessionStartResponse(minimal, Json{{"measurementPeerAddr", "::1"}, {"measurementPeerPort", "1"}});
+    parseSessionStartResponse(minimal,
+                              Json{{"measurementPeerAddr", "::1"}, {"measurementPeerPort", "1"}});
     EXPECT_EQ(minimal.numOfStreams, 6);
     EXPECT_EQ(minimal.testLength, 11);
     EXPECT_EQ(minimal.samplingPeriod, 500);
@@ -109,22 +119,43 @@ TEST(TcpbwSessionReply, RefusesWhatItCanNotUse) {
     const std::vector<Case> cases{
         {"measurementPeerAddr", nullptr, "No peer addr or port in session start response."},
         {"measurementPeerPort", nullptr, "No peer addr or port in session start response."},
-        {"measurementPeerPort", 5301, "\"measurementPeerPort\" in the session start response is not a text: 5301"},
-        {"measurementPeerAddr", Json::array(), "\"measurementPeerAddr\" in the session start response is not a text: []"},
-        {"measurementPeerPort", "53x", "\"measurementPeerPort\" in the session start response is not a decimal integer: \"53x\""},
-        {"measurementPeerPort", " 53", "\"measurementPeerPort\" in the session start response is not a decimal integer: \" 53\""},
-        {"measurementPeerPort", "0", "\"measurementPeerPort\" in the session start response is out of range (1 to 65535): 0"},
-        {"measurementPeerPort", "65536", "\"measurementPeerPort\" in the session start response is out of range (1 to 65535): 65536"},
-        {"concurrentStreamsAllowed", "65", "\"concurrentStreamsAllowed\" in the session start response is out of range (0 to 64): 65"},
-        {"concurrentStreamsAllowed", "-1", "\"concurrentStreamsAllowed\" in the session start response is out of range (0 to 64): -1"},
-        {"measureSeconds", "0", "\"measureSeconds\" in the session start response is out of range (1 to 60): 0"},
-        {"measureSeconds", "61", "\"measureSeconds\" in the session start response is out of range (1 to 60): 61"},
-        {"samplePeriodMiliSeconds", "9", "\"samplePeriodMiliSeconds\" in the session start response is out of range (10 to 10000): 9"},
-        {"samplePeriodMiliSeconds", "10001", "\"samplePeriodMiliSeconds\" in the session start response is out of range (10 to 10000): 10001"},
-        {"samplePeriodMiliSeconds", "99999999999999999999", "\"samplePeriodMiliSeconds\" in the session start response is not a decimal integer: \"99999999999999999999\""},
+        {"measurementPeerPort", 5301,
+         "\"measurementPeerPort\" in the session start response is not a text: 5301"},
+        {"measurementPeerAddr", Json::array(),
+         "\"measurementPeerAddr\" in the session start response is not a text: []"},
+        {"measurementPeerPort", "53x",
+         "\"measurementPeerPort\" in the session start response is not a decimal integer: \"53x\""},
+        {"measurementPeerPort", " 53",
+         "\"measurementPeerPort\" in the session start response is not a decimal integer: \" 53\""},
+        {"measurementPeerPort", "0",
+         "\"measurementPeerPort\" in the session start response is out of range (1 to 65535): 0"},
+        {"measurementPeerPort", "65536",
+         "\"measurementPeerPort\" in the session start response is out of range (1 to 65535): "
+         "65536"},
+        {"concurrentStreamsAllowed", "65",
+         "\"concurrentStreamsAllowed\" in the session start response is out of range (0 to 64): "
+         "65"},
+        {"concurrentStreamsAllowed", "-1",
+         "\"concurrentStreamsAllowed\" in the session start response is out of range (0 to 64): "
+         "-1"},
+        {"measureSeconds", "0",
+         "\"measureSeconds\" in the session start response is out of range (1 to 60): 0"},
+        {"measureSeconds", "61",
+         "\"measureSeconds\" in the session start response is out of range (1 to 60): 61"},
+        {"samplePeriodMiliSeconds", "9",
+         "\"samplePeriodMiliSeconds\" in the session start response is out of range (10 to 10000): "
+         "9"},
+        {"samplePeriodMiliSeconds", "10001",
+         "\"samplePeriodMiliSeconds\" in the session start response is out of range (10 to 10000): "
+         "10001"},
+        {"samplePeriodMiliSeconds", "99999999999999999999",
+         "\"samplePeriodMiliSeconds\" in the session start response is not a decimal integer: "
+         "\"99999999999999999999\""},
         {"sessionId", 42, "\"sessionId\" in the session start response is not a text: 42"},
-        {"sessionId", "sé", "\"sessionId\" in the session start response holds characters other than printable ASCII"},
-        {"sessionId", "a\nb", "\"sessionId\" in the session start response holds characters other than printable ASCII"},
+        {"sessionId", "sé",
+         "\"sessionId\" in the session start response holds characters other than printable ASCII"},
+        {"sessionId", "a\nb",
+         "\"sessionId\" in the session start response holds characters other than printable ASCII"},
     };
     for (const Case& c : cases) {
         Json reply = validReply();
@@ -154,15 +185,18 @@ TEST(TcpbwUploadSamples, ReadsTheServersRecord) {
     EXPECT_EQ(rows[1], (DesktopTcpBandwidthMeasure{2, 512000, 6, 501, Direction::upload}));
     EXPECT_TRUE(readUploadSamples(Json::array()).empty());
 
-    for (const char* bad : {R"({"value":[]})", R"([{"value":["1","2","3","4"]}])", R"([{"value":[1,2,3,4,"upload"]}])",
-                            R"([{"value":["1","2","3","4","sideways"]}])", R"([{"values":["1","2","3","4","upload"]}])",
-                            R"([{"value":["1","2.5","3","4","upload"]}])", R"(["x"])", R"(null)"}) {
+    for (const char* bad :
+         {R"({"value":[]})", R"([{"value":["1","2","3","4"]}])",
+          R"([{"value":[1,2,3,4,"upload"]}])", R"([{"value":["1","2","3","4","sideways"]}])",
+          R"([{"values":["1","2","3","4","upload"]}])",
+          R"([{"value":["1","2.5","3","4","upload"]}])", R"(["x"])", R"(null)"}) {
         EXPECT_ANY_THROW(readUploadSamples(Json::parse(bad))) << bad;
     }
 }
 
 TEST(TcpbwDownloadRows, IntervalsFromTheSampleTimes) {
-    const std::map<int64_t, std::vector<int64_t>> samples{{500'400, {8, 16}}, {1'000'900, {1, 1}}, {1'501'400, {0, 5}}};
+    const std::map<int64_t, std::vector<int64_t>> samples{
+        {500'400, {8, 16}}, {1'000'900, {1, 1}}, {1'501'400, {0, 5}}};
     const auto rows = downloadRows(samples);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (DesktopTcpBandwidthMeasure{1, 24, 2, 500, Direction::download}));

@@ -38,10 +38,12 @@ TestRun runOnce(TcpbwContext context, TcpbwLimits limits) {
     return run;
 }
 
-std::vector<DesktopTcpBandwidthMeasure> rowsOf(const DesktopTcpBandwidthMeasureResult& result, Direction direction) {
+std::vector<DesktopTcpBandwidthMeasure> rowsOf(const DesktopTcpBandwidthMeasureResult& result,
+                                               Direction direction) {
     std::vector<DesktopTcpBandwidthMeasure> rows;
     for (const auto& value : result.values) {
-        if (value && value->direction == direction) rows.push_back(*value);
+        if (value && value->direction == direction)
+            rows.push_back(*value);
     }
     return rows;
 }
@@ -54,7 +56,8 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
         IpFamily family;
         const char* endpointFamily;
     };
-    for (const Case& c : {Case{"127.0.0.1", IpFamily::ipv4, "ip4"}, Case{"::1", IpFamily::ipv6, "ip6"}}) {
+    for (const Case& c :
+         {Case{"127.0.0.1", IpFamily::ipv4, "ip4"}, Case{"::1", IpFamily::ipv6, "ip6"}}) {
         SCOPED_TRACE(c.bind);
         lab::BandwidthLabOptions options;
         options.bindAddress = c.bind;
@@ -63,17 +66,20 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
         const TestRun run = runOnce(contextFor(server, c.family), quickLimits());
         const int64_t after = nowEpochMicros();
         ASSERT_NE(run.result, nullptr);
-        EXPECT_EQ(run.result->status, Status::ok) << (run.result->error ? run.result->error->message : "");
+        EXPECT_EQ(run.result->status, Status::ok)
+            << (run.result->error ? run.result->error->message : "");
         EXPECT_TRUE(run.errors.empty());
 
         // Every control request, in order, with the bearer token; the form body byte for byte.
         EXPECT_EQ(paths(server), allPaths());
         const auto requests = server.requests();
-        for (const auto& request : requests) EXPECT_EQ(request.authorization, "Bearer token-7f3a") << request.path;
+        for (const auto& request : requests)
+            EXPECT_EQ(request.authorization, "Bearer token-7f3a") << request.path;
         EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
-        EXPECT_EQ(requests[0].body, std::string("version=1&ipvn=") + (c.family == IpFamily::ipv4 ? "4" : "6") +
-                                        "&concurrentStreams=3&measureSeconds=1&samplePeriodMiliSeconds=200"
-                                        "&streamStartDelay=-2&agentId=agent+7%26co");
+        EXPECT_EQ(requests[0].body,
+                  std::string("version=1&ipvn=") + (c.family == IpFamily::ipv4 ? "4" : "6") +
+                      "&concurrentStreams=3&measureSeconds=1&samplePeriodMiliSeconds=200"
+                      "&streamStartDelay=-2&agentId=agent+7%26co");
         EXPECT_EQ(server.hellos(), std::vector<std::string>(3, "lab-session-1"));
         EXPECT_EQ(server.closedByClient(), 3);
 
@@ -90,7 +96,8 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
             EXPECT_GT(download[i].bits, 0);
             EXPECT_NEAR(download[i].intervalMs, 200, 100);
         }
-        for (const auto& row : upload) EXPECT_GT(row.bits, 0);
+        for (const auto& row : upload)
+            EXPECT_GT(row.bits, 0);
 
         // Live readings of both phases; every upload reading names all streams.
         int uploads = 0;
@@ -116,9 +123,12 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
         EXPECT_GE(run.result->endMs * 1000 + 999, d2);
 
         // The result's identity and its endpoints table.
-        EXPECT_EQ(run.result->uri, "urn:ietf:metrics:perf:Priv_OWBTC_Active_TCP-SustainedBurst-MultipleParallelStreams-"
-                                   "TCPOptsUndefined-SamplePeriodMs200-StreamDurationMs1000__Multiple_Raw");
-        EXPECT_EQ(run.result->tags, std::vector<std::string>{lmapReportConstants().prefix + "_peer-name:" + c.bind});
+        EXPECT_EQ(
+            run.result->uri,
+            "urn:ietf:metrics:perf:Priv_OWBTC_Active_TCP-SustainedBurst-MultipleParallelStreams-"
+            "TCPOptsUndefined-SamplePeriodMs200-StreamDurationMs1000__Multiple_Raw");
+        EXPECT_EQ(run.result->tags,
+                  std::vector<std::string>{lmapReportConstants().prefix + "_peer-name:" + c.bind});
         EXPECT_FALSE(run.result->ipFamily.has_value());
         ASSERT_EQ(run.result->additionalTables.size(), 1u);
         const Json table = run.result->additionalTables[0].toJson();
@@ -153,12 +163,18 @@ TEST_F(TcpbwSessionTest, BookingFailuresEndInTheirError) {
     noId.booking = lab::BookingReply::noSessionId;
     const std::vector<Case> cases{
         {"refused", refuse,
-         "SessionSetupException - Unknown data received from /session/request (Booking refused: no capacity for this "
+         "SessionSetupException - Unknown data received from /session/request (Booking refused: no "
+         "capacity for this "
          "agent)"},
-        {"huge", huge, "SessionSetupException - Unknown data received from /session/request (" + std::string(200, 'x') + ")"},
-        {"no address", noAddr, "SessionSetupException - No peer addr or port in session start response."},
-        {"no port", noPort, "SessionSetupException - No peer addr or port in session start response."},
-        {"garbled", garbled, "SessionSetupException - Unknown data received from /session/request ([1, 2)"},
+        {"huge", huge,
+         "SessionSetupException - Unknown data received from /session/request (" +
+             std::string(200, 'x') + ")"},
+        {"no address", noAddr,
+         "SessionSetupException - No peer addr or port in session start response."},
+        {"no port", noPort,
+         "SessionSetupException - No peer addr or port in session start response."},
+        {"garbled", garbled,
+         "SessionSetupException - Unknown data received from /session/request ([1, 2)"},
         {"zero streams", zero, "Exception: Unable to create buffer for test."},
         {"no session id", noId, "Exception: Test buffer is null"},
     };
@@ -182,8 +198,10 @@ TEST_F(TcpbwSessionTest, BookingFailuresEndInTheirError) {
     auto& server = startLab(numbers);
     const TestRun run = runOnce(contextFor(server), quickLimits());
     ASSERT_EQ(run.result->status, Status::error);
-    EXPECT_EQ(run.result->error->message.rfind("SessionSetupException - \"measurementPeerPort\" in the session start "
-                                               "response is not a text: ", 0),
+    EXPECT_EQ(run.result->error->message.rfind(
+                  "SessionSetupException - \"measurementPeerPort\" in the session start "
+                  "response is not a text: ",
+                  0),
               0u)
         << run.result->error->message;
 }
@@ -197,24 +215,26 @@ struct Misbehaviour {
 
 const std::vector<std::string> failedInUpload{"/session/request", "/session/start-upload",
                                               "/session/get-upload-samples"};
-const std::vector<std::string> failedInDownload{"/session/request",       "/session/start-upload",
+const std::vector<std::string> failedInDownload{"/session/request", "/session/start-upload",
                                                 "/session/finish-upload", "/session/start-download",
                                                 "/session/get-upload-samples"};
 
 class TcpbwMisbehaviourTest : public TcpbwSessionTest {
-protected:
+  protected:
     void expectErrorResult(const Misbehaviour& c) {
         SCOPED_TRACE(c.name);
         auto& server = startLab(c.options);
         const TestRun run = runOnce(contextFor(server), quickLimits());
         ASSERT_EQ(run.result->status, Status::error);
         EXPECT_EQ(run.result->error->name, "TcpbwError");
-        EXPECT_NE(run.result->error->message.find(c.needle), std::string::npos) << run.result->error->message;
+        EXPECT_NE(run.result->error->message.find(c.needle), std::string::npos)
+            << run.result->error->message;
         EXPECT_EQ(paths(server), c.paths);
         EXPECT_LT(run.took, 5s);
         // Streams are closed after a failure as after success.
         if (!c.options.silentStreams && !c.options.closeStreamsIn) {
-            for (int i = 0; i < 100 && server.closedByClient() < 3; ++i) std::this_thread::sleep_for(10ms);
+            for (int i = 0; i < 100 && server.closedByClient() < 3; ++i)
+                std::this_thread::sleep_for(10ms);
             EXPECT_EQ(server.closedByClient(), 3);
         }
     }
@@ -225,8 +245,10 @@ TEST_F(TcpbwMisbehaviourTest, ControlRequests) {
     silent.silentOn = "/session/start-upload";
     failing.failOn = "/session/start-download";
     for (const Misbehaviour& c : {
-             Misbehaviour{"silent control request", silent, "/session/start-upload: receive time-out", failedInUpload},
-             Misbehaviour{"error status", failing, "/session/start-download: unexpected status 500", failedInDownload},
+             Misbehaviour{"silent control request", silent,
+                          "/session/start-upload: receive time-out", failedInUpload},
+             Misbehaviour{"error status", failing, "/session/start-download: unexpected status 500",
+                          failedInDownload},
          }) {
         expectErrorResult(c);
     }
@@ -239,12 +261,14 @@ TEST_F(TcpbwMisbehaviourTest, TestStreams) {
     closeInDownload.closeStreamsIn = lab::LabPhase::download;
     talkative.sendDuringUpload = true;
     for (const Misbehaviour& c : {
-             Misbehaviour{"silent streams", silent, "No data received on test stream 1 during the download",
+             Misbehaviour{"silent streams", silent,
+                          "No data received on test stream 1 during the download",
                           failedInDownload},
              Misbehaviour{"closed in the upload", closeInUpload, "test stream", failedInUpload},
              Misbehaviour{"closed in the download", closeInDownload,
                           "was closed by the server during the download", failedInDownload},
-             Misbehaviour{"data during the upload", talkative, "The server sent data on test stream ", failedInUpload},
+             Misbehaviour{"data during the upload", talkative,
+                          "The server sent data on test stream ", failedInUpload},
          }) {
         expectErrorResult(c);
     }
@@ -259,12 +283,15 @@ TEST_F(TcpbwSessionTest, TheReplyGrantsTheBookingWhateverItsStatus) {
     const TestRun run = runOnce(contextFor(server), quickLimits());
     ASSERT_EQ(run.result->status, Status::ok);
     EXPECT_EQ(server.hellos().size(), 2u);
-    for (const auto& row : rowsOf(*run.result, Direction::download)) EXPECT_EQ(row.streams, 2);
-    for (const auto& sample : run.samples) EXPECT_EQ(sample.amountOfStreams, 2);
+    for (const auto& row : rowsOf(*run.result, Direction::download))
+        EXPECT_EQ(row.streams, 2);
+    for (const auto& sample : run.samples)
+        EXPECT_EQ(sample.amountOfStreams, 2);
 }
 
 TEST_F(TcpbwSessionTest, AnUnusableRecordLeavesTheResultWithoutRows) {
-    for (const char* reply : {"{\"value\":1}", "[{\"value\":[\"1\",\"x\",\"3\",\"200\",\"upload\"]}]", "not json"}) {
+    for (const char* reply :
+         {"{\"value\":1}", "[{\"value\":[\"1\",\"x\",\"3\",\"200\",\"upload\"]}]", "not json"}) {
         SCOPED_TRACE(reply);
         lab::BandwidthLabOptions options;
         options.uploadSamplesReply = reply;
@@ -280,12 +307,15 @@ TEST_F(TcpbwSessionTest, UnreachableStreamsFailTheTest) {
     // A stream port that refuses connections.
     lab::BandwidthLabOptions options;
     options.booking = lab::BookingReply::raw;
-    options.rawBookingReply = R"({"measurementPeerAddr":"127.0.0.1","measurementPeerPort":"1","sessionId":"x"})";
+    options.rawBookingReply =
+        R"({"measurementPeerAddr":"127.0.0.1","measurementPeerPort":"1","sessionId":"x"})";
     auto& server = startLab(options);
     const TestRun run = runOnce(contextFor(server), quickLimits());
     ASSERT_EQ(run.result->status, Status::error);
-    EXPECT_EQ(run.result->error->message, "Connection to 127.0.0.1 port 1 failed: Connection refused");
-    EXPECT_EQ(paths(server), (std::vector<std::string>{"/session/request", "/session/get-upload-samples"}));
+    EXPECT_EQ(run.result->error->message,
+              "Connection to 127.0.0.1 port 1 failed: Connection refused");
+    EXPECT_EQ(paths(server),
+              (std::vector<std::string>{"/session/request", "/session/get-upload-samples"}));
 }
 
 TEST_F(TcpbwSessionTest, AStreamThatNeverConnectsTimesOut) {
@@ -308,8 +338,9 @@ TEST_F(TcpbwSessionTest, AStreamThatNeverConnectsTimesOut) {
     auto& server = startLab(options);
     const TestRun run = runOnce(contextFor(server), quickLimits());
     ASSERT_EQ(run.result->status, Status::error);
-    EXPECT_EQ(run.result->error->message,
-              "Connection to 127.0.0.1 port " + number::integerText(address.port()) + " timed out after 500 ms");
+    EXPECT_EQ(run.result->error->message, "Connection to 127.0.0.1 port " +
+                                              number::integerText(address.port()) +
+                                              " timed out after 500 ms");
     EXPECT_LT(run.took, 2s);
 }
 

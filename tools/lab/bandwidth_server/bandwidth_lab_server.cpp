@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int64_t nowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
 std::string formDecode(std::string_view text) {
@@ -46,22 +47,26 @@ std::map<std::string, std::string> parseForm(std::string_view body) {
         const auto amp = body.find('&');
         const std::string_view pair = body.substr(0, amp);
         const auto eq = pair.find('=');
-        fields[formDecode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1));
+        fields[formDecode(pair.substr(0, eq))] =
+            eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1));
         body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
     }
     return fields;
 }
 
-int64_t fieldOr(const std::map<std::string, std::string>& form, const std::string& key, int64_t fallback) {
+int64_t fieldOr(const std::map<std::string, std::string>& form, const std::string& key,
+                int64_t fallback) {
     auto it = form.find(key);
-    if (it == form.end()) return fallback;
+    if (it == form.end())
+        return fallback;
     return number::parseInteger(it->second).value_or(fallback);
 }
 
 std::vector<uint8_t> randomBytes(std::size_t size) {
     std::vector<uint8_t> bytes(size);
     std::mt19937 generator(std::random_device{}());
-    for (auto& b : bytes) b = static_cast<uint8_t>(generator());
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(generator());
     return bytes;
 }
 
@@ -96,10 +101,13 @@ struct BandwidthLabServer::Impl {
 
 BandwidthLabServer::BandwidthLabServer(BandwidthLabOptions options)
     : options_(std::move(options)), impl_(std::make_unique<Impl>(options_)) {
-    if (!impl_->http.is_valid()) throw std::runtime_error("Bandwidth lab server: certificate or key not usable");
+    if (!impl_->http.is_valid())
+        throw std::runtime_error("Bandwidth lab server: certificate or key not usable");
 }
 
-BandwidthLabServer::~BandwidthLabServer() { stop(); }
+BandwidthLabServer::~BandwidthLabServer() {
+    stop();
+}
 
 std::string BandwidthLabServer::controlUrl() const {
     const bool v6 = options_.bindAddress.find(':') != std::string::npos;
@@ -114,22 +122,26 @@ bool BandwidthLabServer::waitStopped(std::chrono::milliseconds duration) {
 
 void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
     Impl& impl = *impl_;
-    const std::string advertised = options_.advertisedAddress.empty() ? options_.bindAddress : options_.advertisedAddress;
+    const std::string advertised =
+        options_.advertisedAddress.empty() ? options_.bindAddress : options_.advertisedAddress;
 
     // The raw stream acceptor.
-    const io::SocketAddress bindTo = io::SocketAddress::fromNumeric(options_.bindAddress, streamPort);
+    const io::SocketAddress bindTo =
+        io::SocketAddress::fromNumeric(options_.bindAddress, streamPort);
     impl.listener = io::Fd(::socket(bindTo.family(), SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int one = 1;
     ::setsockopt(impl.listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(impl.listener.get(), bindTo.get(), bindTo.length) != 0 || ::listen(impl.listener.get(), 128) != 0) {
+    if (::bind(impl.listener.get(), bindTo.get(), bindTo.length) != 0 ||
+        ::listen(impl.listener.get(), 128) != 0) {
         throw std::runtime_error("Bandwidth lab server: stream port: " + io::errnoText(errno));
     }
     streamPort_ = io::localAddress(impl.listener.get()).port();
 
     const auto record = [this](const httplib::Request& request) {
         std::lock_guard lock(impl_->mutex);
-        impl_->requests.push_back(LabRequest{request.path, request.get_header_value("Authorization"),
-                                             request.get_header_value("Content-Type"), request.body});
+        impl_->requests.push_back(
+            LabRequest{request.path, request.get_header_value("Authorization"),
+                       request.get_header_value("Content-Type"), request.body});
     };
     // Common misbehaviour and checks; true when the request was dealt with.
     const auto misbehave = [this](const httplib::Request& request, httplib::Response& response) {
@@ -156,20 +168,25 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
         return false;
     };
 
-    impl.http.Post("/session/request", [=, this](const httplib::Request& request, httplib::Response& response) {
+    impl.http.Post("/session/request", [=, this](const httplib::Request& request,
+                                                 httplib::Response& response) {
         record(request);
-        if (misbehave(request, response)) return;
+        if (misbehave(request, response))
+            return;
         const auto form = parseForm(request.body);
         response.status = options_.bookingStatus;
         Json reply = Json::object();
         int64_t streams = options_.grantedStreams.value_or(fieldOr(form, "concurrentStreams", 6));
         int64_t seconds = options_.grantedSeconds.value_or(fieldOr(form, "measureSeconds", 11));
-        int64_t period = options_.grantedPeriodMs.value_or(fieldOr(form, "samplePeriodMiliSeconds", 500));
+        int64_t period =
+            options_.grantedPeriodMs.value_or(fieldOr(form, "samplePeriodMiliSeconds", 500));
         {
             std::lock_guard lock(impl_->mutex);
-            impl_->sessionId = options_.sessionId.empty()
-                                   ? "lab-session-" + number::integerText(static_cast<int64_t>(impl_->nextSession++))
-                                   : options_.sessionId;
+            impl_->sessionId =
+                options_.sessionId.empty()
+                    ? "lab-session-" +
+                          number::integerText(static_cast<int64_t>(impl_->nextSession++))
+                    : options_.sessionId;
             impl_->periodMs = period;
             impl_->samples.clear();
             impl_->phase = LabPhase::idle;
@@ -181,7 +198,8 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
             reply["sessionId"] = impl_->sessionId;
         }
         switch (options_.booking) {
-            case BookingReply::normal: break;
+            case BookingReply::normal:
+                break;
             case BookingReply::refuse:
                 response.status = 403;
                 response.set_content("Booking refused: no capacity for this agent", "text/plain");
@@ -193,55 +211,69 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
             case BookingReply::hugeBody:
                 response.set_content(std::string(2 << 20, 'x'), "text/plain");
                 return;
-            case BookingReply::noAddress: reply.erase("measurementPeerAddr"); break;
-            case BookingReply::noPort: reply.erase("measurementPeerPort"); break;
-            case BookingReply::noSessionId: reply.erase("sessionId"); break;
-            case BookingReply::raw: response.set_content(options_.rawBookingReply, "application/json"); return;
+            case BookingReply::noAddress:
+                reply.erase("measurementPeerAddr");
+                break;
+            case BookingReply::noPort:
+                reply.erase("measurementPeerPort");
+                break;
+            case BookingReply::noSessionId:
+                reply.erase("sessionId");
+                break;
+            case BookingReply::raw:
+                response.set_content(options_.rawBookingReply, "application/json");
+                return;
         }
         response.set_content(writeJson(reply), "application/json");
     });
 
     const auto phaseRequest = [=, this](const std::string& path, LabPhase phase) {
-        impl_->http.Post(path, [=, this](const httplib::Request& request, httplib::Response& response) {
-            record(request);
-            if (misbehave(request, response)) return;
-            {
-                std::lock_guard lock(impl_->mutex);
-                impl_->phaseStartUs = nowMicros();
-                impl_->phase = phase;
-            }
-            // Wakes the upload's sampler, which ends with its phase.
-            impl_->stopped.notify_all();
-            if (impl_->samplerThread.joinable()) impl_->samplerThread.join();
-            if (phase == LabPhase::upload) {
-                int64_t period = 0;
+        impl_->http.Post(
+            path, [=, this](const httplib::Request& request, httplib::Response& response) {
+                record(request);
+                if (misbehave(request, response))
+                    return;
                 {
                     std::lock_guard lock(impl_->mutex);
-                    period = impl_->periodMs;
+                    impl_->phaseStartUs = nowMicros();
+                    impl_->phase = phase;
                 }
-                impl_->samplerThread = std::thread([this, period] { sampleUpload(period); });
-            }
-            response.set_content("{}", "application/json");
-        });
+                // Wakes the upload's sampler, which ends with its phase.
+                impl_->stopped.notify_all();
+                if (impl_->samplerThread.joinable())
+                    impl_->samplerThread.join();
+                if (phase == LabPhase::upload) {
+                    int64_t period = 0;
+                    {
+                        std::lock_guard lock(impl_->mutex);
+                        period = impl_->periodMs;
+                    }
+                    impl_->samplerThread = std::thread([this, period] { sampleUpload(period); });
+                }
+                response.set_content("{}", "application/json");
+            });
     };
     phaseRequest("/session/start-upload", LabPhase::upload);
     phaseRequest("/session/finish-upload", LabPhase::uploaded);
     phaseRequest("/session/start-download", LabPhase::download);
     phaseRequest("/session/finish-download", LabPhase::downloaded);
 
-    impl.http.Post("/session/get-upload-samples", [=, this](const httplib::Request& request, httplib::Response& response) {
+    impl.http.Post("/session/get-upload-samples", [=, this](const httplib::Request& request,
+                                                            httplib::Response& response) {
         record(request);
-        if (misbehave(request, response)) return;
+        if (misbehave(request, response))
+            return;
         if (options_.uploadSamplesReply) {
             response.set_content(*options_.uploadSamplesReply, "application/json");
             return;
         }
         Json list = Json::array();
         for (const LabUploadSample& sample : uploadSamples()) {
-            list.push_back(Json{{"value",
-                                 Json::array({number::integerText(sample.sequence), number::integerText(sample.bits),
-                                              number::integerText(sample.streams),
-                                              number::integerText(sample.intervalMs), "upload"})}});
+            list.push_back(Json{
+                {"value",
+                 Json::array({number::integerText(sample.sequence),
+                              number::integerText(sample.bits), number::integerText(sample.streams),
+                              number::integerText(sample.intervalMs), "upload"})}});
         }
         response.set_content(writeJson(list), "application/json");
     });
@@ -253,33 +285,42 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
     // stop() for cpp-httplib's keep-alive time-out.
     impl.http.set_keep_alive_max_count(1);
     impl.http.set_write_timeout(30, 0);
-    const int port = controlPort == 0 ? impl.http.bind_to_any_port(options_.bindAddress)
-                                      : (impl.http.bind_to_port(options_.bindAddress, controlPort) ? controlPort : -1);
-    if (port <= 0) throw std::runtime_error("Bandwidth lab server: control port not bound");
+    const int port =
+        controlPort == 0
+            ? impl.http.bind_to_any_port(options_.bindAddress)
+            : (impl.http.bind_to_port(options_.bindAddress, controlPort) ? controlPort : -1);
+    if (port <= 0)
+        throw std::runtime_error("Bandwidth lab server: control port not bound");
     controlPort_ = static_cast<uint16_t>(port);
     impl.httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
     impl.acceptThread = std::thread([this] { acceptLoop(); });
-    for (int i = 0; i < 5000 && !impl.http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !impl.http.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void BandwidthLabServer::stop() {
     Impl& impl = *impl_;
     {
         std::lock_guard lock(impl.mutex);
-        if (impl.stopping) return;
+        if (impl.stopping)
+            return;
         impl.stopping = true;
     }
     impl.stopped.notify_all();
     impl.http.stop();
-    if (impl.httpThread.joinable()) impl.httpThread.join();
-    if (impl.acceptThread.joinable()) impl.acceptThread.join();
-    if (impl.samplerThread.joinable()) impl.samplerThread.join();
+    if (impl.httpThread.joinable())
+        impl.httpThread.join();
+    if (impl.acceptThread.joinable())
+        impl.acceptThread.join();
+    if (impl.samplerThread.joinable())
+        impl.samplerThread.join();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(impl.mutex);
         threads = std::move(impl.streamThreads);
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
 }
 
 std::vector<LabRequest> BandwidthLabServer::requests() const {
@@ -301,12 +342,15 @@ void BandwidthLabServer::acceptLoop() {
     for (;;) {
         {
             std::lock_guard lock(impl_->mutex);
-            if (impl_->stopping) return;
+            if (impl_->stopping)
+                return;
         }
         pollfd fd{impl_->listener.get(), POLLIN, 0};
-        if (::poll(&fd, 1, 50) <= 0) continue;
+        if (::poll(&fd, 1, 50) <= 0)
+            continue;
         const int client = ::accept4(impl_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (client < 0)
+            continue;
         std::lock_guard lock(impl_->mutex);
         impl_->streamThreads.emplace_back([this, client] { serveStream(client); });
     }
@@ -321,15 +365,20 @@ void BandwidthLabServer::sampleUpload(int64_t periodMs) {
         {
             std::unique_lock lock(impl_->mutex);
             // A period cut short by the end of the upload is not recorded.
-            const auto over = [this] { return impl_->stopping || impl_->phase != LabPhase::upload; };
-            if (impl_->stopped.wait_until(lock, next, over)) return;
+            const auto over = [this] {
+                return impl_->stopping || impl_->phase != LabPhase::upload;
+            };
+            if (impl_->stopped.wait_until(lock, next, over))
+                return;
         }
         const auto now = Clock::now();
         const int64_t bytes = uploadBytes_.load();
-        const auto interval = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        const auto interval =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
         std::lock_guard lock(impl_->mutex);
-        impl_->samples.push_back(LabUploadSample{sequence, (bytes - lastBytes) * 8, impl_->streams.load(),
-                                                 std::llround(static_cast<double>(interval) / 1000.0)});
+        impl_->samples.push_back(
+            LabUploadSample{sequence, (bytes - lastBytes) * 8, impl_->streams.load(),
+                            std::llround(static_cast<double>(interval) / 1000.0)});
         last = now;
         lastBytes = bytes;
     }
@@ -346,17 +395,21 @@ void BandwidthLabServer::serveStream(int rawFd) {
     const int64_t helloDeadline = nowMicros() + 5'000'000;
     std::size_t wanted = 8;
     while (hello.size() < wanted) {
-        if (stopping() || nowMicros() > helloDeadline) return;
+        if (stopping() || nowMicros() > helloDeadline)
+            return;
         pollfd p{fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
         uint8_t chunk[512];
         const ssize_t n = ::recv(fd.get(), chunk, std::min(sizeof chunk, wanted - hello.size()), 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         hello.insert(hello.end(), chunk, chunk + n);
         if (hello.size() == 8) {
-            const uint32_t length = (uint32_t{hello[4]} << 24) | (uint32_t{hello[5]} << 16) | (uint32_t{hello[6]} << 8) |
-                                    uint32_t{hello[7]};
-            if (length > 4096) return;
+            const uint32_t length = (uint32_t{hello[4]} << 24) | (uint32_t{hello[5]} << 16) |
+                                    (uint32_t{hello[6]} << 8) | uint32_t{hello[7]};
+            if (length > 4096)
+                return;
             wanted = 8 + length;
         }
     }
@@ -364,7 +417,8 @@ void BandwidthLabServer::serveStream(int rawFd) {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->hellos.push_back(id);
-        if (id != impl_->sessionId) return;
+        if (id != impl_->sessionId)
+            return;
     }
     ++impl_->streams;
     struct Leave {
@@ -388,21 +442,25 @@ void BandwidthLabServer::serveStream(int rawFd) {
             return;
         }
         if (options_.sendDuringUpload && phase == LabPhase::upload && !sentDuringUpload) {
-            sentDuringUpload = ::send(fd.get(), payload.data(), 4096, MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+            sentDuringUpload =
+                ::send(fd.get(), payload.data(), 4096, MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
         }
-        pollfd p{fd.get(), static_cast<short>(POLLIN | (phase == LabPhase::download ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
+        pollfd p{fd.get(), static_cast<short>(POLLIN | (phase == LabPhase::download ? POLLOUT : 0)),
+                 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(fd.get(), scratch.data(), scratch.size(), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 ++closedByClient_;
                 return;
             }
-            if (n > 0 && impl_->phase == LabPhase::upload) uploadBytes_ += n;
+            if (n > 0 && impl_->phase == LabPhase::upload)
+                uploadBytes_ += n;
         }
         if ((p.revents & POLLOUT) && impl_->phase == LabPhase::download) {
-            const ssize_t n =
-                ::send(fd.get(), payload.data() + offset, payload.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(fd.get(), payload.data() + offset, payload.size() - offset,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 downloadBytes_ += n;
                 offset = (offset + static_cast<std::size_t>(n)) % payload.size();

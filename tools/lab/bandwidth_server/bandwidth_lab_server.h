@@ -93,7 +93,7 @@ struct LabUploadSample {
 };
 
 class BandwidthLabServer {
-public:
+  public:
     explicit BandwidthLabServer(BandwidthLabOptions options);
     ~BandwidthLabServer();
     BandwidthLabServer(const BandwidthLabServer&) = delete;
@@ -117,7 +117,7 @@ public:
     // Streams whose client closed them.
     int closedByClient() const { return closedByClient_.load(); }
 
-private:
+  private:
     struct Impl;
     void acceptLoop();
     void serveStream(int fd);

@@ -16,21 +16,30 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
-        const auto port = [&] { return static_cast<uint16_t>(tavri::number::parseInteger(value).value_or(0)); };
-        if (flag == "--cert") options.certificate = value;
-        else if (flag == "--key") options.privateKey = value;
-        else if (flag == "--bind") options.bindAddress = value;
-        else if (flag == "--control-port") controlPort = port();
-        else if (flag == "--stream-port") streamPort = port();
-        else if (flag == "--token") options.expectedToken = value;
+        const auto port = [&] {
+            return static_cast<uint16_t>(tavri::number::parseInteger(value).value_or(0));
+        };
+        if (flag == "--cert")
+            options.certificate = value;
+        else if (flag == "--key")
+            options.privateKey = value;
+        else if (flag == "--bind")
+            options.bindAddress = value;
+        else if (flag == "--control-port")
+            controlPort = port();
+        else if (flag == "--stream-port")
+            streamPort = port();
+        else if (flag == "--token")
+            options.expectedToken = value;
         else {
             std::cerr << "unknown option " << flag << "\n";
             return 2;
         }
     }
     if (options.certificate.empty() || options.privateKey.empty()) {
-        std::cerr << "usage: bandwidth_lab_server --cert FILE --key FILE [--bind ADDR] [--control-port N]"
-                     " [--stream-port N] [--token T]\n";
+        std::cerr
+            << "usage: bandwidth_lab_server --cert FILE --key FILE [--bind ADDR] [--control-port N]"
+               " [--stream-port N] [--token T]\n";
         return 2;
     }
     sigset_t signals;
@@ -40,7 +49,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     tavri::lab::BandwidthLabServer server(options);
     server.start(controlPort, streamPort);
-    std::cout << "control " << server.controlUrl() << " streams " << server.streamPort() << std::endl;
+    std::cout << "control " << server.controlUrl() << " streams " << server.streamPort()
+              << std::endl;
     int signal = 0;
     sigwait(&signals, &signal);
     server.stop();
