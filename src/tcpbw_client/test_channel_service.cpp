@@ -163,38 +163,36 @@ void TestChannelService::createTestSockets(TcpbwContext& context, const io::Wake
     // and the upload then finds no buffer.
     if (!context.sessionId || !context.measurementPeerAddr)
         return;
-    {
-        const auto addresses = peerAddresses(context);
-        for (int64_t i = 0; i < context.numOfStreams; ++i) {
-            const io::SocketAddress& remote = addresses.front();
-            io::Fd fd = connectStream(remote, wake);
-            const io::SocketAddress local = io::localAddress(fd.get());
-            context.connectionEndpoints.push_back(ConnectionEndpoints{
-                .connectionId = "0",
-                .observer = "ma",
-                .localAddressFamily = familyText(local.family()),
-                .localAddress = "null",
-                .localPort = number::integerText(local.port()),
-                .remoteAddressFamily = familyText(remote.family()),
-                .remoteAddress = remote.hostText(),
-                .remotePort = number::integerText(remote.port()),
-            });
-            const int one = 1;
-            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            // Keeps the data queued but not yet sent small. Otherwise the
-            // send buffers hold seconds of upload when the upload ends on a
-            // slow link; that data still leaves during the download, queues
-            // in front of the download's ACKs and slows the download down,
-            // and the live upload readings count it as sent long before it is.
-            const int lowat = kNotSentLowWater;
-            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
-            sendHello(fd.get(), *context.sessionId, wake);
-            sockets_.push_back(std::move(fd));
-            sentBytes_.push_back(0);
-            lastSentBytes_.push_back(0);
-            receivedBytes_.push_back(0);
-            lastReceivedBytes_.push_back(0);
-        }
+    const auto addresses = peerAddresses(context);
+    for (int64_t i = 0; i < context.numOfStreams; ++i) {
+        const io::SocketAddress& remote = addresses.front();
+        io::Fd fd = connectStream(remote, wake);
+        const io::SocketAddress local = io::localAddress(fd.get());
+        context.connectionEndpoints.push_back(ConnectionEndpoints{
+            .connectionId = "0",
+            .observer = "ma",
+            .localAddressFamily = familyText(local.family()),
+            .localAddress = "null",
+            .localPort = number::integerText(local.port()),
+            .remoteAddressFamily = familyText(remote.family()),
+            .remoteAddress = remote.hostText(),
+            .remotePort = number::integerText(remote.port()),
+        });
+        const int one = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Keeps the data queued but not yet sent small. Otherwise the
+        // send buffers hold seconds of upload when the upload ends on a
+        // slow link; that data still leaves during the download, queues
+        // in front of the download's ACKs and slows the download down,
+        // and the live upload readings count it as sent long before it is.
+        const int lowat = kNotSentLowWater;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+        sendHello(fd.get(), *context.sessionId, wake);
+        sockets_.push_back(std::move(fd));
+        sentBytes_.push_back(0);
+        lastSentBytes_.push_back(0);
+        receivedBytes_.push_back(0);
+        lastReceivedBytes_.push_back(0);
     }
     if (sockets_.empty())
         throw TcpbwTestException("Unable to create buffer for test.");
