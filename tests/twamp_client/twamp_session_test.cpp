@@ -351,6 +351,45 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     EXPECT_LT(impl.testService().packetsSent(), 40);
 }
 
+TEST(SessionCancel, TheLossThresholdWaitIsNeitherShortenedNorExceeded) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds thresholdAfterTrain;
+        bool cancelOnFirstReflection;
+        std::size_t rows;
+    };
+    // The train of 3 packets is over long before the reflections, held 200 ms, come back.
+    const Case cases[] = {
+        {"cancel once the train is over", 500ms, true, 3},
+        {"reflections after the listener stopped", 50ms, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwampLabOptions options;
+        options.addedDelay = 200ms;
+        TwampLabServer server(options);
+        server.start();
+        TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3);
+        context.lossThresholdUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(c.thresholdAfterTrain).count();
+        TwampControllerImpl impl(context);
+        io::Fd wake = io::makeEventFd();
+        impl.dataStream([&](const TestPacket&) {
+            if (c.cancelOnFirstReflection)
+                io::signalEventFd(wake.get());
+        });
+        const LmapResultPtr result = impl.startMeasurement(io::WakeSource{wake.get(), [&] {
+                                                                              io::drainEventFd(
+                                                                                  wake.get());
+                                                                              impl.cancel();
+                                                                          }});
+        impl.close();
+        EXPECT_EQ(result->status, Status::ok);
+        EXPECT_EQ(dynamic_cast<const TwampResult&>(*result).values.size(), c.rows);
+        EXPECT_EQ(server.stats().testPacketsReceived, 3);
+    }
+}
+
 TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
     TwampLabServer server;
     server.start();
