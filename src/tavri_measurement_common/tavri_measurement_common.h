@@ -24,6 +24,8 @@ struct MeasurementCommonOptions {
     std::shared_ptr<dns::Resolver> resolver = dns::systemResolver();
 };
 
+// Always held by a shared pointer (std::make_shared): each test's collecting task keeps the
+// implementation alive until the test's result is in.
 class TavriMeasurementCommon final : public TavriMeasurementPlatform,
                                      public std::enable_shared_from_this<TavriMeasurementCommon> {
   public:
