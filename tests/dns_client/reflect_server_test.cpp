@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
+#include "dns_lab/dns_lab.h"
 #include "dns_lab/dns_wire.h"
 
 namespace tavri::lab {
@@ -96,6 +100,42 @@ TEST(ReflectServer, AnswersWithTheAskersAddressAndMisbehavesOnRequest) {
     EXPECT_EQ(server.queriesFor("x.reflect.ip4.lab.test."), 1);
     EXPECT_EQ(server.queriesFor("A.DROP.reflect.ip4.lab.test"), 1);
     EXPECT_EQ(server.queriesFor("never.reflect.ip4.lab.test"), 0);
+}
+
+// A server whose every reply comes well after the probe's first wait, as a busy
+// machine's unbound does: the probe must still see it up.
+TEST(ReflectServer, TheStartProbeFindsAServerThatAnswersLate) {
+    using namespace std::chrono_literals;
+    socklen_t length = 0;
+    const sockaddr_storage address = parseEndpoint("127.0.0.1:0", length);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), length), 0);
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    std::atomic<bool> stop{false};
+    std::jthread server([&] {
+        while (!stop) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) != 1) continue;
+            std::vector<std::uint8_t> message(512);
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            const ssize_t got =
+                ::recvfrom(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            if (got <= 0) continue;
+            message.resize(static_cast<std::size_t>(got));
+            const auto question = parseQuery(message);
+            if (!question) continue;
+            std::this_thread::sleep_for(250ms);
+            const auto reply = buildResponse(message, *question, DnsRcode::NoError, {}, 60);
+            ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer), peerLength);
+        }
+    });
+    EXPECT_TRUE(dnsServerAnswers(endpointText(bound), "localhost", DnsType::A, 3s, [] { return true; }));
+    stop = true;
+    server.join();
+    ::close(fd);
 }
 
 }  // namespace

@@ -55,19 +55,33 @@ std::string bringUpLoopback() {
     return failure;
 }
 
-// Sends a query until any reply comes back: the server is up. Gives up early when the server has died.
-bool answers(const std::string& endpoint, const std::string& name, DnsType type, std::chrono::milliseconds limit,
-             LabProcess& server) {
+std::string zoneText(const std::string& zone, const std::string& wwwAddress) {
+    return "$ORIGIN " + zone + ".\n"
+           "$TTL 300\n"
+           "@ IN SOA ns." + zone + ". hostmaster." + zone + ". 1 3600 600 86400 60\n"
+           "@ IN NS ns." + zone + ".\n"
+           "ns IN A " + DnsLabAddresses::authoritative + "\n"
+           "@ IN A " + wwwAddress.substr(0, wwwAddress.rfind('.')) + ".1\n"
+           "www IN A " + wwwAddress + "\n";
+}
+
+std::string zoneOf(const std::string& name) { return name.substr(name.find('.') + 1); }
+
+}  // namespace
+
+bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsType type,
+                      std::chrono::milliseconds limit, const std::function<bool()>& alive) {
     socklen_t length = 0;
     const sockaddr_storage address = parseEndpoint(endpoint, length);
     const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool up = false;
-    std::uint16_t id = 0x1234;
-    while (!up && std::chrono::steady_clock::now() < deadline && server.running()) {
-        ++id;
-        const auto query = buildQuery(id, name, type);
+    // One id for every try: a server slow to answer replies to an earlier try, and
+    // with a new id each time the probe would stay one reply behind for good.
+    constexpr std::uint16_t id = 0x1234;
+    const auto query = buildQuery(id, name, type);
+    while (!up && std::chrono::steady_clock::now() < deadline && alive()) {
         ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&address), length);
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, 100) == 1) {
@@ -84,20 +98,6 @@ bool answers(const std::string& endpoint, const std::string& name, DnsType type,
     ::close(fd);
     return up;
 }
-
-std::string zoneText(const std::string& zone, const std::string& wwwAddress) {
-    return "$ORIGIN " + zone + ".\n"
-           "$TTL 300\n"
-           "@ IN SOA ns." + zone + ". hostmaster." + zone + ". 1 3600 600 86400 60\n"
-           "@ IN NS ns." + zone + ".\n"
-           "ns IN A " + DnsLabAddresses::authoritative + "\n"
-           "@ IN A " + wwwAddress.substr(0, wwwAddress.rfind('.')) + ".1\n"
-           "www IN A " + wwwAddress + "\n";
-}
-
-std::string zoneOf(const std::string& name) { return name.substr(name.find('.') + 1); }
-
-}  // namespace
 
 namespace {
 std::atomic<bool> insideNamespace{false};
@@ -232,7 +232,8 @@ void DnsLab::writeZones() {
 void DnsLab::startAuthoritative() {
     nsd_ = std::make_unique<LabProcess>(std::vector<std::string>{"nsd", "-d", "-c", (folder_ / "nsd.conf").string()},
                                         folder_ / "nsd.out", folder_);
-    if (!answers(std::string(DnsLabAddresses::authoritative) + ":53", zoneOf(names_.thirdName), DnsType::SOA, 10s, *nsd_)) {
+    if (!dnsServerAnswers(std::string(DnsLabAddresses::authoritative) + ":53", zoneOf(names_.thirdName), DnsType::SOA,
+                          10s, [this] { return nsd_->running(); })) {
         throw std::runtime_error("nsd did not come up: " + nsd_->logTail() + readFile(folder_ / "nsd.log"));
     }
 }
@@ -279,7 +280,8 @@ void DnsLab::startResolver() {
     unbound_ = std::make_unique<LabProcess>(
         std::vector<std::string>{"unbound", "-d", "-c", (folder_ / "unbound.conf").string()}, folder_ / "unbound.out",
         folder_);
-    if (!answers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A, 10s, *unbound_)) {
+    if (!dnsServerAnswers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A, 10s,
+                          [this] { return unbound_->running(); })) {
         throw std::runtime_error("unbound did not come up: " + unbound_->logTail() + readFile(folder_ / "unbound.log"));
     }
 }

@@ -7,10 +7,13 @@
 // process goes through the lab and nowhere else.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "dns_lab/dns_wire.h"
 #include "dns_lab/lab_process.h"
 #include "dns_lab/reflect_server.h"
 
@@ -43,6 +46,12 @@ struct DnsLabAddresses {
     static constexpr const char* expiredAddress = "198.51.100.10";
     static constexpr const char* unsignedAddress = "203.0.113.10";
 };
+
+// Sends a question to the DNS server at `endpoint` ("host:port", "[v6]:port") until
+// a reply comes back: the server is up. False at the limit, or as soon as `alive`
+// says the server has died.
+bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsType type,
+                      std::chrono::milliseconds limit, const std::function<bool()>& alive);
 
 class DnsLab {
 public:
