@@ -98,6 +98,15 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
         }
         for (const auto& row : upload)
             EXPECT_GT(row.bits, 0);
+        // Every stream joined the upload, and the record is the server's own.
+        const auto perStream = server.uploadBytesPerStream();
+        ASSERT_EQ(perStream.size(), 3u);
+        for (int64_t bytes : perStream)
+            EXPECT_GT(bytes, 0);
+        const auto record = server.uploadSamples();
+        ASSERT_EQ(record.size(), upload.size());
+        for (std::size_t i = 0; i < upload.size(); ++i)
+            EXPECT_EQ(upload[i].bits, record[i].bits);
 
         // Live readings of both phases; every upload reading names all streams.
         int uploads = 0;

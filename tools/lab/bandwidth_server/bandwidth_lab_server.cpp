@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <random>
 #include <stdexcept>
 
@@ -96,6 +97,9 @@ struct BandwidthLabServer::Impl {
     std::atomic<LabPhase> phase{LabPhase::idle};
     std::atomic<int64_t> phaseStartUs{0};
     std::atomic<int> streams{0};
+    // Upload bytes per admitted stream; a deque keeps each counter in place.
+    std::deque<std::atomic<int64_t>> streamBytes;
+    std::size_t sessionFirstStream = 0;
     uint64_t nextSession = 1;
 };
 
@@ -189,6 +193,8 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
                     : options_.sessionId;
             impl_->periodMs = period;
             impl_->samples.clear();
+            // Old streams may still count into theirs: the counters stay.
+            impl_->sessionFirstStream = impl_->streamBytes.size();
             impl_->phase = LabPhase::idle;
             reply["measurementPeerAddr"] = advertised;
             reply["measurementPeerPort"] = number::integerText(streamPort_);
@@ -338,6 +344,14 @@ std::vector<LabUploadSample> BandwidthLabServer::uploadSamples() const {
     return impl_->samples;
 }
 
+std::vector<int64_t> BandwidthLabServer::uploadBytesPerStream() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<int64_t> bytes;
+    for (std::size_t i = impl_->sessionFirstStream; i < impl_->streamBytes.size(); ++i)
+        bytes.push_back(impl_->streamBytes[i].load());
+    return bytes;
+}
+
 void BandwidthLabServer::acceptLoop() {
     for (;;) {
         {
@@ -360,6 +374,7 @@ void BandwidthLabServer::sampleUpload(int64_t periodMs) {
     const auto period = std::chrono::milliseconds(std::max<int64_t>(periodMs, 1));
     auto last = Clock::now();
     int64_t lastBytes = uploadBytes_.load();
+    std::vector<int64_t> lastPerStream = uploadBytesPerStream();
     for (int64_t sequence = 1;; ++sequence) {
         const auto next = last + period;
         {
@@ -373,14 +388,20 @@ void BandwidthLabServer::sampleUpload(int64_t periodMs) {
         }
         const auto now = Clock::now();
         const int64_t bytes = uploadBytes_.load();
+        const std::vector<int64_t> perStream = uploadBytesPerStream();
+        std::vector<int64_t> bitsPerStream;
+        for (std::size_t i = 0; i < perStream.size(); ++i)
+            bitsPerStream.push_back(
+                (perStream[i] - (i < lastPerStream.size() ? lastPerStream[i] : 0)) * 8);
         const auto interval =
             std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
         std::lock_guard lock(impl_->mutex);
-        impl_->samples.push_back(
-            LabUploadSample{sequence, (bytes - lastBytes) * 8, impl_->streams.load(),
-                            std::llround(static_cast<double>(interval) / 1000.0)});
+        impl_->samples.push_back(LabUploadSample{
+            sequence, (bytes - lastBytes) * 8, impl_->streams.load(),
+            std::llround(static_cast<double>(interval) / 1000.0), std::move(bitsPerStream)});
         last = now;
         lastBytes = bytes;
+        lastPerStream = perStream;
     }
 }
 
@@ -414,11 +435,13 @@ void BandwidthLabServer::serveStream(int rawFd) {
         }
     }
     const std::string id(hello.begin() + 8, hello.end());
+    std::atomic<int64_t>* streamBytes = nullptr;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->hellos.push_back(id);
         if (id != impl_->sessionId)
             return;
+        streamBytes = &impl_->streamBytes.emplace_back(0);
     }
     ++impl_->streams;
     struct Leave {
@@ -455,8 +478,10 @@ void BandwidthLabServer::serveStream(int rawFd) {
                 ++closedByClient_;
                 return;
             }
-            if (n > 0 && impl_->phase == LabPhase::upload)
+            if (n > 0 && impl_->phase == LabPhase::upload) {
                 uploadBytes_ += n;
+                *streamBytes += n;
+            }
         }
         if ((p.revents & POLLOUT) && impl_->phase == LabPhase::download) {
             const ssize_t n = ::send(fd.get(), payload.data() + offset, payload.size() - offset,

@@ -90,6 +90,8 @@ struct LabUploadSample {
     int64_t bits = 0;
     int64_t streams = 0;
     int64_t intervalMs = 0;
+    // The bits of each stream, in the order the streams were admitted.
+    std::vector<int64_t> bitsPerStream;
 };
 
 class BandwidthLabServer {
@@ -113,6 +115,8 @@ class BandwidthLabServer {
     std::vector<std::string> hellos() const;
     std::vector<LabUploadSample> uploadSamples() const;
     int64_t uploadBytes() const { return uploadBytes_.load(); }
+    // Upload bytes of each admitted stream of the session, in admission order.
+    std::vector<int64_t> uploadBytesPerStream() const;
     int64_t downloadBytes() const { return downloadBytes_.load(); }
     // Streams whose client closed them.
     int closedByClient() const { return closedByClient_.load(); }
