@@ -55,12 +55,15 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
         const char* bind;
         IpFamily family;
         const char* endpointFamily;
+        // The stream address the booking gives: a name is resolved in the family.
+        const char* advertised;
     };
-    for (const Case& c :
-         {Case{"127.0.0.1", IpFamily::ipv4, "ip4"}, Case{"::1", IpFamily::ipv6, "ip6"}}) {
+    for (const Case& c : {Case{"127.0.0.1", IpFamily::ipv4, "ip4", "localhost"},
+                          Case{"::1", IpFamily::ipv6, "ip6", "::1"}}) {
         SCOPED_TRACE(c.bind);
         lab::BandwidthLabOptions options;
         options.bindAddress = c.bind;
+        options.advertisedAddress = c.advertised;
         auto& server = startLab(options);
         const int64_t before = nowEpochMicros();
         const TestRun run = runOnce(contextFor(server, c.family), quickLimits());
