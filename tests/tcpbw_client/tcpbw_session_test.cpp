@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lab_fixture.h"
@@ -84,6 +85,9 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
                       "&concurrentStreams=3&measureSeconds=1&samplePeriodMiliSeconds=200"
                       "&streamStartDelay=-2&agentId=agent+7%26co");
         EXPECT_EQ(server.hellos(), std::vector<std::string>(3, "lab-session-1"));
+        // The download closed every stream; the server notices a moment later.
+        for (int i = 0; i < 100 && server.closedByClient() < 3; ++i)
+            std::this_thread::sleep_for(10ms);
         EXPECT_EQ(server.closedByClient(), 3);
 
         // Upload rows are the server's record, download rows our own sampling.
