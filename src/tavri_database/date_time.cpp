@@ -1,8 +1,11 @@
 #include "tavri_database/date_time.h"
 
+#include "tavri_common/number.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 
@@ -279,7 +282,22 @@ bool endsWithOffset(std::string_view text) {
 }
 }  // namespace
 
+DateTime dateTimeFromUnixSeconds(double seconds) {
+    const double micros = std::round(seconds * static_cast<double>(kMicrosPerSecond));
+    if (!std::isfinite(micros) || std::abs(micros) > static_cast<double>(kMaxMicros)) {
+        throw std::invalid_argument("Not a date-time: " + number::shortestReal(seconds) +
+                                    " Unix seconds is out of range");
+    }
+    return DateTime::utc(static_cast<int64_t>(micros));
+}
+
 DateTime dateTimeFromStorage(std::string_view text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int64_t seconds = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (ec == std::errc() && end == text.data() + text.size()) return dateTimeFromUnixSeconds(static_cast<double>(seconds));
+        throw std::invalid_argument("Not a date-time: \"" + std::string(text) + "\" is out of range");
+    }
     if (endsWithOffset(text)) {
         if (auto parsed = DateTime::parseIso(text)) return parsed->toLocal();
     } else {

@@ -49,8 +49,13 @@ private:
 // not a whole number of minutes (it could not be read back).
 std::string dateTimeToStorage(const DateTime& value);
 
-// Reads a stored date-time: a text ending in an offset gives a local value; any other text
-// is read as UTC ("Z" appended when missing). Throws std::invalid_argument when unparsable.
+// Reads a stored date-time: a text ending in an offset gives a local value; a text of digits
+// only is Unix seconds (as old versions of the program stored them) in UTC; any other text is
+// read as UTC ("Z" appended when missing). Throws std::invalid_argument when unparsable.
 DateTime dateTimeFromStorage(std::string_view text);
+
+// Unix seconds (a fraction kept to the microsecond) as a UTC value; throws
+// std::invalid_argument outside the range of instants the store accepts.
+DateTime dateTimeFromUnixSeconds(double seconds);
 
 }  // namespace tavri

@@ -113,7 +113,9 @@ int64_t insertRow(sql::Connection& db, const TableSpec& table, const ColumnMap& 
         sql += conflictClause;
     }
     db.execute(sql, params);
-    return db.lastInsertRowId();
+    // An insert the conflict clause turned into nothing made no row: the last insert id
+    // would still name an earlier one.
+    return db.changes() > 0 ? db.lastInsertRowId() : 0;
 }
 
 std::string entryText(const std::optional<std::string>& presentText) {

@@ -55,7 +55,7 @@ void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool ins
                        const std::function<std::string()>& valueSetText);
 
 // INSERT of the present entries; `conflictClause` is a constant of the caller (or empty).
-// Returns the new row id.
+// Returns the new row id, or 0 when the conflict clause left the table unchanged.
 int64_t insertRow(sql::Connection& db, const TableSpec& table, const ColumnMap& values,
                   std::string_view conflictClause = {});
 

@@ -174,6 +174,19 @@ void fromColumn(const sql::Value& v, std::optional<int64_t>& out) { out = readIn
 void fromColumn(const sql::Value& v, std::optional<double>& out) { out = readReal(v); }
 void fromColumn(const sql::Value& v, std::optional<std::string>& out) { out = readText(v); }
 void fromColumn(const sql::Value& v, DateTime& out) {
+    try {
+        // Old versions of the program stored Unix seconds as numbers.
+        if (const auto* i = std::get_if<int64_t>(&v)) {
+            out = dateTimeFromUnixSeconds(static_cast<double>(*i));
+            return;
+        }
+        if (const auto* d = std::get_if<double>(&v)) {
+            out = dateTimeFromUnixSeconds(*d);
+            return;
+        }
+    } catch (const std::invalid_argument& error) {
+        throw RowReadError(error.what());
+    }
     auto text = readText(v);
     if (!text) throw RowReadError("NULL in a column that must hold a date-time");
     try {

@@ -46,9 +46,8 @@ QCoro::Task<bool> TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(Tav
 int64_t TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(
     sql::Connection& db, const TavriMeasurementGroupLabelCompanion& values) {
     TavriMeasurementGroupLabelTable::validateIntegrity(values, true);
-    insertRow(db, TavriMeasurementGroupLabelTable::spec(), values.columnMap(),
-              "ON CONFLICT (\"group_geohash\") DO NOTHING");
-    return db.lastInsertRowId();
+    return insertRow(db, TavriMeasurementGroupLabelTable::spec(), values.columnMap(),
+                     "ON CONFLICT (\"group_geohash\") DO NOTHING");
 }
 
 QCoro::Task<int64_t> TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(

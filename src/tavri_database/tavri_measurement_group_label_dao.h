@@ -25,7 +25,7 @@ public:
     static bool updateMeasurementGroupLabel(sql::Connection& db, const TavriMeasurementGroupLabelCompanion& values);
 
     // Inserts the label unless its key already has one (that row stays as it is). Gives the
-    // row id SQLite reports for its last insert.
+    // new row's id, or 0 when the key already had a row and nothing was inserted.
     QCoro::Task<int64_t> saveMeasurementGroupLabelToDatabase(TavriMeasurementGroupLabelCompanion values);
     static int64_t saveMeasurementGroupLabelToDatabase(sql::Connection& db,
                                                        const TavriMeasurementGroupLabelCompanion& values);

@@ -69,13 +69,17 @@ TEST(DateTimeStorage, ReadsZonelessTextAsUtcAndOffsetsAsLocal) {
         {"2024-05-01T09:30:00.000-0300", k20240501T1230, false},
         {"2024-05-01T09:30:00 -03", k20240501T1230, false},
         {"2024-05-01T18:00:00.000 +05:30", k20240501T1230, false},
+        // Unix seconds, as old versions stored them.
+        {"1714566600", k20240501T1230, true},
+        {"0", 0, true},
     };
     for (const auto& c : cases) {
         const DateTime read = dateTimeFromStorage(c.stored);
         EXPECT_EQ(read.epochMicros(), c.micros) << c.stored;
         EXPECT_EQ(read.isUtc(), c.utc) << c.stored;
     }
-    for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00", "2024-05-01T25:00:00"}) {
+    for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00", "2024-05-01T25:00:00",
+                            "99999999999999999999", "9000000000000000"}) {
         EXPECT_THROW(dateTimeFromStorage(bad), std::invalid_argument) << bad;
     }
 }

@@ -354,16 +354,28 @@ TEST_F(MeasurementQueries, StatisticsTakeEachRowsIPv6ValueOrElseItsIPv4Value) {
 TEST_F(MeasurementQueries, OldUnixSecondDatesCountAsUtcInstantsAndUnreadableDatesNever) {
     // Dates an old program left behind: Unix seconds (kept as digits by the TEXT column) and
     // a text that is no date at all.
+    const int64_t t0 = 1714566600000;
     runTask(db().run([](sql::Connection& c) {
         c.execute(
             "INSERT INTO tavri_measurement (data_medicao, data_collector, download_bps) VALUES "
             "('1714566600', '1714566600', 77), ('yesterday', 'yesterday', 99)");
     }));
-    const auto stats = firstValue(db().tavriMeasurementDao().getTavriMeasurementStatsByDate(
-        DateTime::utcFromMillis(1714566600000), DateTime::utcFromMillis(1714566600000)));
+    const int64_t saved = save(db(), measurementAt(1, 1, t0 + 1000));
+    auto& dao = db().tavriMeasurementDao();
+    const auto stats = firstValue(dao.getTavriMeasurementStatsByDate(DateTime::utcFromMillis(t0),
+                                                                     DateTime::utcFromMillis(t0)));
     ASSERT_TRUE(stats.has_value());
     EXPECT_EQ(stats->minDownloadBps, std::optional<double>(77));
     EXPECT_EQ(stats->maxDownloadBps, std::optional<double>(77));
+
+    // The history meets the old row and reads its date as the instant it stands for.
+    const auto history =
+        firstValue(dao.getMeasurementByDate(DateTime::utc(0), DateTime::utcFromMillis(4102444800000)));
+    EXPECT_EQ(idsOf(history), (std::vector<int64_t>{saved, 1}));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].dataMedicao, DateTime::utcFromMillis(t0));
+    EXPECT_EQ(history[1].dataCollector, DateTime::utcFromMillis(t0));
+    EXPECT_EQ(idsOf(firstValue(dao.getLastMeasurement())), (std::vector<int64_t>{saved}));
 }
 
 TEST_F(MeasurementQueries, SavingThroughTheStoreNamesPlacesOneAfterAnother) {

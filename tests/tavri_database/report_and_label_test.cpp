@@ -76,12 +76,14 @@ TEST_F(ReportsAndLabels, RenamingAPlaceKeepsItsMidPointAndReachesWatchers) {
     const Labels renamed{{"u4pruy", -23.5, -46.6, "Trabalho"}};
     EXPECT_TRUE(waitUntil([&] { return watched->values.back() == renamed; }));
 
-    // An existing place keeps its label; an unknown key is not created by a rename.
-    runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("u4pruy", "Outro")));
+    // An existing place keeps its label and no row id is given for it, not even that of the
+    // insert before; an unknown key is not created by a rename.
+    EXPECT_GT(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("6gycfq", "Praia"))), 0);
+    EXPECT_EQ(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("u4pruy", "Outro"))), 0);
     EXPECT_FALSE(runTask(labels.updateMeasurementGroupLabel(Label::insert("6gyf4b", "Praia"))));
     EXPECT_TRUE(runTask(labels.updateMeasurementGroupLabel(Label::insert("u4pruy", ""))));
     const auto stored = runTask(db().run([](sql::Connection& c) { return TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c); }));
-    EXPECT_EQ(stored, (Labels{{"u4pruy", -23.5, -46.6, ""}}));
+    EXPECT_EQ(stored, (Labels{{"u4pruy", -23.5, -46.6, ""}, {"6gycfq", std::nullopt, std::nullopt, "Praia"}}));
 }
 
 TEST_F(ReportsAndLabels, InvalidKeysAreRefusedBeforeAnyStatement) {

@@ -158,6 +158,17 @@ TEST(TableMapping, RowsReadByColumnNameWithPrefixAndFailOnBadValues) {
     EXPECT_TRUE(m.dataCollector.isUtc());
     EXPECT_FALSE(m.latenciaMs.has_value());  // missing column reads as NULL
 
+    // Dates old versions stored as Unix seconds in a numeric column.
+    for (const sql::Value& seconds : {sql::Value(int64_t{1714566600}), sql::Value(1714566600.25)}) {
+        sql::Row old;
+        old.set("id", int64_t{1});
+        old.set("data_medicao", seconds);
+        old.set("data_collector", seconds);
+        const auto read = TavriMeasurementTable::map(old);
+        EXPECT_EQ(read.dataMedicao, DateTime::utc(1714566600000000 + (std::holds_alternative<double>(seconds) ? 250000 : 0)))
+            << sql::describe(seconds);
+    }
+
     sql::Row label;
     label.set("group_geohash", "u4pruy");
     label.set("label", "Casa");
@@ -183,6 +194,7 @@ TEST(TableMapping, RowsReadByColumnNameWithPrefixAndFailOnBadValues) {
         {"raw_values", std::string(R"({"latencyRawValues":"x"})")},
         {"data_medicao", nullptr},
         {"data_medicao", std::string("yesterday")},
+        {"data_medicao", 1e300},
         {"id", nullptr},
     };
     for (const auto& b : bad) {
