@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -185,34 +186,51 @@ template <typename T>
 class AsyncResult {
     struct State {
         std::optional<T> value;
+        std::exception_ptr error;
         std::vector<std::coroutine_handle<>> waiters;
+        bool done() const { return value.has_value() || error; }
     };
 
   public:
     AsyncResult() : state_(std::make_shared<State>()) {}
 
-    // Only the first value counts.
+    // Only the first value or failure counts.
     void set(T value) {
-        if (state_->value)
+        if (state_->done())
             return;
         state_->value = std::move(value);
-        for (auto handle : std::exchange(state_->waiters, {}))
-            resumeLater(handle);
+        wakeAll();
     }
-    bool ready() const { return state_->value.has_value(); }
+    // Waiters get `error` raised instead of a value.
+    void fail(std::exception_ptr error) {
+        if (state_->done())
+            return;
+        state_->error = std::move(error);
+        wakeAll();
+    }
+    bool ready() const { return state_->done(); }
     const std::optional<T>& peek() const { return state_->value; }
 
     auto operator co_await() const {
         struct Awaiter {
             std::shared_ptr<State> state;
-            bool await_ready() const { return state->value.has_value(); }
+            bool await_ready() const { return state->done(); }
             void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
-            T await_resume() const { return *state->value; }
+            T await_resume() const {
+                if (state->error)
+                    std::rethrow_exception(state->error);
+                return *state->value;
+            }
         };
         return Awaiter{state_};
     }
 
   private:
+    void wakeAll() {
+        for (auto handle : std::exchange(state_->waiters, {}))
+            resumeLater(handle);
+    }
+
     std::shared_ptr<State> state_;
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -237,6 +238,10 @@ class TestController : public CancellableTask {
         } else if (auto* result = std::get_if<LmapResultPtr>(&reply)) {
             result_.set(*result);
         } else if (std::holds_alternative<CloseStream>(reply)) {
+            // A worker that ended without its result (a test that failed
+            // before it had one) must not leave getLmapData() waiting.
+            result_.fail(std::make_exception_ptr(
+                std::runtime_error(errorText_ + ": the test ended without a result")));
             samples_.close();
             // "closeStream" is the worker's last word: its thread ends right after.
             if (thread_.joinable())
