@@ -20,7 +20,8 @@ namespace tavri {
 struct MeasurementCommonOptions {
     TwampLimits twampLimits;
     TcpbwLimits tcpbwLimits;
-    dns::DnsSettings dnsSettings;
+    // Read when the options are made, so the program's start-up takes the TAVRI_DNS_* settings.
+    dns::DnsSettings dnsSettings = dns::DnsSettings::fromEnvironment();
     std::shared_ptr<dns::Resolver> resolver = dns::systemResolver();
 };
 

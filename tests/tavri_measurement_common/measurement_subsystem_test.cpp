@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -205,12 +206,20 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     ASSERT_EQ(row.probedLocalitiesData.size(), 2u);
     EXPECT_EQ(row.probedLocalitiesData[0].serverMonitorResponse, Json(true));
 
-    // The engines through the seam.
-    MeasurementCommonOptions options;
+    // The engines through the seam, installed as the program's start-up does: the DNS
+    // checks take the lab's names from the settings.
     const auto& names = dnsLab.names();
-    options.dnsSettings =
-        dns::DnsSettings{names.reflectionZone, names.signedName, names.brokenName, names.thirdName};
-    TavriMeasurementPlatform::setInstance(std::make_shared<TavriMeasurementCommon>(options));
+    const std::pair<const char*, std::string> settings[] = {
+        {dns::DnsSettings::reflectionZoneVariable, names.reflectionZone},
+        {dns::DnsSettings::signedTestNameVariable, names.signedName},
+        {dns::DnsSettings::brokenTestNameVariable, names.brokenName},
+        {dns::DnsSettings::thirdTestNameVariable, names.thirdName},
+    };
+    for (const auto& [variable, value] : settings)
+        ::setenv(variable, value.c_str(), 1);
+    TavriMeasurementCommon::registerWith();
+    for (const auto& [variable, value] : settings)
+        ::unsetenv(variable);
     const TavriMeasurementImpl platform;
 
     auto latencyPhase = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
@@ -240,6 +249,13 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     ASSERT_EQ(dnsResults.size(), 1u);
     EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
     EXPECT_EQ(dnsResults[0]->status, Status::ok);
+    // Only a lookup under the lab's reflection zone reports the resolver's own address.
+    auto* dnsResult = dynamic_cast<DnsResult*>(dnsResults[0].get());
+    ASSERT_NE(dnsResult, nullptr);
+    bool reflected = false;
+    for (const auto& value : dnsResult->values)
+        reflected |= value && value->resolverIpAddress == lab::DnsLabAddresses::resolverOut4;
+    EXPECT_TRUE(reflected) << "the DNS checks did not use the lab's reflection zone";
 
     auto bandwidthPhase = [&]() -> QCoro::Task<std::pair<LmapResultPtr, Train>> {
         auto bw = co_await platform.runBandwidthMeasurement(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "support/log_capture.h"
@@ -243,6 +244,28 @@ TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
         EXPECT_LT(train.samples.size(), 100u);
         EXPECT_EQ(common->runningTaskCount(), 0u);
     }
+}
+
+// The program installs the implementation with default options, so these are where the
+// DNS names of the settings must arrive.
+TEST(MeasurementCommonOptions, TakeTheDnsNamesFromTheSettings) {
+    const std::pair<const char*, std::string dns::DnsSettings::*> settings[] = {
+        {dns::DnsSettings::reflectionZoneVariable, &dns::DnsSettings::reflectionZone},
+        {dns::DnsSettings::signedTestNameVariable, &dns::DnsSettings::signedTestName},
+        {dns::DnsSettings::brokenTestNameVariable, &dns::DnsSettings::brokenTestName},
+        {dns::DnsSettings::thirdTestNameVariable, &dns::DnsSettings::thirdTestName},
+    };
+    for (const auto& [variable, field] : settings)
+        ::setenv(variable, (std::string("set.") + variable + ".test").c_str(), 1);
+    const MeasurementCommonOptions configured;
+    for (const auto& [variable, field] : settings) {
+        EXPECT_EQ(configured.dnsSettings.*field, std::string("set.") + variable + ".test");
+        ::unsetenv(variable);
+    }
+    const MeasurementCommonOptions unset;
+    const dns::DnsSettings defaults;
+    for (const auto& [variable, field] : settings)
+        EXPECT_EQ(unset.dnsSettings.*field, defaults.*field) << variable;
 }
 
 TEST(TavriPeerSelection, IsTheSelectionItself) {
