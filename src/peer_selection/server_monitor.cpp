@@ -58,7 +58,8 @@ QCoro::Task<ServerMonitor> ServerMonitorService::fetchServerMonitor(std::string 
         failure = std::current_exception();
     }
     if (!failure) {
-        if (response->body.empty()) {
+        // A body of JSON null carries no reply either.
+        if (response->body.empty() || Json::parse(response->body, nullptr, false).is_null()) {
             logger().warning(url + " returned null data.");
             co_return ServerMonitor::notAllowed();
         }

@@ -89,6 +89,19 @@ ServiceListResponse readDocument(const Json& document, IpFamily family) {
                 response.measurementPeers.push_back(ServiceListPeerGroup::fromJson(group));
         }
     }
+    // A server's host name becomes the host of every service that names none, the server
+    // monitor's (which gets the agent token) included.
+    for (auto& group : response.measurementPeers) {
+        for (auto& locality : group.localities) {
+            std::erase_if(locality.peers, [](const std::string& host) {
+                if (isWellFormedHostName(host))
+                    return false;
+                logger().warning("Skipping server " + host +
+                                 " of the service list: its host name is not well formed");
+                return true;
+            });
+        }
+    }
     return response;
 }
 
@@ -167,6 +180,9 @@ ServiceListResponse parseServiceList(std::string_view body, IpFamily family) {
         failServiceList(std::string("Failed to fetch service list v2: ") + error.what(),
                         StackTrace::current());
     }
+    // A body of JSON null is no list at all, like an empty one.
+    if (document.is_null())
+        failServiceList("Service list v2 is empty", StackTrace::current());
     if (!document.is_object())
         failServiceList("Failed to fetch service list v2: the reply is a JSON " +
                             jsonKindName(document) + ", not an object",

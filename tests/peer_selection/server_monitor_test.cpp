@@ -28,6 +28,7 @@ TEST(ServerMonitor, AnswersOverLoopback) {
         {"refuse/", MonitorBehaviour::refuse, {}, "Error caught on Server Monitor query: http://"},
         {"refuse-ok/", MonitorBehaviour::refuseOk, {}, ""},
         {"no-body/", MonitorBehaviour::noBody, {}, "http://"},
+        {"null-body/", MonitorBehaviour::nullBody, {}, "http://"},
         {"malformed/",
          MonitorBehaviour::malformed,
          {},
@@ -62,8 +63,8 @@ TEST(ServerMonitor, AnswersOverLoopback) {
             EXPECT_TRUE(warnings[0].starts_with(c.warningStart)) << warnings[0];
             EXPECT_EQ(warnings[0].find("agent-secret"), std::string::npos);
         }
-        if (c.behaviour == MonitorBehaviour::noBody) {
-            EXPECT_TRUE(warnings[0].ends_with("/no-body/measure-allowed returned null data."))
+        if (c.behaviour == MonitorBehaviour::noBody || c.behaviour == MonitorBehaviour::nullBody) {
+            EXPECT_TRUE(warnings[0].ends_with(c.basePath + "measure-allowed returned null data."))
                 << warnings[0];
         }
     }

@@ -36,6 +36,7 @@ TEST(ServiceListParsing, RejectedDocuments) {
     const Case cases[] = {
         {"", "Service list v2 is empty"},
         {"{}", "Service list v2 is empty"},
+        {"null", "Service list v2 is empty"},
         {R"({"error":"boom","ipv4":{}})",
          R"(Received invalid response from service list v2. Received: "{"error":"boom","ipv4":{}}")"},
         {R"({"ipv6":{}})", "Service list v2 does not contain ipFamily: ipv4."},
@@ -97,7 +98,7 @@ TEST(ServiceListParsing, ReadsServicesGroupsAndTheAutonomousSystem) {
                          "isp":{"name":"ISP name"}},
         "measurement_peers": [
           "skipped",
-          {"description":"ISP peers","localities":[{"locality":"São Paulo - SP","peers":["ipv4.sp1.example","sp2.example"]}]},
+          {"description":"ISP peers","localities":[{"locality":"São Paulo - SP","peers":["ipv4.sp1.example","evil.example/x?","sp2.example","a@b.example"]}]},
           {"description":"Something new","localities":[]}
         ]
       }
@@ -124,8 +125,9 @@ TEST(ServiceListParsing, ReadsServicesGroupsAndTheAutonomousSystem) {
         {PeersGroups::unknown, {}},
     };
     EXPECT_EQ(list.measurementPeers, groups);
-    // The two ill-formed services are skipped, each with a line.
-    EXPECT_EQ(logs.recordsOf("ServiceListService").size(), 2u);
+    // The two ill-formed services and the two ill-formed servers are skipped, each with a
+    // line.
+    EXPECT_EQ(logs.recordsOf("ServiceListService").size(), 4u);
 }
 
 TEST(ServiceListParsing, AutonomousSystemSources) {

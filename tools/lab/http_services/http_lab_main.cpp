@@ -1,6 +1,6 @@
 // Runs the lab's HTTP services by hand:
 //   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM] [--service-list FILE]
-//                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|malformed|slow]...
+//                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|nullBody|malformed|slow]...
 //                   [--head HOST=DELAY_MS]...
 #include <charconv>
 #include <csignal>
@@ -37,9 +37,10 @@ std::pair<std::string, std::string> split(const std::string& text) {
 int main(int argc, char** argv) {
     using tavri::lab::MonitorBehaviour;
     const std::map<std::string, MonitorBehaviour> behaviours{
-        {"allow", MonitorBehaviour::allow},         {"refuse", MonitorBehaviour::refuse},
-        {"refuseOk", MonitorBehaviour::refuseOk},   {"noBody", MonitorBehaviour::noBody},
-        {"malformed", MonitorBehaviour::malformed}, {"slow", MonitorBehaviour::slow}};
+        {"allow", MonitorBehaviour::allow},       {"refuse", MonitorBehaviour::refuse},
+        {"refuseOk", MonitorBehaviour::refuseOk}, {"noBody", MonitorBehaviour::noBody},
+        {"nullBody", MonitorBehaviour::nullBody}, {"malformed", MonitorBehaviour::malformed},
+        {"slow", MonitorBehaviour::slow}};
     try {
         tavri::lab::HttpLabOptions options;
         std::string serviceListFile;

@@ -132,6 +132,9 @@ void HttpLabServer::installRoutes() {
             case MonitorBehaviour::noBody:
                 response.status = 200;
                 break;
+            case MonitorBehaviour::nullBody:
+                response.set_content("null", kJson);
+                break;
             case MonitorBehaviour::malformed:
                 response.set_content(R"({"measureAllowed":"yes"})", kJson);
                 break;

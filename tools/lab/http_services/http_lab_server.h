@@ -26,6 +26,7 @@ enum class MonitorBehaviour {
     refuse,     // 403 {"measureAllowed": false, "measurementToken": ""}
     refuseOk,   // 200 {"measureAllowed": false, "measurementToken": ""}
     noBody,     // 200 without a body
+    nullBody,   // 200 with the JSON document null
     malformed,  // 200 with a body that is not the reply object
     slow,       // allows, but only after `slowDelay`
 };
