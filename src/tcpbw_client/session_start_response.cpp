@@ -32,7 +32,7 @@ int64_t requireInteger(const Json& reply, std::string_view key, int64_t low, int
     if (*value < low || *value > high) {
         throw SessionSetupException(quoted(key) + " " + std::string(kReply) + " is out of range (" +
                                     number::integerText(low) + " to " + number::integerText(high) +
-                                    "): " + text);
+                                    "): " + cutServerText(text));
     }
     return *value;
 }

@@ -50,7 +50,18 @@ std::vector<io::SocketAddress> peerAddresses(const TcpbwContext& context) {
     } catch (const std::runtime_error&) {
         // A host name: resolved in the family under test.
     }
-    auto addresses = io::resolveHost(host, context.family == IpFamily::ipv6 ? AF_INET6 : AF_INET);
+    std::vector<io::SocketAddress> addresses;
+    try {
+        addresses = io::resolveHost(host, context.family == IpFamily::ipv6 ? AF_INET6 : AF_INET);
+    } catch (const std::runtime_error& failure) {
+        // The name is the server's text and goes into the report: quote it
+        // only in part, keeping the reason.
+        const std::string_view text = failure.what();
+        const auto reason = text.rfind(" (");
+        throw std::runtime_error(
+            "Failed host lookup: '" + cutServerText(host) + "'" +
+            std::string(reason == std::string_view::npos ? "" : text.substr(reason)));
+    }
     for (auto& address : addresses)
         address.setPort(port);
     return addresses;

@@ -114,7 +114,7 @@ TEST(TcpbwSessionReply, RefusesWhatItCanNotUse) {
     struct Case {
         const char* key;
         Json value;  // null: the key is left out
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> cases{
         {"measurementPeerAddr", nullptr, "No peer addr or port in session start response."},
@@ -151,6 +151,10 @@ TEST(TcpbwSessionReply, RefusesWhatItCanNotUse) {
         {"samplePeriodMiliSeconds", "99999999999999999999",
          "\"samplePeriodMiliSeconds\" in the session start response is not a decimal integer: "
          "\"99999999999999999999\""},
+        // A huge number is quoted only in part.
+        {"measureSeconds", std::string(300, '0') + "61",
+         "\"measureSeconds\" in the session start response is out of range (1 to 60): " +
+             std::string(200, '0')},
         {"sessionId", 42, "\"sessionId\" in the session start response is not a text: 42"},
         {"sessionId", "sé",
          "\"sessionId\" in the session start response holds characters other than printable ASCII"},

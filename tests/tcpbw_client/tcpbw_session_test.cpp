@@ -320,18 +320,34 @@ TEST_F(TcpbwSessionTest, AnUnusableRecordLeavesTheResultWithoutRows) {
 }
 
 TEST_F(TcpbwSessionTest, UnreachableStreamsFailTheTest) {
-    // A stream port that refuses connections.
-    lab::BandwidthLabOptions options;
-    options.booking = lab::BookingReply::raw;
-    options.rawBookingReply =
-        R"({"measurementPeerAddr":"127.0.0.1","measurementPeerPort":"1","sessionId":"x"})";
-    auto& server = startLab(options);
-    const TestRun run = runOnce(contextFor(server), quickLimits());
-    ASSERT_EQ(run.result->status, Status::error);
-    EXPECT_EQ(run.result->error->message,
-              "Connection to 127.0.0.1 port 1 failed: Connection refused");
-    EXPECT_EQ(paths(server),
-              (std::vector<std::string>{"/session/request", "/session/get-upload-samples"}));
+    // A name no resolver can take: its one label is far too long, so the
+    // lookup fails on this machine without asking anyone.
+    const std::string longName(300, 'a');
+    struct Case {
+        std::string address;
+        std::string port;
+        std::string message;
+    };
+    for (const Case& c : {
+             // A stream port that refuses connections.
+             Case{"127.0.0.1", "1", "Connection to 127.0.0.1 port 1 failed: Connection refused"},
+             // The server's name is quoted in the report only in part.
+             Case{longName, "5301", "Failed host lookup: '" + longName.substr(0, 200) + "' ("},
+         }) {
+        SCOPED_TRACE(c.message);
+        lab::BandwidthLabOptions options;
+        options.booking = lab::BookingReply::raw;
+        options.rawBookingReply = writeJson(Json{{"measurementPeerAddr", c.address},
+                                                 {"measurementPeerPort", c.port},
+                                                 {"sessionId", "x"}});
+        auto& server = startLab(options);
+        const TestRun run = runOnce(contextFor(server), quickLimits());
+        ASSERT_EQ(run.result->status, Status::error);
+        EXPECT_EQ(run.result->error->message.substr(0, c.message.size()), c.message);
+        EXPECT_LT(run.result->error->message.size(), c.message.size() + 60);
+        EXPECT_EQ(paths(server),
+                  (std::vector<std::string>{"/session/request", "/session/get-upload-samples"}));
+    }
 }
 
 TEST_F(TcpbwSessionTest, AStreamThatNeverConnectsTimesOut) {
