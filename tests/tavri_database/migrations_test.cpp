@@ -160,6 +160,21 @@ sql::Value expectedMeasurementValue(const Table& before, const sql::Row& old,
     return nullptr;
 }
 
+// Every measurement under its id, every column that survives with its value and storage
+// class, moved and added columns as the upgrade defines them.
+void expectMeasurementsCarried(const Table& before, const Table& after) {
+    ASSERT_EQ(after.rows.size(), before.rows.size());
+    for (size_t i = 0; i < before.rows.size(); ++i) {
+        const auto& old = before.rows[i];
+        const auto& now = after.rows[i];
+        EXPECT_EQ(now.get("id"), old.get("id"));
+        for (const auto& column : after.columns) {
+            EXPECT_EQ(now.get(column), expectedMeasurementValue(before, old, column))
+                << "row " << sql::describe(old.get("id")) << ", column " << column;
+        }
+    }
+}
+
 struct Place {
     std::string key;
     double latitude;
@@ -190,20 +205,10 @@ void expectNothingLost(const Snapshot& before, sql::Connection& db, const fs::pa
     EXPECT_EQ(db.query("PRAGMA foreign_keys").front().get("foreign_keys"), sql::Value(int64_t{1}));
     const Snapshot after = takeSnapshot(db);
 
-    // Every measurement under its id, every column that survives with its value and storage
-    // class, moved and added columns as the upgrade defines them.
-    ASSERT_EQ(after.measurements.rows.size(), before.measurements.rows.size());
-    for (size_t i = 0; i < before.measurements.rows.size(); ++i) {
-        const auto& old = before.measurements.rows[i];
-        const auto& now = after.measurements.rows[i];
-        EXPECT_EQ(now.get("id"), old.get("id"));
-        for (const auto& column : after.measurements.columns) {
-            EXPECT_EQ(now.get(column), expectedMeasurementValue(before.measurements, old, column))
-                << "row " << sql::describe(old.get("id")) << ", column " << column;
-        }
-        // And the row reads back through the store's own reader.
-        EXPECT_NO_THROW(TavriMeasurementTable::map(now)) << "row " << sql::describe(old.get("id"));
-    }
+    expectMeasurementsCarried(before.measurements, after.measurements);
+    // And every row reads back through the store's own reader.
+    for (const auto& row : after.measurements.rows)
+        EXPECT_NO_THROW(TavriMeasurementTable::map(row)) << "row " << sql::describe(row.get("id"));
     for (const char* gone : {"tipo_conexao", "connection_type", "endereco_i_p"}) {
         EXPECT_FALSE(after.measurements.has(gone)) << gone;
     }
@@ -281,6 +286,44 @@ TEST_P(UpgradeFromEveryVersion, NothingIsLostAndASecondOpeningRunsNoStep) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, UpgradeFromEveryVersion, ::testing::Range(1, 19),
                          [](const auto& info) { return "v" + number::integerText(info.param); });
+
+// ---- every step on its own ----
+
+class EachStep : public ::testing::TestWithParam<int> {
+  protected:
+    TempDir dir_;
+};
+
+// One step from a version-n file gives the tables, columns, keys and index of a version-n+1
+// file, carries every measurement and report as that step defines it (a dropped column's
+// values never reappear in the column added in its place), and gives the place labels a file
+// of the next version holds (the mid points of the six-character keys are checked with the
+// whole upgrade).
+TEST_P(EachStep, GivesTheShapeAndRowsOfTheNextVersion) {
+    const int from = GetParam();
+    sql::Connection upgraded(dir_ / "upgraded.sqlite");
+    runScript(upgraded, fixture(from));
+    const Snapshot before = takeSnapshot(upgraded);
+    runMigrationStep(upgraded, from);
+    EXPECT_EQ(upgraded.userVersion(), from + 1);
+    const Snapshot after = takeSnapshot(upgraded);
+    expectMeasurementsCarried(before.measurements, after.measurements);
+    expectSameRows(before.reports, after.reports, "reports");
+
+    sql::Connection next(dir_ / "next.sqlite");
+    if (from + 1 < 19)
+        runScript(next, fixture(from + 1));
+    else
+        openStoreFile(next);
+    EXPECT_EQ(describeSchema(upgraded), describeSchema(next));
+    if (from >= 4 && from + 1 < 19 && from != 16) {
+        expectSameRows(readTable(next, "tavri_measurement_group_label", "rowid"),
+                       readTable(upgraded, "tavri_measurement_group_label", "rowid"), "labels");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EachStep, ::testing::Range(1, 19),
+                         [](const auto& info) { return "from_v" + number::integerText(info.param); });
 
 // ---- crashes in the middle of a step ----
 
