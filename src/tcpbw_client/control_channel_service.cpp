@@ -128,8 +128,13 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
         }
         pollfd fds[2] = {{pending->done.get(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
         const nfds_t count = wake_.fd >= 0 ? 2 : 1;
-        if (::poll(fds, count, -1) < 0 && errno != EINTR)
-            break;
+        if (::poll(fds, count, -1) < 0 && errno != EINTR) {
+            // Leaving without an outcome: the request must not go on behind us.
+            const int error = errno;
+            token->cancel("test stopped");
+            throw HttpError(HttpErrorKind::unknown,
+                            "POST " + redactedUrl(prepared.url) + ": " + io::errnoText(error));
+        }
         if (count == 2 && (fds[1].revents & POLLIN) && wake_.service) {
             wake_.service();
             if (aborted_ && aborted_())
