@@ -432,6 +432,32 @@ TEST_F(MigrationSteps, UnknownVersionsAreRefusedWithoutTouchingTheFile) {
     }
 }
 
+TEST_F(MigrationSteps, ANewerFileIsRefusedAndLeftByteForByte) {
+    for (int version : {20, 1000}) {
+        SCOPED_TRACE(version);
+        fs::remove(file);
+        {
+            sql::Connection db(file);
+            openStoreFile(db);
+            TavriMeasurementDao::saveMeasurementToDatabase(db, minimalMeasurement());
+            db.setUserVersion(version);
+        }
+        const std::string bytes = fileBytes(file);
+        {
+            sql::Connection db(file);
+            try {
+                openStoreFile(db);
+                ADD_FAILURE() << "the opening succeeded";
+            } catch (const std::exception& error) {
+                const std::string message = error.what();
+                EXPECT_NE(message.find(number::integerText(version)), std::string::npos) << message;
+                EXPECT_NE(message.find("19"), std::string::npos) << message;
+            }
+        }
+        EXPECT_EQ(fileBytes(file), bytes);
+    }
+}
+
 TEST_F(MigrationSteps, NineToTenChangesOnlyTheVersion) {
     loadFixture(file, 9);
     sql::Connection db(file);
