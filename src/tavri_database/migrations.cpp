@@ -288,12 +288,12 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
 }
 
 // First `length` characters of every label key, the first stored label of a key winning.
-std::vector<std::pair<sql::Value, sql::Value>> labelsByPrefix(Step& step, int length) {
+std::vector<std::pair<sql::Value, sql::Value>> labelsByPrefix(Step& step, int64_t length) {
     std::vector<std::pair<sql::Value, sql::Value>> labels;
     std::set<std::string> seen;
     for (const auto& row : step.query("SELECT substr(\"group_geohash\", 1, ?) AS key, \"label\" "
                                       "FROM \"tavri_measurement_group_label\" ORDER BY rowid",
-                                      {int64_t{length}})) {
+                                      {length})) {
         sql::Value key = row.get("key");
         if (seen.insert(textOf(key)).second)
             labels.emplace_back(std::move(key), row.get("label"));
@@ -397,11 +397,13 @@ void step15To16(Step& step) {
 }
 
 void step16To17(Step& step) {
+    // The key length of version 17 itself, whatever length later versions may choose.
+    constexpr int64_t kKeyLength = 6;
     rebuildTable(step, {"tavri_measurement_group_label",
                         kGroupLabel17,
                         {{"mid_point_lat", "0"}, {"mid_point_lng", "0"}}});
 
-    const auto labels = labelsByPrefix(step, kPlaceKeyLength);
+    const auto labels = labelsByPrefix(step, kKeyLength);
     step.exec("DELETE FROM \"tavri_measurement_group_label\"");
 
     Json keys = Json::array();
@@ -412,11 +414,11 @@ void step16To17(Step& step) {
     }
     // Rows without a geohash take no part; a missing coordinate counts as 0.
     for (const auto& row : step.query(
-             "SELECT substr(\"geohash\", 1, 6) AS key, "
+             "SELECT substr(\"geohash\", 1, ?) AS key, "
              "COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, "
              "COALESCE(CAST(\"longitude\" AS REAL), 0.0) AS lng FROM \"tavri_measurement\" "
-             "WHERE substr(\"geohash\", 1, 6) IN (SELECT value FROM json_each(?)) ORDER BY \"id\"",
-             {writeJson(keys)})) {
+             "WHERE substr(\"geohash\", 1, ?) IN (SELECT value FROM json_each(?)) ORDER BY \"id\"",
+             {kKeyLength, kKeyLength, writeJson(keys)})) {
         auto place = points.find(textOf(row.get("key")));
         if (place == points.end())
             continue;
