@@ -135,6 +135,20 @@ bool processUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     return true;
 }
 
+[[noreturn]] void noReEmission(const std::string& query, std::exception_ptr error) {
+    std::string cause = "nothing within 10 s";
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            cause = e.what();
+        } catch (...) {
+            cause = "an unknown error";
+        }
+    }
+    throw std::runtime_error("no re-emission of " + query + " after a commit: " + cause);
+}
+
 // The same rows written with the bare C API: one transaction per measurement.
 class BareStore {
 public:
@@ -274,6 +288,7 @@ int run(int count) {
     const double historyTime = millisSince(historyStart);
 
     // Commit to re-emission of a query that costs next to nothing: the store's own delay.
+    std::exception_ptr streamError;
     std::vector<double> ownDelays;
     {
         int emissions = 0;
@@ -284,10 +299,12 @@ int run(int count) {
                                                      auto rows = db.query("SELECT max(id) AS id FROM tavri_measurement");
                                                      return std::get<int64_t>(rows.front().get("id"));
                                                  })
-                                .listen([&](const int64_t&) {
-                                    emitted = Clock::now();
-                                    ++emissions;
-                                });
+                                .listen(
+                                    [&](const int64_t&) {
+                                        emitted = Clock::now();
+                                        ++emissions;
+                                    },
+                                    [&](std::exception_ptr error) { streamError = error; });
         processUntil([&] { return emissions == 1; }, std::chrono::seconds(10));
         for (int i = 0; i < 20; ++i) {
             const auto committed = await(database->run([](tavri::sql::Connection& db) {
@@ -295,8 +312,9 @@ int run(int count) {
                 return Clock::now();
             }));
             const int before = emissions;
-            if (!processUntil([&] { return emissions > before; }, std::chrono::seconds(10))) {
-                throw std::runtime_error("no re-emission after a commit");
+            if (!processUntil([&] { return emissions > before || streamError; }, std::chrono::seconds(10)) ||
+                streamError) {
+                noReEmission("the trivial watching query", streamError);
             }
             ownDelays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
         }
@@ -307,10 +325,12 @@ int run(int count) {
     {
         int emissions = 0;
         Clock::time_point emitted;
-        auto subscription = dao.getLastMeasurement().listen([&](const auto&) {
-            emitted = Clock::now();
-            ++emissions;
-        });
+        auto subscription = dao.getLastMeasurement().listen(
+            [&](const auto&) {
+                emitted = Clock::now();
+                ++emissions;
+            },
+            [&](std::exception_ptr error) { streamError = error; });
         processUntil([&] { return emissions == 1; }, std::chrono::seconds(10));
         std::mt19937 extra(7);
         for (int i = 0; i < 20; ++i) {
@@ -320,8 +340,9 @@ int run(int count) {
                 return Clock::now();
             }));
             const int before = emissions;
-            if (!processUntil([&] { return emissions > before; }, std::chrono::seconds(10))) {
-                throw std::runtime_error("no re-emission after a commit");
+            if (!processUntil([&] { return emissions > before || streamError; }, std::chrono::seconds(10)) ||
+                streamError) {
+                noReEmission("the newest-measurement query", streamError);
             }
             delays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
         }

@@ -33,8 +33,14 @@ namespace {
 constexpr std::string_view kByDateSql = "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
     "?1", "?2") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
+// The rows of a place are those whose geohash begins with its key. SUBSTR says so exactly but
+// cannot use geohash_idx; the range from the key to the first text after all texts that begin
+// with it (?4, see placeRangeEnd) can, and holds every such row.
+#define TAVRI_OF_PLACE(key, end)                                                      \
+    "\"geohash\" >= " key " AND \"geohash\" < COALESCE(" end ", X'') AND SUBSTR(\"geohash\", 1, 6) = " key
+
 constexpr std::string_view kNearbyByDateSql =
-    "SELECT * FROM \"tavri_measurement\" WHERE SUBSTR(\"geohash\", 1, 6) = ?1 AND " TAVRI_IN_RANGE(
+    "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?4") " AND " TAVRI_IN_RANGE(
         "?2", "?3") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
 constexpr std::string_view kLastSql =
@@ -58,6 +64,13 @@ constexpr std::string_view kStatsSql =
     "COUNT(*) AS measurement_count FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
         "?1", "?2") " AND \"campaign_id\" IS NULL";
 
+// A stored coordinate as a point component: NULL counts as 0. In id order, so that the sum of
+// the points is the same, bit for bit, whatever way the rows are found.
+constexpr std::string_view kPlacePointsSql =
+    "SELECT COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, COALESCE(CAST(\"longitude\" AS "
+    "REAL), 0.0) AS lng FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?2") " ORDER BY \"id\"";
+
+#undef TAVRI_OF_PLACE
 #undef TAVRI_IN_RANGE
 #undef TAVRI_HISTORY_ORDER
 #undef TAVRI_MEASUREMENT_DAY
@@ -73,11 +86,19 @@ constexpr std::array<std::string_view, 10> kStatsKeys = {"min_download_bps",
                                                          "min_perda_pacotes_percentual",
                                                          "max_perda_pacotes_percentual"};
 
-// A stored coordinate as a point component: NULL counts as 0.
-constexpr std::string_view kPlacePointsSql =
-    "SELECT COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, COALESCE(CAST(\"longitude\" AS "
-    "REAL), 0.0) AS lng "
-    "FROM \"tavri_measurement\" WHERE SUBSTR(\"geohash\", 1, 6) = ? ORDER BY \"id\"";
+// The first text, in SQLite's binary order, after every text that begins with `key`: the key
+// with its last byte raised by one (trailing 0xFF bytes, which no UTF-8 text holds, dropped
+// first). NULL when no byte can be raised; the statements then compare with an empty blob,
+// which sorts after every text.
+sql::Value placeRangeEnd(const std::string& key) {
+    std::string end = key;
+    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF)
+        end.pop_back();
+    if (end.empty())
+        return sql::Value(nullptr);
+    end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+    return end;
+}
 
 std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view sql,
                                                      std::initializer_list<sql::Value> params) {
@@ -194,7 +215,8 @@ TavriMeasurementDao::getNearbyMeasurementsByDate(std::string groupGeohash, DateT
     return watch<std::vector<TavriMeasurementEntity>>(
         {std::string(TavriMeasurementTable::name)}, [groupGeohash, from, to](sql::Connection& db) {
             return readMeasurements(db, kNearbyByDateSql,
-                                    {groupGeohash, dateTimeToStorage(from), dateTimeToStorage(to)});
+                                    {groupGeohash, dateTimeToStorage(from), dateTimeToStorage(to),
+                                     placeRangeEnd(groupGeohash)});
         });
 }
 
@@ -219,8 +241,9 @@ int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db,
     const std::string geohash =
         encodeGeohash(measurement.latitude.value_or(0), measurement.longitude.value_or(0));
     const auto values = measurement.toCompanion().copyWith(std::optional<std::string>(geohash));
-    TavriMeasurementTable::validateIntegrity(values, true);
+    // One column map for the checks and the insert: it holds the raw series as JSON text.
     const ColumnMap columns = values.columnMap();
+    validateIntegrity(TavriMeasurementTable::spec(), columns, true, [&] { return values.toString(); });
     // A savepoint of its own: a failed insert takes the label and the moved mid point with it.
     return db.transaction([&] {
         saveGroupLabel(db, measurement, geohash);
@@ -242,7 +265,7 @@ void TavriMeasurementDao::saveGroupLabel(sql::Connection& db,
 
     // The measurement being saved is not stored yet, so it counts exactly once.
     std::vector<LatLng> points;
-    db.forEach(kPlacePointsSql, std::vector<sql::Value>{key}, [&](const sql::Statement& row) {
+    db.forEach(kPlacePointsSql, std::vector<sql::Value>{key, placeRangeEnd(key)}, [&](const sql::Statement& row) {
         points.push_back({realOf(row.column(0)), realOf(row.column(1))});
     });
     points.push_back({measurement.latitude.value_or(0), measurement.longitude.value_or(0)});

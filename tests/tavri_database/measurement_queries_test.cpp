@@ -188,6 +188,22 @@ TEST_F(StoreFile, LaterMeasurementsOfAPlaceMoveItsMidPointAndKeepItsLabel) {
     EXPECT_EQ(labels().back().label, "Lugar 2");
 }
 
+TEST_F(StoreFile, MidPointSumsThePlacesRowsInIdOrder) {
+    // Stored by an older program, in the reverse of their geohash order. Summed in that order
+    // the latitude would come out one bit larger.
+    db_.execute(
+        "INSERT INTO tavri_measurement (data_medicao, data_collector, latitude, geohash) VALUES "
+        "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', -47.8204, 'u4pruyzzzzzz'), "
+        "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 89.2161, 'u4pruymmmmmm'), "
+        "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', -5.3526, 'u4pruy000000'), "
+        "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 50, 'u4pruz000000')");
+    Dao::saveMeasurementToDatabase(db_, measurementAt(57.64911, 10.40744));
+    const LatLng expected = getMidPoint({{-47.8204, 0}, {89.2161, 0}, {-5.3526, 0}, {57.64911, 10.40744}});
+    ASSERT_EQ(labels().size(), 1u);
+    EXPECT_EQ(labels().front().midPointLat, expected.latitude);
+    EXPECT_EQ(labels().front().midPointLng, expected.longitude);
+}
+
 TEST_F(StoreFile, UpdateMidPointReportsWhetherThePlaceExists) {
     addLabel("u4pruy", "Casa");
     EXPECT_EQ(Labels::updateMidPoint(db_, "u4pruy", {1.5, 2.5}), 1);
@@ -292,6 +308,36 @@ TEST_F(MeasurementQueries, NearbyMeasurementsAreThoseOfTheSixCharacterPlaceKey) 
               (std::vector<int64_t>{here}));
     for (const char* key : {"u4pru", "u4pruyd", ""}) {
         EXPECT_TRUE(firstValue(dao.getNearbyMeasurementsByDate(key, from, to)).empty()) << key;
+    }
+}
+
+TEST_F(MeasurementQueries, NearbyMeasurementsAreFoundWhateverTheKeysCharacters) {
+    // Geohashes an older program or another tool may have left.
+    runTask(db().run([](sql::Connection& c) {
+        c.execute(
+            "INSERT INTO tavri_measurement (data_medicao, data_collector, geohash) VALUES "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 'u4pruy'), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 'u4pruz'), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 'u4prux1'), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', ''), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 'çççççç1'), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 'ççççççç'), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 'ççççç'), "
+            "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', NULL)");
+    }));
+    struct Case {
+        std::string key;
+        std::vector<int64_t> ids;
+    };
+    const Case cases[] = {
+        {"u4pruy", {1}}, {"u4prux", {3}}, {"", {4}}, {"çççççç", {6, 5}}, {"ççççç", {7}}, {"\xff\xff", {}},
+    };
+    auto& dao = db().tavriMeasurementDao();
+    for (const auto& c : cases) {
+        EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate(c.key, DateTime::utc(0),
+                                                                   DateTime::utcFromMillis(4102444800000)))),
+                  c.ids)
+            << c.key;
     }
 }
 
