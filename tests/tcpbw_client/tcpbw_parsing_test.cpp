@@ -1,6 +1,8 @@
 // The control channel's texts and the readers of what the server sends.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tcpbw_client/socket_utils.h"
 #include "tcpbw_client/tcpbw_context.h"
 #include "tcpbw_client/tcpbw_controller_impl.h"
+#include "twamp_client/socket_io.h"
 
 namespace tavri {
 namespace {
@@ -216,6 +219,26 @@ TEST(TcpbwSocketOptions, RawBytesAreLittleEndian) {
     const std::array<uint8_t, 2> small{0x01, 0x02};
     EXPECT_EQ(getIntFromSendBufUint8List(small), 0x0201);
     EXPECT_EQ(getIntFromSendBufUint8List({}), 0);
+}
+
+TEST(TcpbwSocketOptions, ReadTheStreamsSendAndReceiveBufferSizes) {
+    io::Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_TRUE(fd.valid());
+    // Two different sizes, so that reading one option for the other shows.
+    const int send = 96 * 1024;
+    const int receive = 48 * 1024;
+    ASSERT_EQ(::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &send, sizeof send), 0);
+    ASSERT_EQ(::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive), 0);
+    const auto option = [&](int name) {
+        int value = 0;
+        socklen_t length = sizeof value;
+        ::getsockopt(fd.get(), SOL_SOCKET, name, &value, &length);
+        return value;
+    };
+    ASSERT_NE(option(SO_SNDBUF), option(SO_RCVBUF));
+    EXPECT_EQ(getSndBuffer(fd.get()), option(SO_SNDBUF));
+    EXPECT_EQ(getRcvBuffer(fd.get()), option(SO_RCVBUF));
+    EXPECT_EQ(getSndBuffer(-1), 0);
 }
 
 }  // namespace
