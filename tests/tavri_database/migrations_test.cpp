@@ -322,8 +322,9 @@ TEST_P(EachStep, GivesTheShapeAndRowsOfTheNextVersion) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, EachStep, ::testing::Range(1, 19),
-                         [](const auto& info) { return "from_v" + number::integerText(info.param); });
+INSTANTIATE_TEST_SUITE_P(Versions, EachStep, ::testing::Range(1, 19), [](const auto& info) {
+    return "from_v" + number::integerText(info.param);
+});
 
 // ---- crashes in the middle of a step ----
 
@@ -469,25 +470,40 @@ TEST_F(MigrationSteps, NineToTenChangesOnlyTheVersion) {
 }
 
 TEST_F(MigrationSteps, AFailingStepStopsTheOpeningAtTheLastFinishedVersion) {
-    loadFixture(file, 2);
-    std::string dump;
-    {
+    struct Case {
+        int version;
+        std::string damage;         // what the file lost, so that a later step cannot run
+        int lastFinished;           // the version the file is left at
+        std::string missingColumn;  // named by the error
+    };
+    const std::vector<Case> cases = {
+        // The first step cannot copy the column: the file stays as it was.
+        {2, "ALTER TABLE tavri_measurement DROP COLUMN latitude", 2, "latitude"},
+        // 9 to 10 finishes; 10 to 11 cannot drop the connection kind, and the file stays at 10.
+        {9, "ALTER TABLE tavri_measurement DROP COLUMN tipo_conexao", 10, "tipo_conexao"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        fs::remove(file);
+        loadFixture(file, c.version);
+        std::string dump;
+        {
+            sql::Connection db(file);
+            db.execute(c.damage);
+            dump = dumpFile(db);
+        }
         sql::Connection db(file);
-        // A version-3 file whose measurement table lost a column: the step from 3 cannot
-        // copy it, and the file stays as it was.
-        db.execute("PRAGMA user_version = 3");
-        db.execute("ALTER TABLE tavri_measurement RENAME COLUMN endereco_i_p TO endereco_ip");
-        db.execute("ALTER TABLE tavri_measurement DROP COLUMN latitude");
-        dump = dumpFile(db);
+        try {
+            openStoreFile(db);
+            ADD_FAILURE() << "the opening succeeded";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.missingColumn), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(db.userVersion(), c.lastFinished);
+        EXPECT_EQ(dumpFile(db), dump.replace(0, dump.find('\n'),
+                                             "version " + number::integerText(c.lastFinished)));
     }
-    sql::Connection db(file);
-    try {
-        openStoreFile(db);
-        ADD_FAILURE() << "the opening succeeded";
-    } catch (const std::exception& error) {
-        EXPECT_NE(std::string(error.what()).find("latitude"), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(dumpFile(db), dump);
 }
 
 TEST_F(MigrationSteps, ForeignKeysSwitchedOnAreOffDuringARebuildAndOnAgainAfterIt) {
