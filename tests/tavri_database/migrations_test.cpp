@@ -189,6 +189,7 @@ const std::vector<Place> kRekeyedPlaces = {
     {"u4pruy", 57.64911, 10.40744, "Escritório do João"},
     {"ezs4", 42.6, -5.6, "Lugar 3"},
     {"dr5ru7", 0, 0, "Lugar 4"},
+    {"u4pr", 0, 0, "Lugar 5"},
 };
 
 void expectSameRows(const Table& before, const Table& after, const std::string& what) {
