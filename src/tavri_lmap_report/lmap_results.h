@@ -131,7 +131,7 @@ public:
 
     explicit DesktopTcpBandwidthMeasureResult(std::string uri);
 
-    // (start, end) epoch ms of a phase.
+    // (start, end) of a phase in epoch microseconds, the clock of the TWAMP timestamps.
     using TimeSpan = std::pair<int64_t, int64_t>;
 
     std::optional<double> downloadWeightedMedianBps;
