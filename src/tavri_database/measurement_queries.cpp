@@ -6,8 +6,11 @@
 #include "tavri_database/tavri_measurement_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
 
+#include <algorithm>
 #include <array>
+#include <exception>
 #include <string_view>
+#include <thread>
 
 namespace tavri {
 namespace {
@@ -30,7 +33,7 @@ namespace {
 #define TAVRI_IN_RANGE(from, to) \
     TAVRI_MEASUREMENT_DAY " BETWEEN julianday(" from ") AND julianday(" to ")"
 
-constexpr std::string_view kByDateSql = "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
+constexpr std::string_view kByDateSql = "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
     "?1", "?2") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
 // The rows of a place are those whose geohash begins with its key. SUBSTR says so exactly but
@@ -40,11 +43,11 @@ constexpr std::string_view kByDateSql = "SELECT * FROM \"tavri_measurement\" WHE
     "\"geohash\" >= " key " AND \"geohash\" < COALESCE(" end ", X'') AND SUBSTR(\"geohash\", 1, 6) = " key
 
 constexpr std::string_view kNearbyByDateSql =
-    "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?4") " AND " TAVRI_IN_RANGE(
+    "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?4") " AND " TAVRI_IN_RANGE(
         "?2", "?3") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
 constexpr std::string_view kLastSql =
-    "SELECT * FROM \"tavri_measurement\" WHERE \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER
+    "SELECT \"id\" FROM \"tavri_measurement\" WHERE \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER
     " LIMIT 1";
 
 // Each row contributes its IPv6 value of a metric when it has one, else its IPv4 value.
@@ -100,12 +103,64 @@ sql::Value placeRangeEnd(const std::string& key) {
     return end;
 }
 
-std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view sql,
+// Reading a stored row is mostly decoding its raw series; a long history is decoded on
+// several cores (the rows are read from SQLite first, on the worker). The result, and the
+// error of the first row that cannot be read, are those of reading the rows one by one.
+constexpr size_t kRowsPerDecodingThread = 512;
+
+std::vector<TavriMeasurementEntity> mapMeasurements(const std::vector<sql::Row>& rows) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min(cores, (rows.size() + kRowsPerDecodingThread - 1) / kRowsPerDecodingThread);
+    std::vector<TavriMeasurementEntity> entities(rows.size());
+    if (parts <= 1) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            entities[i] = TavriMeasurementTable::map(rows[i]);
+        return entities;
+    }
+    const size_t perPart = (rows.size() + parts - 1) / parts;
+    std::vector<std::exception_ptr> errors(parts);
+    auto decode = [&](size_t part) {
+        try {
+            const size_t end = std::min(rows.size(), (part + 1) * perPart);
+            for (size_t i = part * perPart; i < end; ++i)
+                entities[i] = TavriMeasurementTable::map(rows[i]);
+        } catch (...) {
+            errors[part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(parts - 1);
+        for (size_t part = 1; part < parts; ++part)
+            helpers.emplace_back(decode, part);
+        decode(0);
+    }  // joined
+    for (const auto& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    return entities;
+}
+
+// The rows of a history query, in its order, from the statement that gives their ids. Asked
+// for whole rows, SQLite would sort them with their raw series; sorting the ids and reading
+// each row by its id gives the same rows in the same order at a fraction of the cost. One
+// transaction keeps both reads on one state of the file.
+std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view idsSql,
                                                      std::initializer_list<sql::Value> params) {
-    std::vector<TavriMeasurementEntity> rows;
-    for (const auto& row : db.query(sql, params))
-        rows.push_back(TavriMeasurementTable::map(row));
-    return rows;
+    const std::vector<sql::Value> bound(params);
+    std::vector<sql::Row> rows = db.transaction([&] {
+        std::vector<sql::Value> ids;
+        db.forEach(idsSql, bound, [&](const sql::Statement& row) { ids.push_back(row.column(0)); });
+        std::vector<sql::Row> found;
+        found.reserve(ids.size());
+        for (const auto& id : ids) {
+            db.forEach("SELECT * FROM \"tavri_measurement\" WHERE \"id\" = ?", std::span(&id, 1),
+                       [&](const sql::Statement& row) { found.push_back(row.row()); });
+        }
+        return found;
+    });
+    return mapMeasurements(rows);
 }
 
 double realOf(const sql::Value& value) {

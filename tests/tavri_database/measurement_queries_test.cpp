@@ -424,6 +424,36 @@ TEST_F(MeasurementQueries, OldUnixSecondDatesCountAsUtcInstantsAndUnreadableDate
     EXPECT_EQ(idsOf(firstValue(dao.getLastMeasurement())), (std::vector<int64_t>{saved}));
 }
 
+TEST_F(MeasurementQueries, LongHistoryKeepsItsOrderAndReportsTheFirstUnreadableRow) {
+    // Enough rows to be decoded in several parts; every minute one measurement, oldest first.
+    runTask(db().run([](sql::Connection& c) {
+        c.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+            "INSERT INTO tavri_measurement (data_medicao, data_collector, diagnosed_issue) "
+            "SELECT strftime('%Y-%m-%dT%H:%M:00.000Z', 1714566600 + i * 60, 'unixepoch'), "
+            "'2024-05-01T12:30:00.000Z', 'none' FROM n");
+    }));
+    auto& dao = db().tavriMeasurementDao();
+    const auto from = DateTime::utc(0), to = DateTime::utcFromMillis(4102444800000);
+    const auto history = firstValue(dao.getMeasurementByDate(from, to));
+    ASSERT_EQ(history.size(), 3000u);
+    for (size_t i = 0; i < history.size(); ++i) {
+        ASSERT_EQ(history[i].id, static_cast<int64_t>(3000 - i)) << i;
+        ASSERT_EQ(history[i].dataMedicao, DateTime::utcFromMillis(1714566600000 + (2999 - int64_t(i)) * 60000));
+    }
+
+    // Two unreadable rows far apart: the error is the one of the newer row, as when the rows
+    // are read one by one.
+    runTask(db().run([](sql::Connection& c) {
+        c.execute("UPDATE tavri_measurement SET diagnosed_issue = 'older' WHERE id = 10");
+        c.execute("UPDATE tavri_measurement SET diagnosed_issue = 'newer' WHERE id = 2990");
+    }));
+    auto failed = record(dao.getMeasurementByDate(from, to));
+    ASSERT_TRUE(waitUntil([&] { return failed->events() > 0; }));
+    ASSERT_EQ(failed->errors.size(), 1u);
+    EXPECT_NE(failed->errors[0].find("\"newer\""), std::string::npos) << failed->errors[0];
+}
+
 TEST_F(MeasurementQueries, SavingThroughTheStoreNamesPlacesOneAfterAnother) {
     save(db(), measurementAt(-23.5, -46.6));
     save(db(), measurementAt(42.6, -5.6));
