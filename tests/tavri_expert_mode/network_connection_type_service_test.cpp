@@ -21,13 +21,26 @@ using T = ConnectivityTransport;
 using M = MobileNetworkStatus;
 using C = ConnectionType;
 
-// Holds a coroutine until the test lets it go.
+// Holds a coroutine until the test lets it go. The handle lives in the gate, not in the
+// awaiter: the compiler may copy an awaiter into the coroutine frame (GCC 12 does inside a
+// QCoro task), and a handle kept in that copy would never be resumed.
 struct Gate {
     std::coroutine_handle<> waiter;
     bool open = false;
-    bool await_ready() const { return open; }
-    void await_suspend(std::coroutine_handle<> handle) { waiter = handle; }
-    void await_resume() const {}
+
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    auto wait() {
+        struct Awaiter {
+            Gate* gate;
+            bool await_ready() const { return gate->open; }
+            void await_suspend(std::coroutine_handle<> handle) const { gate->waiter = handle; }
+            void await_resume() const {}
+        };
+        return Awaiter{this};
+    }
     void release() {
         open = true;
         if (waiter)
@@ -68,7 +81,7 @@ class FakeProvider final : public ConnectivityProvider {
         const M answer = status;
         const bool fail = failStatus;
         if (gate)
-            co_await *gate;
+            co_await gate->wait();
         if (fail)
             throw std::runtime_error("modem gone");
         co_return answer;
@@ -193,9 +206,10 @@ TEST(ConnectionTypeChanges, AnOvertakenReportIsDroppedAndAFailingModemGivesUnkno
     provider->onReport({T::mobile});  // waits for the modem
     provider->onReport({T::ethernet});
     settle();
+    ASSERT_TRUE(slowModem.waiter) << "the mobile report's mapping waits for the modem";
     slowModem.release();
     settle();
-    EXPECT_EQ(seen, std::vector<C>{C::ethernet});
+    EXPECT_EQ(seen, std::vector<C>{C::ethernet}) << "the late mobile kind is dropped";
 
     test::LogCapture logs;
     provider->failStatus = true;
