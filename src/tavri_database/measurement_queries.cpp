@@ -33,18 +33,21 @@ namespace {
 #define TAVRI_IN_RANGE(from, to) \
     TAVRI_MEASUREMENT_DAY " BETWEEN julianday(" from ") AND julianday(" to ")"
 
-constexpr std::string_view kByDateSql = "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
-    "?1", "?2") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
+constexpr std::string_view kByDateSql =
+    "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
+        "?1", "?2") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
 // The rows of a place are those whose geohash begins with its key. SUBSTR says so exactly but
 // cannot use geohash_idx; the range from the key to the first text after all texts that begin
-// with it (?4, see placeRangeEnd) can, and holds every such row.
-#define TAVRI_OF_PLACE(key, end)                                                      \
-    "\"geohash\" >= " key " AND \"geohash\" < COALESCE(" end ", X'') AND SUBSTR(\"geohash\", 1, 6) = " key
+// with it (`end`, bound to placeRangeEnd of the key) can, and holds every such row.
+#define TAVRI_OF_PLACE(key, end)                             \
+    "\"geohash\" >= " key " AND \"geohash\" < COALESCE(" end \
+    ", X'') AND SUBSTR(\"geohash\", 1, 6) = " key
 
 constexpr std::string_view kNearbyByDateSql =
-    "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?4") " AND " TAVRI_IN_RANGE(
-        "?2", "?3") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
+    "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE(
+        "?1", "?4") " AND " TAVRI_IN_RANGE("?2",
+                                           "?3") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
 
 constexpr std::string_view kLastSql =
     "SELECT \"id\" FROM \"tavri_measurement\" WHERE \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER
@@ -71,7 +74,8 @@ constexpr std::string_view kStatsSql =
 // the points is the same, bit for bit, whatever way the rows are found.
 constexpr std::string_view kPlacePointsSql =
     "SELECT COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, COALESCE(CAST(\"longitude\" AS "
-    "REAL), 0.0) AS lng FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?2") " ORDER BY \"id\"";
+    "REAL), 0.0) AS lng FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1",
+                                                                          "?2") " ORDER BY \"id\"";
 
 #undef TAVRI_OF_PLACE
 #undef TAVRI_IN_RANGE
@@ -110,7 +114,8 @@ constexpr size_t kRowsPerDecodingThread = 512;
 
 std::vector<TavriMeasurementEntity> mapMeasurements(const std::vector<sql::Row>& rows) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min(cores, (rows.size() + kRowsPerDecodingThread - 1) / kRowsPerDecodingThread);
+    const size_t parts =
+        std::min(cores, (rows.size() + kRowsPerDecodingThread - 1) / kRowsPerDecodingThread);
     std::vector<TavriMeasurementEntity> entities(rows.size());
     if (parts <= 1) {
         for (size_t i = 0; i < rows.size(); ++i)
@@ -298,7 +303,8 @@ int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db,
     const auto values = measurement.toCompanion().copyWith(std::optional<std::string>(geohash));
     // One column map for the checks and the insert: it holds the raw series as JSON text.
     const ColumnMap columns = values.columnMap();
-    validateIntegrity(TavriMeasurementTable::spec(), columns, true, [&] { return values.toString(); });
+    validateIntegrity(TavriMeasurementTable::spec(), columns, true,
+                      [&] { return values.toString(); });
     // A savepoint of its own: a failed insert takes the label and the moved mid point with it.
     return db.transaction([&] {
         saveGroupLabel(db, measurement, geohash);
@@ -320,9 +326,10 @@ void TavriMeasurementDao::saveGroupLabel(sql::Connection& db,
 
     // The measurement being saved is not stored yet, so it counts exactly once.
     std::vector<LatLng> points;
-    db.forEach(kPlacePointsSql, std::vector<sql::Value>{key, placeRangeEnd(key)}, [&](const sql::Statement& row) {
-        points.push_back({realOf(row.column(0)), realOf(row.column(1))});
-    });
+    db.forEach(kPlacePointsSql, std::vector<sql::Value>{key, placeRangeEnd(key)},
+               [&](const sql::Statement& row) {
+                   points.push_back({realOf(row.column(0)), realOf(row.column(1))});
+               });
     points.push_back({measurement.latitude.value_or(0), measurement.longitude.value_or(0)});
     const LatLng midPoint = getMidPoint(points);
 

@@ -198,7 +198,8 @@ TEST_F(StoreFile, MidPointSumsThePlacesRowsInIdOrder) {
         "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', -5.3526, 'u4pruy000000'), "
         "('2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', 50, 'u4pruz000000')");
     Dao::saveMeasurementToDatabase(db_, measurementAt(57.64911, 10.40744));
-    const LatLng expected = getMidPoint({{-47.8204, 0}, {89.2161, 0}, {-5.3526, 0}, {57.64911, 10.40744}});
+    const LatLng expected =
+        getMidPoint({{-47.8204, 0}, {89.2161, 0}, {-5.3526, 0}, {57.64911, 10.40744}});
     ASSERT_EQ(labels().size(), 1u);
     EXPECT_EQ(labels().front().midPointLat, expected.latitude);
     EXPECT_EQ(labels().front().midPointLng, expected.longitude);
@@ -330,12 +331,13 @@ TEST_F(MeasurementQueries, NearbyMeasurementsAreFoundWhateverTheKeysCharacters) 
         std::vector<int64_t> ids;
     };
     const Case cases[] = {
-        {"u4pruy", {1}}, {"u4prux", {3}}, {"", {4}}, {"çççççç", {6, 5}}, {"ççççç", {7}}, {"\xff\xff", {}},
+        {"u4pruy", {1}},    {"u4prux", {3}}, {"", {4}},
+        {"çççççç", {6, 5}}, {"ççççç", {7}},  {"\xff\xff", {}},
     };
     auto& dao = db().tavriMeasurementDao();
     for (const auto& c : cases) {
-        EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate(c.key, DateTime::utc(0),
-                                                                   DateTime::utcFromMillis(4102444800000)))),
+        EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate(
+                      c.key, DateTime::utc(0), DateTime::utcFromMillis(4102444800000)))),
                   c.ids)
             << c.key;
     }
@@ -415,8 +417,8 @@ TEST_F(MeasurementQueries, OldUnixSecondDatesCountAsUtcInstantsAndUnreadableDate
     EXPECT_EQ(stats->maxDownloadBps, std::optional<double>(77));
 
     // The history meets the old row and reads its date as the instant it stands for.
-    const auto history =
-        firstValue(dao.getMeasurementByDate(DateTime::utc(0), DateTime::utcFromMillis(4102444800000)));
+    const auto history = firstValue(
+        dao.getMeasurementByDate(DateTime::utc(0), DateTime::utcFromMillis(4102444800000)));
     EXPECT_EQ(idsOf(history), (std::vector<int64_t>{saved, 1}));
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[1].dataMedicao, DateTime::utcFromMillis(t0));
@@ -439,7 +441,8 @@ TEST_F(MeasurementQueries, LongHistoryKeepsItsOrderAndReportsTheFirstUnreadableR
     ASSERT_EQ(history.size(), 3000u);
     for (size_t i = 0; i < history.size(); ++i) {
         ASSERT_EQ(history[i].id, static_cast<int64_t>(3000 - i)) << i;
-        ASSERT_EQ(history[i].dataMedicao, DateTime::utcFromMillis(1714566600000 + (2999 - int64_t(i)) * 60000));
+        ASSERT_EQ(history[i].dataMedicao,
+                  DateTime::utcFromMillis(1714566600000 + (2999 - int64_t(i)) * 60000));
     }
 
     // Two unreadable rows far apart: the error is the one of the newer row, as when the rows
