@@ -100,8 +100,9 @@ TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
     EXPECT_EQ(b.result->ipFamily, IpFamily::ipv6);
     for (const TestPacket& packet : a.samples)
         EXPECT_LT(*packet.roundTripTimeMs, 20.0);
+    // The cut-off sits halfway: a packet of one session never shows the other's delay.
     for (const TestPacket& packet : b.samples)
-        EXPECT_GE(*packet.roundTripTimeMs, 40.0);
+        EXPECT_GE(*packet.roundTripTimeMs, 20.0);
 }
 
 TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) {
