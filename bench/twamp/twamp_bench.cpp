@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
     std::printf("rtt median        %s (reported %s)\n", ms(percentile(rtts, 0.5)).c_str(),
                 optionalText(twamp.rttMedianMs, " ms").c_str());
     std::printf("rtt p90           %s\n", ms(percentile(rtts, 0.9)).c_str());
+    // Below the added delay means a stamp is wrong: nothing travels faster than the hold.
+    std::printf("rtt min           %s\n", ms(percentile(rtts, 0.0)).c_str());
     std::printf("jitter median     %s (reported %s)\n", ms(percentile(jitters, 0.5)).c_str(),
                 optionalText(twamp.jitterMedianMs, " ms").c_str());
     std::printf(

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace tavri::io {
@@ -152,6 +153,38 @@ void enableReceiveTimestamps(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
 }
 
+namespace {
+
+struct ClockPair {
+    int64_t wallNanos;
+    int64_t programMicros;
+};
+
+// The wall clock read between two readings of the program's clock, whose
+// midpoint stands for the instant of the wall reading. A thread preempted
+// between the readings would otherwise shift every stamp mapped with the
+// pair by as long as it was off the CPU, so a wide pair is read again.
+ClockPair readClockPair(const Clock& clock) {
+    constexpr int kAttempts = 8;
+    constexpr int64_t kTightMicros = 20;
+    ClockPair best{};
+    int64_t bestSpan = std::numeric_limits<int64_t>::max();
+    for (int attempt = 0; attempt < kAttempts && bestSpan > kTightMicros; ++attempt) {
+        const int64_t before = clock.epochMicros();
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const int64_t after = clock.epochMicros();
+        const int64_t span = after - before;
+        if (span < bestSpan) {
+            bestSpan = span;
+            best = {int64_t{wall.tv_sec} * 1'000'000'000 + wall.tv_nsec, before + span / 2};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 std::optional<Datagram> receiveDatagram(int fd, std::span<uint8_t> buffer, const Clock& clock) {
     Datagram datagram;
     iovec io{buffer.data(), buffer.size()};
@@ -174,14 +207,12 @@ std::optional<Datagram> receiveDatagram(int fd, std::span<uint8_t> buffer, const
             continue;
         timespec stamp{};
         std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-        timespec wallNow{};
-        clock_gettime(CLOCK_REALTIME, &wallNow);
-        const int64_t programNow = clock.epochMicros();
-        // How long ago it arrived, on the wall clock, read next to the program's clock.
-        const int64_t age = (int64_t{wallNow.tv_sec} - stamp.tv_sec) * 1'000'000 +
-                            (wallNow.tv_nsec - stamp.tv_nsec) / 1000;
-        if (age >= 0 && age < 1'000'000)
-            datagram.arrivalEpochMicros = programNow - age;
+        const ClockPair now = readClockPair(clock);
+        // How long ago it arrived, on the wall clock the kernel stamps with.
+        const int64_t ageNanos =
+            now.wallNanos - (int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec);
+        if (ageNanos >= 0 && ageNanos < 1'000'000'000)
+            datagram.arrivalEpochMicros = now.programMicros - (ageNanos + 500) / 1000;
     }
     return datagram;
 }
