@@ -260,7 +260,7 @@ int run(int count) {
         await(layer->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
             const auto values = m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
             tavri::TavriMeasurementTable::validateIntegrity(values, true);
-            const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::spec(), values.columnMap());
+            const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::description(), values.columnMap());
             tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
             return id;
         }));

@@ -303,12 +303,12 @@ int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db,
     const auto values = measurement.toCompanion().copyWith(std::optional<std::string>(geohash));
     // One column map for the checks and the insert: it holds the raw series as JSON text.
     const ColumnMap columns = values.columnMap();
-    validateIntegrity(TavriMeasurementTable::spec(), columns, true,
+    validateIntegrity(TavriMeasurementTable::description(), columns, true,
                       [&] { return values.toString(); });
     // A savepoint of its own: a failed insert takes the label and the moved mid point with it.
     return db.transaction([&] {
         saveGroupLabel(db, measurement, geohash);
-        return insertRow(db, TavriMeasurementTable::spec(), columns);
+        return insertRow(db, TavriMeasurementTable::description(), columns);
     });
 }
 

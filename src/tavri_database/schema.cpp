@@ -12,14 +12,14 @@ std::string quoted(std::string_view identifier) {
 
 }  // namespace
 
-const ColumnSpec* TableSpec::column(std::string_view wanted) const {
+const ColumnSpec* TableDescription::column(std::string_view wanted) const {
     for (const auto& c : columns) {
         if (c.name == wanted) return &c;
     }
     return nullptr;
 }
 
-std::string createTableSql(const TableSpec& table) {
+std::string createTableSql(const TableDescription& table) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(table.name) + " (";
     bool first = true;
     for (const auto& c : table.columns) {
@@ -46,7 +46,7 @@ std::string createTableSql(const TableSpec& table) {
     return sql;
 }
 
-void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool inserting,
+void validateIntegrity(const TableDescription& table, const ColumnMap& values, bool inserting,
                        const std::function<std::string()>& valueSetText) {
     std::vector<std::pair<std::string_view, std::string>> failures;
     auto present = [&](std::string_view name) -> const sql::Value* {
@@ -88,7 +88,7 @@ void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool ins
     throw InvalidDataException(message);
 }
 
-int64_t insertRow(sql::Connection& db, const TableSpec& table, const ColumnMap& values, std::string_view conflictClause) {
+int64_t insertRow(sql::Connection& db, const TableDescription& table, const ColumnMap& values, std::string_view conflictClause) {
     std::string sql = "INSERT INTO " + quoted(table.name);
     std::vector<sql::Value> params;
     params.reserve(values.size());

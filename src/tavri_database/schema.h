@@ -26,7 +26,7 @@ struct ColumnSpec {
     bool lengthChecked = false;   // 1 to 12 characters, checked before a statement
 };
 
-struct TableSpec {
+struct TableDescription {
     std::string_view name;
     std::vector<ColumnSpec> columns;
     std::vector<std::string_view> primaryKey;
@@ -46,17 +46,17 @@ public:
 };
 
 // "CREATE TABLE IF NOT EXISTS ..." with every identifier quoted.
-std::string createTableSql(const TableSpec& table);
+std::string createTableSql(const TableDescription& table);
 
 // Runs the pre-statement checks and throws InvalidDataException naming `valueSetText` with
 // one line per failure ("groupGeohash: Must at most be 12 characters long.").
 // The text is made only when a check fails.
-void validateIntegrity(const TableSpec& table, const ColumnMap& values, bool inserting,
+void validateIntegrity(const TableDescription& table, const ColumnMap& values, bool inserting,
                        const std::function<std::string()>& valueSetText);
 
 // INSERT of the present entries; `conflictClause` is a constant of the caller (or empty).
 // Returns the new row id, or 0 when the conflict clause left the table unchanged.
-int64_t insertRow(sql::Connection& db, const TableSpec& table, const ColumnMap& values,
+int64_t insertRow(sql::Connection& db, const TableDescription& table, const ColumnMap& values,
                   std::string_view conflictClause = {});
 
 // The text form of one value-set entry: "Value(x)" or "Value.absent()".

@@ -380,9 +380,9 @@ TavriLmapReportCompanion toCompanion(const TavriLmapReportEntity& entity) {
 
 // ---- table objects ----
 
-const TableSpec& TavriMeasurementTable::spec() {
-    static const TableSpec table = [] {
-        TableSpec t;
+const TableDescription& TavriMeasurementTable::description() {
+    static const TableDescription table = [] {
+        TableDescription t;
         t.name = name;
         t.primaryKey = {"id"};
         t.keyOnColumn = true;
@@ -423,11 +423,11 @@ TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::stri
 }
 
 void TavriMeasurementTable::validateIntegrity(const TavriMeasurementCompanion& values, bool inserting) {
-    tavri::validateIntegrity(spec(), values.columnMap(), inserting, [&] { return values.toString(); });
+    tavri::validateIntegrity(description(), values.columnMap(), inserting, [&] { return values.toString(); });
 }
 
-const TableSpec& TavriLmapReportTable::spec() {
-    static const TableSpec table{
+const TableDescription& TavriLmapReportTable::description() {
+    static const TableDescription table{
         name,
         {
             {"tavri_id", "tavriId", "INTEGER", false, "REFERENCES tavri_measurement (id)", false, false},
@@ -450,11 +450,11 @@ TavriLmapReportEntity TavriLmapReportTable::map(const sql::Row& row, std::string
 }
 
 void TavriLmapReportTable::validateIntegrity(const TavriLmapReportCompanion& values, bool inserting) {
-    tavri::validateIntegrity(spec(), values.columnMap(), inserting, [&] { return values.toString(); });
+    tavri::validateIntegrity(description(), values.columnMap(), inserting, [&] { return values.toString(); });
 }
 
-const TableSpec& TavriMeasurementGroupLabelTable::spec() {
-    static const TableSpec table{
+const TableDescription& TavriMeasurementGroupLabelTable::description() {
+    static const TableDescription table{
         name,
         {
             {"group_geohash", "groupGeohash", "TEXT", false, {}, true, true},
@@ -480,12 +480,12 @@ TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::R
 
 void TavriMeasurementGroupLabelTable::validateIntegrity(const TavriMeasurementGroupLabelCompanion& values,
                                                         bool inserting) {
-    tavri::validateIntegrity(spec(), values.columnMap(), inserting, [&] { return values.toString(); });
+    tavri::validateIntegrity(description(), values.columnMap(), inserting, [&] { return values.toString(); });
 }
 
 std::vector<std::string> schemaStatements() {
-    return {createTableSql(TavriMeasurementTable::spec()), createTableSql(TavriLmapReportTable::spec()),
-            createTableSql(TavriMeasurementGroupLabelTable::spec()), std::string(kGeohashIndexSql)};
+    return {createTableSql(TavriMeasurementTable::description()), createTableSql(TavriLmapReportTable::description()),
+            createTableSql(TavriMeasurementGroupLabelTable::description()), std::string(kGeohashIndexSql)};
 }
 
 void createSchema(sql::Connection& db, const std::function<void(size_t)>& afterStatement) {

@@ -108,7 +108,7 @@ TavriLmapReportCompanion toCompanion(const TavriLmapReportEntity& entity);
 
 class TavriMeasurementTable {
 public:
-    static const TableSpec& spec();
+    static const TableDescription& description();
     static constexpr std::string_view name = "tavri_measurement";
     // Reads one result row by column name (under "prefix." when a prefix is given).
     static TavriMeasurementEntity map(const sql::Row& row, std::string_view prefix = {});
@@ -117,7 +117,7 @@ public:
 
 class TavriLmapReportTable {
 public:
-    static const TableSpec& spec();
+    static const TableDescription& description();
     static constexpr std::string_view name = "tavri_lmap_report";
     static TavriLmapReportEntity map(const sql::Row& row, std::string_view prefix = {});
     static void validateIntegrity(const TavriLmapReportCompanion& values, bool inserting);
@@ -125,7 +125,7 @@ public:
 
 class TavriMeasurementGroupLabelTable {
 public:
-    static const TableSpec& spec();
+    static const TableDescription& description();
     static constexpr std::string_view name = "tavri_measurement_group_label";
     static TavriMeasurementGroupLabelData map(const sql::Row& row, std::string_view prefix = {});
     static void validateIntegrity(const TavriMeasurementGroupLabelCompanion& values, bool inserting);

@@ -88,9 +88,9 @@ public:
     TavriLmapReportDao& tavriLmapReportDao();
     TavriMeasurementGroupLabelDao& tavriMeasurementGroupLabelDao();
 
-    const TableSpec& tavriMeasurement() const { return TavriMeasurementTable::spec(); }
-    const TableSpec& tavriLmapReport() const { return TavriLmapReportTable::spec(); }
-    const TableSpec& tavriMeasurementGroupLabel() const { return TavriMeasurementGroupLabelTable::spec(); }
+    const TableDescription& tavriMeasurement() const { return TavriMeasurementTable::description(); }
+    const TableDescription& tavriLmapReport() const { return TavriLmapReportTable::description(); }
+    const TableDescription& tavriMeasurementGroupLabel() const { return TavriMeasurementGroupLabelTable::description(); }
 
     const std::shared_ptr<store::StoreConnection>& connection() const { return connection_; }
 

@@ -5,7 +5,7 @@ namespace tavri {
 int64_t TavriLmapReportDao::saveLmapReport(sql::Connection& db, const TavriLmapReportEntity& report) {
     const TavriLmapReportCompanion values = toCompanion(report);
     TavriLmapReportTable::validateIntegrity(values, true);
-    return insertRow(db, TavriLmapReportTable::spec(), values.columnMap());
+    return insertRow(db, TavriLmapReportTable::description(), values.columnMap());
 }
 
 QCoro::Task<int64_t> TavriLmapReportDao::saveLmapReport(TavriLmapReportEntity report) {

@@ -21,7 +21,7 @@ TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel() {
 bool TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(sql::Connection& db,
                                                                 const TavriMeasurementGroupLabelCompanion& values) {
     TavriMeasurementGroupLabelTable::validateIntegrity(values, true);
-    const TableSpec& table = TavriMeasurementGroupLabelTable::spec();
+    const TableDescription& table = TavriMeasurementGroupLabelTable::description();
     std::string sql = "UPDATE \"tavri_measurement_group_label\" SET ";
     std::vector<sql::Value> params;
     for (const auto& [column, value] : values.columnMap()) {
@@ -46,7 +46,7 @@ QCoro::Task<bool> TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(Tav
 int64_t TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(
     sql::Connection& db, const TavriMeasurementGroupLabelCompanion& values) {
     TavriMeasurementGroupLabelTable::validateIntegrity(values, true);
-    return insertRow(db, TavriMeasurementGroupLabelTable::spec(), values.columnMap(),
+    return insertRow(db, TavriMeasurementGroupLabelTable::description(), values.columnMap(),
                      "ON CONFLICT (\"group_geohash\") DO NOTHING");
 }
 

@@ -11,7 +11,7 @@ using Labels = std::vector<TavriMeasurementGroupLabelData>;
 using ReportsAndLabels = StoreFixture;
 
 int64_t insertMeasurement(sql::Connection& db) {
-    return insertRow(db, TavriMeasurementTable::spec(), minimalMeasurement().toCompanion().columnMap());
+    return insertRow(db, TavriMeasurementTable::description(), minimalMeasurement().toCompanion().columnMap());
 }
 
 int64_t countRows(sql::Connection& db, const std::string& table) {

@@ -67,7 +67,7 @@ TEST_F(NewFile, MeasurementRowRoundTripKeepsNullsNull) {
     m.rawValues = TavriMeasurementRawValues{};
     const auto values = m.toCompanion();
     EXPECT_FALSE(values.present("id"));
-    const int64_t id = insertRow(db, TavriMeasurementTable::spec(), values.columnMap());
+    const int64_t id = insertRow(db, TavriMeasurementTable::description(), values.columnMap());
     EXPECT_EQ(typeOf("download_bps"), "null");
     EXPECT_EQ(typeOf("campaign_id"), "null");
     EXPECT_EQ(db.query("SELECT connection_types, data_collector FROM tavri_measurement").front().get("connection_types"),

@@ -78,9 +78,9 @@ TEST_F(StoreLifecycle, CrashDuringASaveKeepsEveryCommittedRowAndNothingElse) {
         openStoreFile(db);
         auto save = [&](bool crashBeforeCommit) {
             db.transaction([&] {
-                const int64_t id = insertRow(db, TavriMeasurementTable::spec(), minimalMeasurement().toCompanion().columnMap());
+                const int64_t id = insertRow(db, TavriMeasurementTable::description(), minimalMeasurement().toCompanion().columnMap());
                 if (crashBeforeCommit) raise(SIGKILL);
-                insertRow(db, TavriLmapReportTable::spec(), toCompanion(TavriLmapReportEntity{id, "{}", false}).columnMap());
+                insertRow(db, TavriLmapReportTable::description(), toCompanion(TavriLmapReportEntity{id, "{}", false}).columnMap());
             });
         };
         for (int i = 0; i < 3; ++i) save(false);

@@ -18,7 +18,7 @@ Rows allMeasurements(sql::Connection& db) {
 }
 
 void insertMeasurement(sql::Connection& db) {
-    insertRow(db, TavriMeasurementTable::spec(), minimalMeasurement().toCompanion().columnMap());
+    insertRow(db, TavriMeasurementTable::description(), minimalMeasurement().toCompanion().columnMap());
 }
 
 class WatchedQuery : public StoreFixture {
