@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "tavri_common/logging.h"
+
 namespace tavri::test {
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -20,15 +22,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 void settle(std::chrono::milliseconds period) { waitUntil([] { return false; }, period); }
 
-std::string errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
+std::string errorText(std::exception_ptr error) { return describeException(error); }
 
 StoreFixture::StoreFixture() {
     ensureCoreApplication();
