@@ -36,12 +36,15 @@ double millisSince(Clock::time_point start) {
 }
 
 double median(std::vector<double> values) {
-    if (values.empty()) return 0;
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-std::string ms(double value) { return tavri::number::fixedText(value, 3) + " ms"; }
+std::string ms(double value) {
+    return tavri::number::fixedText(value, 3) + " ms";
+}
 
 // A report shaped like the run's: results with tables of rows, about 20 KB of JSON text.
 std::string makeReport(std::mt19937& random, int index) {
@@ -50,24 +53,29 @@ std::string makeReport(std::mt19937& random, int index) {
     for (int r = 0; r < 6; ++r) {
         Json rows = Json::array();
         for (int i = 0; i < 40; ++i) {
-            rows.push_back(Json{{"value", Json::array({i, rtt(random), rtt(random) * 1000, "2024-05-01T12:30:00.000Z"})}});
+            rows.push_back(Json{{"value", Json::array({i, rtt(random), rtt(random) * 1000,
+                                                       "2024-05-01T12:30:00.000Z"})}});
         }
-        results.push_back(Json{{"action", "tavri-twamp"},
-                               {"schedule", "tavri-desktop"},
-                               {"task", "urn:tavri:twamp"},
-                               {"parameters", Json{{"role", Json::array({"client"})}, {"index", index}}},
-                               {"start", "2024-05-01T12:30:00.000Z"},
-                               {"end", "2024-05-01T12:30:11.000Z"},
-                               {"status", 0},
-                               {"table", Json::array({Json{{"function", Json::array({Json{{"uri", "urn:ietf:metrics:perf:rtt"}}})},
-                                                           {"column", Json::array({"seq", "rtt", "owd", "time"})},
-                                                           {"row", rows}}})}});
+        results.push_back(Json{
+            {"action", "tavri-twamp"},
+            {"schedule", "tavri-desktop"},
+            {"task", "urn:tavri:twamp"},
+            {"parameters", Json{{"role", Json::array({"client"})}, {"index", index}}},
+            {"start", "2024-05-01T12:30:00.000Z"},
+            {"end", "2024-05-01T12:30:11.000Z"},
+            {"status", 0},
+            {"table", Json::array({Json{
+                          {"function", Json::array({Json{{"uri", "urn:ietf:metrics:perf:rtt"}}})},
+                          {"column", Json::array({"seq", "rtt", "owd", "time"})},
+                          {"row", rows}}})}});
     }
-    return tavri::writeJson(Json{{"date", "2024-05-01T12:30:00.000Z"}, {"agent-id", "bench-agent"}, {"result", results}});
+    return tavri::writeJson(Json{
+        {"date", "2024-05-01T12:30:00.000Z"}, {"agent-id", "bench-agent"}, {"result", results}});
 }
 
 tavri::TavriMeasurementEntity makeMeasurement(std::mt19937& random, int index) {
-    static const double places[][2] = {{-23.55, -46.63}, {-22.90, -43.17}, {-15.79, -47.88}, {-30.03, -51.22}};
+    static const double places[][2] = {
+        {-23.55, -46.63}, {-22.90, -43.17}, {-15.79, -47.88}, {-30.03, -51.22}};
     std::uniform_real_distribution<double> jitter(-0.01, 0.01);
     std::uniform_real_distribution<double> value(1, 100);
     tavri::TavriMeasurementEntity m;
@@ -121,15 +129,18 @@ T await(QCoro::Task<T> task) {
         QTimer::singleShot(std::chrono::seconds(120), &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (!done) throw std::runtime_error("a store job did not finish within 120 s");
-    if (error) std::rethrow_exception(error);
+    if (!done)
+        throw std::runtime_error("a store job did not finish within 120 s");
+    if (error)
+        std::rethrow_exception(error);
     return std::move(*result);
 }
 
 bool processUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     while (!done()) {
-        if (Clock::now() > deadline) return false;
+        if (Clock::now() > deadline)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
@@ -151,12 +162,15 @@ bool processUntil(const std::function<bool()>& done, std::chrono::seconds limit)
 
 // The same rows written with the bare C API: one transaction per measurement.
 class BareStore {
-public:
+  public:
     explicit BareStore(const std::filesystem::path& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the bare file");
-        for (const auto& statement : tavri::schemaStatements()) sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db_, "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (?, ?, 0)", -1,
-                           &report_, nullptr);
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+            throw std::runtime_error("cannot open the bare file");
+        for (const auto& statement : tavri::schemaStatements())
+            sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(
+            db_, "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (?, ?, 0)",
+            -1, &report_, nullptr);
     }
     ~BareStore() {
         sqlite3_finalize(measurement_);
@@ -165,7 +179,8 @@ public:
     }
 
     double insert(const tavri::ColumnMap& row, const std::string& report) {
-        if (!measurement_) prepare(row);
+        if (!measurement_)
+            prepare(row);
         const auto start = Clock::now();
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         for (size_t i = 0; i < row.size(); ++i) {
@@ -176,7 +191,8 @@ public:
             } else if (const auto* d = std::get_if<double>(&value)) {
                 sqlite3_bind_double(measurement_, at, *d);
             } else if (const auto* t = std::get_if<std::string>(&value)) {
-                sqlite3_bind_text(measurement_, at, t->c_str(), static_cast<int>(t->size()), SQLITE_STATIC);
+                sqlite3_bind_text(measurement_, at, t->c_str(), static_cast<int>(t->size()),
+                                  SQLITE_STATIC);
             } else {
                 sqlite3_bind_null(measurement_, at);
             }
@@ -184,14 +200,16 @@ public:
         sqlite3_step(measurement_);
         sqlite3_reset(measurement_);
         sqlite3_bind_int64(report_, 1, sqlite3_last_insert_rowid(db_));
-        sqlite3_bind_text(report_, 2, report.c_str(), static_cast<int>(report.size()), SQLITE_STATIC);
+        sqlite3_bind_text(report_, 2, report.c_str(), static_cast<int>(report.size()),
+                          SQLITE_STATIC);
         sqlite3_step(report_);
         sqlite3_reset(report_);
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("bare commit failed");
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("bare commit failed");
         return millisSince(start);
     }
 
-private:
+  private:
     void prepare(const tavri::ColumnMap& row) {
         std::string sql = "INSERT INTO tavri_measurement (";
         std::string marks;
@@ -211,7 +229,8 @@ private:
 int run(int count) {
     std::string pattern = (std::filesystem::temp_directory_path() / "store_bench_XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
-    if (!made) throw std::runtime_error("cannot make a temporary folder");
+    if (!made)
+        throw std::runtime_error("cannot make a temporary folder");
     const std::filesystem::path dir = made;
     struct Cleanup {
         std::filesystem::path dir;
@@ -248,26 +267,33 @@ int run(int count) {
     double saveTotal = 0, bareTotal = 0;
     for (int i = 0; i < count; ++i) {
         auto start = Clock::now();
-        await(database->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
-            const int64_t id = tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m);
-            tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
-            return id;
-        }));
+        await(database->transaction(
+            [m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
+                const int64_t id = tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m);
+                tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
+                return id;
+            }));
         saves.push_back(millisSince(start));
         saveTotal += saves.back();
 
         start = Clock::now();
-        await(layer->transaction([m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
-            const auto values = m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
-            tavri::TavriMeasurementTable::validateIntegrity(values, true);
-            const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::description(), values.columnMap());
-            tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
-            return id;
-        }));
+        await(layer->transaction(
+            [m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
+                const auto values =
+                    m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
+                tavri::TavriMeasurementTable::validateIntegrity(values, true);
+                const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::description(),
+                                                    values.columnMap());
+                tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
+                return id;
+            }));
         layerSaves.push_back(millisSince(start));
 
         // The bare insert gets its column values ready-made.
-        const auto row = measurements[i].toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx")).columnMap();
+        const auto row = measurements[i]
+                             .toCompanion()
+                             .copyWith(std::optional<std::string>("6gycfqhqxxxx"))
+                             .columnMap();
         bare.push_back(bareStore.insert(row, reports[i]));
         bareTotal += bare.back();
     }
@@ -278,12 +304,15 @@ int run(int count) {
     const auto historyStart = Clock::now();
     {
         bool got = false;
-        auto subscription = dao.getMeasurementByDate(tavri::DateTime::utc(0), tavri::DateTime::utcFromMillis(4102444800000))
-                                .listen([&](const std::vector<tavri::TavriMeasurementEntity>& rows) {
-                                    historyRows = rows.size();
-                                    got = true;
-                                });
-        if (!processUntil([&] { return got; }, std::chrono::seconds(60))) throw std::runtime_error("history query timed out");
+        auto subscription =
+            dao.getMeasurementByDate(tavri::DateTime::utc(0),
+                                     tavri::DateTime::utcFromMillis(4102444800000))
+                .listen([&](const std::vector<tavri::TavriMeasurementEntity>& rows) {
+                    historyRows = rows.size();
+                    got = true;
+                });
+        if (!processUntil([&] { return got; }, std::chrono::seconds(60)))
+            throw std::runtime_error("history query timed out");
     }
     const double historyTime = millisSince(historyStart);
 
@@ -293,18 +322,20 @@ int run(int count) {
     {
         int emissions = 0;
         Clock::time_point emitted;
-        auto subscription = database
-                                ->watch<int64_t>({"tavri_measurement"},
-                                                 [](tavri::sql::Connection& db) {
-                                                     auto rows = db.query("SELECT max(id) AS id FROM tavri_measurement");
-                                                     return std::get<int64_t>(rows.front().get("id"));
-                                                 })
-                                .listen(
-                                    [&](const int64_t&) {
-                                        emitted = Clock::now();
-                                        ++emissions;
-                                    },
-                                    [&](std::exception_ptr error) { streamError = error; });
+        auto subscription =
+            database
+                ->watch<int64_t>({"tavri_measurement"},
+                                 [](tavri::sql::Connection& db) {
+                                     auto rows =
+                                         db.query("SELECT max(id) AS id FROM tavri_measurement");
+                                     return std::get<int64_t>(rows.front().get("id"));
+                                 })
+                .listen(
+                    [&](const int64_t&) {
+                        emitted = Clock::now();
+                        ++emissions;
+                    },
+                    [&](std::exception_ptr error) { streamError = error; });
         processUntil([&] { return emissions == 1; }, std::chrono::seconds(10));
         for (int i = 0; i < 20; ++i) {
             const auto committed = await(database->run([](tavri::sql::Connection& db) {
@@ -312,11 +343,13 @@ int run(int count) {
                 return Clock::now();
             }));
             const int before = emissions;
-            if (!processUntil([&] { return emissions > before || streamError; }, std::chrono::seconds(10)) ||
+            if (!processUntil([&] { return emissions > before || streamError; },
+                              std::chrono::seconds(10)) ||
                 streamError) {
                 noReEmission("the trivial watching query", streamError);
             }
-            ownDelays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
+            ownDelays.push_back(
+                std::chrono::duration<double, std::milli>(emitted - committed).count());
         }
     }
 
@@ -336,15 +369,18 @@ int run(int count) {
         for (int i = 0; i < 20; ++i) {
             auto m = makeMeasurement(extra, count + i);
             const auto committed = await(database->run([m](tavri::sql::Connection& db) {
-                db.transaction([&] { tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m); });
+                db.transaction(
+                    [&] { tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m); });
                 return Clock::now();
             }));
             const int before = emissions;
-            if (!processUntil([&] { return emissions > before || streamError; }, std::chrono::seconds(10)) ||
+            if (!processUntil([&] { return emissions > before || streamError; },
+                              std::chrono::seconds(10)) ||
                 streamError) {
                 noReEmission("the newest-measurement query", streamError);
             }
-            delays.push_back(std::chrono::duration<double, std::milli>(emitted - committed).count());
+            delays.push_back(
+                std::chrono::duration<double, std::milli>(emitted - committed).count());
         }
     }
     await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
@@ -359,15 +395,19 @@ int run(int count) {
     }(layer.get()));
     layer.reset();
 
-    std::printf("save with report, one transaction: median %s, total %s\n", ms(median(saves)).c_str(),
-                ms(saveTotal).c_str());
-    std::printf("bare sqlite3 insert of the same rows: median %s, total %s\n", ms(median(bare)).c_str(),
-                ms(bareTotal).c_str());
-    std::printf("store layer alone (checks, worker, both inserts; no place label): median %s, ratio %s\n",
-                ms(median(layerSaves)).c_str(), tavri::number::fixedText(median(layerSaves) / median(bare), 2).c_str());
+    std::printf("save with report, one transaction: median %s, total %s\n",
+                ms(median(saves)).c_str(), ms(saveTotal).c_str());
+    std::printf("bare sqlite3 insert of the same rows: median %s, total %s\n",
+                ms(median(bare)).c_str(), ms(bareTotal).c_str());
+    std::printf(
+        "store layer alone (checks, worker, both inserts; no place label): median %s, ratio %s\n",
+        ms(median(layerSaves)).c_str(),
+        tavri::number::fixedText(median(layerSaves) / median(bare), 2).c_str());
     std::printf("history query over all %zu rows: %s\n", historyRows, ms(historyTime).c_str());
-    std::printf("commit to re-emission of a trivial watching query: median %s\n", ms(median(ownDelays)).c_str());
-    std::printf("commit to re-emission of the newest-measurement query: median %s\n", ms(median(delays)).c_str());
+    std::printf("commit to re-emission of a trivial watching query: median %s\n",
+                ms(median(ownDelays)).c_str());
+    std::printf("commit to re-emission of the newest-measurement query: median %s\n",
+                ms(median(delays)).c_str());
     std::printf("ratio save path / bare insert (median, target <= 2): %s\n",
                 tavri::number::fixedText(median(saves) / median(bare), 2).c_str());
     return 0;

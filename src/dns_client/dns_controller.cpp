@@ -6,7 +6,9 @@
 namespace tavri::dns {
 namespace {
 
-Logger& log() { return Logger::get("DnsController"); }
+Logger& log() {
+    return Logger::get("DnsController");
+}
 
 bool keepsRecords(DnsQueryState state) {
     return state == DnsQueryState::completed || state == DnsQueryState::interrupted;
@@ -16,7 +18,8 @@ bool keepsRecords(DnsQueryState state) {
 
 DnsController::DnsController(DnsSettings settings, std::shared_ptr<Resolver> resolver,
                              std::chrono::milliseconds lookupLimit, const Clock& clock)
-    : reflect(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock), settings.reflectionZone),
+    : reflect(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock),
+              settings.reflectionZone),
       dnssec(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock), settings),
       clock_(&clock) {}
 
@@ -58,25 +61,31 @@ QCoro::Task<std::shared_ptr<DnsResult>> DnsController::startMeasurement(LatencyP
 
 std::vector<DnsMeasurement> DnsController::generateLmapValues() {
     std::vector<DnsMeasurement> values;
-    const bool reflectionKept =
-        keepsRecords(reflect.stateMap.state) && !reflect.cachedList.empty() && !reflect.uncachedList.empty();
-    if (!reflectionKept) return values;
+    const bool reflectionKept = keepsRecords(reflect.stateMap.state) &&
+                                !reflect.cachedList.empty() && !reflect.uncachedList.empty();
+    if (!reflectionKept)
+        return values;
     for (const auto* list : {&reflect.primingList, &reflect.cachedList, &reflect.uncachedList}) {
         values.insert(values.end(), list->begin(), list->end());
     }
-    log().info("Saving " + number::integerText(static_cast<int64_t>(values.size())) + " DNS Reflect samples");
+    log().info("Saving " + number::integerText(static_cast<int64_t>(values.size())) +
+               " DNS Reflect samples");
 
-    if (!keepsRecords(dnssec.stateMap.state) || dnssec.validList.empty() || dnssec.invalidList.empty()) return values;
+    if (!keepsRecords(dnssec.stateMap.state) || dnssec.validList.empty() ||
+        dnssec.invalidList.empty())
+        return values;
     values.insert(values.end(), dnssec.validList.begin(), dnssec.validList.end());
     values.insert(values.end(), dnssec.invalidList.begin(), dnssec.invalidList.end());
-    const auto dnssecCount = static_cast<int64_t>(dnssec.validList.size() + dnssec.invalidList.size());
+    const auto dnssecCount =
+        static_cast<int64_t>(dnssec.validList.size() + dnssec.invalidList.size());
     log().info("Saving " + number::integerText(dnssecCount / 2) + " DNSSEC test samples");
     return values;
 }
 
 std::shared_ptr<DnsResult> DnsController::generateLmapResult() {
     auto result = std::make_shared<DnsResult>();
-    for (auto& value : generateLmapValues()) result->values.emplace_back(std::move(value));
+    for (auto& value : generateLmapValues())
+        result->values.emplace_back(std::move(value));
     result->error = error;
     result->status = error ? Status::error : Status::ok;
     result->eventMs = startTime;

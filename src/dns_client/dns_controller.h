@@ -25,7 +25,7 @@ namespace tavri::dns {
 
 // One controller serves one run; it must outlive the task of startMeasurement.
 class DnsController {
-public:
+  public:
     explicit DnsController(DnsSettings settings = DnsSettings::fromEnvironment(),
                            std::shared_ptr<Resolver> resolver = systemResolver(),
                            std::chrono::milliseconds lookupLimit = kLookupTimeLimit,
@@ -41,7 +41,7 @@ public:
     std::shared_ptr<DnsResult> generateLmapResult();
     std::vector<DnsMeasurement> generateLmapValues();
 
-private:
+  private:
     const Clock* clock_;
 };
 

@@ -17,7 +17,8 @@ IpFamilyDnsMeasurement addressFamilyOf(const ResolvedAddress& address) {
     return ipFamilyDnsMeasurementFromName(address.typeName);
 }
 
-DnsQuery::DnsQuery(std::shared_ptr<Resolver> resolver, std::chrono::milliseconds limit, const Clock& clock)
+DnsQuery::DnsQuery(std::shared_ptr<Resolver> resolver, std::chrono::milliseconds limit,
+                   const Clock& clock)
     : resolver_(std::move(resolver)), limit_(limit), clock_(&clock) {}
 
 QCoro::Task<std::vector<ResolvedAddress>> DnsQuery::query(std::string name, IpFamily family) const {
@@ -29,20 +30,25 @@ QCoro::Task<DnsQuery::TimedAnswer> DnsQuery::timedQuery(std::string name, IpFami
     for (int attempt = 1;; ++attempt) {
         const auto remaining = remainingUntil(deadline);
         std::optional<LookupOutcome> outcome;
-        if (remaining.count() > 0) outcome = co_await lookupWithin(resolver_, name, family, remaining, *clock_);
+        if (remaining.count() > 0)
+            outcome = co_await lookupWithin(resolver_, name, family, remaining, *clock_);
         if (!outcome) {
             throw DnsTimeoutError("lookup of " + name + " took longer than " +
                                   number::integerText(limit_.count()) + " ms");
         }
-        if (!outcome->failure) co_return TimedAnswer{std::move(outcome->addresses), outcome->finishedMicros};
+        if (!outcome->failure)
+            co_return TimedAnswer{std::move(outcome->addresses), outcome->finishedMicros};
         const LookupFailure& failure = *outcome->failure;
-        if (!failure.socketFailure) throw std::runtime_error(failure.message);
+        if (!failure.socketFailure)
+            throw std::runtime_error(failure.message);
         DnsLookupError error(failure.code, failure.message, outcome->finishedMicros);
-        if (error.errorType() != DnsErrorType::systemError || attempt >= kSystemErrorAttempts) throw error;
+        if (error.errorType() != DnsErrorType::systemError || attempt >= kSystemErrorAttempts)
+            throw error;
     }
 }
 
-QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family, DnsMeasurementType type) const {
+QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family,
+                                         DnsMeasurementType type) const {
     const int64_t start = clock_->monotonicMicros();
     TimedAnswer answer;
     try {
@@ -55,13 +61,15 @@ QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family, DnsM
     const int64_t queryTime = answer.finishedMicros - start;
     DnsRunOutcome outcome;
     for (const auto& address : answer.addresses) {
-        outcome.records.push_back(DnsMeasurement{type, address.address, queryTime, addressFamilyOf(address),
-                                                 Json::object(), DnsErrorType::noError});
+        outcome.records.push_back(DnsMeasurement{type, address.address, queryTime,
+                                                 addressFamilyOf(address), Json::object(),
+                                                 DnsErrorType::noError});
     }
     co_return outcome;
 }
 
-QCoro::Task<std::vector<DnsMeasurement>> DnsQuery::runError(std::string name, DnsMeasurementType type,
+QCoro::Task<std::vector<DnsMeasurement>> DnsQuery::runError(std::string name,
+                                                            DnsMeasurementType type,
                                                             bool ignoreNoData) const {
     const int64_t start = clock_->monotonicMicros();
     int64_t finished = start;
@@ -70,29 +78,35 @@ QCoro::Task<std::vector<DnsMeasurement>> DnsQuery::runError(std::string name, Dn
     std::vector<std::optional<ResolvedAddress>> addresses;
     try {
         TimedAnswer answer = co_await timedQuery(name, IpFamily::ipv4);
-        for (auto& address : answer.addresses) addresses.emplace_back(std::move(address));
+        for (auto& address : answer.addresses)
+            addresses.emplace_back(std::move(address));
         finished = answer.finishedMicros;
     } catch (const DnsLookupError& error) {
         const DnsErrorType t = error.errorType();
-        if (t == DnsErrorType::systemError || t == DnsErrorType::unknown || !ignoreNoData) throw;
+        if (t == DnsErrorType::systemError || t == DnsErrorType::unknown || !ignoreNoData)
+            throw;
         errorType = t;
         finished = error.finishedMicros();
     }
     const int64_t queryTime = finished - start;
-    if (errorType != DnsErrorType::noError) addresses = {std::nullopt};
+    if (errorType != DnsErrorType::noError)
+        addresses = {std::nullopt};
 
     std::vector<DnsMeasurement> records;
-    if (addresses.empty()) co_return records;
+    if (addresses.empty())
+        co_return records;
     if (type == DnsMeasurementType::dnssecValid || type == DnsMeasurementType::dnssecInvalid) {
         records.push_back(DnsMeasurement{type, "", queryTime, IpFamilyDnsMeasurement::none,
-                                         Json{{"error", errorType != DnsErrorType::noError}}, errorType});
+                                         Json{{"error", errorType != DnsErrorType::noError}},
+                                         errorType});
         co_return records;
     }
     for (const auto& address : addresses) {
-        records.push_back(DnsMeasurement{
-            type, address ? address->address : "", queryTime,
-            errorType != DnsErrorType::noError || !address ? IpFamilyDnsMeasurement::none : addressFamilyOf(*address),
-            Json::object(), errorType});
+        records.push_back(DnsMeasurement{type, address ? address->address : "", queryTime,
+                                         errorType != DnsErrorType::noError || !address
+                                             ? IpFamilyDnsMeasurement::none
+                                             : addressFamilyOf(*address),
+                                         Json::object(), errorType});
     }
     co_return records;
 }

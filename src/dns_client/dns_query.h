@@ -26,22 +26,23 @@ inline constexpr int kSystemErrorAttempts = 4;
 
 // The resolver answered with a failure; carries its error code when it gave one.
 class DnsLookupError : public std::runtime_error {
-public:
-    DnsLookupError(std::optional<int64_t> code, const std::string& message, int64_t finishedMicros = 0)
+  public:
+    DnsLookupError(std::optional<int64_t> code, const std::string& message,
+                   int64_t finishedMicros = 0)
         : std::runtime_error(message), code_(code), finishedMicros_(finishedMicros) {}
     const std::optional<int64_t>& code() const { return code_; }
     DnsErrorType errorType() const { return dnsErrorTypeFromCode(code_); }
     // When the failing lookup ended, on the monotonic clock.
     int64_t finishedMicros() const { return finishedMicros_; }
 
-private:
+  private:
     std::optional<int64_t> code_;
     int64_t finishedMicros_;
 };
 
 // The time limit of a lookup passed before the resolver answered.
 class DnsTimeoutError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -55,8 +56,9 @@ struct DnsRunOutcome {
 // moment the last attempt ended on its own thread; a test can move a fake one from
 // its resolver.
 class DnsQuery {
-public:
-    explicit DnsQuery(std::shared_ptr<Resolver> resolver, std::chrono::milliseconds limit = kLookupTimeLimit,
+  public:
+    explicit DnsQuery(std::shared_ptr<Resolver> resolver,
+                      std::chrono::milliseconds limit = kLookupTimeLimit,
                       const Clock& clock = Clock::system());
 
     // The answer addresses, or the last failure raised: DnsLookupError for the
@@ -66,7 +68,8 @@ public:
 
     // One record per answer address and (records, noError); a failure gives no
     // records and its type, the time limit or a broken lookup `unknown`. Never fails.
-    QCoro::Task<DnsRunOutcome> run(std::string name, IpFamily family, DnsMeasurementType type) const;
+    QCoro::Task<DnsRunOutcome> run(std::string name, IpFamily family,
+                                   DnsMeasurementType type) const;
 
     // IPv4 only, for the DNSSEC checks. With `ignoreNoData`, a name that does not
     // resolve (notFound, temporary, noData) is a result rather than a failure.
@@ -76,7 +79,7 @@ public:
 
     std::chrono::milliseconds limit() const { return limit_; }
 
-private:
+  private:
     struct TimedAnswer {
         std::vector<ResolvedAddress> addresses;
         int64_t finishedMicros = 0;

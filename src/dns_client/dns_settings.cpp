@@ -7,7 +7,8 @@ namespace {
 
 void replaceFromVariable(std::string& value, const char* variable) {
     const char* text = std::getenv(variable);
-    if (text != nullptr && *text != '\0') value = text;
+    if (text != nullptr && *text != '\0')
+        value = text;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 namespace tavri::dns {
 namespace {
 
-Logger& log() { return Logger::get("DnssecQuery"); }
+Logger& log() {
+    return Logger::get("DnssecQuery");
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ QCoro::Task<void> DnssecQuery::priming() {
         lookups.push_back(dnsQuery_->run(brokenParent, IpFamily::ipv4, DnsMeasurementType::other));
     }
     // Only the resolver's cache is wanted from these; their records are not kept.
-    for (auto& lookup : lookups) co_await lookup;
+    for (auto& lookup : lookups)
+        co_await lookup;
 }
 
 QCoro::Task<DnsQueryStatus> DnssecQuery::query(LatencyPhaseSignal signal) {
@@ -37,20 +40,26 @@ QCoro::Task<DnsQueryStatus> DnssecQuery::query(LatencyPhaseSignal signal) {
 
     co_await priming();
     for (int cycle = 0; cycle < kDnssecCycles; ++cycle) {
-        if (signal.hasFired()) co_return stopQuery();
+        if (signal.hasFired())
+            co_return stopQuery();
         std::vector<QCoro::Task<DnsErrorType>> groups;
-        for (int g = 0; g < kDnssecGroupsPerCycle; ++g) groups.push_back(runGroup());
+        for (int g = 0; g < kDnssecGroupsPerCycle; ++g)
+            groups.push_back(runGroup());
         std::vector<DnsErrorType> errors;
-        for (auto& group : groups) errors.push_back(co_await group);
+        for (auto& group : groups)
+            errors.push_back(co_await group);
         for (const DnsErrorType error : errors) {
-            if (error != DnsErrorType::noError && countFailure(error)) co_return stateMap;
+            if (error != DnsErrorType::noError && countFailure(error))
+                co_return stateMap;
         }
     }
-    if (signal.hasFired()) co_return stopQuery();
+    if (signal.hasFired())
+        co_return stopQuery();
 
-    stateMap.state = numFailures < kDnssecFailuresToAbort && !validList.empty() && !invalidList.empty()
-                         ? DnsQueryState::completed
-                         : DnsQueryState::failed;
+    stateMap.state =
+        numFailures < kDnssecFailuresToAbort && !validList.empty() && !invalidList.empty()
+            ? DnsQueryState::completed
+            : DnsQueryState::failed;
     co_return stateMap;
 }
 
@@ -62,8 +71,10 @@ QCoro::Task<DnsErrorType> DnssecQuery::runGroup() {
     const auto invalidOutcome = co_await invalid;
     const auto thirdOutcome = co_await third;
 
-    for (const DnsErrorType error : {validOutcome.second, invalidOutcome.second, thirdOutcome.second}) {
-        if (error != DnsErrorType::noError) co_return error;
+    for (const DnsErrorType error :
+         {validOutcome.second, invalidOutcome.second, thirdOutcome.second}) {
+        if (error != DnsErrorType::noError)
+            co_return error;
     }
     validList.insert(validList.end(), validOutcome.first.begin(), validOutcome.first.end());
     invalidList.insert(invalidList.end(), invalidOutcome.first.begin(), invalidOutcome.first.end());
@@ -74,7 +85,8 @@ QCoro::Task<std::pair<std::vector<DnsMeasurement>, DnsErrorType>> DnssecQuery::_
     std::string name, DnsMeasurementType type, bool ignoreNoData) {
     using Outcome = std::pair<std::vector<DnsMeasurement>, DnsErrorType>;
     try {
-        co_return Outcome{co_await dnsQuery_->runError(name, type, ignoreNoData), DnsErrorType::noError};
+        co_return Outcome{co_await dnsQuery_->runError(name, type, ignoreNoData),
+                          DnsErrorType::noError};
     } catch (const DnsLookupError& error) {
         co_return Outcome{{}, error.errorType()};
     } catch (const DnsTimeoutError&) {
@@ -89,7 +101,8 @@ bool DnssecQuery::countFailure(DnsErrorType error) {
     ++numFailures;
     stateMap.numFailures = numFailures;
     log().warning("A failure happened: " + std::string(description(error)));
-    if (numFailures < kDnssecFailuresToAbort) return false;
+    if (numFailures < kDnssecFailuresToAbort)
+        return false;
     stateMap.errorType = error;
     stateMap.state = DnsQueryState::failed;
     log().warning("DNSSEC test aborted after " + number::integerText(numFailures) + " failures");

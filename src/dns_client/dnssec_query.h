@@ -16,12 +16,13 @@
 
 namespace tavri::dns {
 
-inline constexpr int kDnssecCycles = 5;  // each of 2 groups at once, each group of 3 lookups at once
+inline constexpr int kDnssecCycles =
+    5;  // each of 2 groups at once, each group of 3 lookups at once
 inline constexpr int kDnssecGroupsPerCycle = 2;
 inline constexpr int kDnssecFailuresToAbort = 3;
 
 class DnssecQuery {
-public:
+  public:
     DnssecQuery(std::shared_ptr<const DnsQuery> query, const DnsSettings& settings);
 
     std::vector<DnsMeasurement> validList;
@@ -36,12 +37,11 @@ public:
     QCoro::Task<DnsErrorType> runGroup();
     // True when this failure aborts the part.
     bool countFailure(DnsErrorType error);
-    QCoro::Task<std::pair<std::vector<DnsMeasurement>, DnsErrorType>> _runErrorWrapper(std::string name,
-                                                                                         DnsMeasurementType type,
-                                                                                         bool ignoreNoData = false);
+    QCoro::Task<std::pair<std::vector<DnsMeasurement>, DnsErrorType>> _runErrorWrapper(
+        std::string name, DnsMeasurementType type, bool ignoreNoData = false);
     DnsQueryStatus stopQuery();
 
-private:
+  private:
     std::shared_ptr<const DnsQuery> dnsQuery_;
     std::string signedName_;
     std::string brokenName_;

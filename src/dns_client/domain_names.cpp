@@ -6,7 +6,8 @@
 
 namespace tavri::dns {
 
-std::string getReflectDomain(IpFamily family, std::string_view label, std::string_view reflectionZone) {
+std::string getReflectDomain(IpFamily family, std::string_view label,
+                             std::string_view reflectionZone) {
     std::string name(label);
     name += family == IpFamily::ipv4 ? ".reflect.ip4." : ".reflect.ip6.";
     name += reflectionZone;
@@ -33,21 +34,25 @@ void getRandomBytes(std::vector<std::uint8_t>& bytes) {
 }
 
 std::string base64UrlWithoutPadding(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string text;
     text.reserve((bytes.size() * 4 + 2) / 3);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kAlphabet[(group >> shift) & 0x3f]);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            text.push_back(kAlphabet[(group >> shift) & 0x3f]);
     }
     const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
         std::uint32_t group = bytes[i] << 16;
-        if (rest == 2) group |= bytes[i + 1] << 8;
+        if (rest == 2)
+            group |= bytes[i + 1] << 8;
         text.push_back(kAlphabet[(group >> 18) & 0x3f]);
         text.push_back(kAlphabet[(group >> 12) & 0x3f]);
-        if (rest == 2) text.push_back(kAlphabet[(group >> 6) & 0x3f]);
+        if (rest == 2)
+            text.push_back(kAlphabet[(group >> 6) & 0x3f]);
     }
     return text;
 }

@@ -12,7 +12,8 @@ namespace tavri::dns {
 
 // label + ".reflect.ip4." (or ".reflect.ip6.") + zone + ".": fully qualified,
 // so no search domain of the host is ever tried.
-std::string getReflectDomain(IpFamily family, std::string_view label, std::string_view reflectionZone);
+std::string getReflectDomain(IpFamily family, std::string_view label,
+                             std::string_view reflectionZone);
 
 // The name without its first label; std::invalid_argument
 // "Domain must have at least two parts" for a name of one label.

@@ -10,14 +10,14 @@
 namespace tavri::dns {
 
 class LatencyPhaseSignal {
-public:
+  public:
     LatencyPhaseSignal() : fired_(std::make_shared<std::atomic<bool>>(false)) {}
 
     // Firing again changes nothing.
     void fire() { fired_->store(true); }
     bool hasFired() const { return fired_->load(); }
 
-private:
+  private:
     std::shared_ptr<std::atomic<bool>> fired_;
 };
 

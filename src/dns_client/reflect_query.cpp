@@ -7,7 +7,9 @@
 namespace tavri::dns {
 namespace {
 
-Logger& log() { return Logger::get("ReflectQuery"); }
+Logger& log() {
+    return Logger::get("ReflectQuery");
+}
 
 void append(std::vector<DnsMeasurement>& list, const std::vector<DnsMeasurement>& records) {
     list.insert(list.end(), records.begin(), records.end());
@@ -18,8 +20,10 @@ std::string lowerCaseWords(DnsMeasurementType type) {
     std::string text;
     const WordCase words(enumName(type));
     for (const auto& word : words.words()) {
-        if (!text.empty()) text += ' ';
-        for (const char c : word) text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (!text.empty())
+            text += ' ';
+        for (const char c : word)
+            text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return text;
 }
@@ -34,11 +38,14 @@ QCoro::Task<void> ReflectQuery::priming() {
     const std::string name6 = getReflectDomain(IpFamily::ipv6, kReflectPrimingLabel);
     std::vector<QCoro::Task<DnsRunOutcome>> lookups;
     for (int i = 0; i < kPrimingLookups; ++i) {
-        lookups.push_back(dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectPriming));
-        lookups.push_back(dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectPriming));
+        lookups.push_back(
+            dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectPriming));
+        lookups.push_back(
+            dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectPriming));
     }
     primingList.clear();
-    for (auto& lookup : lookups) append(primingList, (co_await lookup).records);
+    for (auto& lookup : lookups)
+        append(primingList, (co_await lookup).records);
 }
 
 QCoro::Task<DnsQueryStatus> ReflectQuery::query(LatencyPhaseSignal signal) {
@@ -48,7 +55,8 @@ QCoro::Task<DnsQueryStatus> ReflectQuery::query(LatencyPhaseSignal signal) {
     cachedList.clear();
 
     co_await priming();
-    if (signal.hasFired()) co_return stopQuery();
+    if (signal.hasFired())
+        co_return stopQuery();
 
     DnsErrorType e = DnsErrorType::noError;
     std::string name4;
@@ -57,23 +65,31 @@ QCoro::Task<DnsQueryStatus> ReflectQuery::query(LatencyPhaseSignal signal) {
         const std::string label = randomLabel();
         name4 = getReflectDomain(IpFamily::ipv4, label);
         name6 = getReflectDomain(IpFamily::ipv6, label);
-        const DnsRunOutcome v4 = co_await dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectNocache);
-        const DnsRunOutcome v6 = co_await dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectNocache);
+        const DnsRunOutcome v4 =
+            co_await dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectNocache);
+        const DnsRunOutcome v6 =
+            co_await dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectNocache);
         append(uncachedList, v4.records);
         append(uncachedList, v6.records);
-        if (signal.hasFired()) co_return stopQuery();
+        if (signal.hasFired())
+            co_return stopQuery();
         e = v6.errorType;
-        if (v4.errorType == DnsErrorType::noError || v6.errorType == DnsErrorType::noError) break;
+        if (v4.errorType == DnsErrorType::noError || v6.errorType == DnsErrorType::noError)
+            break;
     }
-    if (uncachedList.empty()) co_return failQuery(e, DnsMeasurementType::reflectNocache);
+    if (uncachedList.empty())
+        co_return failQuery(e, DnsMeasurementType::reflectNocache);
 
     int passes = 0;
     int failures = 0;
     while (passes < kCachedPasses && failures < kCachedPassFailures) {
-        const DnsRunOutcome v4 = co_await dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectCached);
+        const DnsRunOutcome v4 =
+            co_await dnsQuery_->run(name4, IpFamily::ipv4, DnsMeasurementType::reflectCached);
         // A cut seen between the two lookups of a pass drops the pass.
-        if (signal.hasFired()) co_return stopQuery();
-        const DnsRunOutcome v6 = co_await dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectCached);
+        if (signal.hasFired())
+            co_return stopQuery();
+        const DnsRunOutcome v6 =
+            co_await dnsQuery_->run(name6, IpFamily::ipv6, DnsMeasurementType::reflectCached);
         append(cachedList, v4.records);
         append(cachedList, v6.records);
         if (v4.errorType != DnsErrorType::noError || v6.errorType != DnsErrorType::noError) {
@@ -81,9 +97,11 @@ QCoro::Task<DnsQueryStatus> ReflectQuery::query(LatencyPhaseSignal signal) {
             e = v6.errorType;
         }
         ++passes;
-        if (signal.hasFired()) co_return stopQuery();
+        if (signal.hasFired())
+            co_return stopQuery();
     }
-    if (cachedList.empty()) co_return failQuery(e, DnsMeasurementType::reflectCached);
+    if (cachedList.empty())
+        co_return failQuery(e, DnsMeasurementType::reflectCached);
     stateMap.state = DnsQueryState::completed;
     co_return stateMap;
 }
@@ -101,7 +119,8 @@ DnsQueryStatus ReflectQuery::stopQuery() {
 DnsQueryStatus ReflectQuery::failQuery(DnsErrorType error, DnsMeasurementType type) {
     stateMap.errorType = error;
     stateMap.state = DnsQueryState::failed;
-    log().severe("DNS failed, " + lowerCaseWords(type) + " no-cache queries returned no valid results after 3 attempts (" +
+    log().severe("DNS failed, " + lowerCaseWords(type) +
+                 " no-cache queries returned no valid results after 3 attempts (" +
                  std::string(description(error)) + ")");
     return stateMap;
 }

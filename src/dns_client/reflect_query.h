@@ -34,7 +34,7 @@ inline constexpr int kCachedPasses = 10;
 inline constexpr int kCachedPassFailures = 3;
 
 class ReflectQuery {
-public:
+  public:
     ReflectQuery(std::shared_ptr<const DnsQuery> query, std::string reflectionZone);
 
     std::vector<DnsMeasurement> primingList;
@@ -50,7 +50,7 @@ public:
     // The reflection name of `label` in the family's branch of this part's zone.
     std::string getReflectDomain(IpFamily family, std::string_view label) const;
 
-private:
+  private:
     std::shared_ptr<const DnsQuery> dnsQuery_;
     std::string zone_;
 };

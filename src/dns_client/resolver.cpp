@@ -42,19 +42,25 @@ void changeInFlight(int delta) {
 std::string addressText(const sockaddr* address) {
     char buffer[INET6_ADDRSTRLEN] = {};
     if (address->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, buffer, sizeof buffer);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, buffer,
+                  sizeof buffer);
     } else if (address->sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, buffer, sizeof buffer);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, buffer,
+                  sizeof buffer);
     }
     return buffer;
 }
 
 std::string typeName(int family) {
     switch (family) {
-        case AF_INET: return "IPv4";
-        case AF_INET6: return "IPv6";
-        case AF_UNIX: return "Unix";
-        default: return "unknown";
+        case AF_INET:
+            return "IPv4";
+        case AF_INET6:
+            return "IPv6";
+        case AF_UNIX:
+            return "Unix";
+        default:
+            return "unknown";
     }
 }
 
@@ -112,7 +118,8 @@ struct LookupWithin::Pending {
     std::optional<LookupOutcome> outcome;
 
     void settle(std::optional<LookupOutcome> result) {
-        if (settled || !awaiting) return;
+        if (settled || !awaiting)
+            return;
         settled = true;
         outcome = std::move(result);
         handle.resume();
@@ -121,12 +128,17 @@ struct LookupWithin::Pending {
 
 LookupWithin::LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
                            std::chrono::milliseconds limit, const Clock& clock)
-    : resolver_(std::move(resolver)), name_(std::move(name)), family_(family), limit_(limit), clock_(&clock) {}
+    : resolver_(std::move(resolver)),
+      name_(std::move(name)),
+      family_(family),
+      limit_(limit),
+      clock_(&clock) {}
 
 LookupWithin::LookupWithin(LookupWithin&&) noexcept = default;
 
 LookupWithin::~LookupWithin() {
-    if (pending_) pending_->awaiting = false;
+    if (pending_)
+        pending_->awaiting = false;
 }
 
 void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
@@ -138,10 +150,12 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
     timer_->setTimerType(Qt::PreciseTimer);
     // Resuming from a queued call rather than inside the timer's signal lets the
     // coroutine destroy the timer along with this awaiter.
-    QObject::connect(timer_.get(), &QTimer::timeout, pending_->receiver.get(), [pending = pending_] {
-        QMetaObject::invokeMethod(
-            pending->receiver.get(), [pending] { pending->settle(std::nullopt); }, Qt::QueuedConnection);
-    });
+    QObject::connect(timer_.get(), &QTimer::timeout, pending_->receiver.get(),
+                     [pending = pending_] {
+                         QMetaObject::invokeMethod(
+                             pending->receiver.get(), [pending] { pending->settle(std::nullopt); },
+                             Qt::QueuedConnection);
+                     });
     timer_->start(std::max(limit_, std::chrono::milliseconds(0)));
 
     changeInFlight(1);
@@ -156,7 +170,8 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
 }
 
 void LookupWithin::startWorker() {
-    std::thread([resolver = resolver_, name = name_, family = family_, clock = clock_, pending = pending_]() mutable {
+    std::thread([resolver = resolver_, name = name_, family = family_, clock = clock_,
+                 pending = pending_]() mutable {
         LookupOutcome outcome;
         try {
             outcome = resolver->lookup(name, family);
@@ -168,7 +183,10 @@ void LookupWithin::startWorker() {
         outcome.finishedMicros = clock->monotonicMicros();
         QObject* receiver = pending->receiver.get();
         QMetaObject::invokeMethod(
-            receiver, [pending, outcome = std::move(outcome)]() mutable { pending->settle(std::move(outcome)); },
+            receiver,
+            [pending, outcome = std::move(outcome)]() mutable {
+                pending->settle(std::move(outcome));
+            },
             Qt::QueuedConnection);
         pending.reset();
         changeInFlight(-1);

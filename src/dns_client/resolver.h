@@ -45,7 +45,7 @@ struct LookupOutcome {
 };
 
 class Resolver {
-public:
+  public:
     virtual ~Resolver() = default;
     // Blocking; runs on a worker thread, several at once.
     virtual LookupOutcome lookup(const std::string& name, IpFamily family) = 0;
@@ -54,7 +54,7 @@ public:
 // getaddrinfo with the family and one socket type (so each address comes once)
 // and no address-configuration filter (loopback-only hosts still resolve).
 class SystemResolver final : public Resolver {
-public:
+  public:
     LookupOutcome lookup(const std::string& name, IpFamily family) override;
 };
 
@@ -68,7 +68,7 @@ bool waitForLookupsInFlight(std::chrono::milliseconds limit);
 // Awaitable: the lookup's outcome, or nullopt when `limit` passed first.
 // Must be awaited on a thread that runs a Qt event loop.
 class LookupWithin {
-public:
+  public:
     // `clock` stamps the end of the lookup and must outlive it.
     LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
                  std::chrono::milliseconds limit, const Clock& clock = Clock::system());
@@ -83,7 +83,7 @@ public:
 
     struct Pending;
 
-private:
+  private:
     void startWorker();
 
     std::shared_ptr<Resolver> resolver_;
@@ -95,8 +95,9 @@ private:
     std::unique_ptr<QTimer> timer_;
 };
 
-inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
-                                 std::chrono::milliseconds limit, const Clock& clock = Clock::system()) {
+inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string name,
+                                 IpFamily family, std::chrono::milliseconds limit,
+                                 const Clock& clock = Clock::system()) {
     return LookupWithin(std::move(resolver), std::move(name), family, limit, clock);
 }
 

@@ -113,7 +113,8 @@ std::vector<MeasurementPeerPtr> peersOf(const std::vector<Candidate>& candidates
 
 // The IPv4 server's answer, else (none asked, or no such server) the IPv6 server's.
 Json monitorAnswer(const PeerLocalityLatency& row) {
-    if (row.peerV4 && !row.peerV4->serverMonitorResponse().is_null()) return row.peerV4->serverMonitorResponse();
+    if (row.peerV4 && !row.peerV4->serverMonitorResponse().is_null())
+        return row.peerV4->serverMonitorResponse();
     return row.peerV6 ? row.peerV6->serverMonitorResponse() : Json(nullptr);
 }
 

@@ -34,25 +34,30 @@ NativePluginHost::NativePluginHost(const std::filesystem::path& directory,
 }
 
 NativePluginHost::~NativePluginHost() {
-    while (!libraries_.empty()) libraries_.pop_back();
+    while (!libraries_.empty())
+        libraries_.pop_back();
 }
 
 std::vector<std::filesystem::path> NativePluginHost::loaded() const {
     std::vector<std::filesystem::path> files;
-    for (const auto& library : libraries_) files.push_back(library->file());
+    for (const auto& library : libraries_)
+        files.push_back(library->file());
     return files;
 }
 
 std::vector<NativePluginFile> NativePluginHost::bundledPlugins() {
-    return {{TAVRI_MEASUREMENT_COMMON_PLUGIN_FILE_NAME, TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT}};
+    return {
+        {TAVRI_MEASUREMENT_COMMON_PLUGIN_FILE_NAME, TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT}};
 }
 
 std::filesystem::path NativePluginHost::programDirectory() {
 #if defined(_WIN32)
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return {};
+        DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer).parent_path();
@@ -62,7 +67,8 @@ std::filesystem::path NativePluginHost::programDirectory() {
 #else
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
+    if (error)
+        return {};
     return program.parent_path();
 #endif
 }

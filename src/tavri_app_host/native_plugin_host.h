@@ -20,10 +20,11 @@ struct NativePluginFile {
 };
 
 class NativePluginHost {
-public:
+  public:
     // The plug-ins of this program, looked for beside it.
     NativePluginHost();
-    NativePluginHost(const std::filesystem::path& directory, const std::vector<NativePluginFile>& plugins);
+    NativePluginHost(const std::filesystem::path& directory,
+                     const std::vector<NativePluginFile>& plugins);
     // Destroys the registrars and unloads the libraries, the last loaded first.
     ~NativePluginHost();
     NativePluginHost(const NativePluginHost&) = delete;
@@ -37,7 +38,7 @@ public:
     // does not tell.
     static std::filesystem::path programDirectory();
 
-private:
+  private:
     std::vector<std::unique_ptr<plugin_host::NativePluginLibrary>> libraries_;
 };
 

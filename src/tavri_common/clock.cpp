@@ -35,8 +35,12 @@ const Anchor& anchor() {
 
 }  // namespace
 
-int64_t Clock::epochMillis() const { return floorDiv(epochMicros(), 1000); }
-int64_t Clock::monotonicMillis() const { return floorDiv(monotonicMicros(), 1000); }
+int64_t Clock::epochMillis() const {
+    return floorDiv(epochMicros(), 1000);
+}
+int64_t Clock::monotonicMillis() const {
+    return floorDiv(monotonicMicros(), 1000);
+}
 
 const Clock& Clock::system() {
     static const SystemClock clock;
@@ -48,6 +52,8 @@ int64_t SystemClock::epochMicros() const {
     return a.wallMicros + (steadyMicros() - a.steadyMicros);
 }
 
-int64_t SystemClock::monotonicMicros() const { return steadyMicros(); }
+int64_t SystemClock::monotonicMicros() const {
+    return steadyMicros();
+}
 
 }  // namespace tavri

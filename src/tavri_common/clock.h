@@ -11,7 +11,7 @@ namespace tavri {
 // time since then, so it never steps backwards while the program runs and two
 // threads stamping the same instant agree. Durations use monotonicMicros().
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Microseconds since the Unix epoch.
@@ -28,15 +28,16 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     int64_t epochMicros() const override;
     int64_t monotonicMicros() const override;
 };
 
 // A clock that only moves when told to; safe to read from several threads.
 class FakeClock final : public Clock {
-public:
-    explicit FakeClock(int64_t epochMicros = 1'700'000'000'000'000, int64_t monotonicMicros = 1'000'000)
+  public:
+    explicit FakeClock(int64_t epochMicros = 1'700'000'000'000'000,
+                       int64_t monotonicMicros = 1'000'000)
         : epoch_(epochMicros), monotonic_(monotonicMicros) {}
 
     int64_t epochMicros() const override { return epoch_.load(); }
@@ -51,27 +52,32 @@ public:
     // Steps the wall clock alone, as an NTP correction would.
     void setEpochMicros(int64_t micros) { epoch_ = micros; }
 
-private:
+  private:
     std::atomic<int64_t> epoch_;
     std::atomic<int64_t> monotonic_;
 };
 
 // Elapsed time on a clock's monotonic reading.
 class Stopwatch {
-public:
-    explicit Stopwatch(const Clock& clock = Clock::system()) : clock_(&clock), start_(clock.monotonicMicros()) {}
+  public:
+    explicit Stopwatch(const Clock& clock = Clock::system())
+        : clock_(&clock), start_(clock.monotonicMicros()) {}
 
     void restart() { start_ = clock_->monotonicMicros(); }
     int64_t elapsedMicros() const { return clock_->monotonicMicros() - start_; }
     int64_t elapsedMillis() const { return elapsedMicros() / 1000; }
 
-private:
+  private:
     const Clock* clock_;
     int64_t start_;
 };
 
 // Shorthands for the system clock.
-inline int64_t nowEpochMillis() { return Clock::system().epochMillis(); }
-inline int64_t nowEpochMicros() { return Clock::system().epochMicros(); }
+inline int64_t nowEpochMillis() {
+    return Clock::system().epochMillis();
+}
+inline int64_t nowEpochMicros() {
+    return Clock::system().epochMicros();
+}
 
 }  // namespace tavri

@@ -16,9 +16,11 @@ namespace {
 // The version text goes into an HTTP header: no control characters.
 std::string headerSafe(std::string text) {
     for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
 }
 
@@ -36,10 +38,12 @@ std::string EnvironmentConf::platformEnvironmentName() {
 
 std::string EnvironmentConf::platformEnvironmentVersion() {
 #ifdef _WIN32
-    return QSysInfo::prettyProductName().toStdString() + " " + QSysInfo::kernelVersion().toStdString();
+    return QSysInfo::prettyProductName().toStdString() + " " +
+           QSysInfo::kernelVersion().toStdString();
 #else
     struct utsname name {};
-    if (uname(&name) != 0) return QSysInfo::prettyProductName().toStdString();
+    if (uname(&name) != 0)
+        return QSysInfo::prettyProductName().toStdString();
     std::string text = name.sysname;
     text += ' ';
     text += name.release;
@@ -49,11 +53,12 @@ std::string EnvironmentConf::platformEnvironmentVersion() {
 #endif
 }
 
-EnvironmentTexts EnvironmentConf::build(std::string environmentName, std::string environmentVersion) {
+EnvironmentTexts EnvironmentConf::build(std::string environmentName,
+                                        std::string environmentVersion) {
     EnvironmentTexts t;
     t.agentEnvironmentName = std::move(environmentName);
-    t.engineVersion = t.agentEnvironmentName + "/v" + std::string(appVersion) + " build " + std::string(buildNumber) +
-                      " " + std::string(commit);
+    t.engineVersion = t.agentEnvironmentName + "/v" + std::string(appVersion) + " build " +
+                      std::string(buildNumber) + " " + std::string(commit);
     t.agentFamily = std::string(family);
     t.agentEnvironmentVersion = headerSafe(std::move(environmentVersion));
     t.userAgent = t.engineVersion + " (" + t.agentFamily + "; " + std::string(engineName) + "; " +
@@ -64,16 +69,27 @@ EnvironmentTexts EnvironmentConf::build(std::string environmentName, std::string
 const EnvironmentTexts& EnvironmentConf::texts() {
     static const EnvironmentTexts t = [] {
         std::string name = platformEnvironmentName();
-        if (const char* setting = std::getenv(environmentNameVariable); setting && *setting) name = setting;
+        if (const char* setting = std::getenv(environmentNameVariable); setting && *setting)
+            name = setting;
         return build(std::move(name), platformEnvironmentVersion());
     }();
     return t;
 }
 
-const std::string& EnvironmentConf::agentEnvironmentName() { return texts().agentEnvironmentName; }
-const std::string& EnvironmentConf::engineVersion() { return texts().engineVersion; }
-const std::string& EnvironmentConf::agentFamily() { return texts().agentFamily; }
-const std::string& EnvironmentConf::agentEnvironmentVersion() { return texts().agentEnvironmentVersion; }
-const std::string& EnvironmentConf::userAgent() { return texts().userAgent; }
+const std::string& EnvironmentConf::agentEnvironmentName() {
+    return texts().agentEnvironmentName;
+}
+const std::string& EnvironmentConf::engineVersion() {
+    return texts().engineVersion;
+}
+const std::string& EnvironmentConf::agentFamily() {
+    return texts().agentFamily;
+}
+const std::string& EnvironmentConf::agentEnvironmentVersion() {
+    return texts().agentEnvironmentVersion;
+}
+const std::string& EnvironmentConf::userAgent() {
+    return texts().userAgent;
+}
 
 }  // namespace tavri

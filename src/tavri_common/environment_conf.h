@@ -20,7 +20,7 @@ struct EnvironmentTexts {
 // Each text is computed once, at its first use, and kept for the life of the
 // process.
 class EnvironmentConf {
-public:
+  public:
     static constexpr std::string_view engineName = "quorel_tavri2_tavri-app";
     static constexpr std::string_view appVersion = "1.0.78";
     static constexpr std::string_view buildNumber = "178";
@@ -47,7 +47,7 @@ public:
     static std::string platformEnvironmentName();
     static std::string platformEnvironmentVersion();
 
-private:
+  private:
     static const EnvironmentTexts& texts();
 };
 

@@ -22,13 +22,15 @@ namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 std::string trimBlanks(std::string_view text) {
     size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
+    if (begin == std::string_view::npos)
+        return {};
     size_t end = text.find_last_not_of(' ');
     return std::string(text.substr(begin, end - begin + 1));
 }
@@ -39,18 +41,21 @@ std::string decimal(int64_t value) {
     return std::string(buffer, end);
 }
 
-Logger& log() { return Logger::get("HttpClient"); }
+Logger& log() {
+    return Logger::get("HttpClient");
+}
 
 // One thread for every delayed cancel of the process; it sleeps until the
 // earliest one is due.
 class CancelTimers {
-public:
+  public:
     static CancelTimers& instance() {
         static CancelTimers timers;
         return timers;
     }
 
-    void schedule(std::chrono::steady_clock::time_point due, std::weak_ptr<CancelToken> token, std::string reason) {
+    void schedule(std::chrono::steady_clock::time_point due, std::weak_ptr<CancelToken> token,
+                  std::string reason) {
         {
             std::lock_guard lock(mutex_);
             pending_.emplace(due, Entry{std::move(token), std::move(reason)});
@@ -66,7 +71,7 @@ public:
         wake_.notify_one();
     }
 
-private:
+  private:
     struct Entry {
         std::weak_ptr<CancelToken> token;
         std::string reason;
@@ -89,7 +94,8 @@ private:
             Entry entry = std::move(pending_.begin()->second);
             pending_.erase(pending_.begin());
             lock.unlock();
-            if (auto token = entry.token.lock()) token->cancel(std::move(entry.reason));
+            if (auto token = entry.token.lock())
+                token->cancel(std::move(entry.reason));
             lock.lock();
         }
     }
@@ -117,16 +123,20 @@ HttpResponse finishOutcome(const HttpRequest& request, HttpOutcome outcome) {
         std::rethrow_exception(outcome.error);
     }
     if (!outcome.response) {
-        throw HttpError(HttpErrorKind::unknown, request.method + " " + redactedUrl(request.url) + ": no response");
+        throw HttpError(HttpErrorKind::unknown,
+                        request.method + " " + redactedUrl(request.url) + ": no response");
     }
     HttpResponse& response = *outcome.response;
-    std::string line = request.method + " " + redactedUrl(request.url) + " -> " + decimal(response.status);
-    if (auto duration = response.requestDuration()) line += " in " + decimal(*duration) + " ms";
+    std::string line =
+        request.method + " " + redactedUrl(request.url) + " -> " + decimal(response.status);
+    if (auto duration = response.requestDuration())
+        line += " in " + decimal(*duration) + " ms";
     log().fine(line);
     if (!acceptsStatus(request, response.status)) {
-        std::string message = request.method + " " + redactedUrl(request.url) + ": unexpected status " +
-                              decimal(response.status);
-        throw HttpError(HttpErrorKind::badResponse, message, std::make_shared<HttpResponse>(std::move(response)));
+        std::string message = request.method + " " + redactedUrl(request.url) +
+                              ": unexpected status " + decimal(response.status);
+        throw HttpError(HttpErrorKind::badResponse, message,
+                        std::make_shared<HttpResponse>(std::move(response)));
     }
     return std::move(response);
 }
@@ -134,9 +144,11 @@ HttpResponse finishOutcome(const HttpRequest& request, HttpOutcome outcome) {
 // Suspends a coroutine until the transport is done, then resumes it on the
 // thread that awaited, through that thread's event loop.
 class TransportAwaiter {
-public:
+  public:
     TransportAwaiter(std::shared_ptr<HttpTransport> transport, HttpRequest request)
-        : state_(std::make_shared<State>()), transport_(std::move(transport)), request_(std::move(request)) {}
+        : state_(std::make_shared<State>()),
+          transport_(std::move(transport)),
+          request_(std::move(request)) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -146,17 +158,20 @@ public:
         state_->receiver = receiver_.get();
         if (request_.onReceiveProgress) {
             // Progress is for the caller's thread too, typically a progress bar.
-            request_.onReceiveProgress = [state = state_, progress = request_.onReceiveProgress](int64_t received,
-                                                                                                int64_t total) {
+            request_.onReceiveProgress = [state = state_, progress = request_.onReceiveProgress](
+                                             int64_t received, int64_t total) {
                 std::lock_guard lock(state->mutex);
-                if (!state->receiver) return;
+                if (!state->receiver)
+                    return;
                 QMetaObject::invokeMethod(
                     state->receiver, [progress, received, total] { progress(received, total); },
                     Qt::QueuedConnection);
             };
         }
         HttpTransportHandler handler;
-        handler.onDone = [state = state_](HttpOutcome outcome) { complete(state, std::move(outcome)); };
+        handler.onDone = [state = state_](HttpOutcome outcome) {
+            complete(state, std::move(outcome));
+        };
         try {
             transport_->start(request_, std::move(handler));
         } catch (...) {
@@ -170,7 +185,7 @@ public:
         return std::move(*state_->outcome);
     }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::coroutine_handle<> handle;
@@ -181,7 +196,8 @@ private:
     // Only the first outcome counts: the coroutine is resumed once.
     static void complete(const std::shared_ptr<State>& state, HttpOutcome outcome) {
         std::lock_guard lock(state->mutex);
-        if (state->outcome) return;
+        if (state->outcome)
+            return;
         state->outcome = std::move(outcome);
         QMetaObject::invokeMethod(
             state->receiver, [state] { state->handle.resume(); }, Qt::QueuedConnection);
@@ -198,7 +214,8 @@ private:
     HttpRequest request_;
 };
 
-QCoro::Task<HttpResponse> awaitTransport(std::shared_ptr<HttpTransport> transport, HttpRequest request) {
+QCoro::Task<HttpResponse> awaitTransport(std::shared_ptr<HttpTransport> transport,
+                                         HttpRequest request) {
     HttpOutcome outcome = co_await TransportAwaiter(std::move(transport), request);
     co_return finishOutcome(request, std::move(outcome));
 }
@@ -207,9 +224,12 @@ QCoro::Task<HttpResponse> awaitTransport(std::shared_ptr<HttpTransport> transpor
 
 // ---- headers ----
 
-HttpHeaders::HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> entries) : entries_(entries) {}
+HttpHeaders::HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> entries)
+    : entries_(entries) {}
 
-void HttpHeaders::add(std::string name, std::string value) { entries_.emplace_back(std::move(name), std::move(value)); }
+void HttpHeaders::add(std::string name, std::string value) {
+    entries_.emplace_back(std::move(name), std::move(value));
+}
 
 void HttpHeaders::set(std::string name, std::string value) {
     remove(name);
@@ -217,14 +237,18 @@ void HttpHeaders::set(std::string name, std::string value) {
 }
 
 void HttpHeaders::remove(std::string_view name) {
-    std::erase_if(entries_, [name](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+    std::erase_if(entries_,
+                  [name](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
 }
 
-bool HttpHeaders::has(std::string_view name) const { return get(name).has_value(); }
+bool HttpHeaders::has(std::string_view name) const {
+    return get(name).has_value();
+}
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const {
     for (const auto& [key, value] : entries_) {
-        if (equalsIgnoringCase(key, name)) return value;
+        if (equalsIgnoringCase(key, name))
+            return value;
     }
     return std::nullopt;
 }
@@ -232,25 +256,30 @@ std::optional<std::string> HttpHeaders::get(std::string_view name) const {
 std::vector<std::string> HttpHeaders::values(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& [key, value] : entries_) {
-        if (equalsIgnoringCase(key, name)) out.push_back(value);
+        if (equalsIgnoringCase(key, name))
+            out.push_back(value);
     }
     return out;
 }
 
 // ---- cancel tokens ----
 
-std::shared_ptr<CancelToken> CancelToken::create() { return std::make_shared<CancelToken>(); }
+std::shared_ptr<CancelToken> CancelToken::create() {
+    return std::make_shared<CancelToken>();
+}
 
 void CancelToken::cancel(std::string reason) {
     std::vector<std::pair<CallbackId, std::function<void()>>> callbacks;
     {
         std::lock_guard lock(mutex_);
-        if (cancelled_) return;
+        if (cancelled_)
+            return;
         cancelled_ = true;
         reason_ = std::move(reason);
         callbacks.swap(callbacks_);
     }
-    for (auto& [id, callback] : callbacks) callback();
+    for (auto& [id, callback] : callbacks)
+        callback();
 }
 
 bool CancelToken::isCancelled() const {
@@ -282,36 +311,48 @@ void CancelToken::removeCallback(CallbackId id) {
 }
 
 void CancelToken::cancelAfter(std::chrono::milliseconds delay, std::string reason) {
-    CancelTimers::instance().schedule(std::chrono::steady_clock::now() + delay, weak_from_this(), std::move(reason));
+    CancelTimers::instance().schedule(std::chrono::steady_clock::now() + delay, weak_from_this(),
+                                      std::move(reason));
 }
 
 // ---- errors, requests, responses ----
 
 std::string_view httpErrorKindName(HttpErrorKind kind) {
     switch (kind) {
-        case HttpErrorKind::connectTimeout: return "connectTimeout";
-        case HttpErrorKind::sendTimeout: return "sendTimeout";
-        case HttpErrorKind::receiveTimeout: return "receiveTimeout";
-        case HttpErrorKind::badCertificate: return "badCertificate";
-        case HttpErrorKind::badResponse: return "badResponse";
-        case HttpErrorKind::cancelled: return "cancelled";
-        case HttpErrorKind::connectionError: return "connectionError";
-        case HttpErrorKind::unknown: return "unknown";
+        case HttpErrorKind::connectTimeout:
+            return "connectTimeout";
+        case HttpErrorKind::sendTimeout:
+            return "sendTimeout";
+        case HttpErrorKind::receiveTimeout:
+            return "receiveTimeout";
+        case HttpErrorKind::badCertificate:
+            return "badCertificate";
+        case HttpErrorKind::badResponse:
+            return "badResponse";
+        case HttpErrorKind::cancelled:
+            return "cancelled";
+        case HttpErrorKind::connectionError:
+            return "connectionError";
+        case HttpErrorKind::unknown:
+            return "unknown";
     }
     return "unknown";
 }
 
-HttpError::HttpError(HttpErrorKind kind, const std::string& message, std::shared_ptr<const HttpResponse> response)
+HttpError::HttpError(HttpErrorKind kind, const std::string& message,
+                     std::shared_ptr<const HttpResponse> response)
     : std::runtime_error(message), kind_(kind), response_(std::move(response)) {}
 
 bool acceptsStatus(const HttpRequest& request, int status) {
-    if (request.validateStatus) return request.validateStatus(status);
+    if (request.validateStatus)
+        return request.validateStatus(status);
     return status >= 200 && status < 300;
 }
 
 std::optional<int64_t> HttpResponse::requestDuration() const {
     auto it = extra.find("requestDuration");
-    if (it == extra.end() || !it->is_number_integer()) return std::nullopt;
+    if (it == extra.end() || !it->is_number_integer())
+        return std::nullopt;
     return it->get<int64_t>();
 }
 
@@ -345,7 +386,8 @@ ClientAdapter::ClientAdapter(std::shared_ptr<HttpTransport> inner, const Clock& 
 void ClientAdapter::start(HttpRequest request, HttpTransportHandler handler) {
     if (!request.cancelToken) {
         auto token = CancelToken::create();
-        token->cancelAfter(cancelDelay, "request cancelled after 2 s without a cancel token of its own");
+        token->cancelAfter(cancelDelay,
+                           "request cancelled after 2 s without a cancel token of its own");
         request.cancelToken = std::move(token);
     }
     const Clock* clock = clock_;
@@ -355,15 +397,19 @@ void ClientAdapter::start(HttpRequest request, HttpTransportHandler handler) {
     HttpTransportHandler wrapped;
     wrapped.onHeaders = [clock, headersAtMs, onHeaders = handler.onHeaders] {
         headersAtMs->store(clock->monotonicMillis());
-        if (onHeaders) onHeaders();
+        if (onHeaders)
+            onHeaders();
     };
-    wrapped.onDone = [clock, startMs, headersAtMs, onDone = std::move(handler.onDone)](HttpOutcome outcome) {
+    wrapped.onDone = [clock, startMs, headersAtMs,
+                      onDone = std::move(handler.onDone)](HttpOutcome outcome) {
         if (outcome.response) {
             int64_t endMs = headersAtMs->load();
-            if (endMs < 0) endMs = clock->monotonicMillis();
+            if (endMs < 0)
+                endMs = clock->monotonicMillis();
             int64_t duration = endMs - startMs;
             HttpResponse& response = *outcome.response;
-            if (!response.headers.has("requestDuration")) response.headers.add("requestDuration", decimal(duration));
+            if (!response.headers.has("requestDuration"))
+                response.headers.add("requestDuration", decimal(duration));
             response.extra = Json::object({{"requestDuration", duration}});
         }
         onDone(std::move(outcome));
@@ -374,26 +420,35 @@ void ClientAdapter::start(HttpRequest request, HttpTransportHandler handler) {
 // ---- client ----
 
 HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<HttpTransport> transport)
-    : options_(std::move(options)), transport_(transport ? std::move(transport) : defaultHttpTransport()) {}
+    : options_(std::move(options)),
+      transport_(transport ? std::move(transport) : defaultHttpTransport()) {}
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     interceptors_.push_back(std::move(interceptor));
 }
 
-void HttpClient::setTransport(std::shared_ptr<HttpTransport> transport) { transport_ = std::move(transport); }
+void HttpClient::setTransport(std::shared_ptr<HttpTransport> transport) {
+    transport_ = std::move(transport);
+}
 
 HttpRequest HttpClient::prepare(HttpRequest request) const {
     if (!options_.baseUrl.empty() && request.url.find("://") == std::string::npos) {
         request.url = options_.baseUrl + request.url;
     }
     for (const auto& [name, value] : options_.headers.entries()) {
-        if (!request.headers.has(name)) request.headers.add(name, value);
+        if (!request.headers.has(name))
+            request.headers.add(name, value);
     }
-    if (!request.connectTimeout) request.connectTimeout = options_.connectTimeout;
-    if (!request.sendTimeout) request.sendTimeout = options_.sendTimeout;
-    if (!request.receiveTimeout) request.receiveTimeout = options_.receiveTimeout;
-    if (!request.extraCaFile) request.extraCaFile = options_.extraCaFile ? options_.extraCaFile : testExtraCaFile();
-    for (const auto& interceptor : interceptors_) interceptor->onRequest(request);
+    if (!request.connectTimeout)
+        request.connectTimeout = options_.connectTimeout;
+    if (!request.sendTimeout)
+        request.sendTimeout = options_.sendTimeout;
+    if (!request.receiveTimeout)
+        request.receiveTimeout = options_.receiveTimeout;
+    if (!request.extraCaFile)
+        request.extraCaFile = options_.extraCaFile ? options_.extraCaFile : testExtraCaFile();
+    for (const auto& interceptor : interceptors_)
+        interceptor->onRequest(request);
     return request;
 }
 
@@ -428,8 +483,8 @@ QCoro::Task<HttpResponse> HttpClient::head(std::string url, HttpHeaders headers)
     return fetch(std::move(request));
 }
 
-QCoro::Task<HttpResponse> HttpClient::post(std::string url, std::string body, std::string contentType,
-                                           HttpHeaders headers) const {
+QCoro::Task<HttpResponse> HttpClient::post(std::string url, std::string body,
+                                           std::string contentType, HttpHeaders headers) const {
     HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
@@ -439,7 +494,8 @@ QCoro::Task<HttpResponse> HttpClient::post(std::string url, std::string body, st
     return fetch(std::move(request));
 }
 
-QCoro::Task<HttpResponse> HttpClient::download(std::string url, std::filesystem::path path, HttpProgress progress,
+QCoro::Task<HttpResponse> HttpClient::download(std::string url, std::filesystem::path path,
+                                               HttpProgress progress,
                                                std::shared_ptr<CancelToken> cancelToken) const {
     HttpRequest request;
     request.url = std::move(url);

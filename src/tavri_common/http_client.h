@@ -32,7 +32,7 @@ namespace tavri {
 
 // Header names compare without regard to case; order and repeats are kept.
 class HttpHeaders {
-public:
+  public:
     HttpHeaders() = default;
     HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> entries);
 
@@ -48,13 +48,13 @@ public:
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
 // Cancels one or more requests; safe to use from any thread.
 class CancelToken : public std::enable_shared_from_this<CancelToken> {
-public:
+  public:
     using CallbackId = uint64_t;
 
     static std::shared_ptr<CancelToken> create();
@@ -76,7 +76,7 @@ public:
     CancelToken(const CancelToken&) = delete;
     CancelToken& operator=(const CancelToken&) = delete;
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool cancelled_ = false;
     std::string reason_;
@@ -143,14 +143,15 @@ struct HttpResponse {
 };
 
 class HttpError : public std::runtime_error {
-public:
-    HttpError(HttpErrorKind kind, const std::string& message, std::shared_ptr<const HttpResponse> response = nullptr);
+  public:
+    HttpError(HttpErrorKind kind, const std::string& message,
+              std::shared_ptr<const HttpResponse> response = nullptr);
 
     HttpErrorKind kind() const { return kind_; }
     // The response that a badResponse error came with.
     const HttpResponse* response() const { return response_.get(); }
 
-private:
+  private:
     HttpErrorKind kind_;
     std::shared_ptr<const HttpResponse> response_;
 };
@@ -170,7 +171,7 @@ struct HttpTransportHandler {
 };
 
 class HttpTransport {
-public:
+  public:
     virtual ~HttpTransport() = default;
     // Starts the request and returns at once; the handler may be called on any
     // thread, even before start returns.
@@ -182,14 +183,14 @@ std::shared_ptr<HttpTransport> defaultHttpTransport();
 
 // A request stage: may change the request before it is sent.
 class HttpInterceptor {
-public:
+  public:
     virtual ~HttpInterceptor() = default;
     virtual void onRequest(HttpRequest& request) = 0;
 };
 
 // Appends the program's user agent to whatever user agent the request has.
 class UserAgentInterceptor final : public HttpInterceptor {
-public:
+  public:
     void onRequest(HttpRequest& request) override;
 };
 
@@ -197,13 +198,14 @@ public:
 // cancel token of its own one that fires 2 s after the start, and measures
 // each request's duration on the monotonic clock.
 class ClientAdapter final : public HttpTransport {
-public:
+  public:
     static constexpr std::chrono::milliseconds cancelDelay{2000};
 
-    explicit ClientAdapter(std::shared_ptr<HttpTransport> inner, const Clock& clock = Clock::system());
+    explicit ClientAdapter(std::shared_ptr<HttpTransport> inner,
+                           const Clock& clock = Clock::system());
     void start(HttpRequest request, HttpTransportHandler handler) override;
 
-private:
+  private:
     std::shared_ptr<HttpTransport> inner_;
     const Clock* clock_;
 };
@@ -221,8 +223,9 @@ struct HttpClientOptions {
 };
 
 class HttpClient {
-public:
-    explicit HttpClient(HttpClientOptions options = {}, std::shared_ptr<HttpTransport> transport = nullptr);
+  public:
+    explicit HttpClient(HttpClientOptions options = {},
+                        std::shared_ptr<HttpTransport> transport = nullptr);
 
     HttpClientOptions& options() { return options_; }
     const HttpClientOptions& options() const { return options_; }
@@ -241,13 +244,14 @@ public:
     QCoro::Task<HttpResponse> head(std::string url, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> post(std::string url, std::string body, std::string contentType,
                                    HttpHeaders headers = {}) const;
-    QCoro::Task<HttpResponse> download(std::string url, std::filesystem::path path, HttpProgress progress = {},
+    QCoro::Task<HttpResponse> download(std::string url, std::filesystem::path path,
+                                       HttpProgress progress = {},
                                        std::shared_ptr<CancelToken> cancelToken = nullptr) const;
 
     // The request as the transport will see it: options applied, stages run.
     HttpRequest prepare(HttpRequest request) const;
 
-private:
+  private:
     HttpClientOptions options_;
     std::vector<std::shared_ptr<HttpInterceptor>> interceptors_;
     std::shared_ptr<HttpTransport> transport_;

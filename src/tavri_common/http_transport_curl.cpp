@@ -21,7 +21,9 @@ namespace {
 
 using Micros = int64_t;
 
-Micros nowMicros() { return Clock::system().monotonicMicros(); }
+Micros nowMicros() {
+    return Clock::system().monotonicMicros();
+}
 
 constexpr Micros progressInterval = 50'000;
 // How much of a refused download's body is kept for the error.
@@ -53,21 +55,26 @@ struct Transfer {
     CancelToken::CallbackId cancelCallback = 0;
 
     ~Transfer() {
-        if (file) std::fclose(file);
+        if (file)
+            std::fclose(file);
         if (!partPath.empty()) {
             std::error_code ignored;
             std::filesystem::remove(partPath, ignored);
         }
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (headerList)
+            curl_slist_free_all(headerList);
     }
 
     std::string describe() const { return request.method + " " + redactedUrl(request.url); }
 
     std::optional<Micros> deadline() const {
-        if (connectedAt < 0) return std::nullopt;  // libcurl's connect time-out applies
+        if (connectedAt < 0)
+            return std::nullopt;  // libcurl's connect time-out applies
         const auto& limit = sending ? request.sendTimeout : request.receiveTimeout;
-        if (!limit) return std::nullopt;
+        if (!limit)
+            return std::nullopt;
         return lastActivity + std::chrono::duration_cast<std::chrono::microseconds>(*limit).count();
     }
 };
@@ -76,7 +83,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
     t->lastActivity = nowMicros();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a redirect or an interim 1xx).
         t->response.headers = HttpHeaders();
@@ -91,17 +99,22 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     }
     if (line.empty()) {
         if (t->response.status >= 200) {
-            t->bodyToFile = t->request.downloadPath && acceptsStatus(t->request, t->response.status);
-            if (t->handler.onHeaders) t->handler.onHeaders();
+            t->bodyToFile =
+                t->request.downloadPath && acceptsStatus(t->request, t->response.status);
+            if (t->handler.onHeaders)
+                t->handler.onHeaders();
         }
         return size * count;
     }
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return size * count;
+    if (colon == std::string_view::npos)
+        return size * count;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
     t->response.headers.add(std::string(name), std::string(value));
     return size * count;
 }
@@ -111,8 +124,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     size_t bytes = size * count;
     t->lastActivity = nowMicros();
     if (!t->bodyToFile) {
-        size_t room = t->request.downloadPath ? errorBodyLimit - std::min(errorBodyLimit, t->response.body.size())
-                                              : bytes;
+        size_t room = t->request.downloadPath
+                          ? errorBodyLimit - std::min(errorBodyLimit, t->response.body.size())
+                          : bytes;
         t->response.body.append(data, std::min(bytes, room));
         return bytes;
     }
@@ -139,7 +153,8 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
         t->lastActivity = now;
     }
     t->sending = t->connectedAt >= 0 && uploadTotal > 0 && uploaded < uploadTotal;
-    if (t->request.onReceiveProgress && downloaded != t->lastReceived && now - t->lastProgressAt >= progressInterval) {
+    if (t->request.onReceiveProgress && downloaded != t->lastReceived &&
+        now - t->lastProgressAt >= progressInterval) {
         t->lastReceived = downloaded;
         t->lastProgressAt = now;
         t->request.onReceiveProgress(downloaded, downloadTotal > 0 ? downloadTotal : -1);
@@ -184,11 +199,16 @@ HttpErrorKind kindOf(CURLcode code) {
 
 std::string_view abortText(Abort abort) {
     switch (abort) {
-        case Abort::cancelled: return "cancelled";
-        case Abort::sendTimeout: return "send time-out";
-        case Abort::receiveTimeout: return "receive time-out";
-        case Abort::writeFailed: return "cannot write the download file";
-        case Abort::none: break;
+        case Abort::cancelled:
+            return "cancelled";
+        case Abort::sendTimeout:
+            return "send time-out";
+        case Abort::receiveTimeout:
+            return "receive time-out";
+        case Abort::writeFailed:
+            return "cannot write the download file";
+        case Abort::none:
+            break;
     }
     return "failed";
 }
@@ -197,19 +217,24 @@ std::exception_ptr abortError(const Transfer& t) {
     std::string message = t.describe() + ": " + std::string(abortText(t.abort));
     switch (t.abort) {
         case Abort::cancelled: {
-            std::string reason = t.request.cancelToken ? t.request.cancelToken->reason() : std::string();
-            if (!reason.empty()) message += " (" + reason + ")";
+            std::string reason =
+                t.request.cancelToken ? t.request.cancelToken->reason() : std::string();
+            if (!reason.empty())
+                message += " (" + reason + ")";
             return std::make_exception_ptr(HttpError(HttpErrorKind::cancelled, message));
         }
-        case Abort::sendTimeout: return std::make_exception_ptr(HttpError(HttpErrorKind::sendTimeout, message));
+        case Abort::sendTimeout:
+            return std::make_exception_ptr(HttpError(HttpErrorKind::sendTimeout, message));
         case Abort::receiveTimeout:
             return std::make_exception_ptr(HttpError(HttpErrorKind::receiveTimeout, message));
-        default: return std::make_exception_ptr(HttpError(HttpErrorKind::unknown, message));
+        default:
+            return std::make_exception_ptr(HttpError(HttpErrorKind::unknown, message));
     }
 }
 
 bool safeHeaderText(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 class CurlEngine;
@@ -223,7 +248,7 @@ std::mutex& liveEngineMutex() {
 CurlEngine* liveEngine = nullptr;
 
 class CurlEngine {
-public:
+  public:
     static CurlEngine& instance() {
         static CurlEngine engine;
         return engine;
@@ -254,11 +279,12 @@ public:
         }
         stopping_ = true;
         curl_multi_wakeup(multi_);
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         curl_multi_cleanup(multi_);
     }
 
-private:
+  private:
     CurlEngine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
@@ -277,8 +303,10 @@ private:
             curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
         }
         std::vector<uint64_t> ids;
-        for (auto& [id, transfer] : active_) ids.push_back(id);
-        for (uint64_t id : ids) finishAborted(id, Abort::cancelled);
+        for (auto& [id, transfer] : active_)
+            ids.push_back(id);
+        for (uint64_t id : ids)
+            finishAborted(id, Abort::cancelled);
         std::vector<std::unique_ptr<Transfer>> incoming;
         {
             std::lock_guard lock(mutex_);
@@ -311,23 +339,27 @@ private:
             if (added != CURLM_OK) {
                 std::string message = transfer->describe() + ": " + curl_multi_strerror(added);
                 complete(std::move(transfer),
-                         HttpOutcome{std::nullopt, std::make_exception_ptr(HttpError(HttpErrorKind::unknown, message))});
+                         HttpOutcome{std::nullopt, std::make_exception_ptr(HttpError(
+                                                       HttpErrorKind::unknown, message))});
                 continue;
             }
             active_.emplace(id, std::move(transfer));
         }
-        for (uint64_t id : cancels) finishAborted(id, Abort::cancelled);
+        for (uint64_t id : cancels)
+            finishAborted(id, Abort::cancelled);
     }
 
     void collectFinished() {
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
+            if (message->msg != CURLMSG_DONE)
+                continue;
             Transfer* raw = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
             CURLcode code = message->data.result;
             auto it = active_.find(raw->id);
-            if (it == active_.end()) continue;
+            if (it == active_.end())
+                continue;
             std::unique_ptr<Transfer> transfer = std::move(it->second);
             active_.erase(it);
             curl_multi_remove_handle(multi_, transfer->easy);
@@ -335,9 +367,11 @@ private:
                 auto error = abortError(*transfer);
                 complete(std::move(transfer), HttpOutcome{std::nullopt, error});
             } else if (code != CURLE_OK) {
-                std::string text = transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code);
+                std::string text =
+                    transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code);
                 auto error = HttpError(kindOf(code), transfer->describe() + ": " + text);
-                complete(std::move(transfer), HttpOutcome{std::nullopt, std::make_exception_ptr(error)});
+                complete(std::move(transfer),
+                         HttpOutcome{std::nullopt, std::make_exception_ptr(error)});
             } else {
                 succeed(std::move(transfer));
             }
@@ -347,14 +381,18 @@ private:
     void succeed(std::unique_ptr<Transfer> transfer) {
         char* effective = nullptr;
         curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
-        if (effective) transfer->response.url = effective;
+        if (effective)
+            transfer->response.url = effective;
         if (transfer->bodyToFile) {
             std::error_code error;
-            if (!transfer->file) transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
+            if (!transfer->file)
+                transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
             bool written = transfer->file && std::fflush(transfer->file) == 0;
-            if (transfer->file) written = std::fclose(transfer->file) == 0 && written;
+            if (transfer->file)
+                written = std::fclose(transfer->file) == 0 && written;
             transfer->file = nullptr;
-            if (written) std::filesystem::rename(transfer->partPath, *transfer->request.downloadPath, error);
+            if (written)
+                std::filesystem::rename(transfer->partPath, *transfer->request.downloadPath, error);
             if (!written || error) {
                 transfer->abort = Abort::writeFailed;
                 auto abortErr = abortError(*transfer);
@@ -374,11 +412,13 @@ private:
 
     void finishAborted(uint64_t id, Abort abort) {
         auto it = active_.find(id);
-        if (it == active_.end()) return;
+        if (it == active_.end())
+            return;
         std::unique_ptr<Transfer> transfer = std::move(it->second);
         active_.erase(it);
         curl_multi_remove_handle(multi_, transfer->easy);
-        if (transfer->abort == Abort::none) transfer->abort = abort;
+        if (transfer->abort == Abort::none)
+            transfer->abort = abort;
         auto error = abortError(*transfer);
         complete(std::move(transfer), HttpOutcome{std::nullopt, error});
     }
@@ -388,9 +428,12 @@ private:
         std::vector<std::pair<uint64_t, Abort>> expired;
         for (auto& [id, transfer] : active_) {
             auto due = transfer->deadline();
-            if (due && now >= *due) expired.emplace_back(id, transfer->sending ? Abort::sendTimeout : Abort::receiveTimeout);
+            if (due && now >= *due)
+                expired.emplace_back(
+                    id, transfer->sending ? Abort::sendTimeout : Abort::receiveTimeout);
         }
-        for (auto [id, abort] : expired) finishAborted(id, abort);
+        for (auto [id, abort] : expired)
+            finishAborted(id, abort);
     }
 
     int pollTimeoutMs() {
@@ -398,10 +441,12 @@ private:
         curl_multi_timeout(multi_, &curlTimeout);
         // With nothing to do the thread sleeps until woken by a command.
         Micros wait = active_.empty() ? 60'000'000 : 1'000'000;
-        if (curlTimeout >= 0) wait = std::min<Micros>(wait, Micros{curlTimeout} * 1000);
+        if (curlTimeout >= 0)
+            wait = std::min<Micros>(wait, Micros{curlTimeout} * 1000);
         Micros now = nowMicros();
         for (auto& [id, transfer] : active_) {
-            if (auto due = transfer->deadline()) wait = std::min(wait, std::max<Micros>(0, *due - now));
+            if (auto due = transfer->deadline())
+                wait = std::min(wait, std::max<Micros>(0, *due - now));
         }
         return static_cast<int>((wait + 999) / 1000);
     }
@@ -414,7 +459,8 @@ private:
         }
         auto onDone = std::move(transfer->handler.onDone);
         transfer.reset();
-        if (onDone) onDone(std::move(outcome));
+        if (onDone)
+            onDone(std::move(outcome));
     }
 
     CURLM* multi_ = nullptr;
@@ -429,16 +475,19 @@ private:
 
 void requestCancel(uint64_t id) {
     std::lock_guard lock(liveEngineMutex());
-    if (liveEngine) liveEngine->requestCancel(id);
+    if (liveEngine)
+        liveEngine->requestCancel(id);
 }
 
 std::exception_ptr configure(Transfer& t) {
     const HttpRequest& r = t.request;
     CURL* e = t.easy;
     auto fail = [&t](const std::string& why) {
-        return std::make_exception_ptr(HttpError(HttpErrorKind::unknown, t.describe() + ": " + why));
+        return std::make_exception_ptr(
+            HttpError(HttpErrorKind::unknown, t.describe() + ": " + why));
     };
-    if (!safeHeaderText(r.url) || !safeHeaderText(r.method) || r.method.empty()) return fail("invalid request line");
+    if (!safeHeaderText(r.url) || !safeHeaderText(r.method) || r.method.empty())
+        return fail("invalid request line");
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -455,24 +504,29 @@ std::exception_ptr configure(Transfer& t) {
         curl_easy_setopt(e, CURLOPT_CAINFO, r.extraCaFile->c_str());
     }
     if (r.connectTimeout) {
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, r.connectTimeout->count())));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max<int64_t>(1, r.connectTimeout->count())));
     }
 
-    const bool sendsBody = !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
+    const bool sendsBody =
+        !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
     if (r.method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (!sendsBody) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-        if (r.method != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        if (r.method != "GET")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     } else {
-        if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        if (r.method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
     }
 
     const bool hasContentType = r.headers.has("content-type");
     for (const auto& [name, value] : r.headers.entries()) {
-        if (name.empty() || !safeHeaderText(name) || !safeHeaderText(value) || name.find(':') != std::string::npos) {
+        if (name.empty() || !safeHeaderText(name) || !safeHeaderText(value) ||
+            name.find(':') != std::string::npos) {
             return fail("invalid header");
         }
         std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -481,7 +535,8 @@ std::exception_ptr configure(Transfer& t) {
     // No interim "100 Continue" round trip before a body.
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     // libcurl would label every body as a form otherwise.
-    if (sendsBody && !hasContentType) t.headerList = curl_slist_append(t.headerList, "Content-Type:");
+    if (sendsBody && !hasContentType)
+        t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
@@ -502,7 +557,7 @@ std::exception_ptr configure(Transfer& t) {
 }
 
 class CurlTransport final : public HttpTransport {
-public:
+  public:
     void start(HttpRequest request, HttpTransportHandler handler) override {
         CurlEngine& engine = CurlEngine::instance();
         auto transfer = std::make_unique<Transfer>();
@@ -510,9 +565,11 @@ public:
         transfer->request = std::move(request);
         transfer->handler = std::move(handler);
         transfer->easy = curl_easy_init();
-        std::exception_ptr invalid = transfer->easy ? configure(*transfer)
-                                                    : std::make_exception_ptr(HttpError(
-                                                          HttpErrorKind::unknown, transfer->describe() + ": no curl handle"));
+        std::exception_ptr invalid =
+            transfer->easy
+                ? configure(*transfer)
+                : std::make_exception_ptr(
+                      HttpError(HttpErrorKind::unknown, transfer->describe() + ": no curl handle"));
         if (invalid) {
             auto onDone = std::move(transfer->handler.onDone);
             transfer.reset();

@@ -21,16 +21,25 @@ JsonConversionError::JsonConversionError(std::string record, std::string key, st
 
 std::string jsonKindName(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::object: return "object";
-        case Json::value_t::array: return "array";
-        case Json::value_t::string: return "string";
-        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::object:
+            return "object";
+        case Json::value_t::array:
+            return "array";
+        case Json::value_t::string:
+            return "string";
+        case Json::value_t::boolean:
+            return "boolean";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer";
-        case Json::value_t::number_float: return "real";
-        case Json::value_t::binary: return "binary";
-        case Json::value_t::discarded: return "discarded";
+        case Json::value_t::number_unsigned:
+            return "integer";
+        case Json::value_t::number_float:
+            return "real";
+        case Json::value_t::binary:
+            return "binary";
+        case Json::value_t::discarded:
+            return "discarded";
     }
     return "unknown";
 }
@@ -39,26 +48,31 @@ int64_t jsonToInt(const Json& value, std::string_view record, std::string_view k
     auto fail = [&](std::string cause) -> int64_t {
         throw JsonConversionError(std::string(record), std::string(key), std::move(cause));
     };
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<int64_t>();
     if (value.is_number_unsigned()) {
         auto u = value.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX)) return fail("number is outside the 64-bit integer range");
+        if (u > static_cast<uint64_t>(INT64_MAX))
+            return fail("number is outside the 64-bit integer range");
         return static_cast<int64_t>(u);
     }
     if (value.is_number_float()) {
         double d = value.get<double>();
-        if (!std::isfinite(d)) return fail("number is not finite");
+        if (!std::isfinite(d))
+            return fail("number is not finite");
         double t = std::trunc(d);
         // 2^63 is exactly representable; anything at or beyond it does not fit.
         if (t >= 9223372036854775808.0 || t < -9223372036854775808.0)
-            return fail("number " + number::shortestReal(d) + " is outside the 64-bit integer range");
+            return fail("number " + number::shortestReal(d) +
+                        " is outside the 64-bit integer range");
         return static_cast<int64_t>(t);
     }
     return fail("expected a number, got " + jsonKindName(value));
 }
 
 double jsonToDouble(const Json& value, std::string_view record, std::string_view key) {
-    if (value.is_number()) return value.get<double>();
+    if (value.is_number())
+        return value.get<double>();
     throw JsonConversionError(std::string(record), std::string(key),
                               "expected a number, got " + jsonKindName(value));
 }
@@ -85,19 +99,23 @@ bool JsonReader::has(std::string_view key) const {
 
 const Json& JsonReader::require(std::string_view key) const {
     const Json* value = find(key);
-    if (!value) fail(key, "required key is missing");
-    if (value->is_null()) fail(key, "required value is null");
+    if (!value)
+        fail(key, "required key is missing");
+    if (value->is_null())
+        fail(key, "required value is null");
     return *value;
 }
 
 std::string JsonReader::requireString(std::string_view key) const {
     const Json& value = require(key);
-    if (!value.is_string()) fail(key, "expected a string, got " + jsonKindName(value));
+    if (!value.is_string())
+        fail(key, "expected a string, got " + jsonKindName(value));
     return value.get<std::string>();
 }
 
 std::optional<std::string> JsonReader::optionalString(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
+    if (!has(key))
+        return std::nullopt;
     return requireString(key);
 }
 
@@ -106,7 +124,8 @@ int64_t JsonReader::requireInt(std::string_view key) const {
 }
 
 std::optional<int64_t> JsonReader::optionalInt(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
+    if (!has(key))
+        return std::nullopt;
     return requireInt(key);
 }
 
@@ -115,30 +134,35 @@ double JsonReader::requireDouble(std::string_view key) const {
 }
 
 std::optional<double> JsonReader::optionalDouble(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
+    if (!has(key))
+        return std::nullopt;
     return requireDouble(key);
 }
 
 bool JsonReader::requireBool(std::string_view key) const {
     const Json& value = require(key);
-    if (!value.is_boolean()) fail(key, "expected a boolean, got " + jsonKindName(value));
+    if (!value.is_boolean())
+        fail(key, "expected a boolean, got " + jsonKindName(value));
     return value.get<bool>();
 }
 
 std::optional<bool> JsonReader::optionalBool(std::string_view key) const {
-    if (!has(key)) return std::nullopt;
+    if (!has(key))
+        return std::nullopt;
     return requireBool(key);
 }
 
 const Json& JsonReader::requireObject(std::string_view key) const {
     const Json& value = require(key);
-    if (!value.is_object()) fail(key, "expected an object, got " + jsonKindName(value));
+    if (!value.is_object())
+        fail(key, "expected an object, got " + jsonKindName(value));
     return value;
 }
 
 const Json& JsonReader::requireArray(std::string_view key) const {
     const Json& value = require(key);
-    if (!value.is_array()) fail(key, "expected an array, got " + jsonKindName(value));
+    if (!value.is_array())
+        fail(key, "expected an array, got " + jsonKindName(value));
     return value;
 }
 
@@ -154,7 +178,8 @@ Json parseJson(std::string_view text, std::string_view record) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& error) {
-        throw JsonConversionError(std::string(record), "", std::string("invalid JSON text: ") + error.what());
+        throw JsonConversionError(std::string(record), "",
+                                  std::string("invalid JSON text: ") + error.what());
     }
 }
 

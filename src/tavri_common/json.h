@@ -21,14 +21,14 @@ using Json = nlohmann::ordered_json;
 
 // A JSON value that could not be turned into a record.
 class JsonConversionError : public std::runtime_error {
-public:
+  public:
     JsonConversionError(std::string record, std::string key, std::string cause);
 
     const std::string& record() const { return record_; }
     const std::string& key() const { return key_; }
     const std::string& cause() const { return cause_; }
 
-private:
+  private:
     std::string record_;
     std::string key_;
     std::string cause_;
@@ -41,7 +41,7 @@ std::string jsonKindName(const Json& value);
 // require* fail when the key is missing, null or of the wrong kind; optional* accept a
 // missing key or null as "absent" but still fail on a wrong kind.
 class JsonReader {
-public:
+  public:
     JsonReader(const Json& object, std::string record);
 
     const std::string& record() const { return record_; }
@@ -85,7 +85,7 @@ public:
         }
     }
 
-private:
+  private:
     const Json& require(std::string_view key) const;
 
     const Json& object_;

@@ -15,18 +15,29 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
     unsigned char lead = byte(i);
     size_t length;
     uint32_t min;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; min = 0x10000; }
-    else return 0;
-    if (i + length > s.size()) return 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+    } else
+        return 0;
+    if (i + length > s.size())
+        return 0;
     uint32_t code = lead & (0xFF >> (length + 1));
     for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
         code = (code << 6) | (byte(i + k) & 0x3F);
     }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
     return length;
 }
 
@@ -47,13 +58,27 @@ void writeString(std::string_view s, std::string& out) {
             continue;
         }
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
             default:
                 if (c < 0x20) {
                     out.append("\\u00");
@@ -73,9 +98,15 @@ void writeString(std::string_view s, std::string& out) {
 void writeJson(const Json& value, std::string& out) {
     switch (value.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded: out.append("null"); return;
-        case Json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
-        case Json::value_t::number_integer: out.append(number::integerText(value.get<int64_t>())); return;
+        case Json::value_t::discarded:
+            out.append("null");
+            return;
+        case Json::value_t::boolean:
+            out.append(value.get<bool>() ? "true" : "false");
+            return;
+        case Json::value_t::number_integer:
+            out.append(number::integerText(value.get<int64_t>()));
+            return;
         case Json::value_t::number_unsigned: {
             uint64_t u = value.get<uint64_t>();
             char buffer[24];
@@ -90,12 +121,15 @@ void writeJson(const Json& value, std::string& out) {
             out.append(std::isfinite(d) ? number::shortestReal(d) : "null");
             return;
         }
-        case Json::value_t::string: writeString(value.get_ref<const std::string&>(), out); return;
+        case Json::value_t::string:
+            writeString(value.get_ref<const std::string&>(), out);
+            return;
         case Json::value_t::array: {
             out.push_back('[');
             bool first = true;
             for (const auto& element : value) {
-                if (!first) out.push_back(',');
+                if (!first)
+                    out.push_back(',');
                 first = false;
                 writeJson(element, out);
             }
@@ -106,7 +140,8 @@ void writeJson(const Json& value, std::string& out) {
             out.push_back('{');
             bool first = true;
             for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out.push_back(',');
+                if (!first)
+                    out.push_back(',');
                 first = false;
                 writeString(it.key(), out);
                 out.push_back(':');
@@ -115,7 +150,9 @@ void writeJson(const Json& value, std::string& out) {
             out.push_back('}');
             return;
         }
-        case Json::value_t::binary: out.append("null"); return;
+        case Json::value_t::binary:
+            out.append("null");
+            return;
     }
 }
 

@@ -44,13 +44,20 @@ void writeToConsole(const LogRecord& record) {
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::finest: return "FINEST";
-        case LogLevel::finer: return "FINER";
-        case LogLevel::fine: return "FINE";
-        case LogLevel::config: return "CONFIG";
-        case LogLevel::info: return "INFO";
-        case LogLevel::warning: return "WARNING";
-        case LogLevel::severe: return "SEVERE";
+        case LogLevel::finest:
+            return "FINEST";
+        case LogLevel::finer:
+            return "FINER";
+        case LogLevel::fine:
+            return "FINE";
+        case LogLevel::config:
+            return "CONFIG";
+        case LogLevel::info:
+            return "INFO";
+        case LogLevel::warning:
+            return "WARNING";
+        case LogLevel::severe:
+            return "SEVERE";
     }
     return "LEVEL";
 }
@@ -70,7 +77,8 @@ std::string formatLogRecord(const LogRecord& record) {
 }
 
 std::string describeException(const std::exception_ptr& error) {
-    if (!error) return "no error";
+    if (!error)
+        return "no error";
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -85,38 +93,47 @@ Logger& Logger::get(std::string_view name) {
     std::lock_guard lock(r.mutex);
     auto it = r.loggers.find(name);
     if (it == r.loggers.end()) {
-        it = r.loggers.emplace(std::string(name), std::make_unique<Logger>(std::string(name))).first;
+        it =
+            r.loggers.emplace(std::string(name), std::make_unique<Logger>(std::string(name))).first;
     }
     return *it->second;
 }
 
-void Logger::setLevel(std::optional<LogLevel> level) { level_ = level ? static_cast<int>(*level) : 0; }
+void Logger::setLevel(std::optional<LogLevel> level) {
+    level_ = level ? static_cast<int>(*level) : 0;
+}
 
 std::optional<LogLevel> Logger::level() const {
     int value = level_.load();
-    if (value == 0) return std::nullopt;
+    if (value == 0)
+        return std::nullopt;
     return static_cast<LogLevel>(value);
 }
 
 bool Logger::isLoggable(LogLevel level) const {
     int threshold = level_.load();
-    if (threshold == 0) threshold = registry().rootLevel.load();
+    if (threshold == 0)
+        threshold = registry().rootLevel.load();
     return static_cast<int>(level) >= threshold;
 }
 
 void Logger::log(LogLevel level, std::string_view message, std::optional<std::string> error,
                  std::optional<std::string> stackTrace) {
-    if (!isLoggable(level)) return;
-    LogRecord record{level, name_, std::string(message), std::move(error), std::move(stackTrace),
-                     nowEpochMillis()};
+    if (!isLoggable(level))
+        return;
+    LogRecord record{
+        level,           name_, std::string(message), std::move(error), std::move(stackTrace),
+        nowEpochMillis()};
     Registry& r = registry();
     std::vector<std::shared_ptr<const Listener>> listeners;
     {
         std::lock_guard lock(r.mutex);
         listeners.reserve(r.listeners.size());
-        for (const auto& entry : r.listeners) listeners.push_back(entry.second);
+        for (const auto& entry : r.listeners)
+            listeners.push_back(entry.second);
     }
-    if (r.console.load()) writeToConsole(record);
+    if (r.console.load())
+        writeToConsole(record);
     for (const auto& listener : listeners) {
         try {
             (*listener)(record);
@@ -127,20 +144,23 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
 }
 
 void Logger::log(LogLevel level, std::string_view message, const std::exception& error) {
-    if (!isLoggable(level)) return;
+    if (!isLoggable(level))
+        return;
     std::optional<std::string> stackTrace;
     // The program's own failures may carry the stack where they were raised.
-    if (const auto* own = dynamic_cast<const TavriBaseException*>(&error); own && own->stackTrace() &&
-                                                                         !own->stackTrace()->empty()) {
+    if (const auto* own = dynamic_cast<const TavriBaseException*>(&error);
+        own && own->stackTrace() && !own->stackTrace()->empty()) {
         stackTrace = own->stackTrace()->toString();
     }
     log(level, message, std::string(error.what()), std::move(stackTrace));
 }
 
 void Logger::log(LogLevel level, std::string_view message, const std::exception_ptr& error) {
-    if (!isLoggable(level)) return;
+    if (!isLoggable(level))
+        return;
     try {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
     } catch (const std::exception& e) {
         log(level, message, e);
         return;
@@ -149,9 +169,13 @@ void Logger::log(LogLevel level, std::string_view message, const std::exception_
     log(level, message, describeException(error));
 }
 
-void Logger::setRootLevel(LogLevel level) { registry().rootLevel = static_cast<int>(level); }
+void Logger::setRootLevel(LogLevel level) {
+    registry().rootLevel = static_cast<int>(level);
+}
 
-LogLevel Logger::rootLevel() { return static_cast<LogLevel>(registry().rootLevel.load()); }
+LogLevel Logger::rootLevel() {
+    return static_cast<LogLevel>(registry().rootLevel.load());
+}
 
 Logger::ListenerId Logger::addListener(Listener listener) {
     Registry& r = registry();
@@ -167,6 +191,8 @@ void Logger::removeListener(ListenerId id) {
     std::erase_if(r.listeners, [id](const auto& entry) { return entry.first == id; });
 }
 
-void Logger::setConsoleEnabled(bool enabled) { registry().console = enabled; }
+void Logger::setConsoleEnabled(bool enabled) {
+    registry().console = enabled;
+}
 
 }  // namespace tavri

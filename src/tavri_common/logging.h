@@ -47,7 +47,7 @@ std::string formatLogRecord(const LogRecord& record);
 std::string describeException(const std::exception_ptr& error);
 
 class Logger {
-public:
+  public:
     using Listener = std::function<void(const LogRecord&)>;
     using ListenerId = uint64_t;
 
@@ -61,25 +61,40 @@ public:
     std::optional<LogLevel> level() const;
     bool isLoggable(LogLevel level) const;
 
-    void log(LogLevel level, std::string_view message, std::optional<std::string> error = std::nullopt,
+    void log(LogLevel level, std::string_view message,
+             std::optional<std::string> error = std::nullopt,
              std::optional<std::string> stackTrace = std::nullopt);
     void log(LogLevel level, std::string_view message, const std::exception& error);
     void log(LogLevel level, std::string_view message, const std::exception_ptr& error);
 
     template <typename... Error>
-    void finest(std::string_view message, Error&&... error) { log(LogLevel::finest, message, std::forward<Error>(error)...); }
+    void finest(std::string_view message, Error&&... error) {
+        log(LogLevel::finest, message, std::forward<Error>(error)...);
+    }
     template <typename... Error>
-    void finer(std::string_view message, Error&&... error) { log(LogLevel::finer, message, std::forward<Error>(error)...); }
+    void finer(std::string_view message, Error&&... error) {
+        log(LogLevel::finer, message, std::forward<Error>(error)...);
+    }
     template <typename... Error>
-    void fine(std::string_view message, Error&&... error) { log(LogLevel::fine, message, std::forward<Error>(error)...); }
+    void fine(std::string_view message, Error&&... error) {
+        log(LogLevel::fine, message, std::forward<Error>(error)...);
+    }
     template <typename... Error>
-    void config(std::string_view message, Error&&... error) { log(LogLevel::config, message, std::forward<Error>(error)...); }
+    void config(std::string_view message, Error&&... error) {
+        log(LogLevel::config, message, std::forward<Error>(error)...);
+    }
     template <typename... Error>
-    void info(std::string_view message, Error&&... error) { log(LogLevel::info, message, std::forward<Error>(error)...); }
+    void info(std::string_view message, Error&&... error) {
+        log(LogLevel::info, message, std::forward<Error>(error)...);
+    }
     template <typename... Error>
-    void warning(std::string_view message, Error&&... error) { log(LogLevel::warning, message, std::forward<Error>(error)...); }
+    void warning(std::string_view message, Error&&... error) {
+        log(LogLevel::warning, message, std::forward<Error>(error)...);
+    }
     template <typename... Error>
-    void severe(std::string_view message, Error&&... error) { log(LogLevel::severe, message, std::forward<Error>(error)...); }
+    void severe(std::string_view message, Error&&... error) {
+        log(LogLevel::severe, message, std::forward<Error>(error)...);
+    }
 
     static void setRootLevel(LogLevel level);
     static LogLevel rootLevel();
@@ -97,7 +112,7 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-private:
+  private:
     std::string name_;
     // Stored as an int so that readers on other threads need no lock;
     // 0 means "follow the root level".

@@ -36,7 +36,8 @@ std::string shortestReal(double value) {
     shortestConverter().ToShortest(value, &builder);
     std::string text(builder.Finalize());
     // double-conversion writes "1e+21"; JSON readers accept both, we keep the shorter form.
-    if (auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+    if (auto plus = text.find("e+"); plus != std::string::npos)
+        text.erase(plus + 1, 1);
     return text;
 }
 
@@ -48,45 +49,54 @@ std::string integerText(int64_t value) {
 }
 
 std::string precisionText(double value, int digits) {
-    if (!std::isfinite(value) || digits < 1) return shortestReal(value);
+    if (!std::isfinite(value) || digits < 1)
+        return shortestReal(value);
     char buffer[128];
     StringBuilder builder(buffer, sizeof buffer);
-    if (!plainConverter().ToPrecision(value, digits, &builder)) return shortestReal(value);
+    if (!plainConverter().ToPrecision(value, digits, &builder))
+        return shortestReal(value);
     return std::string(builder.Finalize());
 }
 
 double roundSignificant(double value, int digits) {
-    if (!std::isfinite(value) || value == 0.0) return value;
+    if (!std::isfinite(value) || value == 0.0)
+        return value;
     return parseReal(precisionText(value, digits)).value_or(value);
 }
 
 std::string fixedText(double value, int decimals) {
-    if (!std::isfinite(value) || decimals < 0) return shortestReal(value);
-    if (std::fabs(value) >= 1e60) return shortestReal(value);
+    if (!std::isfinite(value) || decimals < 0)
+        return shortestReal(value);
+    if (std::fabs(value) >= 1e60)
+        return shortestReal(value);
     char buffer[256];
     StringBuilder builder(buffer, sizeof buffer);
-    if (!plainConverter().ToFixed(value, decimals, &builder)) return shortestReal(value);
+    if (!plainConverter().ToFixed(value, decimals, &builder))
+        return shortestReal(value);
     std::string text(builder.Finalize());
-    if (text == "-0" || (text.rfind("-0.", 0) == 0 && text.find_first_not_of("0.", 1) == std::string::npos))
+    if (text == "-0" ||
+        (text.rfind("-0.", 0) == 0 && text.find_first_not_of("0.", 1) == std::string::npos))
         text.erase(0, 1);
     return text;
 }
 
 double roundDecimals(double value, int decimals) {
-    if (!std::isfinite(value)) return value;
+    if (!std::isfinite(value))
+        return value;
     return parseReal(fixedText(value, decimals)).value_or(value);
 }
 
 std::optional<double> parseReal(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    static const StringToDoubleConverter converter(StringToDoubleConverter::NO_FLAGS,
-                                                   std::numeric_limits<double>::quiet_NaN(),
-                                                   std::numeric_limits<double>::quiet_NaN(),
-                                                   "Infinity", "NaN");
+    if (text.empty())
+        return std::nullopt;
+    static const StringToDoubleConverter converter(
+        StringToDoubleConverter::NO_FLAGS, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::quiet_NaN(), "Infinity", "NaN");
     int processed = 0;
     double value = converter.StringToDouble(text.data(), static_cast<int>(text.size()), &processed);
     if (processed != static_cast<int>(text.size()) || std::isnan(value)) {
-        if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+        if (text == "NaN")
+            return std::numeric_limits<double>::quiet_NaN();
         return std::nullopt;
     }
     return value;
@@ -95,9 +105,11 @@ std::optional<double> parseReal(std::string_view text) {
 std::optional<int64_t> parseInteger(std::string_view text) {
     int64_t value = 0;
     const char* first = text.data();
-    if (!text.empty() && text.front() == '+') ++first;
+    if (!text.empty() && text.front() == '+')
+        ++first;
     auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || first == end) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || first == end)
+        return std::nullopt;
     return value;
 }
 

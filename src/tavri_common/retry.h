@@ -38,7 +38,8 @@ int defaultJitter();
 
 // Arguments by value: the operation is kept inside the coroutine frame.
 template <typename T>
-QCoro::Task<T> retry(std::string name, std::function<QCoro::Task<T>()> operation, RetryOptions options = {}) {
+QCoro::Task<T> retry(std::string name, std::function<QCoro::Task<T>()> operation,
+                     RetryOptions options = {}) {
     auto sleep = options.sleep ? options.sleep : retry_detail::defaultSleep;
     auto jitter = options.jitter ? options.jitter : retry_detail::defaultJitter;
     int failures = 0;
@@ -58,10 +59,12 @@ QCoro::Task<T> retry(std::string name, std::function<QCoro::Task<T>()> operation
             } catch (...) {
                 error = std::current_exception();
             }
-            if (result) co_return std::move(*result);
+            if (result)
+                co_return std::move(*result);
         }
         ++failures;
-        if (!retry_detail::noteFailure(name, failures, error)) std::rethrow_exception(error);
+        if (!retry_detail::noteFailure(name, failures, error))
+            std::rethrow_exception(error);
         co_await sleep(retry_detail::waitAfter(failures, jitter()));
     }
 }
@@ -69,7 +72,8 @@ QCoro::Task<T> retry(std::string name, std::function<QCoro::Task<T>()> operation
 // The same under the name the run's code knows it by.
 struct RetryFutureExtension {
     template <typename T>
-    static QCoro::Task<T> retry(std::string name, std::function<QCoro::Task<T>()> operation, RetryOptions options = {}) {
+    static QCoro::Task<T> retry(std::string name, std::function<QCoro::Task<T>()> operation,
+                                RetryOptions options = {}) {
         return tavri::retry<T>(std::move(name), std::move(operation), std::move(options));
     }
 };

@@ -38,20 +38,31 @@ std::optional<double> calculateBasicWeightedMedian(const std::vector<WeightedVal
 
 namespace statistics_detail {
 template <typename T>
-const T* presentItem(const T& item) { return &item; }
+const T* presentItem(const T& item) {
+    return &item;
+}
 template <typename T>
-const T* presentItem(const std::optional<T>& item) { return item ? &*item : nullptr; }
+const T* presentItem(const std::optional<T>& item) {
+    return item ? &*item : nullptr;
+}
 template <typename T>
-const T* presentItem(const T* item) { return item; }
+const T* presentItem(const T* item) {
+    return item;
+}
 
 template <typename T>
-struct AsOptional { using type = std::optional<T>; };
+struct AsOptional {
+    using type = std::optional<T>;
+};
 template <typename T>
-struct AsOptional<std::optional<T>> { using type = std::optional<T>; };
+struct AsOptional<std::optional<T>> {
+    using type = std::optional<T>;
+};
 
 template <typename Items, typename Selector>
-using SelectedKey = std::optional<typename AsOptional<std::decay_t<decltype(std::declval<Selector&>()(
-    *presentItem(*std::begin(std::declval<const Items&>()))))>>::type::value_type>;
+using SelectedKey =
+    std::optional<typename AsOptional<std::decay_t<decltype(std::declval<Selector&>()(
+        *presentItem(*std::begin(std::declval<const Items&>()))))>>::type::value_type>;
 }  // namespace statistics_detail
 
 // The value that `selector` gives most often over the present items; among equal counts the
@@ -66,10 +77,12 @@ statistics_detail::SelectedKey<Items, Selector> mostFrequentAttribute(const Item
     std::vector<std::pair<Key, int64_t>> counts;
     for (const auto& entry : items) {
         const auto* item = statistics_detail::presentItem(entry);
-        if (!item) continue;
+        if (!item)
+            continue;
         Key key = selector(*item);
         auto found = counts.begin();
-        while (found != counts.end() && !(found->first == key)) ++found;
+        while (found != counts.end() && !(found->first == key))
+            ++found;
         if (found == counts.end()) {
             counts.emplace_back(std::move(key), 1);
         } else {
@@ -90,7 +103,8 @@ statistics_detail::SelectedKey<Items, Selector> mostFrequentAttribute(const Item
 template <typename Items, typename Selector>
 statistics_detail::SelectedKey<Items, Selector> mostFrequentAttribute(
     const std::optional<Items>& items, Selector selector) {
-    if (!items) return std::nullopt;
+    if (!items)
+        return std::nullopt;
     return mostFrequentAttribute(*items, std::move(selector));
 }
 

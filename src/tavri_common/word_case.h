@@ -13,7 +13,7 @@ namespace tavri {
 // The words of a text, split at the separators " ", ".", "/", "_", "\" and "-" and, unless
 // the whole text is in capitals, before every capital letter A to Z. Texts are UTF-8.
 class WordCase {
-public:
+  public:
     static constexpr std::string_view separators = " ./_\\-";
 
     explicit WordCase(std::string_view text);
@@ -25,7 +25,7 @@ public:
     // "filterHistory" -> "FilterHistory".
     std::string pascalCase() const;
 
-private:
+  private:
     std::vector<std::string> words_;
 };
 

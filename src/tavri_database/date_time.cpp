@@ -2,8 +2,8 @@
 
 #include "tavri_common/number.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -17,7 +17,9 @@ constexpr int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 // The range of instants the store accepts: 100,000,000 days either side of the epoch.
 constexpr int64_t kMaxMicros = 100'000'000 * kMicrosPerDay;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days since the epoch of a proleptic Gregorian date (H. Hinnant's algorithm).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -58,7 +60,9 @@ Civil civilFromMicros(int64_t micros) {
     return c;
 }
 
-bool leapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leapYear(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysInMonth(int64_t y, unsigned m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -69,7 +73,8 @@ void appendDigits(std::string& out, int64_t value, int width) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     (void)ec;
-    for (int pad = width - static_cast<int>(end - buffer); pad > 0; --pad) out.push_back('0');
+    for (int pad = width - static_cast<int>(end - buffer); pad > 0; --pad)
+        out.push_back('0');
     out.append(buffer, end);
 }
 
@@ -95,14 +100,16 @@ std::string wallClockText(int64_t wallMicros) {
     appendDigits(out, c.second, 2);
     out.push_back('.');
     appendDigits(out, c.micros / 1000, 3);
-    if (c.micros % 1000 != 0) appendDigits(out, c.micros % 1000, 3);
+    if (c.micros % 1000 != 0)
+        appendDigits(out, c.micros % 1000, 3);
     return out;
 }
 
 int localOffsetAt(int64_t micros) {
     const std::time_t seconds = static_cast<std::time_t>(floorDiv(micros, kMicrosPerSecond));
     std::tm parts{};
-    if (!localtime_r(&seconds, &parts)) return 0;
+    if (!localtime_r(&seconds, &parts))
+        return 0;
     return static_cast<int>(parts.tm_gmtoff);
 }
 
@@ -119,28 +126,34 @@ std::optional<int64_t> instantOfLocalWallClock(int64_t wallMicros) {
     parts.tm_isdst = -1;
     errno = 0;
     const std::time_t seconds = std::mktime(&parts);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+    if (seconds == static_cast<std::time_t>(-1) && errno != 0)
+        return std::nullopt;
     return static_cast<int64_t>(seconds) * kMicrosPerSecond + c.micros;
 }
 
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view text) : text_(text) {}
     bool done() const { return pos_ == text_.size(); }
     bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
     bool accept(char c) {
-        if (!peek(c)) return false;
+        if (!peek(c))
+            return false;
         ++pos_;
         return true;
     }
-    bool digitAhead() const { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+    bool digitAhead() const {
+        return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9';
+    }
     // Exactly `count` digits.
     std::optional<int64_t> digits(size_t count) {
-        if (pos_ + count > text_.size()) return std::nullopt;
+        if (pos_ + count > text_.size())
+            return std::nullopt;
         int64_t value = 0;
         for (size_t i = 0; i < count; ++i) {
             const char c = text_[pos_ + i];
-            if (c < '0' || c > '9') return std::nullopt;
+            if (c < '0' || c > '9')
+                return std::nullopt;
             value = value * 10 + (c - '0');
         }
         pos_ += count;
@@ -153,24 +166,31 @@ public:
     }
     size_t digitRun() const {
         size_t n = 0;
-        while (pos_ + n < text_.size() && text_[pos_ + n] >= '0' && text_[pos_ + n] <= '9') ++n;
+        while (pos_ + n < text_.size() && text_[pos_ + n] >= '0' && text_[pos_ + n] <= '9')
+            ++n;
         return n;
     }
 
-private:
+  private:
     std::string_view text_;
     size_t pos_ = 0;
 };
 
 }  // namespace
 
-int64_t DateTime::epochMillis() const { return floorDiv(micros_, 1000); }
+int64_t DateTime::epochMillis() const {
+    return floorDiv(micros_, 1000);
+}
 
-int DateTime::offsetSeconds() const { return utc_ ? 0 : localOffsetAt(micros_); }
+int DateTime::offsetSeconds() const {
+    return utc_ ? 0 : localOffsetAt(micros_);
+}
 
 std::string DateTime::toIsoString() const {
-    std::string text = wallClockText(micros_ + static_cast<int64_t>(offsetSeconds()) * kMicrosPerSecond);
-    if (utc_) text.push_back('Z');
+    std::string text =
+        wallClockText(micros_ + static_cast<int64_t>(offsetSeconds()) * kMicrosPerSecond);
+    if (utc_)
+        text.push_back('Z');
     return text;
 }
 
@@ -187,35 +207,43 @@ std::optional<DateTime> DateTime::parseIso(std::string_view text) {
     }
     // Four digits; a signed year may have up to six.
     const size_t yearDigits = signedYear ? std::min<size_t>(s.digitRun(), 6) : 4;
-    if (s.digitRun() < yearDigits || yearDigits < 4) return std::nullopt;
+    if (s.digitRun() < yearDigits || yearDigits < 4)
+        return std::nullopt;
     const int64_t year = sign * *s.digits(yearDigits);
     const bool dashed = s.accept('-');
     auto month = s.digits(2);
-    if (!month || (dashed && !s.accept('-'))) return std::nullopt;
+    if (!month || (dashed && !s.accept('-')))
+        return std::nullopt;
     auto day = s.digits(2);
-    if (!day || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(year, static_cast<unsigned>(*month))) {
+    if (!day || *month < 1 || *month > 12 || *day < 1 ||
+        *day > daysInMonth(year, static_cast<unsigned>(*month))) {
         return std::nullopt;
     }
     int64_t hour = 0, minute = 0, second = 0, fraction = 0;
     std::optional<int64_t> offsetSeconds;
     if (s.accept('T') || s.accept(' ')) {
         auto h = s.digits(2);
-        if (!h) return std::nullopt;
+        if (!h)
+            return std::nullopt;
         hour = *h;
         const bool colon = s.accept(':');
         if (s.digitAhead()) {
             auto m = s.digits(2);
-            if (!m) return std::nullopt;
+            if (!m)
+                return std::nullopt;
             minute = *m;
             if (s.accept(':') || (!colon && s.digitAhead())) {
                 auto sec = s.digits(2);
-                if (!sec) return std::nullopt;
+                if (!sec)
+                    return std::nullopt;
                 second = *sec;
                 if (s.accept('.') || s.accept(',')) {
                     const std::string_view digits = s.take(s.digitRun());
-                    if (digits.empty()) return std::nullopt;
+                    if (digits.empty())
+                        return std::nullopt;
                     // Microseconds are kept; further digits are cut off.
-                    for (size_t i = 0; i < 6; ++i) fraction = fraction * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+                    for (size_t i = 0; i < 6; ++i)
+                        fraction = fraction * 10 + (i < digits.size() ? digits[i] - '0' : 0);
                 }
             }
         } else if (colon) {
@@ -229,29 +257,39 @@ std::optional<DateTime> DateTime::parseIso(std::string_view text) {
             const int64_t offsetSign = s.accept('-') ? -1 : 1;
             s.accept('+');
             auto oh = s.digits(2);
-            if (!oh) return std::nullopt;
+            if (!oh)
+                return std::nullopt;
             int64_t om = 0;
             if (s.accept(':') || s.digitAhead()) {
                 auto m = s.digits(2);
-                if (!m) return std::nullopt;
+                if (!m)
+                    return std::nullopt;
                 om = *m;
             }
-            if (*oh > 23 || om > 59) return std::nullopt;
+            if (*oh > 23 || om > 59)
+                return std::nullopt;
             offsetSeconds = offsetSign * (*oh * 3600 + om * 60);
         }
     }
-    if (!s.done() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    const int64_t wall = daysFromCivil(year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * kMicrosPerDay +
-                         ((hour * 60 + minute) * 60 + second) * kMicrosPerSecond + fraction;
-    if (wall > kMaxMicros || wall < -kMaxMicros) return std::nullopt;
-    if (offsetSeconds) return DateTime::utc(wall - *offsetSeconds * kMicrosPerSecond);
+    if (!s.done() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const int64_t wall =
+        daysFromCivil(year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) *
+            kMicrosPerDay +
+        ((hour * 60 + minute) * 60 + second) * kMicrosPerSecond + fraction;
+    if (wall > kMaxMicros || wall < -kMaxMicros)
+        return std::nullopt;
+    if (offsetSeconds)
+        return DateTime::utc(wall - *offsetSeconds * kMicrosPerSecond);
     auto instant = instantOfLocalWallClock(wall);
-    if (!instant) return std::nullopt;
+    if (!instant)
+        return std::nullopt;
     return DateTime::local(*instant);
 }
 
 std::string dateTimeToStorage(const DateTime& value) {
-    if (value.isUtc()) return value.toIsoString();
+    if (value.isUtc())
+        return value.toIsoString();
     const int offset = value.offsetSeconds();
     if (offset % 60 != 0) {
         throw std::invalid_argument("Cannot store the date-time " + value.toIsoString() +
@@ -272,10 +310,13 @@ bool endsWithOffset(std::string_view text) {
     auto digitAt = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
     auto signAt = [&](size_t i) { return text[i] == '+' || text[i] == '-'; };
     const size_t n = text.size();
-    if (n >= 3 && signAt(n - 3) && digitAt(n - 2) && digitAt(n - 1)) return true;
-    if (n >= 5 && signAt(n - 5) && digitAt(n - 4) && digitAt(n - 3) && digitAt(n - 2) && digitAt(n - 1)) return true;
-    if (n >= 6 && signAt(n - 6) && digitAt(n - 5) && digitAt(n - 4) && text[n - 3] == ':' && digitAt(n - 2) &&
-        digitAt(n - 1)) {
+    if (n >= 3 && signAt(n - 3) && digitAt(n - 2) && digitAt(n - 1))
+        return true;
+    if (n >= 5 && signAt(n - 5) && digitAt(n - 4) && digitAt(n - 3) && digitAt(n - 2) &&
+        digitAt(n - 1))
+        return true;
+    if (n >= 6 && signAt(n - 6) && digitAt(n - 5) && digitAt(n - 4) && text[n - 3] == ':' &&
+        digitAt(n - 2) && digitAt(n - 1)) {
         return true;
     }
     return false;
@@ -292,18 +333,24 @@ DateTime dateTimeFromUnixSeconds(double seconds) {
 }
 
 DateTime dateTimeFromStorage(std::string_view text) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         int64_t seconds = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-        if (ec == std::errc() && end == text.data() + text.size()) return dateTimeFromUnixSeconds(static_cast<double>(seconds));
-        throw std::invalid_argument("Not a date-time: \"" + std::string(text) + "\" is out of range");
+        if (ec == std::errc() && end == text.data() + text.size())
+            return dateTimeFromUnixSeconds(static_cast<double>(seconds));
+        throw std::invalid_argument("Not a date-time: \"" + std::string(text) +
+                                    "\" is out of range");
     }
     if (endsWithOffset(text)) {
-        if (auto parsed = DateTime::parseIso(text)) return parsed->toLocal();
+        if (auto parsed = DateTime::parseIso(text))
+            return parsed->toLocal();
     } else {
         std::string withZone(text);
-        if (withZone.empty() || (withZone.back() != 'Z' && withZone.back() != 'z')) withZone.push_back('Z');
-        if (auto parsed = DateTime::parseIso(withZone)) return parsed->toUtc();
+        if (withZone.empty() || (withZone.back() != 'Z' && withZone.back() != 'z'))
+            withZone.push_back('Z');
+        if (auto parsed = DateTime::parseIso(withZone))
+            return parsed->toUtc();
     }
     throw std::invalid_argument("Not a date-time: \"" + std::string(text) + "\"");
 }

@@ -12,7 +12,7 @@ namespace tavri {
 // An instant (microseconds since the Unix epoch) viewed either in UTC or in the system's
 // local time zone. Two values are equal when instant and view are.
 class DateTime {
-public:
+  public:
     DateTime() = default;  // the epoch, in UTC
     static DateTime utc(int64_t epochMicros) { return DateTime(epochMicros, true); }
     static DateTime local(int64_t epochMicros) { return DateTime(epochMicros, false); }
@@ -38,7 +38,7 @@ public:
 
     bool operator==(const DateTime&) const = default;
 
-private:
+  private:
     DateTime(int64_t micros, bool utc) : micros_(micros), utc_(utc) {}
     int64_t micros_ = 0;
     bool utc_ = true;

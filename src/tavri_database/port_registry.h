@@ -30,7 +30,7 @@ struct Job {
 
 // A client's session with a worker.
 class WorkerLink {
-public:
+  public:
     virtual ~WorkerLink() = default;
     virtual void submit(Job job) = 0;
     // Ends the session once every job submitted before has run; `done` is called on the
@@ -49,32 +49,33 @@ struct ConnectRequest {
 
 // A worker that is shutting down refuses new clients; the opener looks the name up again.
 class WorkerGone : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class NamedPort {
-public:
+  public:
     virtual ~NamedPort() = default;
 };
 
 // The port on which a worker accepts connections.
 class WorkerPort : public NamedPort {
-public:
+  public:
     // The session, or nullptr when the worker did not accept within `limit`. Throws
     // WorkerGone when the worker is stopping and another error when it refuses the request.
-    virtual std::shared_ptr<WorkerLink> connect(const ConnectRequest& request, std::chrono::milliseconds limit) = 0;
+    virtual std::shared_ptr<WorkerLink> connect(const ConnectRequest& request,
+                                                std::chrono::milliseconds limit) = 0;
 };
 
 // The port that tells whether a worker lives.
 class ControlPort : public NamedPort {
-public:
+  public:
     // Whether the worker answered within `limit`.
     virtual bool ping(std::chrono::milliseconds limit) = 0;
 };
 
 class PortRegistry {
-public:
+  public:
     static PortRegistry& instance();
 
     // Registers `port` under `name` unless the name is taken: the exclusive step.
@@ -84,7 +85,7 @@ public:
     // Removes the entry only while it still holds `port` (a newer registration stays).
     void removeIfSame(const std::string& name, const std::shared_ptr<NamedPort>& port);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<NamedPort>> ports_;
 };

@@ -14,7 +14,8 @@ std::string quoted(std::string_view identifier) {
 
 const ColumnSpec* TableDescription::column(std::string_view wanted) const {
     for (const auto& c : columns) {
-        if (c.name == wanted) return &c;
+        if (c.name == wanted)
+            return &c;
     }
     return nullptr;
 }
@@ -23,7 +24,8 @@ std::string createTableSql(const TableDescription& table) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(table.name) + " (";
     bool first = true;
     for (const auto& c : table.columns) {
-        if (!first) sql += ", ";
+        if (!first)
+            sql += ", ";
         first = false;
         sql += quoted(c.name);
         sql += ' ';
@@ -37,7 +39,8 @@ std::string createTableSql(const TableDescription& table) {
     if (!table.keyOnColumn && !table.primaryKey.empty()) {
         sql += ", PRIMARY KEY (";
         for (size_t i = 0; i < table.primaryKey.size(); ++i) {
-            if (i) sql += ", ";
+            if (i)
+                sql += ", ";
             sql += quoted(table.primaryKey[i]);
         }
         sql += ')';
@@ -51,33 +54,42 @@ void validateIntegrity(const TableDescription& table, const ColumnMap& values, b
     std::vector<std::pair<std::string_view, std::string>> failures;
     auto present = [&](std::string_view name) -> const sql::Value* {
         for (const auto& [column, value] : values) {
-            if (column == name) return &value;
+            if (column == name)
+                return &value;
         }
         return nullptr;
     };
     for (const auto& c : table.columns) {
         const sql::Value* value = present(c.name);
-        if (!value) continue;
+        if (!value)
+            continue;
         if (sql::isNull(*value)) {
-            if (!c.nullable) failures.emplace_back(c.field, "This column is not nullable, but a null value was given.");
+            if (!c.nullable)
+                failures.emplace_back(c.field,
+                                      "This column is not nullable, but a null value was given.");
             continue;
         }
         if (c.lengthChecked) {
             if (const auto* text = std::get_if<std::string>(value)) {
                 // Characters, not bytes: count UTF-8 code points.
                 size_t length = 0;
-                for (unsigned char ch : *text) length += (ch & 0xC0) != 0x80;
-                if (length < 1) failures.emplace_back(c.field, "Must at least be 1 characters long.");
-                if (length > 12) failures.emplace_back(c.field, "Must at most be 12 characters long.");
+                for (unsigned char ch : *text)
+                    length += (ch & 0xC0) != 0x80;
+                if (length < 1)
+                    failures.emplace_back(c.field, "Must at least be 1 characters long.");
+                if (length > 12)
+                    failures.emplace_back(c.field, "Must at most be 12 characters long.");
             }
         }
     }
     if (inserting) {
         for (const auto& c : table.columns) {
-            if (c.required && !present(c.name)) failures.emplace_back(c.field, "This value was required, but isn't present.");
+            if (c.required && !present(c.name))
+                failures.emplace_back(c.field, "This value was required, but isn't present.");
         }
     }
-    if (failures.empty()) return;
+    if (failures.empty())
+        return;
     std::string message = "Invalid data: " + valueSetText() + " cannot be written because:";
     for (const auto& [field, failure] : failures) {
         message += "\n";
@@ -88,7 +100,8 @@ void validateIntegrity(const TableDescription& table, const ColumnMap& values, b
     throw InvalidDataException(message);
 }
 
-int64_t insertRow(sql::Connection& db, const TableDescription& table, const ColumnMap& values, std::string_view conflictClause) {
+int64_t insertRow(sql::Connection& db, const TableDescription& table, const ColumnMap& values,
+                  std::string_view conflictClause) {
     std::string sql = "INSERT INTO " + quoted(table.name);
     std::vector<sql::Value> params;
     params.reserve(values.size());

@@ -17,9 +17,9 @@ namespace tavri {
 inline constexpr int kSchemaVersion = 19;
 
 struct ColumnSpec {
-    std::string_view name;       // snake_case column name
-    std::string_view field;      // the record field it holds (named in check failures)
-    std::string_view sqlType;    // INTEGER, REAL or TEXT
+    std::string_view name;     // snake_case column name
+    std::string_view field;    // the record field it holds (named in check failures)
+    std::string_view sqlType;  // INTEGER, REAL or TEXT
     bool nullable = true;
     std::string_view constraint;  // SQL text after NULL / NOT NULL, may be empty
     bool required = false;        // an insert must carry a value
@@ -41,7 +41,7 @@ using ColumnMap = std::vector<std::pair<std::string_view, sql::Value>>;
 
 // A value set that failed the checks; nothing was sent.
 class InvalidDataException : public std::invalid_argument {
-public:
+  public:
     using std::invalid_argument::invalid_argument;
 };
 
@@ -65,15 +65,15 @@ std::string entryText(const std::optional<std::string>& presentText);
 // Present or absent, and a present value may itself be null (T = std::optional<...>).
 template <typename T>
 class Entry {
-public:
-    Entry() = default;  // absent
+  public:
+    Entry() = default;                            // absent
     Entry(T value) : value_(std::move(value)) {}  // NOLINT: implicit like a plain value
     static Entry absent() { return {}; }
 
     bool present() const { return value_.has_value(); }
     const T& value() const { return *value_; }
 
-private:
+  private:
     std::optional<T> value_;
 };
 

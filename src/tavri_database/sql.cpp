@@ -18,9 +18,12 @@ std::string describe(const Value& value) {
     return std::visit(Visitor{}, value);
 }
 
-SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+SqliteError::SqliteError(int code, const std::string& message)
+    : std::runtime_error(message), code_(code) {}
 
-void Row::set(std::string name, Value value) { values_.insert_or_assign(std::move(name), std::move(value)); }
+void Row::set(std::string name, Value value) {
+    values_.insert_or_assign(std::move(name), std::move(value));
+}
 
 const Value* Row::find(std::string_view name) const {
     auto it = values_.find(name);
@@ -52,7 +55,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 Statement::~Statement() {
-    if (!handle_) return;
+    if (!handle_)
+        return;
     if (cached_ && owner_) {
         sqlite3_reset(handle_);
         sqlite3_clear_bindings(handle_);
@@ -65,7 +69,8 @@ Statement::~Statement() {
 void Statement::fail(int code) const {
     sqlite3* db = sqlite3_db_handle(handle_);
     const int extended = sqlite3_extended_errcode(db);
-    throw SqliteError(extended ? extended : code, std::string(sqlite3_errmsg(db)) + " (in \"" + sql_ + "\")");
+    throw SqliteError(extended ? extended : code,
+                      std::string(sqlite3_errmsg(db)) + " (in \"" + sql_ + "\")");
 }
 
 void Statement::bind(int index, const Value& value) {
@@ -81,23 +86,28 @@ void Statement::bind(int index, const Value& value) {
         }
     };
     rc = std::visit(Binder{handle_, index}, value);
-    if (rc != SQLITE_OK) fail(rc);
+    if (rc != SQLITE_OK)
+        fail(rc);
 }
 
 void Statement::bindAll(std::span<const Value> values) {
     if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(handle_)) {
-        throw SqliteError(SQLITE_RANGE, "Statement \"" + sql_ + "\" takes " +
-                                            number::integerText(sqlite3_bind_parameter_count(handle_)) +
-                                            " values, " + number::integerText(static_cast<int64_t>(values.size())) +
-                                            " were given");
+        throw SqliteError(
+            SQLITE_RANGE,
+            "Statement \"" + sql_ + "\" takes " +
+                number::integerText(sqlite3_bind_parameter_count(handle_)) + " values, " +
+                number::integerText(static_cast<int64_t>(values.size())) + " were given");
     }
-    for (size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i) + 1, values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+        bind(static_cast<int>(i) + 1, values[i]);
 }
 
 bool Statement::step() {
     int rc = sqlite3_step(handle_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     // Reset so that the error is attached to the handle and the statement can be reused.
     sqlite3_reset(handle_);
     fail(rc);
@@ -108,7 +118,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(handle_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(handle_); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(handle_);
+}
 
 std::string Statement::columnName(int column) const {
     const char* name = sqlite3_column_name(handle_, column);
@@ -133,15 +145,17 @@ Value Statement::column(int column) const {
 
 Row Statement::row() const {
     Row row;
-    for (int i = 0, n = columnCount(); i < n; ++i) row.set(columnName(i), column(i));
+    for (int i = 0, n = columnCount(); i < n; ++i)
+        row.set(columnName(i), column(i));
     return row;
 }
 
 // ---- Connection ----
 
 Connection::Connection(const std::filesystem::path& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close_v2(db_);
@@ -155,7 +169,8 @@ Connection::Connection(const std::filesystem::path& path) {
 }
 
 Connection::~Connection() {
-    for (auto& [sql, handle] : cache_) sqlite3_finalize(handle);
+    for (auto& [sql, handle] : cache_)
+        sqlite3_finalize(handle);
     cache_.clear();
     sqlite3_close_v2(db_);
 }
@@ -175,10 +190,12 @@ Statement Connection::prepare(std::string_view sql) {
     }
     sqlite3_stmt* handle = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &handle,
-                                &tail);
-    if (rc != SQLITE_OK) fail(rc, text);
-    if (!handle) throw SqliteError(SQLITE_MISUSE, "Empty statement");
+    int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                                SQLITE_PREPARE_PERSISTENT, &handle, &tail);
+    if (rc != SQLITE_OK)
+        fail(rc, text);
+    if (!handle)
+        throw SqliteError(SQLITE_MISUSE, "Empty statement");
     // A second statement in the text would be silently skipped: refuse it.
     for (const char* rest = tail; rest && *rest; ++rest) {
         if (*rest != ' ' && *rest != '\n' && *rest != '\t' && *rest != '\r' && *rest != ';') {
@@ -189,7 +206,9 @@ Statement Connection::prepare(std::string_view sql) {
     return Statement(this, handle, std::move(text), true);
 }
 
-void Connection::giveBack(const std::string& sql, sqlite3_stmt* handle) { cache_.emplace(sql, handle); }
+void Connection::giveBack(const std::string& sql, sqlite3_stmt* handle) {
+    cache_.emplace(sql, handle);
+}
 
 void Connection::execute(std::string_view sql, std::span<const Value> params) {
     Statement statement = prepare(sql);
@@ -208,12 +227,19 @@ void Connection::forEach(std::string_view sql, std::span<const Value> params,
                          const std::function<void(const Statement&)>& onRow) {
     Statement statement = prepare(sql);
     statement.bindAll(params);
-    while (statement.step()) onRow(statement);
+    while (statement.step())
+        onRow(statement);
 }
 
-int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
-int64_t Connection::changes() const { return sqlite3_changes64(db_); }
-bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+int64_t Connection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
+bool Connection::inTransaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
 
 int Connection::userVersion() {
     auto rows = query("PRAGMA user_version");
@@ -240,9 +266,11 @@ void Connection::rollback(bool outermost) noexcept {
     char* error = nullptr;
     if (outermost) {
         // SQLite may already have rolled back (for example after SQLITE_FULL).
-        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &error);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &error);
     } else {
-        sqlite3_exec(db_, "ROLLBACK TO tavri_nested; RELEASE tavri_nested", nullptr, nullptr, &error);
+        sqlite3_exec(db_, "ROLLBACK TO tavri_nested; RELEASE tavri_nested", nullptr, nullptr,
+                     &error);
     }
     sqlite3_free(error);
 }

@@ -27,25 +27,27 @@ namespace tavri::sql {
 // NULL, INTEGER, REAL or TEXT as SQLite stores it (a BLOB reads as its bytes in a text).
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
-inline bool isNull(const Value& value) { return std::holds_alternative<std::nullptr_t>(value); }
+inline bool isNull(const Value& value) {
+    return std::holds_alternative<std::nullptr_t>(value);
+}
 
 // Text of a value for messages ("NULL", numbers locale-free, texts quoted).
 std::string describe(const Value& value);
 
 // A failure reported by SQLite, with its (extended) result code.
 class SqliteError : public std::runtime_error {
-public:
+  public:
     SqliteError(int code, const std::string& message);
     int code() const { return code_; }
     int primaryCode() const { return code_ & 0xff; }
 
-private:
+  private:
     int code_;
 };
 
 // One result row, read by column name (never by position).
 class Row {
-public:
+  public:
     Row() = default;
     void set(std::string name, Value value);
     // The value under `name`, or nullptr when the result has no such column.
@@ -54,7 +56,7 @@ public:
     Value get(std::string_view name) const;
     const std::map<std::string, Value, std::less<>>& values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, Value, std::less<>> values_;
 };
 
@@ -63,7 +65,7 @@ class Connection;
 // A prepared statement. Borrowed statements from Connection::prepare go back to the
 // connection's cache when the handle is destroyed.
 class Statement {
-public:
+  public:
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -81,7 +83,7 @@ public:
     Value column(int column) const;
     Row row() const;
 
-private:
+  private:
     friend class Connection;
     Statement(Connection* owner, sqlite3_stmt* handle, std::string sql, bool cached);
     [[noreturn]] void fail(int code) const;
@@ -94,7 +96,7 @@ private:
 
 // An open SQLite database handle.
 class Connection {
-public:
+  public:
     // Opens (and creates when missing) the file at `path`.
     explicit Connection(const std::filesystem::path& path);
     Connection(const Connection&) = delete;
@@ -117,7 +119,8 @@ public:
         return query(sql, std::span<const Value>(params.begin(), params.size()));
     }
     // Calls `onRow` for every row without collecting them.
-    void forEach(std::string_view sql, std::span<const Value> params, const std::function<void(const Statement&)>& onRow);
+    void forEach(std::string_view sql, std::span<const Value> params,
+                 const std::function<void(const Statement&)>& onRow);
 
     int64_t lastInsertRowId() const;
     int64_t changes() const;
@@ -147,7 +150,7 @@ public:
         }
     }
 
-private:
+  private:
     friend class Statement;
     void begin(bool outermost);
     void commit(bool outermost);

@@ -15,22 +15,27 @@ namespace tavri::store {
 
 Dispatcher::Dispatcher() : context_(new QObject) {}
 
-Dispatcher::~Dispatcher() { shutdown(); }
+Dispatcher::~Dispatcher() {
+    shutdown();
+}
 
 void Dispatcher::post(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
-    if (!context_) return;
+    if (!context_)
+        return;
     QMetaObject::invokeMethod(
         context_,
         [alive = alive_, fn = std::move(fn)] {
-            if (*alive) fn();
+            if (*alive)
+                fn();
         },
         Qt::QueuedConnection);
 }
 
 void Dispatcher::shutdown() {
     std::lock_guard lock(mutex_);
-    if (!context_) return;
+    if (!context_)
+        return;
     *alive_ = false;
     // Possibly called from one of the context's own events: leave the deletion to the loop.
     context_->deleteLater();
@@ -43,7 +48,8 @@ std::shared_ptr<StoreConnection> StoreConnection::create(StoreOptions options) {
     std::shared_ptr<StoreConnection> connection(new StoreConnection(std::move(options)));
     std::weak_ptr<StoreConnection> weak = connection;
     connection->dispatcher_->post([weak] {
-        if (auto self = weak.lock()) self->startOpening();
+        if (auto self = weak.lock())
+            self->startOpening();
     });
     return connection;
 }
@@ -56,28 +62,33 @@ StoreConnection::~StoreConnection() {
     if (state_ == State::opening) {
         std::lock_guard lock(openerMutex_);
         link_ = std::exchange(openedLink_, nullptr);
-        if (link_) state_ = State::open;
+        if (link_)
+            state_ = State::open;
     }
     if (link_ && state_ == State::open) {
         // Last resort when the owner did not close: wait for the worker synchronously.
         std::promise<bool> last;
         auto done = last.get_future();
         link_->disconnect([&last](bool wasLast) { last.set_value(wasLast); });
-        if (done.get()) link_->join();
+        if (done.get())
+            link_->join();
     }
     auto closed = std::make_exception_ptr(StoreOpenError("The store connection was closed"));
     for (auto& job : pending_) {
-        if (job.fail) job.fail(closed);
+        if (job.fail)
+            job.fail(closed);
     }
     dispatcher_->shutdown();
 }
 
 void StoreConnection::joinOpener() {
-    if (opener_.joinable()) opener_.join();
+    if (opener_.joinable())
+        opener_.join();
 }
 
 void StoreConnection::startOpening() {
-    if (state_ != State::opening || opener_.joinable()) return;
+    if (state_ != State::opening || opener_.joinable())
+        return;
     std::weak_ptr<StoreConnection> weak = weak_from_this();
     auto dispatcher = dispatcher_;
     // The sequence waits on other threads (with time limits), so it runs off the loop.
@@ -94,13 +105,15 @@ void StoreConnection::startOpening() {
             openedLink_ = link;
         }
         dispatcher->post([weak, error] {
-            if (auto self = weak.lock()) self->finishOpening(error);
+            if (auto self = weak.lock())
+                self->finishOpening(error);
         });
     });
 }
 
 std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
-    if (options_.prepareProcess) options_.prepareProcess();
+    if (options_.prepareProcess)
+        options_.prepareProcess();
     const std::filesystem::path path = options_.databasePath();
 
     std::weak_ptr<Dispatcher> dispatcher = dispatcher_;
@@ -110,7 +123,8 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
     request.onTablesChanged = [dispatcher, weak](const std::vector<std::string>& tables) {
         if (auto d = dispatcher.lock()) {
             d->post([weak, tables] {
-                if (auto self = weak.lock()) self->tablesChanged(tables);
+                if (auto self = weak.lock())
+                    self->tablesChanged(tables);
             });
         }
     };
@@ -119,8 +133,9 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
     const std::string controlName = options_.workerName + "/control";
     for (int retries = 0;; ++retries) {
         if (retries > options_.maxRetries) {
-            throw StoreOpenError("Unable to reach the database worker \"" + options_.workerName + "\" after " +
-                                 number::integerText(options_.maxRetries) + " retries");
+            throw StoreOpenError("Unable to reach the database worker \"" + options_.workerName +
+                                 "\" after " + number::integerText(options_.maxRetries) +
+                                 " retries");
         }
         auto found = registry.lookup(options_.workerName);
         if (!found) {
@@ -135,25 +150,30 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
                 continue;
             }
             try {
-                if (auto link = port->connect(request, options_.workerStartLimit)) return link;
+                if (auto link = port->connect(request, options_.workerStartLimit))
+                    return link;
             } catch (const WorkerGone&) {
             }
             continue;
         }
         auto port = std::dynamic_pointer_cast<WorkerPort>(found);
-        if (!port) throw StoreOpenError("\"" + options_.workerName + "\" is not a database worker");
+        if (!port)
+            throw StoreOpenError("\"" + options_.workerName + "\" is not a database worker");
         std::shared_ptr<WorkerLink> link;
         try {
             link = port->connect(request, options_.connectLimit);
         } catch (const WorkerGone&) {
             continue;
         }
-        if (link) return link;
+        if (link)
+            return link;
         auto control = std::dynamic_pointer_cast<ControlPort>(registry.lookup(controlName));
-        if (!control) continue;
+        if (!control)
+            continue;
         if (!control->ping(options_.pingLimit)) {
             // The worker died without removing its name.
-            Logger::get("TavriDatabase").warning("Removing the name of a database worker that does not answer");
+            Logger::get("TavriDatabase")
+                .warning("Removing the name of a database worker that does not answer");
             registry.removeIfSame(options_.workerName, found);
         }
     }
@@ -161,7 +181,8 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
 
 void StoreConnection::finishOpening(std::exception_ptr error) {
     joinOpener();
-    if (state_ != State::opening) return;
+    if (state_ != State::opening)
+        return;
     std::shared_ptr<WorkerLink> link;
     {
         std::lock_guard lock(openerMutex_);
@@ -171,18 +192,22 @@ void StoreConnection::finishOpening(std::exception_ptr error) {
         Logger::get("TavriDatabase").severe("Unable to reach the database worker", error);
         state_ = State::failed;
         error_ = error;
-        for (auto& job : pending_) failJob(job, error_);
+        for (auto& job : pending_)
+            failJob(job, error_);
     } else {
         state_ = State::open;
         link_ = std::move(link);
-        for (auto& job : pending_) link_->submit(std::move(job));
+        for (auto& job : pending_)
+            link_->submit(std::move(job));
     }
     pending_.clear();
-    for (auto& done : std::exchange(pendingCloses_, {})) disconnectNow(std::move(done));
+    for (auto& done : std::exchange(pendingCloses_, {}))
+        disconnectNow(std::move(done));
 }
 
 void StoreConnection::failJob(Job& job, std::exception_ptr error) {
-    if (job.fail) job.fail(error);
+    if (job.fail)
+        job.fail(error);
 }
 
 void StoreConnection::submit(Job job) {
@@ -222,8 +247,10 @@ void StoreConnection::disconnectNow(std::function<void()> done) {
     link->disconnect([link, dispatcher, done = std::move(done)](bool last) mutable {
         dispatcher->post([link, last, done = std::move(done)] {
             // The worker has closed its file and is leaving its loop: the join is short.
-            if (last) link->join();
-            if (done) done();
+            if (last)
+                link->join();
+            if (done)
+                done();
         });
     });
 }
@@ -236,7 +263,8 @@ void StoreConnection::addWatcher(const std::shared_ptr<TableWatcher>& watcher) {
 void StoreConnection::tablesChanged(const std::vector<std::string>& tables) {
     auto watchers = watchers_;  // a listener may add watchers
     for (auto& weak : watchers) {
-        if (auto watcher = weak.lock()) watcher->tablesChanged(tables);
+        if (auto watcher = weak.lock())
+            watcher->tablesChanged(tables);
     }
 }
 

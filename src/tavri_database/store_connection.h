@@ -9,7 +9,6 @@
 #include "tavri_database/port_registry.h"
 #include "tavri_database/store_worker.h"
 
-
 #include <chrono>
 
 class QObject;
@@ -30,12 +29,11 @@ class QObject;
 #include <variant>
 #include <vector>
 
-
 namespace tavri::store {
 
 // The opening failed; every statement and stream of the connection reports this.
 class StoreOpenError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -55,13 +53,13 @@ struct StoreOptions {
 
 // Posts functions to the event loop of the thread that made it; dropped after shutdown.
 class Dispatcher {
-public:
+  public:
     Dispatcher();  // on the owning thread
     ~Dispatcher();
     void post(std::function<void()> fn);  // any thread
     void shutdown();                      // owning thread
 
-private:
+  private:
     std::mutex mutex_;
     QObject* context_ = nullptr;
     // Read and cleared on the owning thread only: posted functions that arrive after the
@@ -70,13 +68,13 @@ private:
 };
 
 class TableWatcher {
-public:
+  public:
     virtual ~TableWatcher() = default;
     virtual void tablesChanged(const std::vector<std::string>& tables) = 0;  // loop thread
 };
 
 class StoreConnection : public std::enable_shared_from_this<StoreConnection> {
-public:
+  public:
     enum class State { opening, open, failed, closed };
 
     static std::shared_ptr<StoreConnection> create(StoreOptions options);
@@ -94,7 +92,7 @@ public:
 
     void addWatcher(const std::shared_ptr<TableWatcher>& watcher);
 
-private:
+  private:
     explicit StoreConnection(StoreOptions options);
     void startOpening();
     std::shared_ptr<WorkerLink> runOpeningSequence();
@@ -137,9 +135,11 @@ Stored<T> invokeStored(F& fn, sql::Connection& db) {
 // and the coroutine resumes on the connection's event loop.
 template <typename T>
 class JobAwaiter {
-public:
+  public:
     JobAwaiter(std::shared_ptr<StoreConnection> connection, std::function<T(sql::Connection&)> fn)
-        : connection_(std::move(connection)), fn_(std::move(fn)), state_(std::make_shared<State>()) {}
+        : connection_(std::move(connection)),
+          fn_(std::move(fn)),
+          state_(std::make_shared<State>()) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -155,7 +155,9 @@ public:
                 state->error = std::current_exception();
             }
         };
-        job.complete = [state, dispatcher] { dispatcher->post([state] { state->waiter.resume(); }); };
+        job.complete = [state, dispatcher] {
+            dispatcher->post([state] { state->waiter.resume(); });
+        };
         job.fail = [state, dispatcher](std::exception_ptr error) {
             state->error = error;
             dispatcher->post([state] { state->waiter.resume(); });
@@ -164,11 +166,13 @@ public:
     }
 
     T await_resume() {
-        if (state_->error) std::rethrow_exception(state_->error);
-        if constexpr (!std::is_void_v<T>) return std::move(*state_->value);
+        if (state_->error)
+            std::rethrow_exception(state_->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*state_->value);
     }
 
-private:
+  private:
     struct State {
         std::optional<detail::Stored<T>> value;
         std::exception_ptr error;
@@ -181,7 +185,7 @@ private:
 
 // Ends a stream listener when destroyed (or on `cancel`); nothing is delivered afterwards.
 class Subscription {
-public:
+  public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
     Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
@@ -196,11 +200,12 @@ public:
     Subscription& operator=(const Subscription&) = delete;
     ~Subscription() { cancel(); }
     void cancel() {
-        if (auto fn = std::exchange(cancel_, nullptr)) fn();
+        if (auto fn = std::exchange(cancel_, nullptr))
+            fn();
     }
     bool active() const { return static_cast<bool>(cancel_); }
 
-private:
+  private:
     std::function<void()> cancel_;
 };
 
@@ -209,16 +214,20 @@ private:
 // listener stays: the next change runs the query again.
 template <typename T>
 class QueryStream {
-public:
+  public:
     using Query = std::function<T(sql::Connection&)>;
     using OnData = std::function<void(const T&)>;
     using OnError = std::function<void(std::exception_ptr)>;
 
-    QueryStream(std::shared_ptr<StoreConnection> connection, std::vector<std::string> tables, Query query)
-        : connection_(std::move(connection)), tables_(std::move(tables)), query_(std::move(query)) {}
+    QueryStream(std::shared_ptr<StoreConnection> connection, std::vector<std::string> tables,
+                Query query)
+        : connection_(std::move(connection)),
+          tables_(std::move(tables)),
+          query_(std::move(query)) {}
 
     [[nodiscard]] Subscription listen(OnData onData, OnError onError = {}) const {
-        auto watcher = std::make_shared<Watcher>(connection_, tables_, query_, std::move(onData), std::move(onError));
+        auto watcher = std::make_shared<Watcher>(connection_, tables_, query_, std::move(onData),
+                                                 std::move(onError));
         connection_->addWatcher(watcher);
         watcher->run();
         return Subscription([watcher] { watcher->active = false; });
@@ -226,15 +235,20 @@ public:
 
     const std::vector<std::string>& tables() const { return tables_; }
 
-private:
+  private:
     struct Watcher : TableWatcher, std::enable_shared_from_this<Watcher> {
-        Watcher(std::shared_ptr<StoreConnection> c, std::vector<std::string> t, Query q, OnData d, OnError e)
-            : connection(std::move(c)), tables(std::move(t)), query(std::move(q)), onData(std::move(d)),
+        Watcher(std::shared_ptr<StoreConnection> c, std::vector<std::string> t, Query q, OnData d,
+                OnError e)
+            : connection(std::move(c)),
+              tables(std::move(t)),
+              query(std::move(q)),
+              onData(std::move(d)),
               onError(std::move(e)) {}
 
         void run() {
             auto store = connection.lock();
-            if (!store) return;
+            if (!store)
+                return;
             running = true;
             dirty = false;
             auto self = this->shared_from_this();
@@ -249,7 +263,8 @@ private:
                 }
             };
             job.complete = [self, outcome, dispatcher] {
-                dispatcher->post([self, outcome] { self->deliver(outcome->first, outcome->second); });
+                dispatcher->post(
+                    [self, outcome] { self->deliver(outcome->first, outcome->second); });
             };
             job.fail = [self, dispatcher](std::exception_ptr error) {
                 dispatcher->post([self, error] { self->deliver(nullptr, error); });
@@ -259,22 +274,28 @@ private:
 
         void deliver(const std::shared_ptr<T>& result, std::exception_ptr error) {
             running = false;
-            if (!active) return;
+            if (!active)
+                return;
             if (result) {
-                if (onData) onData(*result);
+                if (onData)
+                    onData(*result);
             } else if (onError) {
                 onError(error);
             }
-            if (active && dirty) run();
+            if (active && dirty)
+                run();
         }
 
         void tablesChanged(const std::vector<std::string>& changed) override {
-            if (!active) return;
+            if (!active)
+                return;
             bool touched = false;
             for (const auto& table : changed) {
-                for (const auto& mine : tables) touched = touched || table == mine;
+                for (const auto& mine : tables)
+                    touched = touched || table == mine;
             }
-            if (!touched) return;
+            if (!touched)
+                return;
             if (running) {
                 dirty = true;
             } else {

@@ -27,9 +27,11 @@ void guarded(F&& fn) noexcept {
 }  // namespace
 
 class StoreWorker : public std::enable_shared_from_this<StoreWorker> {
-public:
+  public:
     StoreWorker(std::string name, std::filesystem::path path, OpenStrategy strategy)
-        : name_(std::move(name)), controlName_(name_ + "/control"), path_(std::move(path)),
+        : name_(std::move(name)),
+          controlName_(name_ + "/control"),
+          path_(std::move(path)),
           strategy_(std::move(strategy)) {}
 
     ~StoreWorker() {
@@ -43,12 +45,14 @@ public:
     }
 
     void start(std::promise<std::shared_ptr<WorkerPort>> reply) {
-        thread_ = std::thread([this, reply = std::move(reply)]() mutable { main(std::move(reply)); });
+        thread_ =
+            std::thread([this, reply = std::move(reply)]() mutable { main(std::move(reply)); });
     }
 
     void join() {
         std::lock_guard lock(joinMutex_);
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+            thread_.join();
     }
 
     std::shared_ptr<WorkerLink> accept(const ConnectRequest& request);
@@ -69,7 +73,7 @@ public:
         wake_.notify_one();
     }
 
-private:
+  private:
     struct Entry {
         int client;
         Job job;
@@ -113,41 +117,45 @@ private:
 };
 
 class StoreWorker::Port : public WorkerPort {
-public:
+  public:
     explicit Port(std::weak_ptr<StoreWorker> worker) : worker_(std::move(worker)) {}
-    std::shared_ptr<WorkerLink> connect(const ConnectRequest& request, std::chrono::milliseconds) override {
+    std::shared_ptr<WorkerLink> connect(const ConnectRequest& request,
+                                        std::chrono::milliseconds) override {
         // Accepting never waits for SQL work, so the limit is never reached here.
         auto worker = worker_.lock();
-        if (!worker) throw WorkerGone("The store worker has ended");
+        if (!worker)
+            throw WorkerGone("The store worker has ended");
         return worker->accept(request);
     }
 
-private:
+  private:
     std::weak_ptr<StoreWorker> worker_;
 };
 
 // Answered from the worker's state, not from its job queue: a worker busy with a long
 // upgrade is still alive.
 class StoreWorker::Control : public ControlPort {
-public:
+  public:
     explicit Control(std::weak_ptr<StoreWorker> worker) : worker_(std::move(worker)) {}
     bool ping(std::chrono::milliseconds) override {
         auto worker = worker_.lock();
         return worker && worker->alive();
     }
 
-private:
+  private:
     std::weak_ptr<StoreWorker> worker_;
 };
 
 class StoreWorker::Client : public WorkerLink {
-public:
+  public:
     Client(std::shared_ptr<StoreWorker> worker, int id) : worker_(std::move(worker)), id_(id) {}
     void submit(Job job) override { worker_->enqueue(id_, std::move(job)); }
-    void disconnect(std::function<void(bool)> done) override { worker_->enqueueDisconnect(id_, std::move(done)); }
+    void disconnect(std::function<void(bool)> done) override {
+        worker_->enqueueDisconnect(id_, std::move(done));
+    }
     void join() override { worker_->join(); }
 
-private:
+  private:
     std::shared_ptr<StoreWorker> worker_;
     int id_;
 };
@@ -157,14 +165,16 @@ std::shared_ptr<WorkerLink> StoreWorker::accept(const ConnectRequest& request) {
     const bool sameFile = std::filesystem::weakly_canonical(request.databasePath, ec) ==
                           std::filesystem::weakly_canonical(path_, ec);
     std::lock_guard lock(mutex_);
-    if (!accepting_) throw WorkerGone("The store worker is shutting down");
+    if (!accepting_)
+        throw WorkerGone("The store worker is shutting down");
     if (!sameFile && request.databasePath != path_) {
-        throw std::runtime_error("The store worker \"" + name_ + "\" serves \"" + path_.string() + "\", not \"" +
-                                 request.databasePath.string() + "\"");
+        throw std::runtime_error("The store worker \"" + name_ + "\" serves \"" + path_.string() +
+                                 "\", not \"" + request.databasePath.string() + "\"");
     }
     const int id = nextClient_++;
     ++clients_;
-    if (request.onTablesChanged) listeners_.emplace(id, request.onTablesChanged);
+    if (request.onTablesChanged)
+        listeners_.emplace(id, request.onTablesChanged);
     return std::make_shared<Client>(shared_from_this(), id);
 }
 
@@ -199,7 +209,8 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
                 std::lock_guard lock(mutex_);
                 listeners_.erase(entry.client);
                 last = --clients_ == 0;
-                if (last) accepting_ = false;
+                if (last)
+                    accepting_ = false;
             }
             if (last) {
                 registry.removeIfSame(name_, port_);
@@ -208,7 +219,8 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
                 db_.reset();
             }
             guarded([&] { entry.disconnected(last); });
-            if (last) return;
+            if (last)
+                return;
             continue;
         }
         sql::Connection* db = nullptr;
@@ -216,7 +228,8 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
             db = &ensureOpen();
         } catch (...) {
             auto error = std::current_exception();
-            if (entry.job.fail) guarded([&] { entry.job.fail(error); });
+            if (entry.job.fail)
+                guarded([&] { entry.job.fail(error); });
             continue;
         }
         try {
@@ -225,21 +238,25 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
             // Jobs deliver their own errors; nothing may end the worker.
         }
         guarded([&] { publishChanges(); });
-        if (entry.job.complete) guarded([&] { entry.job.complete(); });
+        if (entry.job.complete)
+            guarded([&] { entry.job.complete(); });
     }
 }
 
 sql::Connection& StoreWorker::ensureOpen() {
-    if (openError_) std::rethrow_exception(openError_);
+    if (openError_)
+        std::rethrow_exception(openError_);
     if (!db_) {
         try {
             auto db = std::make_unique<sql::Connection>(path_);
-            if (strategy_) strategy_(*db);
+            if (strategy_)
+                strategy_(*db);
             installHooks(db->handle());
             db_ = std::move(db);
         } catch (...) {
             openError_ = std::current_exception();
-            Logger::get("TavriDatabase").severe("Unable to open the database file " + path_.string(), openError_);
+            Logger::get("TavriDatabase")
+                .severe("Unable to open the database file " + path_.string(), openError_);
             throw;
         }
     }
@@ -270,29 +287,36 @@ void StoreWorker::installHooks(sqlite3* db) {
             return 0;
         },
         this);
-    sqlite3_rollback_hook(db, [](void* self) { static_cast<StoreWorker*>(self)->pending_.clear(); }, this);
+    sqlite3_rollback_hook(
+        db, [](void* self) { static_cast<StoreWorker*>(self)->pending_.clear(); }, this);
 }
 
 void StoreWorker::publishChanges() {
     // Changes of a statement that failed outside a transaction were never committed.
-    if (db_ && !db_->inTransaction()) pending_.clear();
-    if (committed_.empty()) return;
+    if (db_ && !db_->inTransaction())
+        pending_.clear();
+    if (committed_.empty())
+        return;
     std::vector<std::string> tables(committed_.begin(), committed_.end());
     committed_.clear();
     std::vector<std::function<void(const std::vector<std::string>&)>> listeners;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [id, listener] : listeners_) listeners.push_back(listener);
+        for (auto& [id, listener] : listeners_)
+            listeners.push_back(listener);
     }
-    for (auto& listener : listeners) listener(tables);
+    for (auto& listener : listeners)
+        listener(tables);
 }
 
 void WorkerStart::join() {
-    if (worker) worker->join();
+    if (worker)
+        worker->join();
 }
 
 WorkerStart startStoreWorker(std::string name, std::filesystem::path path, OpenStrategy strategy) {
-    auto worker = std::make_shared<StoreWorker>(std::move(name), std::move(path), std::move(strategy));
+    auto worker =
+        std::make_shared<StoreWorker>(std::move(name), std::move(path), std::move(strategy));
     std::promise<std::shared_ptr<WorkerPort>> reply;
     WorkerStart start{worker, reply.get_future()};
     worker->start(std::move(reply));

@@ -13,8 +13,8 @@ constexpr const char* kEntityRecord = "TavriMeasurementEntity";
 constexpr const char* kRawRecord = "TavriMeasurementRawValues";
 
 std::string elementCause(size_t index, const Json& element, std::string_view expected) {
-    return "element " + number::integerText(static_cast<int64_t>(index)) + " is " + jsonKindName(element) +
-           ", expected " + std::string(expected);
+    return "element " + number::integerText(static_cast<int64_t>(index)) + " is " +
+           jsonKindName(element) + ", expected " + std::string(expected);
 }
 
 // ---- raw values ----
@@ -24,7 +24,9 @@ using Series = std::optional<std::vector<std::optional<double>>> TavriMeasuremen
 
 struct RawField {
     const char* key;
-    std::variant<Bandwidth, Series, std::optional<std::vector<DeviceInfoEnvironmentAttributes>> TavriMeasurementRawValues::*>
+    std::variant<
+        Bandwidth, Series,
+        std::optional<std::vector<DeviceInfoEnvironmentAttributes>> TavriMeasurementRawValues::*>
         member;
 };
 
@@ -46,7 +48,8 @@ const std::array<RawField, 13> kRawFields = {{
 }};
 
 Json rawJson(const std::optional<std::vector<std::optional<RawNumber>>>& list) {
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     Json array = Json::array();
     for (const auto& element : *list) {
         if (!element) {
@@ -59,26 +62,31 @@ Json rawJson(const std::optional<std::vector<std::optional<RawNumber>>>& list) {
 }
 
 Json rawJson(const std::optional<std::vector<std::optional<double>>>& list) {
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     Json array = Json::array();
-    for (const auto& element : *list) array.push_back(jsonOrNull(element));
+    for (const auto& element : *list)
+        array.push_back(jsonOrNull(element));
     return array;
 }
 
 Json rawJson(const std::optional<std::vector<DeviceInfoEnvironmentAttributes>>& list) {
-    if (!list) return nullptr;
+    if (!list)
+        return nullptr;
     Json array = Json::array();
-    for (const auto& element : *list) array.push_back(element.toJson());
+    for (const auto& element : *list)
+        array.push_back(element.toJson());
     return array;
 }
 
 // A list of numbers or nulls; `convert` keeps a number as its field stores it.
 template <typename Element, typename Convert>
-void readNumbers(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<Element>>>& out,
-                 Convert convert) {
+void readNumbers(const JsonReader& reader, const char* key,
+                 std::optional<std::vector<std::optional<Element>>>& out, Convert convert) {
     const Json* array = reader.optionalArray(key);
     out.reset();
-    if (!array) return;
+    if (!array)
+        return;
     std::vector<std::optional<Element>> values;
     values.reserve(array->size());
     for (size_t i = 0; i < array->size(); ++i) {
@@ -95,48 +103,68 @@ void readNumbers(const JsonReader& reader, const char* key, std::optional<std::v
 }
 
 // Bandwidth samples stay integral when they came so.
-void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<RawNumber>>>& out) {
+void readRaw(const JsonReader& reader, const char* key,
+             std::optional<std::vector<std::optional<RawNumber>>>& out) {
     readNumbers(reader, key, out, [](const Json& number) -> RawNumber {
-        const bool fitsInteger = number.is_number_integer() &&
-                                 (!number.is_number_unsigned() ||
-                                  number.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
-        if (fitsInteger) return number.get<int64_t>();
+        const bool fitsInteger =
+            number.is_number_integer() &&
+            (!number.is_number_unsigned() ||
+             number.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+        if (fitsInteger)
+            return number.get<int64_t>();
         return number.get<double>();
     });
 }
 
-void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<std::optional<double>>>& out) {
+void readRaw(const JsonReader& reader, const char* key,
+             std::optional<std::vector<std::optional<double>>>& out) {
     readNumbers(reader, key, out, [](const Json& number) { return number.get<double>(); });
 }
 
-void readRaw(const JsonReader& reader, const char* key, std::optional<std::vector<DeviceInfoEnvironmentAttributes>>& out) {
+void readRaw(const JsonReader& reader, const char* key,
+             std::optional<std::vector<DeviceInfoEnvironmentAttributes>>& out) {
     const Json* array = reader.optionalArray(key);
     out.reset();
-    if (!array) return;
+    if (!array)
+        return;
     std::vector<DeviceInfoEnvironmentAttributes> values;
     values.reserve(array->size());
     for (size_t i = 0; i < array->size(); ++i) {
         const Json& element = (*array)[i];
-        if (!element.is_object()) reader.fail(key, elementCause(i, element, "an object"));
-        values.push_back(reader.nested(key, [&] { return DeviceInfoEnvironmentAttributes::fromJson(element); }));
+        if (!element.is_object())
+            reader.fail(key, elementCause(i, element, "an object"));
+        values.push_back(
+            reader.nested(key, [&] { return DeviceInfoEnvironmentAttributes::fromJson(element); }));
     }
     out = std::move(values);
 }
 
 // ---- measurement fields ----
 
-Json fieldJson(const std::optional<int64_t>& v) { return jsonOrNull(v); }
-Json fieldJson(const DateTime& v) { return v.toIsoString(); }
-Json fieldJson(const std::optional<double>& v) { return jsonOrNull(v); }
-Json fieldJson(const std::optional<std::string>& v) { return jsonOrNull(v); }
+Json fieldJson(const std::optional<int64_t>& v) {
+    return jsonOrNull(v);
+}
+Json fieldJson(const DateTime& v) {
+    return v.toIsoString();
+}
+Json fieldJson(const std::optional<double>& v) {
+    return jsonOrNull(v);
+}
+Json fieldJson(const std::optional<std::string>& v) {
+    return jsonOrNull(v);
+}
 Json fieldJson(const std::optional<NetworkDiagnosticIssue>& v) {
     return v ? Json(std::string(enumName(*v))) : Json(nullptr);
 }
-Json fieldJson(const std::optional<TavriMeasurementRawValues>& v) { return v ? v->toJson() : Json(nullptr); }
+Json fieldJson(const std::optional<TavriMeasurementRawValues>& v) {
+    return v ? v->toJson() : Json(nullptr);
+}
 Json fieldJson(const std::optional<std::vector<ConnectionType>>& v) {
-    if (!v) return nullptr;
+    if (!v)
+        return nullptr;
     Json array = Json::array();
-    for (ConnectionType type : *v) array.push_back(std::string(enumName(type)));
+    for (ConnectionType type : *v)
+        array.push_back(std::string(enumName(type)));
     return array;
 }
 
@@ -144,7 +172,8 @@ template <typename E>
 std::string acceptedNames() {
     std::string names;
     for (E member : enumMembers<E>()) {
-        if (!names.empty()) names += ", ";
+        if (!names.empty())
+            names += ", ";
         names += '"';
         names += enumName(member);
         names += '"';
@@ -152,39 +181,54 @@ std::string acceptedNames() {
     return names;
 }
 
-void readField(const JsonReader& r, const char* key, std::optional<int64_t>& out) { out = r.optionalInt(key); }
-void readField(const JsonReader& r, const char* key, std::optional<double>& out) { out = r.optionalDouble(key); }
-void readField(const JsonReader& r, const char* key, std::optional<std::string>& out) { out = r.optionalString(key); }
+void readField(const JsonReader& r, const char* key, std::optional<int64_t>& out) {
+    out = r.optionalInt(key);
+}
+void readField(const JsonReader& r, const char* key, std::optional<double>& out) {
+    out = r.optionalDouble(key);
+}
+void readField(const JsonReader& r, const char* key, std::optional<std::string>& out) {
+    out = r.optionalString(key);
+}
 void readField(const JsonReader& r, const char* key, DateTime& out) {
     const std::string text = r.requireString(key);
     auto parsed = DateTime::parseIso(text);
-    if (!parsed) r.fail(key, "\"" + text + "\" is not an ISO-8601 date-time");
+    if (!parsed)
+        r.fail(key, "\"" + text + "\" is not an ISO-8601 date-time");
     out = *parsed;
 }
 void readField(const JsonReader& r, const char* key, std::optional<NetworkDiagnosticIssue>& out) {
     out.reset();
     auto text = r.optionalString(key);
-    if (!text) return;
+    if (!text)
+        return;
     out = enumFromName<NetworkDiagnosticIssue>(*text);
-    if (!out) r.fail(key, "\"" + *text + "\" is not one of " + acceptedNames<NetworkDiagnosticIssue>());
+    if (!out)
+        r.fail(key, "\"" + *text + "\" is not one of " + acceptedNames<NetworkDiagnosticIssue>());
 }
-void readField(const JsonReader& r, const char* key, std::optional<TavriMeasurementRawValues>& out) {
+void readField(const JsonReader& r, const char* key,
+               std::optional<TavriMeasurementRawValues>& out) {
     out.reset();
     const Json* object = r.optionalObject(key);
-    if (object) out = r.nested(key, [&] { return TavriMeasurementRawValues::fromJson(*object); });
+    if (object)
+        out = r.nested(key, [&] { return TavriMeasurementRawValues::fromJson(*object); });
 }
-void readField(const JsonReader& r, const char* key, std::optional<std::vector<ConnectionType>>& out) {
+void readField(const JsonReader& r, const char* key,
+               std::optional<std::vector<ConnectionType>>& out) {
     out.reset();
     const Json* array = r.optionalArray(key);
-    if (!array) return;
+    if (!array)
+        return;
     std::vector<ConnectionType> types;
     for (size_t i = 0; i < array->size(); ++i) {
         const Json& element = (*array)[i];
         std::optional<ConnectionType> type;
-        if (element.is_string()) type = enumFromName<ConnectionType>(element.get_ref<const std::string&>());
+        if (element.is_string())
+            type = enumFromName<ConnectionType>(element.get_ref<const std::string&>());
         if (!type) {
-            r.fail(key, "element " + number::integerText(static_cast<int64_t>(i)) + " (" + writeJson(element) +
-                            ") is not one of " + acceptedNames<ConnectionType>());
+            r.fail(key, "element " + number::integerText(static_cast<int64_t>(i)) + " (" +
+                            writeJson(element) + ") is not one of " +
+                            acceptedNames<ConnectionType>());
         }
         types.push_back(*type);
     }
@@ -200,7 +244,8 @@ std::string textOrNull(const std::optional<double>& value) {
 Json TavriMeasurementRawValues::toJson() const {
     Json json = Json::object();
     for (const auto& field : kRawFields) {
-        json[field.key] = std::visit([&](auto member) { return rawJson(this->*member); }, field.member);
+        json[field.key] =
+            std::visit([&](auto member) { return rawJson(this->*member); }, field.member);
     }
     return json;
 }
@@ -217,19 +262,22 @@ TavriMeasurementRawValues TavriMeasurementRawValues::fromJson(const Json& object
 Json TavriMeasurementEntity::toJson() const {
     Json json = Json::object();
     for (const auto& field : kMeasurementFields) {
-        json[std::string(field.name)] = std::visit([&](auto member) { return fieldJson(this->*member); }, field.member);
+        json[std::string(field.name)] =
+            std::visit([&](auto member) { return fieldJson(this->*member); }, field.member);
     }
     return json;
 }
 
 TavriMeasurementEntity TavriMeasurementEntity::fromJson(const Json& object) {
     JsonReader reader(object, kEntityRecord);
-    if (!object.is_object()) reader.fail("", "expected an object, got " + jsonKindName(object));
+    if (!object.is_object())
+        reader.fail("", "expected an object, got " + jsonKindName(object));
     TavriMeasurementEntity entity;
     for (size_t index : kMeasurementReadOrder) {
         const auto& field = kMeasurementFields[index];
         const std::string key(field.name);
-        std::visit([&](auto member) { readField(reader, key.c_str(), entity.*member); }, field.member);
+        std::visit([&](auto member) { readField(reader, key.c_str(), entity.*member); },
+                   field.member);
     }
     return entity;
 }
@@ -238,8 +286,10 @@ TavriMeasurementStats TavriMeasurementStats::fromMap(const Json& map) {
     JsonReader reader(map, "TavriMeasurementStats");
     auto real = [&](const char* key) -> std::optional<double> {
         const Json* value = reader.find(key);
-        if (!value || value->is_null()) return std::nullopt;
-        if (!value->is_number_float()) reader.fail(key, "expected a real or null, got " + jsonKindName(*value));
+        if (!value || value->is_null())
+            return std::nullopt;
+        if (!value->is_number_float())
+            reader.fail(key, "expected a real or null, got " + jsonKindName(*value));
         return value->get<double>();
     };
     TavriMeasurementStats stats;
@@ -266,7 +316,8 @@ Json TavriMeasurementGroupLabelData::toJson() const {
 }
 
 std::string TavriMeasurementGroupLabelData::toString() const {
-    return "TavriMeasurementGroupLabelData(groupGeohash: " + groupGeohash + ", midPointLat: " + textOrNull(midPointLat) +
+    return "TavriMeasurementGroupLabelData(groupGeohash: " + groupGeohash +
+           ", midPointLat: " + textOrNull(midPointLat) +
            ", midPointLng: " + textOrNull(midPointLng) + ", label: " + label + ")";
 }
 

@@ -35,8 +35,10 @@ const std::array<MeasurementField, kMeasurementFieldCount> kMeasurementFields = 
     {"provedorV6", "provedor_v6", &Entity::provedorV6},
     {"enderecoIpV6", "endereco_ip_v6", &Entity::enderecoIpV6},
     {"peerMedicaoV6", "peer_medicao_v6", &Entity::peerMedicaoV6},
-    {"dnsQueryTimeWorstCaseIp4", "dns_query_time_worst_case_ip4", &Entity::dnsQueryTimeWorstCaseIp4},
-    {"dnsQueryTimeWorstCaseIp6", "dns_query_time_worst_case_ip6", &Entity::dnsQueryTimeWorstCaseIp6},
+    {"dnsQueryTimeWorstCaseIp4", "dns_query_time_worst_case_ip4",
+     &Entity::dnsQueryTimeWorstCaseIp4},
+    {"dnsQueryTimeWorstCaseIp6", "dns_query_time_worst_case_ip6",
+     &Entity::dnsQueryTimeWorstCaseIp6},
     {"dnsQueryTimeBestCaseIp4", "dns_query_time_best_case_ip4", &Entity::dnsQueryTimeBestCaseIp4},
     {"dnsQueryTimeBestCaseIp6", "dns_query_time_best_case_ip6", &Entity::dnsQueryTimeBestCaseIp6},
     {"dnsQueryTimeNoCacheIp4", "dns_query_time_no_cache_ip4", &Entity::dnsQueryTimeNoCacheIp4},
@@ -44,7 +46,8 @@ const std::array<MeasurementField, kMeasurementFieldCount> kMeasurementFields = 
     {"campaignId", "campaign_id", &Entity::campaignId},
     {"latenciaSobUploadMs", "latencia_sob_upload_ms", &Entity::latenciaSobUploadMs},
     {"jitterSobUploadMs", "jitter_sob_upload_ms", &Entity::jitterSobUploadMs},
-    {"perdaPacotesSobUploadPercentual", "perda_pacotes_sob_upload_percentual", &Entity::perdaPacotesSobUploadPercentual},
+    {"perdaPacotesSobUploadPercentual", "perda_pacotes_sob_upload_percentual",
+     &Entity::perdaPacotesSobUploadPercentual},
     {"latenciaSobDownloadMs", "latencia_sob_download_ms", &Entity::latenciaSobDownloadMs},
     {"jitterSobDownloadMs", "jitter_sob_download_ms", &Entity::jitterSobDownloadMs},
     {"perdaPacotesSobDownloadPercentual", "perda_pacotes_sob_download_percentual",
@@ -61,10 +64,12 @@ std::array<size_t, kMeasurementFieldCount> orderOf(const std::array<std::string_
     for (size_t i = 0; i < N; ++i) {
         size_t found = kMeasurementFieldCount;
         for (size_t f = 0; f < kMeasurementFieldCount; ++f) {
-            if (kMeasurementFields[f].name == names[i]) found = f;
+            if (kMeasurementFields[f].name == names[i])
+                found = f;
         }
         if (found == kMeasurementFieldCount || seen[found]) {
-            throw std::logic_error("Field order names an unknown or repeated field: " + std::string(names[i]));
+            throw std::logic_error("Field order names an unknown or repeated field: " +
+                                   std::string(names[i]));
         }
         seen[found] = true;
         order[i] = found;
@@ -74,62 +79,138 @@ std::array<size_t, kMeasurementFieldCount> orderOf(const std::array<std::string_
 
 }  // namespace
 
-const std::array<size_t, kMeasurementFieldCount> kMeasurementColumnOrder = orderOf(std::array<std::string_view, 38>{
-    "id", "dataMedicao", "dataCollector", "downloadBps", "uploadBps", "latenciaMs", "jitterMs",
-    "perdaPacotesPercentual", "latenciaV6Ms", "jitterV6Ms", "perdaPacotesV6Percentual", "downloadV6Bps",
-    "uploadV6Bps", "latenciaSobUploadMs", "jitterSobUploadMs", "perdaPacotesSobUploadPercentual",
-    "latenciaSobDownloadMs", "jitterSobDownloadMs", "perdaPacotesSobDownloadPercentual", "provedor", "enderecoIp",
-    "peerMedicao", "latitude", "longitude", "geohash", "diagnosedIssue", "rawValues", "connectionTypes",
-    "provedorV6", "enderecoIpV6", "peerMedicaoV6", "dnsQueryTimeNoCacheIp4", "dnsQueryTimeWorstCaseIp4",
-    "dnsQueryTimeBestCaseIp4", "dnsQueryTimeNoCacheIp6", "dnsQueryTimeWorstCaseIp6", "dnsQueryTimeBestCaseIp6",
-    "campaignId"});
+const std::array<size_t, kMeasurementFieldCount> kMeasurementColumnOrder =
+    orderOf(std::array<std::string_view, 38>{"id",
+                                             "dataMedicao",
+                                             "dataCollector",
+                                             "downloadBps",
+                                             "uploadBps",
+                                             "latenciaMs",
+                                             "jitterMs",
+                                             "perdaPacotesPercentual",
+                                             "latenciaV6Ms",
+                                             "jitterV6Ms",
+                                             "perdaPacotesV6Percentual",
+                                             "downloadV6Bps",
+                                             "uploadV6Bps",
+                                             "latenciaSobUploadMs",
+                                             "jitterSobUploadMs",
+                                             "perdaPacotesSobUploadPercentual",
+                                             "latenciaSobDownloadMs",
+                                             "jitterSobDownloadMs",
+                                             "perdaPacotesSobDownloadPercentual",
+                                             "provedor",
+                                             "enderecoIp",
+                                             "peerMedicao",
+                                             "latitude",
+                                             "longitude",
+                                             "geohash",
+                                             "diagnosedIssue",
+                                             "rawValues",
+                                             "connectionTypes",
+                                             "provedorV6",
+                                             "enderecoIpV6",
+                                             "peerMedicaoV6",
+                                             "dnsQueryTimeNoCacheIp4",
+                                             "dnsQueryTimeWorstCaseIp4",
+                                             "dnsQueryTimeBestCaseIp4",
+                                             "dnsQueryTimeNoCacheIp6",
+                                             "dnsQueryTimeWorstCaseIp6",
+                                             "dnsQueryTimeBestCaseIp6",
+                                             "campaignId"});
 
-const std::array<size_t, kMeasurementFieldCount> kMeasurementReadOrder = orderOf(std::array<std::string_view, 38>{
-    "dataMedicao", "dataCollector", "enderecoIp", "peerMedicao", "provedor", "latenciaMs", "jitterMs",
-    "perdaPacotesPercentual", "latenciaV6Ms", "jitterV6Ms", "perdaPacotesV6Percentual", "downloadBps", "uploadBps",
-    "downloadV6Bps", "uploadV6Bps", "latitude", "longitude", "geohash", "diagnosedIssue", "id", "rawValues",
-    "connectionTypes", "provedorV6", "enderecoIpV6", "peerMedicaoV6", "dnsQueryTimeWorstCaseIp4",
-    "dnsQueryTimeWorstCaseIp6", "dnsQueryTimeBestCaseIp4", "dnsQueryTimeBestCaseIp6", "dnsQueryTimeNoCacheIp4",
-    "dnsQueryTimeNoCacheIp6", "campaignId", "latenciaSobUploadMs", "jitterSobUploadMs",
-    "perdaPacotesSobUploadPercentual", "latenciaSobDownloadMs", "jitterSobDownloadMs",
-    "perdaPacotesSobDownloadPercentual"});
+const std::array<size_t, kMeasurementFieldCount> kMeasurementReadOrder =
+    orderOf(std::array<std::string_view, 38>{"dataMedicao",
+                                             "dataCollector",
+                                             "enderecoIp",
+                                             "peerMedicao",
+                                             "provedor",
+                                             "latenciaMs",
+                                             "jitterMs",
+                                             "perdaPacotesPercentual",
+                                             "latenciaV6Ms",
+                                             "jitterV6Ms",
+                                             "perdaPacotesV6Percentual",
+                                             "downloadBps",
+                                             "uploadBps",
+                                             "downloadV6Bps",
+                                             "uploadV6Bps",
+                                             "latitude",
+                                             "longitude",
+                                             "geohash",
+                                             "diagnosedIssue",
+                                             "id",
+                                             "rawValues",
+                                             "connectionTypes",
+                                             "provedorV6",
+                                             "enderecoIpV6",
+                                             "peerMedicaoV6",
+                                             "dnsQueryTimeWorstCaseIp4",
+                                             "dnsQueryTimeWorstCaseIp6",
+                                             "dnsQueryTimeBestCaseIp4",
+                                             "dnsQueryTimeBestCaseIp6",
+                                             "dnsQueryTimeNoCacheIp4",
+                                             "dnsQueryTimeNoCacheIp6",
+                                             "campaignId",
+                                             "latenciaSobUploadMs",
+                                             "jitterSobUploadMs",
+                                             "perdaPacotesSobUploadPercentual",
+                                             "latenciaSobDownloadMs",
+                                             "jitterSobDownloadMs",
+                                             "perdaPacotesSobDownloadPercentual"});
 
 // ---- converters ----
 
 std::string connectionTypesToColumn(const std::vector<ConnectionType>& types) {
     Json array = Json::array();
-    for (ConnectionType type : types) array.push_back(std::string(enumName(type)));
+    for (ConnectionType type : types)
+        array.push_back(std::string(enumName(type)));
     return writeJson(array);
 }
 
 std::vector<ConnectionType> connectionTypesFromColumn(std::string_view text) {
     Json array = parseJson(text, "connection_types");
-    if (!array.is_array()) throw RowReadError("connection_types does not hold a JSON array: " + std::string(text));
+    if (!array.is_array())
+        throw RowReadError("connection_types does not hold a JSON array: " + std::string(text));
     std::vector<ConnectionType> types;
     for (const Json& element : array) {
         std::optional<ConnectionType> type;
-        if (element.is_string()) type = enumFromName<ConnectionType>(element.get_ref<const std::string&>());
-        if (!type) throw RowReadError("connection_types holds " + writeJson(element) + ", which names no connection type");
+        if (element.is_string())
+            type = enumFromName<ConnectionType>(element.get_ref<const std::string&>());
+        if (!type)
+            throw RowReadError("connection_types holds " + writeJson(element) +
+                               ", which names no connection type");
         types.push_back(*type);
     }
     return types;
 }
 
-std::string rawValuesToColumn(const TavriMeasurementRawValues& values) { return writeJson(values.toJson()); }
+std::string rawValuesToColumn(const TavriMeasurementRawValues& values) {
+    return writeJson(values.toJson());
+}
 
 TavriMeasurementRawValues rawValuesFromColumn(std::string_view text) {
     Json object = parseJson(text, "TavriMeasurementRawValues");
-    if (!object.is_object()) throw RowReadError("raw_values does not hold a JSON object");
+    if (!object.is_object())
+        throw RowReadError("raw_values does not hold a JSON object");
     return TavriMeasurementRawValues::fromJson(object);
 }
 
 namespace {
 
 // Column values of each member kind.
-sql::Value toColumn(const std::optional<int64_t>& v) { return v ? sql::Value(*v) : sql::Value(nullptr); }
-sql::Value toColumn(const DateTime& v) { return dateTimeToStorage(v); }
-sql::Value toColumn(const std::optional<double>& v) { return v ? sql::Value(*v) : sql::Value(nullptr); }
-sql::Value toColumn(const std::optional<std::string>& v) { return v ? sql::Value(*v) : sql::Value(nullptr); }
+sql::Value toColumn(const std::optional<int64_t>& v) {
+    return v ? sql::Value(*v) : sql::Value(nullptr);
+}
+sql::Value toColumn(const DateTime& v) {
+    return dateTimeToStorage(v);
+}
+sql::Value toColumn(const std::optional<double>& v) {
+    return v ? sql::Value(*v) : sql::Value(nullptr);
+}
+sql::Value toColumn(const std::optional<std::string>& v) {
+    return v ? sql::Value(*v) : sql::Value(nullptr);
+}
 sql::Value toColumn(const std::optional<NetworkDiagnosticIssue>& v) {
     return v ? sql::Value(std::string(enumName(*v))) : sql::Value(nullptr);
 }
@@ -141,38 +222,53 @@ sql::Value toColumn(const std::optional<std::vector<ConnectionType>>& v) {
 }
 
 std::optional<int64_t> readInteger(const sql::Value& value) {
-    if (const auto* i = std::get_if<int64_t>(&value)) return *i;
+    if (const auto* i = std::get_if<int64_t>(&value))
+        return *i;
     if (const auto* d = std::get_if<double>(&value)) {
-        if (!std::isfinite(*d) || std::abs(*d) >= 9.2e18) throw RowReadError("not an integer: " + sql::describe(value));
+        if (!std::isfinite(*d) || std::abs(*d) >= 9.2e18)
+            throw RowReadError("not an integer: " + sql::describe(value));
         return static_cast<int64_t>(*d);
     }
     if (const auto* s = std::get_if<std::string>(&value)) {
-        if (auto parsed = number::parseInteger(*s)) return *parsed;
+        if (auto parsed = number::parseInteger(*s))
+            return *parsed;
         throw RowReadError("not an integer: " + sql::describe(value));
     }
     return std::nullopt;
 }
 
 std::optional<double> readReal(const sql::Value& value) {
-    if (const auto* d = std::get_if<double>(&value)) return *d;
-    if (const auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    if (const auto* i = std::get_if<int64_t>(&value))
+        return static_cast<double>(*i);
     if (const auto* s = std::get_if<std::string>(&value)) {
-        if (auto parsed = number::parseReal(*s)) return *parsed;
+        if (auto parsed = number::parseReal(*s))
+            return *parsed;
         throw RowReadError("not a number: " + sql::describe(value));
     }
     return std::nullopt;
 }
 
 std::optional<std::string> readText(const sql::Value& value) {
-    if (const auto* s = std::get_if<std::string>(&value)) return *s;
-    if (const auto* i = std::get_if<int64_t>(&value)) return number::integerText(*i);
-    if (const auto* d = std::get_if<double>(&value)) return number::shortestReal(*d);
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
+    if (const auto* i = std::get_if<int64_t>(&value))
+        return number::integerText(*i);
+    if (const auto* d = std::get_if<double>(&value))
+        return number::shortestReal(*d);
     return std::nullopt;
 }
 
-void fromColumn(const sql::Value& v, std::optional<int64_t>& out) { out = readInteger(v); }
-void fromColumn(const sql::Value& v, std::optional<double>& out) { out = readReal(v); }
-void fromColumn(const sql::Value& v, std::optional<std::string>& out) { out = readText(v); }
+void fromColumn(const sql::Value& v, std::optional<int64_t>& out) {
+    out = readInteger(v);
+}
+void fromColumn(const sql::Value& v, std::optional<double>& out) {
+    out = readReal(v);
+}
+void fromColumn(const sql::Value& v, std::optional<std::string>& out) {
+    out = readText(v);
+}
 void fromColumn(const sql::Value& v, DateTime& out) {
     try {
         // Old versions of the program stored Unix seconds as numbers.
@@ -188,7 +284,8 @@ void fromColumn(const sql::Value& v, DateTime& out) {
         throw RowReadError(error.what());
     }
     auto text = readText(v);
-    if (!text) throw RowReadError("NULL in a column that must hold a date-time");
+    if (!text)
+        throw RowReadError("NULL in a column that must hold a date-time");
     try {
         out = dateTimeFromStorage(*text);
     } catch (const std::invalid_argument& error) {
@@ -198,19 +295,23 @@ void fromColumn(const sql::Value& v, DateTime& out) {
 void fromColumn(const sql::Value& v, std::optional<NetworkDiagnosticIssue>& out) {
     auto text = readText(v);
     out.reset();
-    if (!text) return;
+    if (!text)
+        return;
     out = enumFromName<NetworkDiagnosticIssue>(*text);
-    if (!out) throw RowReadError("\"" + *text + "\" names no NetworkDiagnosticIssue");
+    if (!out)
+        throw RowReadError("\"" + *text + "\" names no NetworkDiagnosticIssue");
 }
 void fromColumn(const sql::Value& v, std::optional<TavriMeasurementRawValues>& out) {
     auto text = readText(v);
     out.reset();
-    if (text) out = rawValuesFromColumn(*text);
+    if (text)
+        out = rawValuesFromColumn(*text);
 }
 void fromColumn(const sql::Value& v, std::optional<std::vector<ConnectionType>>& out) {
     auto text = readText(v);
     out.reset();
-    if (text) out = connectionTypesFromColumn(*text);
+    if (text)
+        out = connectionTypesFromColumn(*text);
 }
 
 // The value of `column` (under "prefix." when given); a missing column reads as NULL.
@@ -230,7 +331,9 @@ const sql::Value& columnOf(const sql::Row& row, std::string_view prefix, std::st
 
 template <typename T>
 T required(const std::optional<T>& value, std::string_view table, std::string_view column) {
-    if (!value) throw RowReadError("NULL in " + std::string(table) + "." + std::string(column) + ", which must hold a value");
+    if (!value)
+        throw RowReadError("NULL in " + std::string(table) + "." + std::string(column) +
+                           ", which must hold a value");
     return *value;
 }
 
@@ -247,8 +350,10 @@ auto readingRow(std::string_view table, Read read) -> decltype(read()) {
 }
 
 std::string presentText(const sql::Value& value) {
-    if (sql::isNull(value)) return "null";
-    if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    if (sql::isNull(value))
+        return "null";
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
     return sql::describe(value);
 }
 
@@ -265,10 +370,12 @@ TavriMeasurementCompanion TavriMeasurementEntity::toCompanion() const {
     return companion;
 }
 
-TavriMeasurementCompanion TavriMeasurementCompanion::copyWith(Entry<std::optional<std::string>> geohash) const {
+TavriMeasurementCompanion TavriMeasurementCompanion::copyWith(
+    Entry<std::optional<std::string>> geohash) const {
     TavriMeasurementCompanion copy = *this;
     for (size_t f = 0; f < kMeasurementFieldCount; ++f) {
-        if (kMeasurementFields[f].name != "geohash") continue;
+        if (kMeasurementFields[f].name != "geohash")
+            continue;
         copy.present_[f] = geohash.present();
         copy.values_.geohash = geohash.present() ? geohash.value() : std::nullopt;
     }
@@ -277,7 +384,8 @@ TavriMeasurementCompanion TavriMeasurementCompanion::copyWith(Entry<std::optiona
 
 bool TavriMeasurementCompanion::present(std::string_view field) const {
     for (size_t f = 0; f < kMeasurementFieldCount; ++f) {
-        if (kMeasurementFields[f].name == field) return present_[f];
+        if (kMeasurementFields[f].name == field)
+            return present_[f];
     }
     return false;
 }
@@ -286,10 +394,12 @@ ColumnMap TavriMeasurementCompanion::columnMap() const {
     ColumnMap map;
     map.reserve(present_.count());
     for (size_t f : kMeasurementColumnOrder) {
-        if (!present_[f]) continue;
+        if (!present_[f])
+            continue;
         const auto& field = kMeasurementFields[f];
-        map.emplace_back(field.column,
-                         std::visit([&](auto member) { return toColumn(values_.*member); }, field.member));
+        map.emplace_back(
+            field.column,
+            std::visit([&](auto member) { return toColumn(values_.*member); }, field.member));
     }
     return map;
 }
@@ -299,7 +409,8 @@ std::string TavriMeasurementCompanion::toString() const {
     bool first = true;
     for (size_t f : kMeasurementColumnOrder) {
         const auto& field = kMeasurementFields[f];
-        if (!first) text += ", ";
+        if (!first)
+            text += ", ";
         first = false;
         text += field.name;
         text += ": ";
@@ -322,27 +433,32 @@ std::string TavriMeasurementCompanion::toString() const {
 
 ColumnMap TavriLmapReportCompanion::columnMap() const {
     ColumnMap map;
-    if (tavriId.present()) map.emplace_back("tavri_id", tavriId.value());
-    if (lmapReport.present()) map.emplace_back("lmap_report", lmapReport.value());
-    if (sended.present()) map.emplace_back("sended", int64_t{sended.value() ? 1 : 0});
+    if (tavriId.present())
+        map.emplace_back("tavri_id", tavriId.value());
+    if (lmapReport.present())
+        map.emplace_back("lmap_report", lmapReport.value());
+    if (sended.present())
+        map.emplace_back("sended", int64_t{sended.value() ? 1 : 0});
     return map;
 }
 
 std::string TavriLmapReportCompanion::toString() const {
     auto shown = [](auto const& entry) -> std::optional<std::string> {
-        if (!entry.present()) return std::nullopt;
+        if (!entry.present())
+            return std::nullopt;
         if constexpr (std::is_same_v<std::decay_t<decltype(entry.value())>, bool>) {
             return entry.value() ? "true" : "false";
         } else {
             return presentText(sql::Value(entry.value()));
         }
     };
-    return "TavriLmapReportCompanion(tavriId: " + entryText(shown(tavriId)) + ", lmapReport: " +
-           entryText(shown(lmapReport)) + ", sended: " + entryText(shown(sended)) + ")";
+    return "TavriLmapReportCompanion(tavriId: " + entryText(shown(tavriId)) +
+           ", lmapReport: " + entryText(shown(lmapReport)) +
+           ", sended: " + entryText(shown(sended)) + ")";
 }
 
-TavriMeasurementGroupLabelCompanion TavriMeasurementGroupLabelCompanion::insert(std::string groupGeohash,
-                                                                                std::string label) {
+TavriMeasurementGroupLabelCompanion TavriMeasurementGroupLabelCompanion::insert(
+    std::string groupGeohash, std::string label) {
     TavriMeasurementGroupLabelCompanion companion;
     companion.groupGeohash = std::move(groupGeohash);
     companion.label = std::move(label);
@@ -351,27 +467,34 @@ TavriMeasurementGroupLabelCompanion TavriMeasurementGroupLabelCompanion::insert(
 
 ColumnMap TavriMeasurementGroupLabelCompanion::columnMap() const {
     ColumnMap map;
-    if (groupGeohash.present()) map.emplace_back("group_geohash", groupGeohash.value());
-    if (midPointLat.present()) map.emplace_back("mid_point_lat", toColumn(midPointLat.value()));
-    if (midPointLng.present()) map.emplace_back("mid_point_lng", toColumn(midPointLng.value()));
-    if (label.present()) map.emplace_back("label", label.value());
-    if (rowid.present()) map.emplace_back("rowid", rowid.value());
+    if (groupGeohash.present())
+        map.emplace_back("group_geohash", groupGeohash.value());
+    if (midPointLat.present())
+        map.emplace_back("mid_point_lat", toColumn(midPointLat.value()));
+    if (midPointLng.present())
+        map.emplace_back("mid_point_lng", toColumn(midPointLng.value()));
+    if (label.present())
+        map.emplace_back("label", label.value());
+    if (rowid.present())
+        map.emplace_back("rowid", rowid.value());
     return map;
 }
 
 std::string TavriMeasurementGroupLabelCompanion::toString() const {
     auto shown = [](const auto& entry) -> std::optional<std::string> {
-        if (!entry.present()) return std::nullopt;
+        if (!entry.present())
+            return std::nullopt;
         return presentText(toColumn(std::optional(entry.value())));
     };
     auto shownReal = [](const Entry<std::optional<double>>& entry) -> std::optional<std::string> {
-        if (!entry.present()) return std::nullopt;
+        if (!entry.present())
+            return std::nullopt;
         return presentText(toColumn(entry.value()));
     };
     return "TavriMeasurementGroupLabelCompanion(groupGeohash: " + entryText(shown(groupGeohash)) +
-           ", midPointLat: " + entryText(shownReal(midPointLat)) + ", midPointLng: " +
-           entryText(shownReal(midPointLng)) + ", label: " + entryText(shown(label)) +
-           ", rowid: " + entryText(shown(rowid)) + ")";
+           ", midPointLat: " + entryText(shownReal(midPointLat)) +
+           ", midPointLng: " + entryText(shownReal(midPointLng)) +
+           ", label: " + entryText(shown(label)) + ", rowid: " + entryText(shown(rowid)) + ")";
 }
 
 TavriLmapReportCompanion toCompanion(const TavriLmapReportEntity& entity) {
@@ -394,9 +517,15 @@ const TableDescription& TavriMeasurementTable::description() {
             c.constraint = field.constraint;
             c.lengthChecked = field.lengthChecked;
             switch (field.member.index()) {
-                case 0: c.sqlType = "INTEGER"; break;
-                case 2: c.sqlType = "REAL"; break;
-                default: c.sqlType = "TEXT"; break;
+                case 0:
+                    c.sqlType = "INTEGER";
+                    break;
+                case 2:
+                    c.sqlType = "REAL";
+                    break;
+                default:
+                    c.sqlType = "TEXT";
+                    break;
             }
             const bool dateTime = field.member.index() == 1;
             c.nullable = !dateTime && field.name != "id";
@@ -415,22 +544,27 @@ TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::stri
         try {
             std::visit([&](auto member) { fromColumn(value, entity.*member); }, field.member);
         } catch (const std::exception& error) {
-            throw RowReadError("Cannot read tavri_measurement." + std::string(field.column) + ": " + error.what());
+            throw RowReadError("Cannot read tavri_measurement." + std::string(field.column) + ": " +
+                               error.what());
         }
     }
-    if (!entity.id) throw RowReadError("NULL in tavri_measurement.id, which must hold a value");
+    if (!entity.id)
+        throw RowReadError("NULL in tavri_measurement.id, which must hold a value");
     return entity;
 }
 
-void TavriMeasurementTable::validateIntegrity(const TavriMeasurementCompanion& values, bool inserting) {
-    tavri::validateIntegrity(description(), values.columnMap(), inserting, [&] { return values.toString(); });
+void TavriMeasurementTable::validateIntegrity(const TavriMeasurementCompanion& values,
+                                              bool inserting) {
+    tavri::validateIntegrity(description(), values.columnMap(), inserting,
+                             [&] { return values.toString(); });
 }
 
 const TableDescription& TavriLmapReportTable::description() {
     static const TableDescription table{
         name,
         {
-            {"tavri_id", "tavriId", "INTEGER", false, "REFERENCES tavri_measurement (id)", false, false},
+            {"tavri_id", "tavriId", "INTEGER", false, "REFERENCES tavri_measurement (id)", false,
+             false},
             {"lmap_report", "lmapReport", "TEXT", false, {}, true, false},
             {"sended", "sended", "INTEGER", false, "CHECK (\"sended\" IN (0, 1))", true, false},
         },
@@ -443,14 +577,17 @@ TavriLmapReportEntity TavriLmapReportTable::map(const sql::Row& row, std::string
     return readingRow(name, [&] {
         TavriLmapReportEntity entity;
         entity.tavriId = required(readInteger(columnOf(row, prefix, "tavri_id")), name, "tavri_id");
-        entity.lmapReport = required(readText(columnOf(row, prefix, "lmap_report")), name, "lmap_report");
+        entity.lmapReport =
+            required(readText(columnOf(row, prefix, "lmap_report")), name, "lmap_report");
         entity.sended = required(readInteger(columnOf(row, prefix, "sended")), name, "sended") != 0;
         return entity;
     });
 }
 
-void TavriLmapReportTable::validateIntegrity(const TavriLmapReportCompanion& values, bool inserting) {
-    tavri::validateIntegrity(description(), values.columnMap(), inserting, [&] { return values.toString(); });
+void TavriLmapReportTable::validateIntegrity(const TavriLmapReportCompanion& values,
+                                             bool inserting) {
+    tavri::validateIntegrity(description(), values.columnMap(), inserting,
+                             [&] { return values.toString(); });
 }
 
 const TableDescription& TavriMeasurementGroupLabelTable::description() {
@@ -467,10 +604,12 @@ const TableDescription& TavriMeasurementGroupLabelTable::description() {
     return table;
 }
 
-TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::Row& row, std::string_view prefix) {
+TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::Row& row,
+                                                                    std::string_view prefix) {
     return readingRow(name, [&] {
         TavriMeasurementGroupLabelData data;
-        data.groupGeohash = required(readText(columnOf(row, prefix, "group_geohash")), name, "group_geohash");
+        data.groupGeohash =
+            required(readText(columnOf(row, prefix, "group_geohash")), name, "group_geohash");
         data.midPointLat = readReal(columnOf(row, prefix, "mid_point_lat"));
         data.midPointLng = readReal(columnOf(row, prefix, "mid_point_lng"));
         data.label = required(readText(columnOf(row, prefix, "label")), name, "label");
@@ -478,14 +617,17 @@ TavriMeasurementGroupLabelData TavriMeasurementGroupLabelTable::map(const sql::R
     });
 }
 
-void TavriMeasurementGroupLabelTable::validateIntegrity(const TavriMeasurementGroupLabelCompanion& values,
-                                                        bool inserting) {
-    tavri::validateIntegrity(description(), values.columnMap(), inserting, [&] { return values.toString(); });
+void TavriMeasurementGroupLabelTable::validateIntegrity(
+    const TavriMeasurementGroupLabelCompanion& values, bool inserting) {
+    tavri::validateIntegrity(description(), values.columnMap(), inserting,
+                             [&] { return values.toString(); });
 }
 
 std::vector<std::string> schemaStatements() {
-    return {createTableSql(TavriMeasurementTable::description()), createTableSql(TavriLmapReportTable::description()),
-            createTableSql(TavriMeasurementGroupLabelTable::description()), std::string(kGeohashIndexSql)};
+    return {createTableSql(TavriMeasurementTable::description()),
+            createTableSql(TavriLmapReportTable::description()),
+            createTableSql(TavriMeasurementGroupLabelTable::description()),
+            std::string(kGeohashIndexSql)};
 }
 
 void createSchema(sql::Connection& db, const std::function<void(size_t)>& afterStatement) {
@@ -493,10 +635,12 @@ void createSchema(sql::Connection& db, const std::function<void(size_t)>& afterS
         const auto statements = schemaStatements();
         for (size_t i = 0; i < statements.size(); ++i) {
             db.execute(statements[i]);
-            if (afterStatement) afterStatement(i);
+            if (afterStatement)
+                afterStatement(i);
         }
         db.setUserVersion(kSchemaVersion);
-        if (afterStatement) afterStatement(statements.size());
+        if (afterStatement)
+            afterStatement(statements.size());
     });
 }
 

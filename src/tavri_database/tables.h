@@ -17,13 +17,14 @@
 
 namespace tavri {
 
-using MeasurementMember = std::variant<std::optional<int64_t> TavriMeasurementEntity::*,
-                                       DateTime TavriMeasurementEntity::*,
-                                       std::optional<double> TavriMeasurementEntity::*,
-                                       std::optional<std::string> TavriMeasurementEntity::*,
-                                       std::optional<NetworkDiagnosticIssue> TavriMeasurementEntity::*,
-                                       std::optional<TavriMeasurementRawValues> TavriMeasurementEntity::*,
-                                       std::optional<std::vector<ConnectionType>> TavriMeasurementEntity::*>;
+using MeasurementMember =
+    std::variant<std::optional<int64_t> TavriMeasurementEntity::*,
+                 DateTime TavriMeasurementEntity::*,
+                 std::optional<double> TavriMeasurementEntity::*,
+                 std::optional<std::string> TavriMeasurementEntity::*,
+                 std::optional<NetworkDiagnosticIssue> TavriMeasurementEntity::*,
+                 std::optional<TavriMeasurementRawValues> TavriMeasurementEntity::*,
+                 std::optional<std::vector<ConnectionType>> TavriMeasurementEntity::*>;
 
 struct MeasurementField {
     std::string_view name;    // record field and JSON key
@@ -44,7 +45,7 @@ extern const std::array<size_t, kMeasurementFieldCount> kMeasurementReadOrder;
 
 // A row failed to read (NULL in a required column, a value no converter accepts).
 class RowReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -61,7 +62,7 @@ TavriMeasurementRawValues rawValuesFromColumn(std::string_view text);
 
 // The 38 entries of tavri_measurement; a present entry takes its value from `values`.
 class TavriMeasurementCompanion {
-public:
+  public:
     TavriMeasurementCompanion() = default;  // every entry absent
     // A copy with the geohash entry replaced (`id` stays as it is).
     TavriMeasurementCompanion copyWith(Entry<std::optional<std::string>> geohash) const;
@@ -73,7 +74,7 @@ public:
     ColumnMap columnMap() const;
     std::string toString() const;
 
-private:
+  private:
     friend struct TavriMeasurementEntity;
     TavriMeasurementEntity values_;
     std::bitset<kMeasurementFieldCount> present_;
@@ -107,7 +108,7 @@ TavriLmapReportCompanion toCompanion(const TavriLmapReportEntity& entity);
 // ---- table objects ----
 
 class TavriMeasurementTable {
-public:
+  public:
     static const TableDescription& description();
     static constexpr std::string_view name = "tavri_measurement";
     // Reads one result row by column name (under "prefix." when a prefix is given).
@@ -116,7 +117,7 @@ public:
 };
 
 class TavriLmapReportTable {
-public:
+  public:
     static const TableDescription& description();
     static constexpr std::string_view name = "tavri_lmap_report";
     static TavriLmapReportEntity map(const sql::Row& row, std::string_view prefix = {});
@@ -124,20 +125,23 @@ public:
 };
 
 class TavriMeasurementGroupLabelTable {
-public:
+  public:
     static const TableDescription& description();
     static constexpr std::string_view name = "tavri_measurement_group_label";
     static TavriMeasurementGroupLabelData map(const sql::Row& row, std::string_view prefix = {});
-    static void validateIntegrity(const TavriMeasurementGroupLabelCompanion& values, bool inserting);
+    static void validateIntegrity(const TavriMeasurementGroupLabelCompanion& values,
+                                  bool inserting);
 };
 
-inline constexpr std::string_view kGeohashIndexSql = "CREATE INDEX geohash_idx ON tavri_measurement (geohash)";
+inline constexpr std::string_view kGeohashIndexSql =
+    "CREATE INDEX geohash_idx ON tavri_measurement (geohash)";
 
 // The schema in creation order: the three tables, then the index.
 std::vector<std::string> schemaStatements();
 
 // Creates the tables, the index and user version 19 in one transaction, so that a crash
 // leaves either nothing or a complete file. `afterStatement` (tests) runs after each one.
-void createSchema(sql::Connection& db, const std::function<void(size_t statement)>& afterStatement = {});
+void createSchema(sql::Connection& db,
+                  const std::function<void(size_t statement)>& afterStatement = {});
 
 }  // namespace tavri

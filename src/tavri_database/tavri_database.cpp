@@ -22,7 +22,8 @@ bool gTemporarySet = false;
 std::optional<std::filesystem::path> systemTemporaryFolder() {
     std::error_code ec;
     auto folder = std::filesystem::temp_directory_path(ec);
-    if (ec || folder.empty() || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    if (ec || folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return std::nullopt;
     return folder;
 }
 
@@ -54,11 +55,14 @@ std::filesystem::path defaultDatabasePath() {
     return folder / "tavri_db.sqlite";
 }
 
-void prepareSqliteTemporaryDirectory(const std::function<std::optional<std::filesystem::path>()>& temporaryFolder) {
+void prepareSqliteTemporaryDirectory(
+    const std::function<std::optional<std::filesystem::path>()>& temporaryFolder) {
     std::lock_guard lock(gTemporaryMutex);
-    if (gTemporarySet) return;
+    if (gTemporarySet)
+        return;
     auto folder = temporaryFolder ? temporaryFolder() : systemTemporaryFolder();
-    if (!folder || folder->empty()) throw store::StoreOpenError("Unable to get temporary directory");
+    if (!folder || folder->empty())
+        throw store::StoreOpenError("Unable to get temporary directory");
     // SQLite takes ownership of a string from its own allocator; set once per process.
     sqlite3_temp_directory = sqlite3_mprintf("%s", folder->c_str());
     gTemporarySet = true;
@@ -74,29 +78,36 @@ void openStoreFile(sql::Connection& db) {
     if (version == 0) {
         createSchema(db);
     } else if (version > kSchemaVersion) {
-        throw store::StoreOpenError("The database file has schema version " + number::integerText(version) +
-                                    " and this program knows version " + number::integerText(kSchemaVersion) +
-                                    ": the store can only upgrade, never downgrade");
+        throw store::StoreOpenError(
+            "The database file has schema version " + number::integerText(version) +
+            " and this program knows version " + number::integerText(kSchemaVersion) +
+            ": the store can only upgrade, never downgrade");
     } else if (version != kSchemaVersion) {
         migrateToCurrent(db, version);
     }
     db.execute("PRAGMA foreign_keys = ON");
-    if (version != 0 && version != kSchemaVersion) db.setUserVersion(kSchemaVersion);
+    if (version != 0 && version != kSchemaVersion)
+        db.setUserVersion(kSchemaVersion);
 }
 
 TavriDatabase& TavriDatabase::instance(const TavriDatabaseOptions& options) {
-    if (!gInstance) gInstance = std::make_unique<TavriDatabase>(options);
+    if (!gInstance)
+        gInstance = std::make_unique<TavriDatabase>(options);
     return *gInstance;
 }
 
-bool TavriDatabase::hasInstance() { return static_cast<bool>(gInstance); }
+bool TavriDatabase::hasInstance() {
+    return static_cast<bool>(gInstance);
+}
 
 std::shared_ptr<store::StoreConnection> openConnection(const TavriDatabaseOptions& options) {
     store::StoreOptions storeOptions;
     auto path = options.databasePath;
     storeOptions.databasePath = [path] { return path ? *path : defaultDatabasePath(); };
     auto temporaryFolder = options.temporaryFolder;
-    storeOptions.prepareProcess = [temporaryFolder] { prepareSqliteTemporaryDirectory(temporaryFolder); };
+    storeOptions.prepareProcess = [temporaryFolder] {
+        prepareSqliteTemporaryDirectory(temporaryFolder);
+    };
     storeOptions.workerName = options.workerName;
     storeOptions.openStrategy = openStoreFile;
     storeOptions.connectLimit = options.connectLimit;
@@ -114,21 +125,25 @@ QCoro::Task<void> TavriDatabase::close() {
     CloseAwaiter closing{connection_};  // named: GCC 12 mishandles temporaries in co_await
     co_await closing;
     // Clearing the instance destroys this object: nothing of it is touched afterwards.
-    if (gInstance.get() == this) gInstance.reset();
+    if (gInstance.get() == this)
+        gInstance.reset();
 }
 
 TavriMeasurementDao& TavriDatabase::tavriMeasurementDao() {
-    if (!measurementDao_) measurementDao_ = std::make_unique<TavriMeasurementDao>(*this);
+    if (!measurementDao_)
+        measurementDao_ = std::make_unique<TavriMeasurementDao>(*this);
     return *measurementDao_;
 }
 
 TavriLmapReportDao& TavriDatabase::tavriLmapReportDao() {
-    if (!lmapReportDao_) lmapReportDao_ = std::make_unique<TavriLmapReportDao>(*this);
+    if (!lmapReportDao_)
+        lmapReportDao_ = std::make_unique<TavriLmapReportDao>(*this);
     return *lmapReportDao_;
 }
 
 TavriMeasurementGroupLabelDao& TavriDatabase::tavriMeasurementGroupLabelDao() {
-    if (!groupLabelDao_) groupLabelDao_ = std::make_unique<TavriMeasurementGroupLabelDao>(*this);
+    if (!groupLabelDao_)
+        groupLabelDao_ = std::make_unique<TavriMeasurementGroupLabelDao>(*this);
     return *groupLabelDao_;
 }
 

@@ -54,7 +54,8 @@ std::filesystem::path defaultDatabasePath();
 
 // Sets SQLite's process-wide temporary folder once (the first call that succeeds); throws
 // "Unable to get temporary directory" when the folder is unknown.
-void prepareSqliteTemporaryDirectory(const std::function<std::optional<std::filesystem::path>()>& temporaryFolder);
+void prepareSqliteTemporaryDirectory(
+    const std::function<std::optional<std::filesystem::path>()>& temporaryFolder);
 bool sqliteTemporaryDirectoryIsSet();
 
 // Opens the file the way the store does: creates a new one (one transaction), upgrades an
@@ -66,7 +67,7 @@ void openStoreFile(sql::Connection& db);
 std::shared_ptr<store::StoreConnection> openConnection(const TavriDatabaseOptions& options);
 
 class TavriDatabase {
-public:
+  public:
     static constexpr int schemaVersion = kSchemaVersion;
 
     // The process's one database, made on the first call (with `options` then).
@@ -88,9 +89,13 @@ public:
     TavriLmapReportDao& tavriLmapReportDao();
     TavriMeasurementGroupLabelDao& tavriMeasurementGroupLabelDao();
 
-    const TableDescription& tavriMeasurement() const { return TavriMeasurementTable::description(); }
+    const TableDescription& tavriMeasurement() const {
+        return TavriMeasurementTable::description();
+    }
     const TableDescription& tavriLmapReport() const { return TavriLmapReportTable::description(); }
-    const TableDescription& tavriMeasurementGroupLabel() const { return TavriMeasurementGroupLabelTable::description(); }
+    const TableDescription& tavriMeasurementGroupLabel() const {
+        return TavriMeasurementGroupLabelTable::description();
+    }
 
     const std::shared_ptr<store::StoreConnection>& connection() const { return connection_; }
 
@@ -109,7 +114,8 @@ public:
     template <typename F>
     auto transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, sql::Connection&>> {
         using R = std::invoke_result_t<F&, sql::Connection&>;
-        std::function<R(sql::Connection&)> job = [fn = std::move(fn)](sql::Connection& db) mutable -> R {
+        std::function<R(sql::Connection&)> job =
+            [fn = std::move(fn)](sql::Connection& db) mutable -> R {
             return db.transaction([&]() -> R { return fn(db); });
         };
         store::JobAwaiter<R> awaiter(connection_, std::move(job));
@@ -118,11 +124,12 @@ public:
 
     // A stream over `query` that re-runs after committed changes to any of `tables`.
     template <typename T>
-    store::QueryStream<T> watch(std::vector<std::string> tables, std::function<T(sql::Connection&)> query) {
+    store::QueryStream<T> watch(std::vector<std::string> tables,
+                                std::function<T(sql::Connection&)> query) {
         return store::QueryStream<T>(connection_, std::move(tables), std::move(query));
     }
 
-private:
+  private:
     TavriDatabaseOptions options_;
     std::shared_ptr<store::StoreConnection> connection_;
     std::unique_ptr<TavriMeasurementDao> measurementDao_;
@@ -132,11 +139,11 @@ private:
 
 // What the data-access objects share: the database they belong to and its primitives.
 class DatabaseAccessor {
-public:
+  public:
     explicit DatabaseAccessor(TavriDatabase& database) : database_(&database) {}
     TavriDatabase& database() const { return *database_; }
 
-protected:
+  protected:
     template <typename F>
     auto run(F fn) {
         return database_->run(std::move(fn));
@@ -146,11 +153,12 @@ protected:
         return database_->transaction(std::move(fn));
     }
     template <typename T>
-    store::QueryStream<T> watch(std::vector<std::string> tables, std::function<T(sql::Connection&)> query) {
+    store::QueryStream<T> watch(std::vector<std::string> tables,
+                                std::function<T(sql::Connection&)> query) {
         return database_->watch<T>(std::move(tables), std::move(query));
     }
 
-private:
+  private:
     TavriDatabase* database_;
 };
 

@@ -2,19 +2,22 @@
 
 namespace tavri {
 
-int64_t TavriLmapReportDao::saveLmapReport(sql::Connection& db, const TavriLmapReportEntity& report) {
+int64_t TavriLmapReportDao::saveLmapReport(sql::Connection& db,
+                                           const TavriLmapReportEntity& report) {
     const TavriLmapReportCompanion values = toCompanion(report);
     TavriLmapReportTable::validateIntegrity(values, true);
     return insertRow(db, TavriLmapReportTable::description(), values.columnMap());
 }
 
 QCoro::Task<int64_t> TavriLmapReportDao::saveLmapReport(TavriLmapReportEntity report) {
-    return run([report = std::move(report)](sql::Connection& db) { return saveLmapReport(db, report); });
+    return run(
+        [report = std::move(report)](sql::Connection& db) { return saveLmapReport(db, report); });
 }
 
 std::vector<TavriLmapReportEntity> TavriLmapReportDao::getUnsentReports(sql::Connection& db) {
     std::vector<TavriLmapReportEntity> reports;
-    for (const auto& row : db.query("SELECT * FROM \"tavri_lmap_report\" WHERE \"sended\" = ?", {int64_t{0}})) {
+    for (const auto& row :
+         db.query("SELECT * FROM \"tavri_lmap_report\" WHERE \"sended\" = ?", {int64_t{0}})) {
         reports.push_back(TavriLmapReportTable::map(row));
     }
     return reports;
@@ -25,7 +28,8 @@ QCoro::Task<std::vector<TavriLmapReportEntity>> TavriLmapReportDao::getUnsentRep
 }
 
 int64_t TavriLmapReportDao::markReportAsSent(sql::Connection& db, int64_t tavriId) {
-    db.execute("UPDATE \"tavri_lmap_report\" SET \"sended\" = ? WHERE \"tavri_id\" = ?", {int64_t{1}, tavriId});
+    db.execute("UPDATE \"tavri_lmap_report\" SET \"sended\" = ? WHERE \"tavri_id\" = ?",
+               {int64_t{1}, tavriId});
     return db.changes();
 }
 

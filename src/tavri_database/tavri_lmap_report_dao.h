@@ -11,7 +11,7 @@ namespace tavri {
 // Each operation has an asynchronous form and a form that runs on the worker's connection
 // (for use inside a job or a transaction of the caller).
 class TavriLmapReportDao : public DatabaseAccessor {
-public:
+  public:
     using DatabaseAccessor::DatabaseAccessor;
 
     // Inserts the report row (no conflict clause: a second report of one measurement and a

@@ -2,8 +2,8 @@
 
 namespace tavri {
 
-std::vector<TavriMeasurementGroupLabelData> TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(
-    sql::Connection& db) {
+std::vector<TavriMeasurementGroupLabelData>
+TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(sql::Connection& db) {
     std::vector<TavriMeasurementGroupLabelData> labels;
     for (const auto& row : db.query("SELECT * FROM \"tavri_measurement_group_label\"")) {
         labels.push_back(TavriMeasurementGroupLabelTable::map(row));
@@ -18,16 +18,18 @@ TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel() {
         [](sql::Connection& db) { return getAllMeasurementGroupLabel(db); });
 }
 
-bool TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(sql::Connection& db,
-                                                                const TavriMeasurementGroupLabelCompanion& values) {
+bool TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(
+    sql::Connection& db, const TavriMeasurementGroupLabelCompanion& values) {
     TavriMeasurementGroupLabelTable::validateIntegrity(values, true);
     const TableDescription& table = TavriMeasurementGroupLabelTable::description();
     std::string sql = "UPDATE \"tavri_measurement_group_label\" SET ";
     std::vector<sql::Value> params;
     for (const auto& [column, value] : values.columnMap()) {
         // The key selects the row; only the table's own columns are written.
-        if (column == "group_geohash" || !table.column(column)) continue;
-        if (!params.empty()) sql += ", ";
+        if (column == "group_geohash" || !table.column(column))
+            continue;
+        if (!params.empty())
+            sql += ", ";
         sql += "\"";
         sql += column;
         sql += "\" = ?";
@@ -39,8 +41,11 @@ bool TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(sql::Connection&
     return db.changes() > 0;
 }
 
-QCoro::Task<bool> TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(TavriMeasurementGroupLabelCompanion values) {
-    return run([values = std::move(values)](sql::Connection& db) { return updateMeasurementGroupLabel(db, values); });
+QCoro::Task<bool> TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(
+    TavriMeasurementGroupLabelCompanion values) {
+    return run([values = std::move(values)](sql::Connection& db) {
+        return updateMeasurementGroupLabel(db, values);
+    });
 }
 
 int64_t TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(
@@ -52,7 +57,9 @@ int64_t TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(
 
 QCoro::Task<int64_t> TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(
     TavriMeasurementGroupLabelCompanion values) {
-    return run([values = std::move(values)](sql::Connection& db) { return saveMeasurementGroupLabelToDatabase(db, values); });
+    return run([values = std::move(values)](sql::Connection& db) {
+        return saveMeasurementGroupLabelToDatabase(db, values);
+    });
 }
 
 }  // namespace tavri

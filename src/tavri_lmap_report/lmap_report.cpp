@@ -14,23 +14,28 @@ namespace {
 
 Json textArray(const std::vector<std::string>& texts) {
     Json array = Json::array();
-    for (const auto& text : texts) array.push_back(text);
+    for (const auto& text : texts)
+        array.push_back(text);
     return array;
 }
 
 template <typename T>
 Json jsonArrayOf(const std::vector<T>& items) {
     Json array = Json::array();
-    for (const auto& item : items) array.push_back(item.toJson());
+    for (const auto& item : items)
+        array.push_back(item.toJson());
     return array;
 }
 
 // The text of one table cell: a text as it is, nothing (or a real that is not finite) as the
 // empty text, anything else as its compact JSON text.
 std::string cellText(const Json* entry) {
-    if (!entry || entry->is_null()) return {};
-    if (entry->is_string()) return entry->get<std::string>();
-    if (entry->is_number_float() && !std::isfinite(entry->get<double>())) return {};
+    if (!entry || entry->is_null())
+        return {};
+    if (entry->is_string())
+        return entry->get<std::string>();
+    if (entry->is_number_float() && !std::isfinite(entry->get<double>()))
+        return {};
     return writeJson(*entry);
 }
 
@@ -38,19 +43,22 @@ std::string cellText(const Json* entry) {
 std::vector<std::string> recordKeys(const std::vector<std::string>& columns) {
     std::vector<std::string> keys;
     keys.reserve(columns.size());
-    for (const auto& column : columns) keys.push_back(camelCase(column));
+    for (const auto& column : columns)
+        keys.push_back(camelCase(column));
     return keys;
 }
 
 LmapRow rowFromKeys(const std::vector<std::string>& keys, const Json& json) {
     LmapRow row;
-    if (json.is_null()) return row;
+    if (json.is_null())
+        return row;
     row.value.reserve(keys.size());
     for (const auto& key : keys) {
         const Json* entry = nullptr;
         if (json.is_object()) {
             const auto found = json.find(key);
-            if (found != json.end()) entry = &*found;
+            if (found != json.end())
+                entry = &*found;
         }
         row.value.push_back(cellText(entry));
     }
@@ -60,7 +68,8 @@ LmapRow rowFromKeys(const std::vector<std::string>& keys, const Json& json) {
 // Zero-padded decimal text of a non-negative number.
 std::string padded(int64_t value, size_t width) {
     std::string text = number::integerText(value);
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
     return text;
 }
 
@@ -68,17 +77,27 @@ std::string padded(int64_t value, size_t width) {
 
 // ---------------------------------------------------------------------------------------
 
-Json LmapFunction::toJson() const { return Json{{"uri", uri}, {"role", textArray(role)}}; }
-
-Json LmapRow::toJson() const { return Json{{"value", textArray(value)}}; }
-
-Json LmapTable::toJson() const {
-    return Json{{"function", jsonArrayOf(function)}, {"column", textArray(column)}, {"row", jsonArrayOf(row)}};
+Json LmapFunction::toJson() const {
+    return Json{{"uri", uri}, {"role", textArray(role)}};
 }
 
-Json LmapOption::toJson() const { return Json{{"id", id}, {"value", value}}; }
+Json LmapRow::toJson() const {
+    return Json{{"value", textArray(value)}};
+}
 
-Json MetricParameter::toJson() const { return Json{{"name", name}, {"value", value}}; }
+Json LmapTable::toJson() const {
+    return Json{{"function", jsonArrayOf(function)},
+                {"column", textArray(column)},
+                {"row", jsonArrayOf(row)}};
+}
+
+Json LmapOption::toJson() const {
+    return Json{{"id", id}, {"value", value}};
+}
+
+Json MetricParameter::toJson() const {
+    return Json{{"name", name}, {"value", value}};
+}
 
 Json LmapError::toJson() const {
     return Json{{"name", name}, {"message", message}, {"stack", jsonOrNull(stack)}};
@@ -90,7 +109,8 @@ std::string LmapError::toString() const {
 
 // ---------------------------------------------------------------------------------------
 
-LmapReportConstants LmapReportConstants::build(std::string_view namespaceDomain, std::string_view engineVersion) {
+LmapReportConstants LmapReportConstants::build(std::string_view namespaceDomain,
+                                               std::string_view engineVersion) {
     std::string prefix(namespaceDomain);
     std::replace(prefix.begin(), prefix.end(), '/', '-');
     const std::string version(engineVersion);
@@ -104,7 +124,8 @@ LmapReportConstants LmapReportConstants::build(std::string_view namespaceDomain,
 
 std::string lmapNamespaceDomain() {
     const char* value = std::getenv(lmapNamespaceVariable);
-    if (!value || !*value) return std::string(defaultLmapNamespaceDomain);
+    if (!value || !*value)
+        return std::string(defaultLmapNamespaceDomain);
     return value;
 }
 
@@ -142,7 +163,8 @@ Json LmapResult::toJson() const {
     json["task"] = task;
     json["tags"] = textArray(tags);
     Json optionMaps = Json::array();
-    for (const auto& option : options) optionMaps.push_back(option);
+    for (const auto& option : options)
+        optionMaps.push_back(option);
     json["options"] = std::move(optionMaps);
     json["parameters"] = parameters;
     json["action"] = std::string(lmapActionText(action));
@@ -152,29 +174,36 @@ Json LmapResult::toJson() const {
 }
 
 std::optional<Json> LmapResult::operator[](std::string_view key) const {
-    if (!hasKeyLookup()) throw UnimplementedError("operator [] not implemented");
+    if (!hasKeyLookup())
+        throw UnimplementedError("operator [] not implemented");
     const Json json = toJson();
     const auto found = json.find(key);
-    if (found == json.end()) return std::nullopt;
+    if (found == json.end())
+        return std::nullopt;
     return *found;
 }
 
 // ---------------------------------------------------------------------------------------
 
-LmapReport::LmapReport(std::string date, std::string agentId, std::shared_ptr<LmapResultList> result)
+LmapReport::LmapReport(std::string date, std::string agentId,
+                       std::shared_ptr<LmapResultList> result)
     : date(std::move(date)),
       agentId(std::move(agentId)),
       result(result ? std::move(result) : std::make_shared<LmapResultList>()) {}
 
 LmapReport::LmapReport(std::string date, std::string agentId, LmapResultList result)
-    : LmapReport(std::move(date), std::move(agentId), std::make_shared<LmapResultList>(std::move(result))) {}
+    : LmapReport(std::move(date), std::move(agentId),
+                 std::make_shared<LmapResultList>(std::move(result))) {}
 
-Json LmapReport::toJson() const { return toJson(lmapReportConstants()); }
+Json LmapReport::toJson() const {
+    return toJson(lmapReportConstants());
+}
 
 Json LmapReport::toJson(const LmapReportConstants& constants) const {
     Json results = Json::array();
     for (const auto& entry : *result) {
-        if (entry) results.push_back(toLmapResultJson(*entry, constants));
+        if (entry)
+            results.push_back(toLmapResultJson(*entry, constants));
     }
     return Json{{"date", date}, {"agent-id", agentId}, {"result", std::move(results)}};
 }
@@ -184,7 +213,8 @@ Json LmapReport::toLmapResultJson(const LmapResult& result) {
 }
 
 Json LmapReport::toLmapResultJson(const LmapResult& result, const LmapReportConstants& constants) {
-    Json tags = Json::array({constants.lmapResultVersionTag, constants.engineNameTag, constants.engineVersionTag});
+    Json tags = Json::array(
+        {constants.lmapResultVersionTag, constants.engineNameTag, constants.engineVersionTag});
     for (const auto& name : result.tags) {
         const std::optional<Json> value = result[name];
         if (value && !value->is_null()) {
@@ -195,14 +225,18 @@ Json LmapReport::toLmapResultJson(const LmapResult& result, const LmapReportCons
     }
 
     Json parameters = lmapParameterFromMeasurementPeer(result.peerService, result.ipFamily);
-    for (const auto& [key, value] : result.parameters.items()) parameters[key] = value;
+    for (const auto& [key, value] : result.parameters.items())
+        parameters[key] = value;
 
-    Json options = jsonArrayOf(lmapOptionFromMetricParam(objectPropertiesAsMetricParameters(result.options)));
+    Json options =
+        jsonArrayOf(lmapOptionFromMetricParam(objectPropertiesAsMetricParameters(result.options)));
 
     Json tables = Json::array();
     tables.push_back(lmapTableFromReport(result).toJson());
-    for (const auto& table : result.additionalTables) tables.push_back(table.toJson());
-    if (result.error) tables.push_back(lmapErrorTableFromTaskAndReports(result).toJson());
+    for (const auto& table : result.additionalTables)
+        tables.push_back(table.toJson());
+    if (result.error)
+        tables.push_back(lmapErrorTableFromTaskAndReports(result).toJson());
 
     Json json = Json::object();
     json["action"] = std::string(lmapActionText(result.action));
@@ -226,9 +260,10 @@ std::string LmapReport::milisecondsToDatetimeString(int64_t ms) {
     const sys_days day = floor<days>(instant);
     const year_month_day date{day};
     const hh_mm_ss<milliseconds> time{instant - day};
-    return padded(static_cast<int>(date.year()), 4) + "-" + padded(static_cast<unsigned>(date.month()), 2) + "-" +
-           padded(static_cast<unsigned>(date.day()), 2) + "T" + padded(time.hours().count(), 2) + ":" +
-           padded(time.minutes().count(), 2) + ":" + padded(time.seconds().count(), 2) + "." +
+    return padded(static_cast<int>(date.year()), 4) + "-" +
+           padded(static_cast<unsigned>(date.month()), 2) + "-" +
+           padded(static_cast<unsigned>(date.day()), 2) + "T" + padded(time.hours().count(), 2) +
+           ":" + padded(time.minutes().count(), 2) + ":" + padded(time.seconds().count(), 2) + "." +
            padded(time.subseconds().count(), 3) + "Z";
 }
 
@@ -237,7 +272,8 @@ std::string LmapReport::milisecondsToDatetimeString(int64_t ms) {
 Json lmapParameterFromMeasurementPeer(const std::optional<PeerService>& peerService,
                                       std::optional<IpFamily> ipFamily) {
     Json parameters = Json::object();
-    if (!peerService) return parameters;
+    if (!peerService)
+        return parameters;
     parameters["basePath"] = peerService->basePath;
     parameters["hostname"] = jsonOrNull(peerService->hostname);
     parameters["ports"] = jsonOrNull(peerService->ports);
@@ -247,14 +283,16 @@ Json lmapParameterFromMeasurementPeer(const std::optional<PeerService>& peerServ
 
 void verifyUniqueParamName(const std::vector<MetricParameter>& parameters, std::string_view name) {
     for (const auto& parameter : parameters) {
-        if (parameter.name == name) throw std::invalid_argument("param was already included");
+        if (parameter.name == name)
+            throw std::invalid_argument("param was already included");
     }
 }
 
 std::vector<MetricParameter> objectPropertiesAsMetricParameters(const std::vector<Json>& options) {
     std::vector<MetricParameter> parameters;
     for (const auto& option : options) {
-        if (!option.is_object()) continue;
+        if (!option.is_object())
+            continue;
         for (const auto& [key, value] : option.items()) {
             std::string name = capitalizeFirstLetter(key);
             verifyUniqueParamName(parameters, name);
@@ -270,7 +308,8 @@ std::vector<MetricParameter> objectPropertiesAsMetricParameters(const std::vecto
 std::vector<LmapOption> lmapOptionFromMetricParam(const std::vector<MetricParameter>& parameters) {
     std::vector<LmapOption> options;
     options.reserve(parameters.size());
-    for (const auto& parameter : parameters) options.push_back(LmapOption{parameter.name, writeJson(parameter.value)});
+    for (const auto& parameter : parameters)
+        options.push_back(LmapOption{parameter.name, writeJson(parameter.value)});
     return options;
 }
 
@@ -280,9 +319,11 @@ LmapTable lmapTableFromReport(const LmapResult& result) {
     table.column = result.column;
     const std::vector<std::string> keys = recordKeys(result.column);
     for (const Json& value : result.valuesToJson()) {
-        if (value.is_null()) continue;
+        if (value.is_null())
+            continue;
         LmapRow row = rowFromKeys(keys, value);
-        if (!row.value.empty()) table.row.push_back(std::move(row));
+        if (!row.value.empty())
+            table.row.push_back(std::move(row));
     }
     return table;
 }
@@ -295,7 +336,8 @@ LmapTable lmapErrorTableFromTaskAndReports(const LmapResult& result) {
     LmapTable table;
     table.function.push_back(LmapFunction{std::string(lmapErrorMetricUri), {}});
     table.column = {"type", "error", "affectedMetrics"};
-    if (result.error) table.row.push_back(toLmapErrorRow(result, *result.error));
+    if (result.error)
+        table.row.push_back(toLmapErrorRow(result, *result.error));
     return table;
 }
 

@@ -57,14 +57,18 @@ struct EnumTable<LmapAction> {
         Row{LmapAction::reportServiceList, "reportServiceList", "report-service-list"},
         Row{LmapAction::bandwidthTcp, "bandwidthTcp", "bandwidth-tcp"},
         Row{LmapAction::bandwidthUdp, "bandwidthUdp", "bandwidth-udp"},
-        Row{LmapAction::bandwidthDownloadWeb, "bandwidthDownloadWeb", "bandwidth-download-web-http"},
+        Row{LmapAction::bandwidthDownloadWeb, "bandwidthDownloadWeb",
+            "bandwidth-download-web-http"},
         Row{LmapAction::bandwidthUploadWeb, "bandwidthUploadWeb", "bandwidth-upload-web-http"},
-        Row{LmapAction::packettrainWebsocketWeb, "packettrainWebsocketWeb", "packettrain-websocket-web-tcp"},
+        Row{LmapAction::packettrainWebsocketWeb, "packettrainWebsocketWeb",
+            "packettrain-websocket-web-tcp"},
         Row{LmapAction::packettrainUdp, "packettrainUdp", "packettrain-udp"},
         Row{LmapAction::packettrainBufferbloatWebsocketWeb, "packettrainBufferbloatWebsocketWeb",
             "packettrain-bufferbloat-websocket-web-tcp"},
-        Row{LmapAction::packettrainBufferbloatUdp, "packettrainBufferbloatUdp", "packettrain-bufferbloat-udp"},
-        Row{LmapAction::reportNetworkDiagnostic, "reportNetworkDiagnostic", "report-network-diagnostic"},
+        Row{LmapAction::packettrainBufferbloatUdp, "packettrainBufferbloatUdp",
+            "packettrain-bufferbloat-udp"},
+        Row{LmapAction::reportNetworkDiagnostic, "reportNetworkDiagnostic",
+            "report-network-diagnostic"},
         Row{LmapAction::reportGeolocation, "reportGeolocation", "report-geolocation"},
         Row{LmapAction::reportDns, "reportDns", "report-dns"},
         Row{LmapAction::reportContext, "reportContext", "report-context"},
@@ -75,7 +79,9 @@ struct EnumTable<LmapAction> {
 static_assert(enum_detail::rowsInOrder<LmapAction>());
 
 // "packettrain-udp"
-constexpr std::string_view lmapActionText(LmapAction action) { return wireText(action); }
+constexpr std::string_view lmapActionText(LmapAction action) {
+    return wireText(action);
+}
 
 // ---------------------------------------------------------------------------------------
 // The smaller records of a report.
@@ -136,7 +142,7 @@ struct LmapError {
 
 // A key lookup on a result kind that has none.
 class UnimplementedError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
@@ -153,7 +159,8 @@ struct LmapReportConstants {
 
     // The texts for a namespace domain and an engine version; `lmapReportConstants()` is this
     // applied once to the setting and to EnvironmentConf's engine version.
-    static LmapReportConstants build(std::string_view namespaceDomain, std::string_view engineVersion);
+    static LmapReportConstants build(std::string_view namespaceDomain,
+                                     std::string_view engineVersion);
 
     bool operator==(const LmapReportConstants&) const = default;
 };
@@ -186,7 +193,7 @@ struct LmapResultDefinition {
 // creation; the writer only reads them. The record rows live in the typed `values` of
 // LmapResultOf<Record>.
 class LmapResult {
-public:
+  public:
     static constexpr std::string_view defaultSchedule = "user-initiated-default-quality-test";
 
     explicit LmapResult(LmapResultDefinition definition);
@@ -225,7 +232,7 @@ public:
     // Whether this kind answers key lookups from its internal form.
     virtual bool hasKeyLookup() const { return false; }
 
-protected:
+  protected:
     LmapResult(const LmapResult&) = default;
     LmapResult& operator=(const LmapResult&) = default;
 
@@ -245,7 +252,7 @@ concept LmapRecord = requires(const Record& record) {
 // The base of the kinds, with its rows typed. An entry may be absent; it gives no row.
 template <LmapRecord Record>
 class LmapResultOf : public LmapResult {
-public:
+  public:
     using RecordType = Record;
     using LmapResult::LmapResult;
 
@@ -256,7 +263,8 @@ public:
 
     Json valuesToJson() const override {
         Json array = Json::array();
-        for (const auto& value : values) array.push_back(value ? Json(value->toJson()) : Json(nullptr));
+        for (const auto& value : values)
+            array.push_back(value ? Json(value->toJson()) : Json(nullptr));
         return array;
     }
 };
@@ -265,7 +273,7 @@ public:
 // The report and its writer.
 
 class LmapReport {
-public:
+  public:
     // `result` is the run's own list, shared rather than copied.
     LmapReport(std::string date, std::string agentId, std::shared_ptr<LmapResultList> result);
     LmapReport(std::string date, std::string agentId, LmapResultList result);
@@ -302,7 +310,8 @@ LmapTable lmapTableFromReport(const LmapResult& result);
 // One cell per column, looked up in `json` under the column's camelCase form.
 LmapRow toLmapRow(const std::vector<std::string>& columns, const Json& json);
 
-inline constexpr std::string_view lmapErrorMetricUri = "urn:ietf:metrics:perf:Priv_SPMonitor_Active_Error__Multiple_Raw";
+inline constexpr std::string_view lmapErrorMetricUri =
+    "urn:ietf:metrics:perf:Priv_SPMonitor_Active_Error__Multiple_Raw";
 LmapTable lmapErrorTableFromTaskAndReports(const LmapResult& result);
 LmapRow toLmapErrorRow(const LmapResult& result, const LmapError& error);
 

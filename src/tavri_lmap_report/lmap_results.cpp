@@ -7,13 +7,14 @@ namespace {
 const std::vector<std::string> kContextTags{""};
 
 Json timeSpanJson(const std::optional<DesktopTcpBandwidthMeasureResult::TimeSpan>& span) {
-    if (!span) return nullptr;
+    if (!span)
+        return nullptr;
     return Json{{"$1", span->first}, {"$2", span->second}};
 }
 
 LmapResultDefinition contextDefinition(LmapAction action, std::string task, std::string_view uri,
-                                       std::vector<std::string> role, std::vector<std::string> column,
-                                       std::vector<Json> options) {
+                                       std::vector<std::string> role,
+                                       std::vector<std::string> column, std::vector<Json> options) {
     return LmapResultDefinition{
         .action = action,
         .task = std::move(task),
@@ -67,13 +68,14 @@ void BufferBloatFigures::appendBufferBloatJson(Json& json) const {
 
 const std::vector<std::string>& AgentInfoResult::columns() {
     static const std::vector<std::string> columns{"engine_name", "engine_version", "agent_family",
-                                                  "agent_environment_name", "agent_environment_version"};
+                                                  "agent_environment_name",
+                                                  "agent_environment_version"};
     return columns;
 }
 
 AgentInfoResult::AgentInfoResult(std::vector<Json> options)
-    : LmapResultOf(contextDefinition(LmapAction::reportContext, "agent-info", metricUri, {"src"}, columns(),
-                                     std::move(options))) {}
+    : LmapResultOf(contextDefinition(LmapAction::reportContext, "agent-info", metricUri, {"src"},
+                                     columns(), std::move(options))) {}
 
 const std::vector<std::string>& DeviceInfoEnvironmentAttributesResult::runColumns() {
     static const std::vector<std::string> columns{
@@ -105,24 +107,26 @@ const std::vector<std::string>& DeviceInfoEnvironmentAttributesResult::runColumn
     return columns;
 }
 
-DeviceInfoEnvironmentAttributesResult::DeviceInfoEnvironmentAttributesResult(std::vector<std::string> column,
-                                                                             std::vector<Json> options,
-                                                                             std::vector<std::string> role)
-    : LmapResultOf(contextDefinition(LmapAction::reportContext, "tavri2_tavri-environment-attributes", metricUri,
+DeviceInfoEnvironmentAttributesResult::DeviceInfoEnvironmentAttributesResult(
+    std::vector<std::string> column, std::vector<Json> options, std::vector<std::string> role)
+    : LmapResultOf(contextDefinition(LmapAction::reportContext,
+                                     "tavri2_tavri-environment-attributes", metricUri,
                                      std::move(role), std::move(column), std::move(options))) {}
 
 const std::vector<std::string>& DeviceInfoStaticEnvironmentAttributesResult::runColumns() {
-    static const std::vector<std::string> columns{"device_manufacturer",      "device_model",
-                                                  "device_chipset",           "operating_system_name",
-                                                  "operating_system_version", "battery_level",
-                                                  "energy_saving_enabled"};
+    static const std::vector<std::string> columns{
+        "device_manufacturer",      "device_model",
+        "device_chipset",           "operating_system_name",
+        "operating_system_version", "battery_level",
+        "energy_saving_enabled"};
     return columns;
 }
 
 DeviceInfoStaticEnvironmentAttributesResult::DeviceInfoStaticEnvironmentAttributesResult(
     std::vector<std::string> column, std::vector<Json> options, std::vector<std::string> role)
-    : LmapResultOf(contextDefinition(LmapAction::reportContext, "tavri2_tavri-static-environment-attributes",
-                                     metricUri, std::move(role), std::move(column), std::move(options))) {}
+    : LmapResultOf(contextDefinition(LmapAction::reportContext,
+                                     "tavri2_tavri-static-environment-attributes", metricUri,
+                                     std::move(role), std::move(column), std::move(options))) {}
 
 const std::vector<std::string>& GeolocationResult::runColumns() {
     static const std::vector<std::string> columns{"timestamp", "source",    "source_other",
@@ -132,15 +136,18 @@ const std::vector<std::string>& GeolocationResult::runColumns() {
 
 GeolocationResult::GeolocationResult(std::vector<std::string> column, std::vector<Json> options,
                                      std::vector<std::string> role)
-    : LmapResultOf(contextDefinition(LmapAction::reportGeolocation, "tavri2_tavri-geolocation", metricUri,
-                                     std::move(role), std::move(column), std::move(options))) {}
+    : LmapResultOf(contextDefinition(LmapAction::reportGeolocation, "tavri2_tavri-geolocation",
+                                     metricUri, std::move(role), std::move(column),
+                                     std::move(options))) {}
 
 const std::vector<std::string>& NetworkDiagnosticResult::columns() {
     static const std::vector<std::string> columns{
-        "internet_http_reachable", "internet_http_response_time", "tcp_connection_succeeded",
-        "tcp_connection_time",     "gateway_ping_succeeded",      "gateway_ping_latency",
-        "host_dns_resolved",       "host_dns_resolution_time",    "alt_dns_resolved",
-        "tcp_ports_connected",     "tcp_ports_failed",
+        "internet_http_reachable",  "internet_http_response_time",
+        "tcp_connection_succeeded", "tcp_connection_time",
+        "gateway_ping_succeeded",   "gateway_ping_latency",
+        "host_dns_resolved",        "host_dns_resolution_time",
+        "alt_dns_resolved",         "tcp_ports_connected",
+        "tcp_ports_failed",
     };
     return columns;
 }
@@ -152,43 +159,47 @@ NetworkDiagnosticResult::NetworkDiagnosticResult()
 // ---------------------------------------------------------------------------------------
 
 const std::vector<std::string>& DnsResult::columns() {
-    static const std::vector<std::string> columns{"measurement-type", "ip-family", "resolver-ip-address",
-                                                  "query-time-microseconds", "result"};
+    static const std::vector<std::string> columns{"measurement-type", "ip-family",
+                                                  "resolver-ip-address", "query-time-microseconds",
+                                                  "result"};
     return columns;
 }
 
 DnsResult::DnsResult()
-    : LmapResultOf(measurementDefinition(LmapAction::reportDns, "dns", std::string(metricUri), columns())) {}
+    : LmapResultOf(
+          measurementDefinition(LmapAction::reportDns, "dns", std::string(metricUri), columns())) {}
 
 const std::vector<std::string>& ConnectionEndpointsResult::columns() {
-    static const std::vector<std::string> columns{"connection-id",         "local-address-family",
-                                                  "local-address",         "local-port",
-                                                  "remote-address-family", "remote-address",
-                                                  "remote-port",           "observer"};
+    static const std::vector<std::string> columns{
+        "connection-id",         "local-address-family", "local-address", "local-port",
+        "remote-address-family", "remote-address",       "remote-port",   "observer"};
     return columns;
 }
 
 ConnectionEndpointsResult::ConnectionEndpointsResult(std::string uri)
-    : LmapResultOf(
-          measurementDefinition(LmapAction::connectionEndpoints, "connectionEndpoints", std::move(uri), columns())) {
+    : LmapResultOf(measurementDefinition(LmapAction::connectionEndpoints, "connectionEndpoints",
+                                         std::move(uri), columns())) {
     role.clear();
 }
 
 LmapTable ConnectionEndpointsResult::toLmapTable() const {
     ConnectionEndpointsResult known(uri);
     for (const auto& value : values) {
-        if (value && !value->isAllNull()) known.values.push_back(value);
+        if (value && !value->isAllNull())
+            known.values.push_back(value);
     }
     return lmapTableFromReport(known);
 }
 
 const std::vector<std::string>& DesktopTcpBandwidthMeasureResult::columns() {
-    static const std::vector<std::string> columns{"sequence", "bits", "streams", "intervalMs", "direction"};
+    static const std::vector<std::string> columns{"sequence", "bits", "streams", "intervalMs",
+                                                  "direction"};
     return columns;
 }
 
 DesktopTcpBandwidthMeasureResult::DesktopTcpBandwidthMeasureResult(std::string uri)
-    : LmapResultOf(measurementDefinition(LmapAction::bandwidthTcp, "tcpbw", std::move(uri), columns())) {}
+    : LmapResultOf(
+          measurementDefinition(LmapAction::bandwidthTcp, "tcpbw", std::move(uri), columns())) {}
 
 void DesktopTcpBandwidthMeasureResult::appendSummaryJson(Json& json) const {
     json["downloadWeightedMedianBps"] = jsonOrNull(downloadWeightedMedianBps);
@@ -200,13 +211,14 @@ void DesktopTcpBandwidthMeasureResult::appendSummaryJson(Json& json) const {
 // ---------------------------------------------------------------------------------------
 
 const std::vector<std::string>& twampColumns() {
-    static const std::vector<std::string> columns{"senderSeqNum",        "reflectorSeqNum",     "receiverSeqNum",
-                                                  "senderTimeUs",        "reflectorRecvTimeUs", "reflectorSendTimeUs",
-                                                  "receiverTimeUs",      "rttUs"};
+    static const std::vector<std::string> columns{
+        "senderSeqNum",        "reflectorSeqNum",     "receiverSeqNum", "senderTimeUs",
+        "reflectorRecvTimeUs", "reflectorSendTimeUs", "receiverTimeUs", "rttUs"};
     return columns;
 }
 
-TwampResult::TwampResult(std::string uri) : PacketTrainResult(twampColumns(), {}, {}, std::move(uri)) {}
+TwampResult::TwampResult(std::string uri)
+    : PacketTrainResult(twampColumns(), {}, {}, std::move(uri)) {}
 
 TwampBufferBloatResult::TwampBufferBloatResult(std::string uri)
     : BufferBloatResult(twampColumns(), {}, {}, std::move(uri)) {}

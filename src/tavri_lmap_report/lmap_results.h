@@ -23,20 +23,20 @@ namespace tavri {
 // Marks the latency (packet-train) results: the run picks its latency results by this mark
 // and reads these figures with the result's ipFamily and status.
 class IPacketTrainMetric {
-public:
+  public:
     virtual ~IPacketTrainMetric() = default;
 
     std::optional<double> rttMedianMs;
     std::optional<double> jitterMedianMs;
     std::optional<double> packetLossPercentage;
 
-protected:
+  protected:
     void appendPacketTrainJson(Json& json) const;
 };
 
 // Marks the trains measured under load.
 class BufferBloatMetric {
-public:
+  public:
     virtual ~BufferBloatMetric() = default;
 };
 
@@ -45,7 +45,7 @@ public:
 // three fixed tags.
 
 class AgentInfoResult : public LmapResultOf<AgentInfo> {
-public:
+  public:
     static constexpr std::string_view metricUri =
         "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_AgentInfo__Multiple_Singleton";
     static const std::vector<std::string>& columns();
@@ -54,41 +54,45 @@ public:
 };
 
 class DeviceInfoEnvironmentAttributesResult : public LmapResultOf<DeviceInfoEnvironmentAttributes> {
-public:
+  public:
     static constexpr std::string_view metricUri =
         "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_Periodic-EnvironmentAttributes__Multiple_Raw";
     // The 24 columns the run's periodic sampler passes.
     static const std::vector<std::string>& runColumns();
 
-    DeviceInfoEnvironmentAttributesResult(std::vector<std::string> column, std::vector<Json> options,
-                                          std::vector<std::string> role);
+    DeviceInfoEnvironmentAttributesResult(std::vector<std::string> column,
+                                          std::vector<Json> options, std::vector<std::string> role);
 };
 
-class DeviceInfoStaticEnvironmentAttributesResult : public LmapResultOf<DeviceInfoStaticEnvironmentAttributes> {
-public:
+class DeviceInfoStaticEnvironmentAttributesResult
+    : public LmapResultOf<DeviceInfoStaticEnvironmentAttributes> {
+  public:
     static constexpr std::string_view metricUri =
         "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_Static-EnvironmentAttributes__Multiple_Raw";
     // The 7 columns the run passes.
     static const std::vector<std::string>& runColumns();
 
-    DeviceInfoStaticEnvironmentAttributesResult(std::vector<std::string> column, std::vector<Json> options,
+    DeviceInfoStaticEnvironmentAttributesResult(std::vector<std::string> column,
+                                                std::vector<Json> options,
                                                 std::vector<std::string> role);
 };
 
 class GeolocationResult : public LmapResultOf<GeolocationPosition> {
-public:
+  public:
     static constexpr std::string_view metricUri =
-        "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_Geolocation-MaxAccuracyM150__Multiple_Singleton";
+        "urn:ietf:metrics:perf:Priv_SPMonitor_Passive_Geolocation-MaxAccuracyM150__Multiple_"
+        "Singleton";
     // The 6 columns the run passes.
     static const std::vector<std::string>& runColumns();
 
-    GeolocationResult(std::vector<std::string> column, std::vector<Json> options, std::vector<std::string> role);
+    GeolocationResult(std::vector<std::string> column, std::vector<Json> options,
+                      std::vector<std::string> role);
 };
 
 // The end-of-run diagnostic. It has no key lookup and carries no tags; its identifier has no
 // "urn:ietf:metrics:perf:" start.
 class NetworkDiagnosticResult : public LmapResultOf<NetworkDiagnosticValue> {
-public:
+  public:
     static constexpr std::string_view metricUri =
         "Priv_MPMonitor_Active_TCP-UDP-ICMP-NetworkConnectionDiagnostics__Enumerated_Singleton";
     static const std::vector<std::string>& columns();
@@ -102,7 +106,7 @@ public:
 // Measurement kinds.
 
 class DnsResult : public LmapResultOf<DnsMeasurement> {
-public:
+  public:
     static constexpr std::string_view metricUri =
         "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP_DNSReflect_Multiple_Raw";
     static const std::vector<std::string>& columns();
@@ -111,7 +115,7 @@ public:
 };
 
 class ConnectionEndpointsResult : public LmapResultOf<ConnectionEndpoints> {
-public:
+  public:
     static constexpr std::string_view tcpMetricUri =
         "urn:ietf:metrics:perf:Priv_MPMonitor_Active_TCP-ConnectionEndpoints__Multiple_Raw";
     static constexpr std::string_view udpMetricUri =
@@ -126,7 +130,7 @@ public:
 };
 
 class DesktopTcpBandwidthMeasureResult : public LmapResultOf<DesktopTcpBandwidthMeasure> {
-public:
+  public:
     static const std::vector<std::string>& columns();
 
     explicit DesktopTcpBandwidthMeasureResult(std::string uri);
@@ -139,16 +143,16 @@ public:
     std::optional<TimeSpan> uploadTimestamps;
     std::optional<TimeSpan> downloadTimestamps;
 
-protected:
+  protected:
     void appendSummaryJson(Json& json) const override;
 };
 
 // A latency train of any row kind; the creator passes columns, options, tags and identifier.
 template <LmapRecord Record>
 class PacketTrainResult : public LmapResultOf<Record>, public IPacketTrainMetric {
-public:
-    PacketTrainResult(std::vector<std::string> column, std::vector<Json> options, std::vector<std::string> tags,
-                      std::string uri)
+  public:
+    PacketTrainResult(std::vector<std::string> column, std::vector<Json> options,
+                      std::vector<std::string> tags, std::string uri)
         : LmapResultOf<Record>(LmapResultDefinition{
               .action = LmapAction::packettrainUdp,
               .task = "twamp",
@@ -159,13 +163,13 @@ public:
               .options = std::move(options),
           }) {}
 
-protected:
+  protected:
     void appendSummaryJson(Json& json) const override { appendPacketTrainJson(json); }
 };
 
 // The summary of a train sent under load.
 class BufferBloatFigures {
-public:
+  public:
     std::optional<double> rttUnderDownloadMs;
     std::optional<double> rttUnderUploadMs;
     std::optional<double> jitterUnderDownloadMs;
@@ -181,16 +185,18 @@ public:
     int64_t startOfDownloadTimestamp = 0;
     int64_t endOfDownloadTimestamp = 0;
 
-protected:
+  protected:
     void appendBufferBloatJson(Json& json) const;
 };
 
 // A train under load of any row kind; the creator passes columns, options, tags and identifier.
 template <LmapRecord Record>
-class BufferBloatResult : public LmapResultOf<Record>, public BufferBloatMetric, public BufferBloatFigures {
-public:
-    BufferBloatResult(std::vector<std::string> column, std::vector<Json> options, std::vector<std::string> tags,
-                      std::string uri)
+class BufferBloatResult : public LmapResultOf<Record>,
+                          public BufferBloatMetric,
+                          public BufferBloatFigures {
+  public:
+    BufferBloatResult(std::vector<std::string> column, std::vector<Json> options,
+                      std::vector<std::string> tags, std::string uri)
         : LmapResultOf<Record>(LmapResultDefinition{
               .action = LmapAction::packettrainBufferbloatUdp,
               .task = "twamp_bufferbloat",
@@ -201,7 +207,7 @@ public:
               .options = std::move(options),
           }) {}
 
-protected:
+  protected:
     void appendSummaryJson(Json& json) const override { appendBufferBloatJson(json); }
 };
 
@@ -210,7 +216,7 @@ const std::vector<std::string>& twampColumns();
 
 // A TWAMP session's train (not under load).
 class TwampResult : public PacketTrainResult<TwampMeasurement> {
-public:
+  public:
     static const std::vector<std::string>& columns() { return twampColumns(); }
 
     explicit TwampResult(std::string uri);
@@ -218,7 +224,7 @@ public:
 
 // The TWAMP train sent during the TCP bandwidth test.
 class TwampBufferBloatResult : public BufferBloatResult<TwampMeasurement> {
-public:
+  public:
     static const std::vector<std::string>& columns() { return twampColumns(); }
 
     explicit TwampBufferBloatResult(std::string uri);

@@ -7,9 +7,9 @@
 #include <coroutine>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>

@@ -6,8 +6,10 @@
 
 namespace tavri_measurement_common {
 
-void TavriMeasurementCommonPlugin::registerWithRegistrar(tavri::plugin_host::PluginRegistrar* registrar) {
-    if (registrar == nullptr) return;
+void TavriMeasurementCommonPlugin::registerWithRegistrar(
+    tavri::plugin_host::PluginRegistrar* registrar) {
+    if (registrar == nullptr)
+        return;
     registrar->addPlugin(std::make_unique<TavriMeasurementCommonPlugin>());
 }
 
@@ -15,7 +17,8 @@ TavriMeasurementCommonPlugin::~TavriMeasurementCommonPlugin() = default;
 
 }  // namespace tavri_measurement_common
 
-extern "C" void TavriMeasurementCommonPluginCApiRegisterWithRegistrar(TavriPluginRegistrarRef registrar) {
+extern "C" void TavriMeasurementCommonPluginCApiRegisterWithRegistrar(
+    TavriPluginRegistrarRef registrar) {
     // Nothing may unwind into the C caller; a plug-in that could not register
     // simply is not there, and the host goes on without it.
     try {

@@ -7,7 +7,7 @@
 namespace tavri_measurement_common {
 
 class TavriMeasurementCommonPlugin final : public tavri::plugin_host::Plugin {
-public:
+  public:
     // Creates one plug-in and hands it to the registrar as its sole owner.
     static void registerWithRegistrar(tavri::plugin_host::PluginRegistrar* registrar);
 

@@ -27,7 +27,8 @@ extern "C" {
 #else
 #define TAVRI_MEASUREMENT_COMMON_PLUGIN_FILE_NAME "libtavri_measurement_common_plugin.so"
 #endif
-#define TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT "TavriMeasurementCommonPluginCApiRegisterWithRegistrar"
+#define TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT \
+    "TavriMeasurementCommonPluginCApiRegisterWithRegistrar"
 
 TAVRI_MEASUREMENT_COMMON_PLUGIN_API void TavriMeasurementCommonPluginCApiRegisterWithRegistrar(
     TavriPluginRegistrarRef registrar);

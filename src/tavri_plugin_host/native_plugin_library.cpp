@@ -17,7 +17,8 @@ namespace {
 void* openModule(const std::filesystem::path& file, std::string& error) {
     // The altered search path finds the plug-in's own dependencies beside it.
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) error = std::system_category().message(static_cast<int>(GetLastError()));
+    if (module == nullptr)
+        error = std::system_category().message(static_cast<int>(GetLastError()));
     return reinterpret_cast<void*>(module);
 }
 
@@ -61,12 +62,16 @@ std::unique_ptr<NativePluginLibrary> NativePluginLibrary::load(const std::filesy
     }
     std::string error;
     void* module = openModule(file, error);
-    if (module == nullptr) throw NativePluginError("cannot load native plug-in library " + file.string() + ": " + error);
+    if (module == nullptr)
+        throw NativePluginError("cannot load native plug-in library " + file.string() + ": " +
+                                error);
 
-    auto entry = reinterpret_cast<TavriPluginRegisterWithRegistrarFunction>(findSymbol(module, entryPoint));
+    auto entry =
+        reinterpret_cast<TavriPluginRegisterWithRegistrarFunction>(findSymbol(module, entryPoint));
     if (entry == nullptr) {
         closeModule(module);
-        throw NativePluginError("native plug-in library " + file.string() + " has no entry point " + entryPoint);
+        throw NativePluginError("native plug-in library " + file.string() + " has no entry point " +
+                                entryPoint);
     }
     TavriPluginRegistrarRef registrar = TavriPluginRegistrarCreate();
     if (registrar == nullptr) {
@@ -80,7 +85,8 @@ std::unique_ptr<NativePluginLibrary> NativePluginLibrary::load(const std::filesy
         // must not leave its half-made registration behind.
         TavriPluginRegistrarDestroy(registrar);
         closeModule(module);
-        throw NativePluginError("native plug-in library " + file.string() + " failed while registering");
+        throw NativePluginError("native plug-in library " + file.string() +
+                                " failed while registering");
     }
     return std::unique_ptr<NativePluginLibrary>(new NativePluginLibrary(file, module, registrar));
 }

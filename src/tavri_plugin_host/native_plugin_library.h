@@ -14,17 +14,18 @@ namespace tavri::plugin_host {
 
 // Why a library could not be loaded or registered; the text names the file.
 class NativePluginError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class NativePluginLibrary {
-public:
+  public:
     // Loads the library, looks up the entry point by its plain name and calls
     // it with a new registrar. Throws NativePluginError and leaves nothing
     // loaded when the file is missing, is no loadable library for this
     // system, or has no such entry point.
-    static std::unique_ptr<NativePluginLibrary> load(const std::filesystem::path& file, const std::string& entryPoint);
+    static std::unique_ptr<NativePluginLibrary> load(const std::filesystem::path& file,
+                                                     const std::string& entryPoint);
 
     ~NativePluginLibrary();
     NativePluginLibrary(const NativePluginLibrary&) = delete;
@@ -33,7 +34,7 @@ public:
     const std::filesystem::path& file() const { return file_; }
     TavriPluginRegistrarRef registrar() const { return registrar_; }
 
-private:
+  private:
     NativePluginLibrary(std::filesystem::path file, void* module, TavriPluginRegistrarRef registrar)
         : file_(std::move(file)), module_(module), registrar_(registrar) {}
 

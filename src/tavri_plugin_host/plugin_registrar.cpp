@@ -6,11 +6,13 @@ namespace tavri::plugin_host {
 
 PluginRegistrar::~PluginRegistrar() {
     // A later plug-in may rely on an earlier one, never the other way round.
-    while (!plugins_.empty()) plugins_.pop_back();
+    while (!plugins_.empty())
+        plugins_.pop_back();
 }
 
 void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin) {
-    if (plugin) plugins_.push_back(std::move(plugin));
+    if (plugin)
+        plugins_.push_back(std::move(plugin));
 }
 
 PluginRegistrarManager& PluginRegistrarManager::instance() {
@@ -21,20 +23,24 @@ PluginRegistrarManager& PluginRegistrarManager::instance() {
 }
 
 PluginRegistrar* PluginRegistrarManager::registrarFor(TavriPluginRegistrarRef handle) {
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr)
+        return nullptr;
     auto found = registrars_.find(handle);
-    if (found != registrars_.end()) return found->second.get();
+    if (found != registrars_.end())
+        return found->second.get();
     auto registrar = std::make_unique<PluginRegistrar>(handle);
     PluginRegistrar* raw = registrar.get();
     registrars_.emplace(handle, std::move(registrar));
-    TavriPluginRegistrarSetDestructionHandler(handle, &PluginRegistrarManager::onRegistrarDestroyed);
+    TavriPluginRegistrarSetDestructionHandler(handle,
+                                              &PluginRegistrarManager::onRegistrarDestroyed);
     return raw;
 }
 
 void PluginRegistrarManager::onRegistrarDestroyed(TavriPluginRegistrarRef handle) {
     auto& registrars = instance().registrars_;
     auto found = registrars.find(handle);
-    if (found == registrars.end()) return;
+    if (found == registrars.end())
+        return;
     // Out of the map before the plug-ins go, so that nothing they do on the
     // way out can find a half-destroyed registrar.
     std::unique_ptr<PluginRegistrar> registrar = std::move(found->second);
@@ -43,7 +49,8 @@ void PluginRegistrarManager::onRegistrarDestroyed(TavriPluginRegistrarRef handle
 
 PluginRegistrarManager::~PluginRegistrarManager() {
     // A handler left behind would point into unloaded code.
-    for (auto& [handle, registrar] : registrars_) TavriPluginRegistrarSetDestructionHandler(handle, nullptr);
+    for (auto& [handle, registrar] : registrars_)
+        TavriPluginRegistrarSetDestructionHandler(handle, nullptr);
     registrars_.clear();
 }
 

@@ -14,7 +14,7 @@ namespace tavri::plugin_host {
 // A plug-in is owned by the registrar it was added to and destroyed through
 // this virtual destructor when the host destroys that registrar.
 class Plugin {
-public:
+  public:
     Plugin() = default;
     virtual ~Plugin() = default;
     Plugin(const Plugin&) = delete;
@@ -22,7 +22,7 @@ public:
 };
 
 class PluginRegistrar {
-public:
+  public:
     explicit PluginRegistrar(TavriPluginRegistrarRef handle) : handle_(handle) {}
     // Destroys the plug-ins, the last added first.
     virtual ~PluginRegistrar();
@@ -34,7 +34,7 @@ public:
     // The registrar becomes the plug-in's only owner. A null plug-in is ignored.
     void addPlugin(std::unique_ptr<Plugin> plugin);
 
-private:
+  private:
     TavriPluginRegistrarRef handle_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
 };
@@ -42,7 +42,7 @@ private:
 // One per plug-in library. Called on the host's main thread only, like the
 // registrar functions of the C API.
 class PluginRegistrarManager {
-public:
+  public:
     static PluginRegistrarManager& instance();
 
     // The registrar object of this handle, made on the first request and kept
@@ -53,7 +53,7 @@ public:
     // their handles, which the host may still destroy afterwards.
     ~PluginRegistrarManager();
 
-private:
+  private:
     PluginRegistrarManager() = default;
     static void onRegistrarDestroyed(TavriPluginRegistrarRef handle);
 

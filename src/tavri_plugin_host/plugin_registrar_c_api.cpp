@@ -14,18 +14,21 @@ TavriPluginRegistrarRef TavriPluginRegistrarCreate(void) {
 }
 
 void TavriPluginRegistrarDestroy(TavriPluginRegistrarRef registrar) {
-    if (registrar == nullptr) return;
+    if (registrar == nullptr)
+        return;
     // Taken out first so that a handler which touches the registrar again
     // cannot run twice.
     TavriPluginRegistrarDestructionHandler handler = registrar->destructionHandler;
     registrar->destructionHandler = nullptr;
-    if (handler != nullptr) handler(registrar);
+    if (handler != nullptr)
+        handler(registrar);
     delete registrar;
 }
 
 void TavriPluginRegistrarSetDestructionHandler(TavriPluginRegistrarRef registrar,
                                                TavriPluginRegistrarDestructionHandler handler) {
-    if (registrar == nullptr) return;
+    if (registrar == nullptr)
+        return;
     registrar->destructionHandler = handler;
 }
 

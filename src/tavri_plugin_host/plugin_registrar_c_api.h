@@ -42,8 +42,8 @@ TAVRI_PLUGIN_HOST_API void TavriPluginRegistrarDestroy(TavriPluginRegistrarRef r
 
 /* Plug-in side. A registrar keeps one handler: a later call replaces it, and
  * null removes it (a plug-in library that is unloaded first must do that). */
-TAVRI_PLUGIN_HOST_API void TavriPluginRegistrarSetDestructionHandler(TavriPluginRegistrarRef registrar,
-                                                                     TavriPluginRegistrarDestructionHandler handler);
+TAVRI_PLUGIN_HOST_API void TavriPluginRegistrarSetDestructionHandler(
+    TavriPluginRegistrarRef registrar, TavriPluginRegistrarDestructionHandler handler);
 
 #ifdef __cplusplus
 }

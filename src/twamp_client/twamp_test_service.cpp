@@ -159,7 +159,8 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
     auto endTrain = [&] {
         sending = false;
         // After a cancellation during the train nothing more is awaited.
-        listenUntil = running_ ? io::monotonicMicros() + context.lossThresholdUs + kListenGraceUs : 0;
+        listenUntil =
+            running_ ? io::monotonicMicros() + context.lossThresholdUs + kListenGraceUs : 0;
         if (listenUntil > 0)
             armAt(timer.get(), listenUntil);
     };

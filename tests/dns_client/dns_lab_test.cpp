@@ -27,19 +27,20 @@ using T = DnsMeasurementType;
 
 // The system resolver with a hook before every lookup (on the lookup's thread).
 class HookedResolver final : public Resolver {
-public:
-    explicit HookedResolver(std::function<void(const std::string&)> hook) : hook_(std::move(hook)) {}
+  public:
+    explicit HookedResolver(std::function<void(const std::string&)> hook)
+        : hook_(std::move(hook)) {}
     LookupOutcome lookup(const std::string& name, IpFamily family) override {
         hook_(name);
         return systemResolver()->lookup(name, family);
     }
 
-private:
+  private:
     std::function<void(const std::string&)> hook_;
 };
 
 class DnsLabTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { unavailable() = DnsLab::enterNamespace(); }
     static std::string& unavailable() {
         static std::string reason;
@@ -47,7 +48,8 @@ protected:
     }
 
     void SetUp() override {
-        if (!unavailable().empty()) GTEST_SKIP() << "the DNS lab cannot run here: " << unavailable();
+        if (!unavailable().empty())
+            GTEST_SKIP() << "the DNS lab cannot run here: " << unavailable();
         test::ensureCoreApplication();
     }
     void TearDown() override {
@@ -60,7 +62,8 @@ protected:
 
     DnsSettings settings() const {
         const auto& names = dnsLab->names();
-        return DnsSettings{names.reflectionZone, names.signedName, names.brokenName, names.thirdName};
+        return DnsSettings{names.reflectionZone, names.signedName, names.brokenName,
+                           names.thirdName};
     }
 
     std::shared_ptr<DnsResult> runChecks(std::shared_ptr<Resolver> resolver = systemResolver()) {
@@ -72,7 +75,8 @@ protected:
     std::map<std::string, int> freshNames(const char* branch) const {
         std::map<std::string, int> fresh;
         for (const auto& [name, count] : dnsLab->reflector().queryCounts()) {
-            if (name.find(branch) != std::string::npos && !name.starts_with("parent_priming")) fresh[name] = count;
+            if (name.find(branch) != std::string::npos && !name.starts_with("parent_priming"))
+                fresh[name] = count;
         }
         return fresh;
     }
@@ -85,7 +89,8 @@ protected:
 TEST_F(DnsLabTest, AValidatingResolverPassesEveryCheck) {
     startLab();
     const auto result = runChecks();
-    std::cout << "DNS result in the lab: " << writeJson(LmapReport::toLmapResultJson(*result)) << "\n";
+    std::cout << "DNS result in the lab: " << writeJson(LmapReport::toLmapResultJson(*result))
+              << "\n";
 
     EXPECT_EQ(result->status, Status::ok);
     EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
@@ -94,7 +99,7 @@ TEST_F(DnsLabTest, AValidatingResolverPassesEveryCheck) {
     for (std::size_t i = 0; i < result->values.size(); ++i) {
         const DnsMeasurement& m = *result->values[i];
         SCOPED_TRACE(m.toString());
-        const T expectedType = i < 10 ? T::reflectPriming
+        const T expectedType = i < 10   ? T::reflectPriming
                                : i < 30 ? T::reflectCached
                                : i < 32 ? T::reflectNocache
                                : i < 42 ? T::dnssecValid
@@ -103,7 +108,8 @@ TEST_F(DnsLabTest, AValidatingResolverPassesEveryCheck) {
         if (i < 32) {
             // The reflection server saw the resolver's own source address.
             const bool v4 = m.ipFamily == IpFamilyDnsMeasurement::ip4;
-            EXPECT_EQ(m.resolverIpAddress, v4 ? DnsLabAddresses::resolverOut4 : DnsLabAddresses::resolverOut6);
+            EXPECT_EQ(m.resolverIpAddress,
+                      v4 ? DnsLabAddresses::resolverOut4 : DnsLabAddresses::resolverOut6);
             EXPECT_EQ(m.errorType, DnsErrorType::noError);
             EXPECT_GT(m.queryTimeMicroseconds, 0);
         } else if (i < 42) {
@@ -115,7 +121,8 @@ TEST_F(DnsLabTest, AValidatingResolverPassesEveryCheck) {
             EXPECT_EQ(m.result, (Json{{"error", true}}));
         }
     }
-    // Each fresh name reached the reflection server once: the ten cached passes came from the cache.
+    // Each fresh name reached the reflection server once: the ten cached passes came from the
+    // cache.
     for (const char* branch : {".reflect.ip4.", ".reflect.ip6."}) {
         const auto fresh = freshNames(branch);
         ASSERT_EQ(fresh.size(), 1u) << branch;
@@ -150,7 +157,8 @@ TEST_F(DnsLabTest, AnIpv6PathThatFailsLeavesTheIpv4Records) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startLab(c.options);
-        if (c.ip6Action) dnsLab->reflector().setActionFor(".reflect.ip6.", *c.ip6Action);
+        if (c.ip6Action)
+            dnsLab->reflector().setActionFor(".reflect.ip6.", *c.ip6Action);
         const auto result = runChecks();
         EXPECT_EQ(result->status, Status::ok);
         EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
@@ -160,7 +168,8 @@ TEST_F(DnsLabTest, AnIpv6PathThatFailsLeavesTheIpv4Records) {
         EXPECT_EQ(controller->reflect.cachedList.size(), 3u);
         EXPECT_EQ(controller->dnssec.stateMap.state, S::completed);
         EXPECT_EQ(result->values.size(), 5u + 3u + 1u + 20u);
-        for (const auto& m : result->values) EXPECT_NE(m->ipFamily, IpFamilyDnsMeasurement::ip6);
+        for (const auto& m : result->values)
+            EXPECT_NE(m->ipFamily, IpFamilyDnsMeasurement::ip6);
         controller.reset();
         dnsLab.reset();
     }
@@ -170,7 +179,8 @@ TEST_F(DnsLabTest, NoResolverFailsTheChecks) {
     startLab({.resolverRunning = false});
     const auto result = runChecks();
     EXPECT_EQ(result->status, Status::error);
-    EXPECT_EQ(result->error, (LmapError{"DnsError", "DNS Reflect measurement failed", std::nullopt}));
+    EXPECT_EQ(result->error,
+              (LmapError{"DnsError", "DNS Reflect measurement failed", std::nullopt}));
     EXPECT_TRUE(result->values.empty());
     EXPECT_EQ(controller->reflect.stateMap.state, S::failed);
     EXPECT_EQ(controller->dnssec.stateMap.state, S::notStarted);
@@ -191,7 +201,9 @@ TEST_F(DnsLabTest, DroppedQueriesEndEachLookupAtTheTimeLimit) {
     EXPECT_TRUE(controller->reflect.primingList.empty());
     EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
     EXPECT_EQ(result->values.size(), 2u + 20u + 20u);
-    EXPECT_GE(dnsLab->reflector().queriesFor("parent_priming.reflect.ip4." + dnsLab->names().reflectionZone), 1);
+    EXPECT_GE(dnsLab->reflector().queriesFor("parent_priming.reflect.ip4." +
+                                             dnsLab->names().reflectionZone),
+              1);
 }
 
 TEST_F(DnsLabTest, TheSignalCutsTheChecksShort) {
@@ -205,16 +217,19 @@ TEST_F(DnsLabTest, TheSignalCutsTheChecksShort) {
         std::size_t valid;
     } cases[] = {
         {"during priming", "parent_priming", 1, S::interrupted, S::notStarted, 0, 0},
-        {"during the second DNSSEC cycle", "www.signed.test", 3, S::completed, S::interrupted, 32 + 8, 4},
+        {"during the second DNSSEC cycle", "www.signed.test", 3, S::completed, S::interrupted,
+         32 + 8, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startLab();
         signal = LatencyPhaseSignal();
         auto calls = std::make_shared<std::atomic<int>>(0);
-        auto resolver = std::make_shared<HookedResolver>([s = signal, calls, c](const std::string& name) mutable {
-            if (name.starts_with(c.fireOn) && ++*calls == c.onCall) s.fire();
-        });
+        auto resolver = std::make_shared<HookedResolver>(
+            [s = signal, calls, c](const std::string& name) mutable {
+                if (name.starts_with(c.fireOn) && ++*calls == c.onCall)
+                    s.fire();
+            });
         const auto result = runChecks(resolver);
         EXPECT_EQ(result->status, Status::ok);
         EXPECT_EQ(controller->reflect.stateMap.state, c.reflectState);

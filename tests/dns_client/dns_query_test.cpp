@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "support/run_task.h"
 #include "scripted_resolver.h"
+#include "support/run_task.h"
 
 namespace tavri::dns {
 namespace {
@@ -20,7 +20,7 @@ using test::runTask;
 using test::ScriptedResolver;
 
 class DnsQueryTest : public ::testing::Test {
-protected:
+  protected:
     // Tasks start at once, before runTask sees them: their timers need the application first.
     void SetUp() override { test::ensureCoreApplication(); }
     void TearDown() override {
@@ -40,7 +40,10 @@ TEST_F(DnsQueryTest, RepeatsOnlySystemErrorsAndAtMostFourTimes) {
         int expectedCalls;
         DnsErrorType expected;
     } cases[] = {
-        {"system error then answer", {failsWith(test::kSystemError), failsWith(test::kSystemError), answers({"192.0.2.1"})}, 3, DnsErrorType::noError},
+        {"system error then answer",
+         {failsWith(test::kSystemError), failsWith(test::kSystemError), answers({"192.0.2.1"})},
+         3,
+         DnsErrorType::noError},
         {"four system errors", {failsWith(test::kSystemError)}, 4, DnsErrorType::systemError},
         {"Windows system error", {failsWith(11003)}, 4, DnsErrorType::systemError},
         {"Windows host not found", {failsWith(11001)}, 1, DnsErrorType::notFound},
@@ -55,7 +58,8 @@ TEST_F(DnsQueryTest, RepeatsOnlySystemErrorsAndAtMostFourTimes) {
         SCOPED_TRACE(c.what);
         const std::string name = "case" + std::string(1, static_cast<char>('a' + n++)) + ".example";
         resolver->script(name, IpFamily::ipv4, c.steps);
-        const DnsRunOutcome outcome = runTask(query.run(name, IpFamily::ipv4, DnsMeasurementType::other));
+        const DnsRunOutcome outcome =
+            runTask(query.run(name, IpFamily::ipv4, DnsMeasurementType::other));
         EXPECT_EQ(outcome.errorType, c.expected);
         EXPECT_EQ(outcome.records.size(), c.expected == DnsErrorType::noError ? 1u : 0u);
         EXPECT_EQ(resolver->callsWith(name), c.expectedCalls);
@@ -63,8 +67,9 @@ TEST_F(DnsQueryTest, RepeatsOnlySystemErrorsAndAtMostFourTimes) {
 }
 
 TEST_F(DnsQueryTest, QueryRaisesTheLastFailureWithItsCode) {
-    resolver->script("gone.example", IpFamily::ipv6, {failsWith(test::kSystemError), failsWith(test::kSystemError),
-                                                      failsWith(test::kSystemError), failsWith(11003)});
+    resolver->script("gone.example", IpFamily::ipv6,
+                     {failsWith(test::kSystemError), failsWith(test::kSystemError),
+                      failsWith(test::kSystemError), failsWith(11003)});
     try {
         runTask(query.query("gone.example", IpFamily::ipv6));
         FAIL() << "no failure";
@@ -83,7 +88,8 @@ TEST_F(DnsQueryTest, TheTimeLimitCoversAllAttemptsAndLeavesTheLookupBehind) {
     for (const char* name : {"slow.example", "stuck.example"}) {
         SCOPED_TRACE(name);
         const auto start = std::chrono::steady_clock::now();
-        const DnsRunOutcome outcome = runTask(quick.run(name, IpFamily::ipv4, DnsMeasurementType::other));
+        const DnsRunOutcome outcome =
+            runTask(quick.run(name, IpFamily::ipv4, DnsMeasurementType::other));
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(outcome.errorType, DnsErrorType::unknown);
         EXPECT_TRUE(outcome.records.empty());
@@ -108,10 +114,11 @@ TEST_F(DnsQueryTest, DefaultLimitIsFourSeconds) {
 TEST_F(DnsQueryTest, RunGivesOneRecordPerAddressWithItsFamilyAndTheQueryTime) {
     resolver->script("many.example", std::nullopt,
                      {answers({"192.0.2.1", "2001:db8::1", "unix:sock"}).taking(1234)});
-    const DnsRunOutcome outcome = runTask(query.run("many.example", IpFamily::ipv6, DnsMeasurementType::reflectCached));
+    const DnsRunOutcome outcome =
+        runTask(query.run("many.example", IpFamily::ipv6, DnsMeasurementType::reflectCached));
     ASSERT_EQ(outcome.records.size(), 3u);
-    const IpFamilyDnsMeasurement families[] = {IpFamilyDnsMeasurement::ip4, IpFamilyDnsMeasurement::ip6,
-                                               IpFamilyDnsMeasurement::ip};
+    const IpFamilyDnsMeasurement families[] = {
+        IpFamilyDnsMeasurement::ip4, IpFamilyDnsMeasurement::ip6, IpFamilyDnsMeasurement::ip};
     const char* addresses[] = {"192.0.2.1", "2001:db8::1", "sock"};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& r = outcome.records[i];
@@ -124,7 +131,8 @@ TEST_F(DnsQueryTest, RunGivesOneRecordPerAddressWithItsFamilyAndTheQueryTime) {
     }
 
     resolver->script("empty.example", std::nullopt, {answers({})});
-    const DnsRunOutcome empty = runTask(query.run("empty.example", IpFamily::ipv4, DnsMeasurementType::other));
+    const DnsRunOutcome empty =
+        runTask(query.run("empty.example", IpFamily::ipv4, DnsMeasurementType::other));
     EXPECT_EQ(empty.errorType, DnsErrorType::noError);
     EXPECT_TRUE(empty.records.empty());
 }
@@ -138,31 +146,69 @@ TEST_F(DnsQueryTest, RunErrorRecordsWhatTheDnssecChecksKeep) {
         bool raises;
         std::vector<DnsMeasurement> records;
     };
-    const auto record = [](DnsMeasurementType type, std::string address, IpFamilyDnsMeasurement family,
-                           Json result, DnsErrorType error) {
+    const auto record = [](DnsMeasurementType type, std::string address,
+                           IpFamilyDnsMeasurement family, Json result, DnsErrorType error) {
         return DnsMeasurement{type, std::move(address), 50, family, std::move(result), error};
     };
     using T = DnsMeasurementType;
     using F = IpFamilyDnsMeasurement;
     using E = DnsErrorType;
     const Case cases[] = {
-        {"signed name answers", answers({"192.0.2.10", "192.0.2.11"}), T::dnssecValid, false, false,
+        {"signed name answers",
+         answers({"192.0.2.10", "192.0.2.11"}),
+         T::dnssecValid,
+         false,
+         false,
          {record(T::dnssecValid, "", F::none, {{"error", false}}, E::noError)}},
-        {"broken name refused", failsWith(test::kTemporary), T::dnssecInvalid, true, false,
+        {"broken name refused",
+         failsWith(test::kTemporary),
+         T::dnssecInvalid,
+         true,
+         false,
          {record(T::dnssecInvalid, "", F::none, {{"error", true}}, E::temporary)}},
-        {"broken name missing", failsWith(test::kNotFound), T::dnssecInvalid, true, false,
+        {"broken name missing",
+         failsWith(test::kNotFound),
+         T::dnssecInvalid,
+         true,
+         false,
          {record(T::dnssecInvalid, "", F::none, {{"error", true}}, E::notFound)}},
-        {"broken name without data", failsWith(test::kNoData), T::dnssecInvalid, true, false,
+        {"broken name without data",
+         failsWith(test::kNoData),
+         T::dnssecInvalid,
+         true,
+         false,
          {record(T::dnssecInvalid, "", F::none, {{"error", true}}, E::noData)}},
-        {"broken name resolves", answers({"198.51.100.10"}), T::dnssecInvalid, true, false,
+        {"broken name resolves",
+         answers({"198.51.100.10"}),
+         T::dnssecInvalid,
+         true,
+         false,
          {record(T::dnssecInvalid, "", F::none, {{"error", false}}, E::noError)}},
-        {"system error is raised even when ignoring", failsWith(test::kSystemError), T::dnssecInvalid, true, true, {}},
+        {"system error is raised even when ignoring",
+         failsWith(test::kSystemError),
+         T::dnssecInvalid,
+         true,
+         true,
+         {}},
         {"unmapped code is raised", failsWith(9999), T::dnssecInvalid, true, true, {}},
-        {"refusal of the signed name is raised", failsWith(test::kTemporary), T::dnssecValid, false, true, {}},
-        {"other name, per address", answers({"203.0.113.10", "203.0.113.11"}), T::other, false, false,
+        {"refusal of the signed name is raised",
+         failsWith(test::kTemporary),
+         T::dnssecValid,
+         false,
+         true,
+         {}},
+        {"other name, per address",
+         answers({"203.0.113.10", "203.0.113.11"}),
+         T::other,
+         false,
+         false,
          {record(T::other, "203.0.113.10", F::ip4, Json::object(), E::noError),
           record(T::other, "203.0.113.11", F::ip4, Json::object(), E::noError)}},
-        {"other name failing while ignoring", failsWith(test::kNotFound), T::other, true, false,
+        {"other name failing while ignoring",
+         failsWith(test::kNotFound),
+         T::other,
+         true,
+         false,
          {record(T::other, "", F::none, Json::object(), E::notFound)}},
         {"empty answer", answers({}), T::dnssecValid, false, false, {}},
     };

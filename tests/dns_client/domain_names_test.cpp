@@ -12,7 +12,8 @@ namespace tavri::dns {
 namespace {
 
 TEST(DomainNames, ReflectDomainIsFullyQualifiedUnderTheFamilysBranch) {
-    EXPECT_EQ(getReflectDomain(IpFamily::ipv4, "parent_priming", "z.example"), "parent_priming.reflect.ip4.z.example.");
+    EXPECT_EQ(getReflectDomain(IpFamily::ipv4, "parent_priming", "z.example"),
+              "parent_priming.reflect.ip4.z.example.");
     EXPECT_EQ(getReflectDomain(IpFamily::ipv6, "abc", "z.example"), "abc.reflect.ip6.z.example.");
 }
 
@@ -41,7 +42,8 @@ TEST(DomainNames, Base64UrlUsesTheUrlAlphabetWithoutPadding) {
         {{0xfb, 0xff}, "-_8"},
         {{0xff, 0xff, 0xbe}, "__--"},
     };
-    for (const auto& c : cases) EXPECT_EQ(base64UrlWithoutPadding(c.bytes), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(base64UrlWithoutPadding(c.bytes), c.text);
 }
 
 TEST(DomainNames, RandomLabelIsFreshAndFitsADnsLabel) {
@@ -50,7 +52,8 @@ TEST(DomainNames, RandomLabelIsFreshAndFitsADnsLabel) {
         const std::string label = randomLabel();
         ASSERT_EQ(label.size(), 44u);
         EXPECT_EQ(label.front(), 'a');
-        EXPECT_EQ(label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        EXPECT_EQ(label.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos)
             << label;
         seen.insert(label);

@@ -25,7 +25,8 @@ struct Reply {
 };
 
 // One query over UDP from `from`; nullopt when nothing comes back within 300 ms.
-std::optional<Reply> ask(const std::string& server, const std::string& from, const std::string& name, DnsType type) {
+std::optional<Reply> ask(const std::string& server, const std::string& from,
+                         const std::string& name, DnsType type) {
     socklen_t length = 0;
     const sockaddr_storage to = parseEndpoint(server, length);
     socklen_t fromLength = 0;
@@ -54,7 +55,8 @@ std::optional<Reply> ask(const std::string& server, const std::string& from, con
 }
 
 TEST(ReflectServer, AnswersWithTheAskersAddressAndMisbehavesOnRequest) {
-    ReflectDnsServer server({{"127.0.0.1:0", "[::1]:0"}, {"reflect.ip4.lab.test", "reflect.ip6.lab.test"}, 300});
+    ReflectDnsServer server(
+        {{"127.0.0.1:0", "[::1]:0"}, {"reflect.ip4.lab.test", "reflect.ip6.lab.test"}, 300});
     const std::string v4 = server.endpoints()[0];
     const std::string v6 = server.endpoints()[1];
     server.setActionFor("drop", ReflectAction::drop);
@@ -117,22 +119,27 @@ TEST(ReflectServer, TheStartProbeFindsAServerThatAnswersLate) {
     std::jthread server([&] {
         while (!stop) {
             pollfd wait{fd, POLLIN, 0};
-            if (::poll(&wait, 1, 50) != 1) continue;
+            if (::poll(&wait, 1, 50) != 1)
+                continue;
             std::vector<std::uint8_t> message(512);
             sockaddr_storage peer{};
             socklen_t peerLength = sizeof peer;
-            const ssize_t got =
-                ::recvfrom(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-            if (got <= 0) continue;
+            const ssize_t got = ::recvfrom(fd, message.data(), message.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            if (got <= 0)
+                continue;
             message.resize(static_cast<std::size_t>(got));
             const auto question = parseQuery(message);
-            if (!question) continue;
+            if (!question)
+                continue;
             std::this_thread::sleep_for(250ms);
             const auto reply = buildResponse(message, *question, DnsRcode::NoError, {}, 60);
-            ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer), peerLength);
+            ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+                     peerLength);
         }
     });
-    EXPECT_TRUE(dnsServerAnswers(endpointText(bound), "localhost", DnsType::A, 3s, [] { return true; }));
+    EXPECT_TRUE(
+        dnsServerAnswers(endpointText(bound), "localhost", DnsType::A, 3s, [] { return true; }));
     stop = true;
     server.join();
     ::close(fd);

@@ -20,9 +20,9 @@ namespace tavri::test {
 struct ScriptStep {
     std::vector<dns::ResolvedAddress> addresses;
     std::optional<dns::LookupFailure> failure;
-    bool hangs = false;                             // until release() (or 10 s at most)
-    std::chrono::milliseconds delay{0};             // real time before answering
-    int64_t fakeMicros = 0;                         // moved on the fake clock, if there is one
+    bool hangs = false;                  // until release() (or 10 s at most)
+    std::chrono::milliseconds delay{0};  // real time before answering
+    int64_t fakeMicros = 0;              // moved on the fake clock, if there is one
 
     ScriptStep after(std::chrono::milliseconds d) const {
         ScriptStep s = *this;
@@ -71,11 +71,12 @@ inline constexpr int64_t kNoData = -5;
 inline constexpr int64_t kSystemError = -11;
 
 class ScriptedResolver final : public dns::Resolver {
-public:
+  public:
     explicit ScriptedResolver(FakeClock* clock = nullptr) : clock_(clock) {}
 
     // Rules added later are tried first.
-    void script(std::string fragment, std::optional<IpFamily> family, std::vector<ScriptStep> steps) {
+    void script(std::string fragment, std::optional<IpFamily> family,
+                std::vector<ScriptStep> steps) {
         std::lock_guard lock(mutex_);
         rules_.insert(rules_.begin(), Rule{std::move(fragment), family, std::move(steps), 0});
     }
@@ -95,14 +96,18 @@ public:
             calls_.emplace_back(name, family);
             hook = hook_;
             for (auto& rule : rules_) {
-                if (name.find(rule.fragment) == std::string::npos || (rule.family && *rule.family != family)) continue;
+                if (name.find(rule.fragment) == std::string::npos ||
+                    (rule.family && *rule.family != family))
+                    continue;
                 step = rule.steps[std::min(rule.used, rule.steps.size() - 1)];
                 ++rule.used;
                 break;
             }
         }
-        if (hook) hook(name, family, index);
-        if (clock_ != nullptr && step.fakeMicros > 0) clock_->advanceMicros(step.fakeMicros);
+        if (hook)
+            hook(name, family, index);
+        if (clock_ != nullptr && step.fakeMicros > 0)
+            clock_->advanceMicros(step.fakeMicros);
         if (step.hangs || step.delay.count() > 0) {
             std::unique_lock lock(mutex_);
             const auto wait = step.hangs ? std::chrono::milliseconds(10'000) : step.delay;
@@ -115,10 +120,12 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    int callsWith(const std::string& fragment, std::optional<IpFamily> family = std::nullopt) const {
+    int callsWith(const std::string& fragment,
+                  std::optional<IpFamily> family = std::nullopt) const {
         int count = 0;
         for (const auto& [name, f] : calls()) {
-            if (name.find(fragment) != std::string::npos && (!family || *family == f)) ++count;
+            if (name.find(fragment) != std::string::npos && (!family || *family == f))
+                ++count;
         }
         return count;
     }
@@ -131,7 +138,7 @@ public:
         releasedChanged_.notify_all();
     }
 
-private:
+  private:
     struct Rule {
         std::string fragment;
         std::optional<IpFamily> family;

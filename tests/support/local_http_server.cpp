@@ -13,21 +13,26 @@ LocalHttpServer::LocalHttpServer(const CertificateFiles& certificates, std::stri
                                                    certificates.serverKey.c_str())),
       host_(std::move(host)),
       scheme_("https") {
-    if (!server_->is_valid()) throw std::runtime_error("test HTTPS server: certificate or key not usable");
+    if (!server_->is_valid())
+        throw std::runtime_error("test HTTPS server: certificate or key not usable");
 }
 
-LocalHttpServer::~LocalHttpServer() { stop(); }
+LocalHttpServer::~LocalHttpServer() {
+    stop();
+}
 
 void LocalHttpServer::start() {
     // An idle kept-alive connection would hold stop() up for seconds; one
     // request per connection lets every test end at once.
     server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port(host_);
-    if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind " + host_);
+    if (port_ <= 0)
+        throw std::runtime_error("test HTTP server: cannot bind " + host_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test HTTP server did not start");
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("test HTTP server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -16,7 +16,7 @@
 namespace tavri::test {
 
 class LocalHttpServer {
-public:
+  public:
     // Plain HTTP.
     explicit LocalHttpServer(std::string host = "127.0.0.1");
     // HTTPS with the given server certificate and key.
@@ -39,7 +39,7 @@ public:
     // the server stops so the test does not wait for it. False when stopped.
     bool pause(std::chrono::milliseconds duration);
 
-private:
+  private:
     std::unique_ptr<httplib::Server> server_;
     std::string host_;
     std::string scheme_;

@@ -13,7 +13,7 @@
 namespace tavri::test {
 
 class LogCapture {
-public:
+  public:
     explicit LogCapture(bool keepConsole = false) : state_(std::make_shared<State>()) {
         auto state = state_;
         id_ = Logger::addListener([state](const LogRecord& record) {
@@ -21,11 +21,13 @@ public:
             state->records.push_back(record);
         });
         consoleSilenced_ = !keepConsole;
-        if (consoleSilenced_ && silencers()++ == 0) Logger::setConsoleEnabled(false);
+        if (consoleSilenced_ && silencers()++ == 0)
+            Logger::setConsoleEnabled(false);
     }
     ~LogCapture() {
         Logger::removeListener(id_);
-        if (consoleSilenced_ && --silencers() == 0) Logger::setConsoleEnabled(true);
+        if (consoleSilenced_ && --silencers() == 0)
+            Logger::setConsoleEnabled(true);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -39,7 +41,8 @@ public:
     std::vector<LogRecord> recordsOf(const std::string& loggerName) const {
         std::vector<LogRecord> out;
         for (auto& record : records()) {
-            if (record.loggerName == loggerName) out.push_back(record);
+            if (record.loggerName == loggerName)
+                out.push_back(record);
         }
         return out;
     }
@@ -58,7 +61,7 @@ public:
         state_->records.clear();
     }
 
-private:
+  private:
     // Captures may nest; the console comes back when the last one ends.
     static std::atomic<int>& silencers() {
         static std::atomic<int> count{0};

@@ -5,7 +5,8 @@
 namespace tavri::test {
 
 void ensureCoreApplication() {
-    if (QCoreApplication::instance()) return;
+    if (QCoreApplication::instance())
+        return;
     static int argc = 1;
     static char name[] = "tavri-test";
     static char* argv[] = {name, nullptr};

@@ -43,7 +43,8 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome
         outcome->error = std::current_exception();
     }
     outcome->done = true;
-    if (outcome->loop) outcome->loop->quit();
+    if (outcome->loop)
+        outcome->loop->quit();
 }
 
 }  // namespace run_task_detail
@@ -60,13 +61,16 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
         loop.exec();
     }
     outcome->loop = nullptr;
-    if (!outcome->done) throw std::runtime_error("the task did not finish before its deadline");
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+    if (!outcome->done)
+        throw std::runtime_error("the task did not finish before its deadline");
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
 }
 
 template <typename MakeTask>
-    requires std::is_invocable_v<MakeTask>
+requires std::is_invocable_v<MakeTask>
 auto runTask(MakeTask makeTask, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     ensureCoreApplication();
     return runTask(makeTask(), deadline);

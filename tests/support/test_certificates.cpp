@@ -21,7 +21,8 @@ using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 
 void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("making test certificates: ") + what);
+    if (!ok)
+        throw std::runtime_error(std::string("making test certificates: ") + what);
 }
 
 Key makeKey() {
@@ -51,14 +52,17 @@ Cert makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * validDays);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                               0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     return cert;
 }
 
-void sign(X509* cert, EVP_PKEY* key) { check(X509_sign(cert, key, EVP_sha256()) > 0, "signature"); }
+void sign(X509* cert, EVP_PKEY* key) {
+    check(X509_sign(cert, key, EVP_sha256()) > 0, "signature");
+}
 
 void writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -71,9 +75,11 @@ void writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
-CertificateFiles makeTestCertificates(const std::filesystem::path& folder, const CertificateRequest& request) {
+CertificateFiles makeTestCertificates(const std::filesystem::path& folder,
+                                      const CertificateRequest& request) {
     Key caKey = makeKey();
-    Cert ca = makeCertificate(caKey.get(), request.prefix + " test CA", nullptr, 1, request.validDays);
+    Cert ca =
+        makeCertificate(caKey.get(), request.prefix + " test CA", nullptr, 1, request.validDays);
     addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
     addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
@@ -83,16 +89,21 @@ CertificateFiles makeTestCertificates(const std::filesystem::path& folder, const
     std::string commonName = request.dnsNames.empty() ? "server" : request.dnsNames.front();
     Cert server = makeCertificate(serverKey.get(), commonName, ca.get(), 2, request.validDays);
     std::string altNames;
-    for (const auto& dns : request.dnsNames) altNames += (altNames.empty() ? "DNS:" : ",DNS:") + dns;
-    for (const auto& ip : request.ipAddresses) altNames += (altNames.empty() ? "IP:" : ",IP:") + ip;
+    for (const auto& dns : request.dnsNames)
+        altNames += (altNames.empty() ? "DNS:" : ",DNS:") + dns;
+    for (const auto& ip : request.ipAddresses)
+        altNames += (altNames.empty() ? "IP:" : ",IP:") + ip;
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    addExtension(server.get(), ca.get(), NID_key_usage,
+                 "critical,digitalSignature,keyEncipherment");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
-    if (!altNames.empty()) addExtension(server.get(), ca.get(), NID_subject_alt_name, altNames);
+    if (!altNames.empty())
+        addExtension(server.get(), ca.get(), NID_subject_alt_name, altNames);
     sign(server.get(), caKey.get());
 
-    CertificateFiles files{folder / (request.prefix + "-ca.pem"), folder / (request.prefix + "-server.pem"),
+    CertificateFiles files{folder / (request.prefix + "-ca.pem"),
+                           folder / (request.prefix + "-server.pem"),
                            folder / (request.prefix + "-server-key.pem")};
     writePem(files.caCertificate, ca.get(), nullptr);
     writePem(files.serverCertificate, server.get(), nullptr);

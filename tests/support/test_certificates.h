@@ -23,6 +23,7 @@ struct CertificateRequest {
 };
 
 // Throws std::runtime_error when OpenSSL fails.
-CertificateFiles makeTestCertificates(const std::filesystem::path& folder, const CertificateRequest& request = {});
+CertificateFiles makeTestCertificates(const std::filesystem::path& folder,
+                                      const CertificateRequest& request = {});
 
 }  // namespace tavri::test

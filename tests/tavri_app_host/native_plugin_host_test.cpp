@@ -21,7 +21,8 @@ const NativePluginFile kPlugin = NativePluginHost::bundledPlugins().front();
 
 bool isLoaded(const fs::path& file) {
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module != nullptr) dlclose(module);
+    if (module != nullptr)
+        dlclose(module);
     return module != nullptr;
 }
 
@@ -41,13 +42,19 @@ TEST(NativePluginHost, RegistersTheBundledPluginAndGoesOnWithoutAMissingOrBroken
         {"present", copyPlugin, true, ""},
         {"missing", [](const fs::path&) {}, false, "not found"},
         {"not a library",
-         [](const fs::path& dir) { std::ofstream(dir / kPlugin.fileName) << "MZ not really a library"; },
+         [](const fs::path& dir) {
+             std::ofstream(dir / kPlugin.fileName) << "MZ not really a library";
+         },
          false, "cannot load"},
         {"no entry point",
-         [](const fs::path& dir) { fs::copy_file(TAVRI_PLUGIN_HOST_LIBRARY, dir / kPlugin.fileName); },
+         [](const fs::path& dir) {
+             fs::copy_file(TAVRI_PLUGIN_HOST_LIBRARY, dir / kPlugin.fileName);
+         },
          false, "has no entry point TavriMeasurementCommonPluginCApiRegisterWithRegistrar"},
         {"entry point throws",
-         [](const fs::path& dir) { fs::copy_file(TAVRI_THROWING_PLUGIN_LIBRARY, dir / kPlugin.fileName); },
+         [](const fs::path& dir) {
+             fs::copy_file(TAVRI_THROWING_PLUGIN_LIBRARY, dir / kPlugin.fileName);
+         },
          false, "failed while registering"},
     };
     for (const auto& c : cases) {
@@ -69,8 +76,10 @@ TEST(NativePluginHost, RegistersTheBundledPluginAndGoesOnWithoutAMissingOrBroken
                 EXPECT_EQ(records[0].level, LogLevel::warning);
                 EXPECT_EQ(records[0].message, "Native plug-in not registered, going on without it");
                 ASSERT_TRUE(records[0].error.has_value());
-                EXPECT_NE(records[0].error->find(c.errorPart), std::string::npos) << *records[0].error;
-                EXPECT_NE(records[0].error->find(file.string()), std::string::npos) << *records[0].error;
+                EXPECT_NE(records[0].error->find(c.errorPart), std::string::npos)
+                    << *records[0].error;
+                EXPECT_NE(records[0].error->find(file.string()), std::string::npos)
+                    << *records[0].error;
             }
         }
         // Shut-down destroyed the registrar and unloaded the library.
@@ -87,7 +96,8 @@ TEST(NativePluginHost, ABrokenPluginDoesNotStopTheNextOne) {
 }
 
 TEST(NativePluginHost, LooksBesideTheRunningProgram) {
-    EXPECT_EQ(fs::canonical(NativePluginHost::programDirectory()), fs::canonical(TAVRI_TEST_PROGRAM_DIR));
+    EXPECT_EQ(fs::canonical(NativePluginHost::programDirectory()),
+              fs::canonical(TAVRI_TEST_PROGRAM_DIR));
 }
 
 }  // namespace

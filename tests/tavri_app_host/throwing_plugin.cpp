@@ -2,6 +2,7 @@
 // third-party one might.
 #include <stdexcept>
 
-extern "C" __attribute__((visibility("default"))) void TavriMeasurementCommonPluginCApiRegisterWithRegistrar(void*) {
+extern "C" __attribute__((visibility("default"))) void
+TavriMeasurementCommonPluginCApiRegisterWithRegistrar(void*) {
     throw std::runtime_error("registration exploded");
 }

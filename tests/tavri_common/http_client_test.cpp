@@ -53,7 +53,8 @@ struct LoopbackSocket {
     }
     ~LoopbackSocket() { close(); }
     void close() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = -1;
     }
 };
@@ -74,14 +75,15 @@ QCoro::Task<Result> capture(QCoro::Task<HttpResponse> task) {
     } catch (const HttpError& e) {
         result.kind = e.kind();
         result.message = e.what();
-        if (e.response()) result.response = *e.response();
+        if (e.response())
+            result.response = *e.response();
     }
     result.elapsedMs = elapsedMs(started);
     co_return result;
 }
 
 class HttpClientTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         certificates_ = new test::TempDir;
         trusted_ = test::makeTestCertificates(certificates_->path());
@@ -123,8 +125,12 @@ protected:
         s.Post("/echo", echo);
         s.Put("/echo", echo);
         s.Delete("/echo", echo);
-        s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target", 302); });
-        s.Get("/target", [](const httplib::Request&, httplib::Response& res) { res.set_content("target", "text/plain"); });
+        s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/target", 302);
+        });
+        s.Get("/target", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("target", "text/plain");
+        });
         s.Get("/with-duration", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("requestDuration", "7");
             res.set_content("ok", "text/plain");
@@ -150,7 +156,8 @@ protected:
 
     static std::string bigBody() {
         std::string body(3 * 1024 * 1024 + 17, '\0');
-        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + (i * 7) % 26);
         return body;
     }
 
@@ -167,7 +174,8 @@ protected:
 };
 
 test::TempDir* HttpClientTest::certificates_ = nullptr;
-test::CertificateFiles HttpClientTest::trusted_, HttpClientTest::stranger_, HttpClientTest::otherName_;
+test::CertificateFiles HttpClientTest::trusted_, HttpClientTest::stranger_,
+    HttpClientTest::otherName_;
 
 TEST_F(HttpClientTest, SharedClientHasItsTimeOutsAndStages) {
     HttpClient client = configureHttpClient();
@@ -178,27 +186,35 @@ TEST_F(HttpClientTest, SharedClientHasItsTimeOutsAndStages) {
 }
 
 TEST_F(HttpClientTest, EnvironmentTextsAndUserAgent) {
-    EnvironmentTexts windows = EnvironmentConf::build("windows", "\"Windows 10 Pro\" 10.0 (Build 19045)");
+    EnvironmentTexts windows =
+        EnvironmentConf::build("windows", "\"Windows 10 Pro\" 10.0 (Build 19045)");
     EXPECT_EQ(windows.engineVersion, "windows/v1.0.78 build 178 ab5e871");
     EXPECT_EQ(windows.userAgent,
               "windows/v1.0.78 build 178 ab5e871 (desktop_app; quorel_tavri2_tavri-app; "
               "\"Windows 10 Pro\" 10.0 (Build 19045))");
     // A version text never breaks the header it goes into.
-    EXPECT_EQ(EnvironmentConf::build("linux", "Linux 6.1\r\nX: y").agentEnvironmentVersion, "Linux 6.1  X: y");
+    EXPECT_EQ(EnvironmentConf::build("linux", "Linux 6.1\r\nX: y").agentEnvironmentVersion,
+              "Linux 6.1  X: y");
     if (!std::getenv(EnvironmentConf::environmentNameVariable)) {
-        EXPECT_EQ(EnvironmentConf::agentEnvironmentName(), EnvironmentConf::platformEnvironmentName());
+        EXPECT_EQ(EnvironmentConf::agentEnvironmentName(),
+                  EnvironmentConf::platformEnvironmentName());
     }
-    EXPECT_EQ(EnvironmentConf::engineVersion(), EnvironmentConf::agentEnvironmentName() + "/v1.0.78 build 178 ab5e871");
+    EXPECT_EQ(EnvironmentConf::engineVersion(),
+              EnvironmentConf::agentEnvironmentName() + "/v1.0.78 build 178 ab5e871");
 
     HttpClient client = configureHttpClient();
     const std::string agent = EnvironmentConf::userAgent();
     struct Case {
         std::optional<std::string> own;
         std::string sent;
-    } cases[] = {{std::nullopt, agent}, {"X", "X " + agent}, {"  ", agent}, {" Probe/2 ", "Probe/2  " + agent}};
+    } cases[] = {{std::nullopt, agent},
+                 {"X", "X " + agent},
+                 {"  ", agent},
+                 {" Probe/2 ", "Probe/2  " + agent}};
     for (const auto& c : cases) {
         HttpRequest r = request("/echo-agent");
-        if (c.own) r.headers.set("User-Agent", *c.own);
+        if (c.own)
+            r.headers.set("User-Agent", *c.own);
         HttpResponse response = test::runTask(client.fetch(r));
         EXPECT_EQ(response.body, c.sent) << c.own.value_or("(none)");
     }
@@ -217,16 +233,17 @@ TEST_F(HttpClientTest, TwoSecondCancelOwnTokenAndReceiveTimeOutRunTogetherWithou
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(50);
     auto started = Clock::now();
-    auto all = [](QCoro::Task<Result> a, QCoro::Task<Result> b, QCoro::Task<Result> c)
-        -> QCoro::Task<std::vector<Result>> {
+    auto all = [](QCoro::Task<Result> a, QCoro::Task<Result> b,
+                  QCoro::Task<Result> c) -> QCoro::Task<std::vector<Result>> {
         std::vector<Result> results;
         results.push_back(co_await a);
         results.push_back(co_await b);
         results.push_back(co_await c);
         co_return results;
     };
-    std::vector<Result> results = test::runTask(
-        all(capture(client.fetch(noToken)), capture(client.fetch(ownToken)), capture(client.fetch(silent))));
+    std::vector<Result> results =
+        test::runTask(all(capture(client.fetch(noToken)), capture(client.fetch(ownToken)),
+                          capture(client.fetch(silent))));
     int64_t total = elapsedMs(started);
 
     // No token: cancelled at 2 s although the 3 s receive time-out has not passed.
@@ -270,7 +287,8 @@ TEST_F(HttpClientTest, ConnectTimeOutAgainstAListenerWithAFullBacklog) {
     EXPECT_GE(result.elapsedMs, 350);
     EXPECT_LT(result.elapsedMs, 1500);
 
-    for (int s : fillers) close(s);
+    for (int s : fillers)
+        close(s);
 }
 
 TEST_F(HttpClientTest, RequestsCarryTheirMethodHeadersAndBody) {
@@ -288,15 +306,18 @@ TEST_F(HttpClientTest, RequestsCarryTheirMethodHeadersAndBody) {
         {"POST", "version=1&ipvn=4", std::nullopt, "application/x-www-form-urlencoded",
          "POST|from-options|application/x-www-form-urlencoded|version=1&ipvn=4"},
         {"POST", "", std::nullopt, std::nullopt, "POST|from-options||"},
-        {"PUT", "{\"a\":1}", std::nullopt, "application/json", "PUT|from-options|application/json|{\"a\":1}"},
+        {"PUT", "{\"a\":1}", std::nullopt, "application/json",
+         "PUT|from-options|application/json|{\"a\":1}"},
         {"DELETE", "", std::nullopt, std::nullopt, "DELETE|from-options||"},
     };
     for (const auto& c : cases) {
         HttpRequest r = request("/echo");
         r.method = c.method;
         r.body = c.body;
-        if (c.trace) r.headers.set("x-trace", *c.trace);
-        if (c.contentType) r.headers.set("Content-Type", *c.contentType);
+        if (c.trace)
+            r.headers.set("x-trace", *c.trace);
+        if (c.contentType)
+            r.headers.set("Content-Type", *c.contentType);
         Result result = test::runTask(capture(client.fetch(r)));
         ASSERT_TRUE(result.response) << c.method << ": " << result.message;
         EXPECT_EQ(result.response->body, c.echoed);
@@ -346,7 +367,8 @@ TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
     for (const auto& c : cases) {
         HttpRequest r = request("/redirect");
         r.followRedirects = c.follow;
-        if (c.acceptRedirect) r.validateStatus = [](int status) { return status < 400; };
+        if (c.acceptRedirect)
+            r.validateStatus = [](int status) { return status < 400; };
         Result result = test::runTask(capture(client.fetch(r)));
         SCOPED_TRACE(c.follow ? "follow" : "no follow");
         EXPECT_EQ(result.kind, c.kind) << result.message;
@@ -369,7 +391,8 @@ TEST_F(HttpClientTest, MeasuredDurationGoesToExtraValuesAndToTheHeaderUnlessTheS
     EXPECT_GE(*plain.requestDuration(), 120);
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *plain.requestDuration());
-    EXPECT_EQ(plain.headers.values("requestDuration"), std::vector<std::string>{std::string(digits, end)});
+    EXPECT_EQ(plain.headers.values("requestDuration"),
+              std::vector<std::string>{std::string(digits, end)});
     EXPECT_EQ(plain.extra.size(), 1u);
 
     HttpResponse own = test::runTask(client.fetch(request("/with-duration")));
@@ -381,7 +404,9 @@ TEST_F(HttpClientTest, MeasuredDurationGoesToExtraValuesAndToTheHeaderUnlessTheS
 TEST_F(HttpClientTest, UntrustedOrMisnamedCertificateFails) {
     for (const auto* certificates : {&stranger_, &otherName_}) {
         test::LocalHttpServer other(*certificates);
-        other.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+        other.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("x", "text/plain");
+        });
         other.start();
         HttpClient client = configureHttpClient();
         Result result = test::runTask(capture(client.get(other.url("/"))));
@@ -418,7 +443,8 @@ TEST_F(HttpClientTest, DownloadWritesTheFileAndReportsProgressOnTheCallersThread
     EXPECT_TRUE(onCallerThread);
 
     // A refused download leaves no file behind and keeps the server's answer.
-    Result missing = test::runTask(capture(client.download(server_->url("/missing"), dir / "missing.bin")));
+    Result missing =
+        test::runTask(capture(client.download(server_->url("/missing"), dir / "missing.bin")));
     EXPECT_EQ(missing.kind, HttpErrorKind::badResponse);
     ASSERT_TRUE(missing.response);
     EXPECT_EQ(missing.response->body, "no such file");
@@ -430,10 +456,12 @@ TEST_F(HttpClientTest, CancelTokensEndRequestsWithTheirReason) {
     HttpClient client = configureHttpClient();
     HttpRequest slow = request("/slow?ms=3000");
     slow.cancelToken = CancelToken::create();
-    QTimer::singleShot(150, [token = slow.cancelToken] { token->cancel("Pre Teste - Latency Test Timeout"); });
+    QTimer::singleShot(
+        150, [token = slow.cancelToken] { token->cancel("Pre Teste - Latency Test Timeout"); });
     Result result = test::runTask(capture(client.fetch(slow)));
     EXPECT_EQ(result.kind, HttpErrorKind::cancelled);
-    EXPECT_NE(result.message.find("Pre Teste - Latency Test Timeout"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("Pre Teste - Latency Test Timeout"), std::string::npos)
+        << result.message;
     EXPECT_LT(result.elapsedMs, 1000);
 
     // Cancelled before it starts: nothing reaches the server.
@@ -472,7 +500,7 @@ TEST_F(HttpClientTest, BlockingUseFromAWorkerThread) {
 
 // Answers every request at once from memory, after moving a fake clock on.
 class FakeTransport final : public HttpTransport {
-public:
+  public:
     explicit FakeTransport(FakeClock* clock = nullptr) : clock_(clock) {}
     void start(HttpRequest request, HttpTransportHandler handler) override {
         seen.push_back(request);
@@ -486,14 +514,15 @@ public:
     }
     std::vector<HttpRequest> seen;
 
-private:
+  private:
     FakeClock* clock_;
 };
 
 TEST_F(HttpClientTest, ReplaceableTransportSeesTheStagesAndDurationUsesTheMonotonicClock) {
     auto fake = std::make_shared<FakeTransport>();
     HttpClient client = configureHttpClient(fake);
-    HttpResponse response = test::runTask(client.get("https://service.test/list", {{"Accept", "application/json"}}));
+    HttpResponse response =
+        test::runTask(client.get("https://service.test/list", {{"Accept", "application/json"}}));
     ASSERT_EQ(fake->seen.size(), 1u);
     const HttpRequest& sent = fake->seen.front();
     EXPECT_EQ(sent.headers.get("user-agent"), EnvironmentConf::userAgent());
@@ -547,7 +576,8 @@ TEST(HttpUrl, RedactionDropsUserInfoQueryAndFragment) {
         {"http://host.test", "http://host.test"},
         {"/relative?x=1", "/relative"},
     };
-    for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.url), c.shown);
+    for (const auto& c : cases)
+        EXPECT_EQ(redactedUrl(c.url), c.shown);
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
 }
 
 TEST(JsonWriter, ReplacesInvalidUtf8) {
-    const std::string broken[] = {"a\xff" "b", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf5\x80\x80\x80"};
+    const std::string broken[] = {
+        "a\xff"
+        "b",
+        "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf5\x80\x80\x80"};
     for (const auto& text : broken) {
         std::string written = writeJson(Json(text));
         EXPECT_NE(written.find("\xEF\xBF\xBD"), std::string::npos) << written;
@@ -32,13 +35,14 @@ TEST(JsonWriter, ReplacesInvalidUtf8) {
 }
 
 TEST(JsonWriter, NonFiniteRealsBecomeNull) {
-    Json value = Json::array({std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -0.0});
+    Json value = Json::array(
+        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -0.0});
     EXPECT_EQ(writeJson(value), "[null,null,-0.0]");
 }
 
 TEST(JsonReader, ReadsAndTruncatesIntegers) {
-    Json object = parseJson(R"({"i":7,"r":-7.9,"big":9223372036854775807,"s":"t","n":null,"b":true})");
+    Json object =
+        parseJson(R"({"i":7,"r":-7.9,"big":9223372036854775807,"s":"t","n":null,"b":true})");
     JsonReader reader(object, "Sample");
     EXPECT_EQ(reader.requireInt("i"), 7);
     EXPECT_EQ(reader.requireInt("r"), -7);
@@ -51,14 +55,19 @@ TEST(JsonReader, ReadsAndTruncatesIntegers) {
 }
 
 TEST(JsonReader, FailuresNameRecordKeyAndCause) {
-    struct Case { const char* json; const char* key; const char* cause; };
+    struct Case {
+        const char* json;
+        const char* key;
+        const char* cause;
+    };
     const Case cases[] = {
         {R"({})", "k", "required key is missing"},
         {R"({"k":null})", "k", "required value is null"},
         {R"({"k":"1"})", "k", "expected a number, got string"},
         {R"({"k":1e300})", "k", "number 1e300 is outside the 64-bit integer range"},
         {R"({"k":18446744073709551615})", "k", "number is outside the 64-bit integer range"},
-        {R"({"k":9223372036854775808.0})", "k", "number 9223372036854776000.0 is outside the 64-bit integer range"},
+        {R"({"k":9223372036854775808.0})", "k",
+         "number 9223372036854776000.0 is outside the 64-bit integer range"},
     };
     for (const auto& c : cases) {
         Json object = parseJson(c.json);

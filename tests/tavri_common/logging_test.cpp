@@ -44,7 +44,8 @@ TEST(Logging, OwnFailuresBringTheirStackTrace) {
     log.severe("aborting", ServiceException("no collector", ""));
     auto records = capture.recordsOf("LoggingTestStack");
     ASSERT_EQ(records.size(), 3u);
-    for (const auto& record : records) EXPECT_EQ(record.error, "ServiceException: no collector");
+    for (const auto& record : records)
+        EXPECT_EQ(record.error, "ServiceException: no collector");
     ASSERT_TRUE(records[0].stackTrace);
     EXPECT_FALSE(records[0].stackTrace->empty());
     EXPECT_EQ(records[1].stackTrace, records[0].stackTrace);
@@ -60,17 +61,20 @@ TEST(Logging, LoggerLevelOverridesRoot) {
     log.warning("hidden");
     log.setLevel(std::nullopt);
     log.warning("shown");
-    EXPECT_EQ(capture.linesOf("LoggingTestLevel"), (std::vector<std::string>{"FINEST detail", "WARNING shown"}));
+    EXPECT_EQ(capture.linesOf("LoggingTestLevel"),
+              (std::vector<std::string>{"FINEST detail", "WARNING shown"}));
 }
 
 TEST(Logging, RemovedListenerHearsNothingAndListenersMayLog) {
     test::LogCapture capture;
     int heard = 0;
     auto id = Logger::addListener([&heard](const LogRecord& record) {
-        if (record.loggerName != "LoggingTestListener") return;
+        if (record.loggerName != "LoggingTestListener")
+            return;
         ++heard;
         // Logging from a listener must not deadlock.
-        if (record.message == "first") Logger::get("LoggingTestInner").info("echo");
+        if (record.message == "first")
+            Logger::get("LoggingTestInner").info("echo");
     });
     Logger::get("LoggingTestListener").info("first");
     Logger::removeListener(id);
@@ -85,7 +89,8 @@ TEST(Logging, ManyThreadsLoseNoRecord) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([] {
-            for (int i = 0; i < 200; ++i) Logger::get("LoggingTestThreads").info("x");
+            for (int i = 0; i < 200; ++i)
+                Logger::get("LoggingTestThreads").info("x");
         });
     }
     threads.clear();

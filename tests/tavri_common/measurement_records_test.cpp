@@ -211,14 +211,30 @@ TEST(DeviceInfoEnvironmentAttributesReader, RoundTripsFullAndEmptySamples) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : written.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "sequence", "sampleStartTime", "wifiReadingDuration", "cpuReadingDuration",
-                        "memoryReadingDuration", "wifiSsid", "wifiBssid", "wifiStandard",
-                        "wifiChannelNumber", "wifiChannelWidth", "wifiChannelBand",
-                        "wifiCurrentTxSpeed", "wifiCurrentRxSpeed", "wifiMaxlinkTxSpeed",
-                        "wifiMaxlinkRxSpeed", "wifiRssi", "wifiNoise", "wifiMcsIndex", "wifiNss",
-                        "wifiSecurityProtocol", "cpuLoad", "memoryTotalSystemCapacity",
-                        "memoryFreeSystemCapacity", "memoryUsedAppCapacity"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"sequence",
+                                              "sampleStartTime",
+                                              "wifiReadingDuration",
+                                              "cpuReadingDuration",
+                                              "memoryReadingDuration",
+                                              "wifiSsid",
+                                              "wifiBssid",
+                                              "wifiStandard",
+                                              "wifiChannelNumber",
+                                              "wifiChannelWidth",
+                                              "wifiChannelBand",
+                                              "wifiCurrentTxSpeed",
+                                              "wifiCurrentRxSpeed",
+                                              "wifiMaxlinkTxSpeed",
+                                              "wifiMaxlinkRxSpeed",
+                                              "wifiRssi",
+                                              "wifiNoise",
+                                              "wifiMcsIndex",
+                                              "wifiNss",
+                                              "wifiSecurityProtocol",
+                                              "cpuLoad",
+                                              "memoryTotalSystemCapacity",
+                                              "memoryFreeSystemCapacity",
+                                              "memoryUsedAppCapacity"}));
     EXPECT_EQ(DeviceInfoEnvironmentAttributes::fromJson(parseJson(writeJson(written))), full);
 
     const DeviceInfoEnvironmentAttributes empty;

@@ -10,11 +10,17 @@ namespace tavri::number {
 namespace {
 
 TEST(Number, ShortestRealAlwaysHasFractionOrExponent) {
-    struct Case { double value; const char* text; };
+    struct Case {
+        double value;
+        const char* text;
+    };
     const Case cases[] = {
-        {12.0, "12.0"}, {0.1, "0.1"}, {0.25, "0.25"}, {1e-7, "1e-7"}, {1e21, "1e21"},
-        {123456789.0, "123456789.0"}, {-0.0, "-0.0"}, {0.0, "0.0"}, {-3.5, "-3.5"},
-        {1e20, "100000000000000000000.0"}, {0.000001, "0.000001"}, {1.5e300, "1.5e300"},
+        {12.0, "12.0"},         {0.1, "0.1"},
+        {0.25, "0.25"},         {1e-7, "1e-7"},
+        {1e21, "1e21"},         {123456789.0, "123456789.0"},
+        {-0.0, "-0.0"},         {0.0, "0.0"},
+        {-3.5, "-3.5"},         {1e20, "100000000000000000000.0"},
+        {0.000001, "0.000001"}, {1.5e300, "1.5e300"},
         {5e-324, "5e-324"},
     };
     for (const auto& c : cases) {
@@ -57,9 +63,13 @@ TEST(Number, ParsesOnlyWholeTexts) {
 TEST(Number, IgnoresTheCLocale) {
     const char* chosen = nullptr;
     for (const char* name : {"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) { chosen = name; break; }
+        if (std::setlocale(LC_ALL, name)) {
+            chosen = name;
+            break;
+        }
     }
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!chosen)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(shortestReal(12.25), "12.25");
     EXPECT_EQ(fixedText(0.125, 2), "0.13");

@@ -18,7 +18,8 @@ const double kNegativeNan = std::copysign(std::numeric_limits<double>::quiet_NaN
 // The bit patterns of values, so that "unchanged" holds for NaN too.
 std::vector<uint64_t> bits(const std::vector<double>& values) {
     std::vector<uint64_t> out;
-    for (double v : values) out.push_back(std::bit_cast<uint64_t>(v));
+    for (double v : values)
+        out.push_back(std::bit_cast<uint64_t>(v));
     return out;
 }
 
@@ -43,7 +44,9 @@ TestPacket packet(double sent, double peerIn, double peerOut, double back) {
 }
 
 // A packet whose RTT is `rtt` ms (the reflector holds it 1 ms).
-TestPacket packetWithRtt(double rtt) { return packet(1000.0, 1005.0, 1006.0, 1001.0 + rtt); }
+TestPacket packetWithRtt(double rtt) {
+    return packet(1000.0, 1005.0, 1006.0, 1001.0 + rtt);
+}
 
 TEST(Rtt, SenderTimeMinusReflectorHoldRoundedToTwoDigits) {
     struct Case {
@@ -61,7 +64,8 @@ TEST(Rtt, SenderTimeMinusReflectorHoldRoundedToTwoDigits) {
         {missingPeerTime, 0.0},
         {TestPacket{}, 0.0},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(calculateRtt(c.packet), c.rtt) << c.packet.toJson().dump();
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(calculateRtt(c.packet), c.rtt) << c.packet.toJson().dump();
 }
 
 TEST(Jitter, AbsoluteDifferencesOfConsecutiveRttsInListOrder) {
@@ -70,10 +74,12 @@ TEST(Jitter, AbsoluteDifferencesOfConsecutiveRttsInListOrder) {
     EXPECT_EQ(calculateJitter({packetWithRtt(10), packetWithRtt(12), packetWithRtt(9)}),
               (std::vector<double>{2.0, 3.0}));
     // A packet without times counts with RTT 0; equal RTTs give an exact 0.
-    EXPECT_EQ(calculateJitter({packetWithRtt(10), TestPacket{}, packetWithRtt(7), packetWithRtt(7)}),
-              (std::vector<double>{10.0, 7.0, 0.0}));
+    EXPECT_EQ(
+        calculateJitter({packetWithRtt(10), TestPacket{}, packetWithRtt(7), packetWithRtt(7)}),
+        (std::vector<double>{10.0, 7.0, 0.0}));
     // 8 significant digits remove the noise of the subtraction.
-    EXPECT_EQ(calculateJitter({packetWithRtt(0.3), packetWithRtt(0.1)}), (std::vector<double>{0.2}));
+    EXPECT_EQ(calculateJitter({packetWithRtt(0.3), packetWithRtt(0.1)}),
+              (std::vector<double>{0.2}));
 }
 
 TEST(Median, OddEvenAndEmptyWithoutTouchingTheInput) {
@@ -83,7 +89,8 @@ TEST(Median, OddEvenAndEmptyWithoutTouchingTheInput) {
         std::optional<double> percentile;
     };
     std::vector<double> oneToTen;
-    for (int i = 10; i >= 1; --i) oneToTen.push_back(i);
+    for (int i = 10; i >= 1; --i)
+        oneToTen.push_back(i);
     const Case cases[] = {
         {{}, std::nullopt, std::nullopt},
         {{7.5}, 7.5, 7.5},
@@ -91,8 +98,12 @@ TEST(Median, OddEvenAndEmptyWithoutTouchingTheInput) {
         {{4, 1, 3, 2}, 2.5, 3.7},
         {oneToTen, 5.5, 9.1},
         {std::vector<double>(11, 0.0), 0.0, 0.0},
-        {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, 50.0, 90.0},  // x = 9 exactly: no interpolation
-        {{std::nan(""), 2, 1}, 2.0, 2.0 + 0.8 * std::nan("")},  // a NaN sorts last instead of breaking the sort
+        {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
+         50.0,
+         90.0},  // x = 9 exactly: no interpolation
+        {{std::nan(""), 2, 1},
+         2.0,
+         2.0 + 0.8 * std::nan("")},  // a NaN sorts last instead of breaking the sort
         {{kNegativeNan, 2, 1}, 2.0, 2.0 + 0.8 * std::nan("")},  // so does one with the sign bit set
     };
     for (const auto& c : cases) {
@@ -125,11 +136,12 @@ TEST(WeightedMedian, CumulativeWeightReachingHalf) {
         {{{3, 1}, {1, 1}, {2, 1}}, 2.0},          // half 1 reached at 1, odd total: the next value
         {{{10, 500}, {20, 250}, {30, 250}}, 15.0},
         {{{10, 100}, {20, 500}, {30, 100}}, 20.0},  // the heavy middle wins
-        {{{1e9, 501}, {2e8, 499}}, 1e9},           // half 500 passed inside the first of 1e9
+        {{{1e9, 501}, {2e8, 499}}, 1e9},            // half 500 passed inside the first of 1e9
         {{{10, 0}, {20, 0}}, 15.0},                 // no weight at all: the mean of the first two
         {{{10, 0.5}, {20, 0.5}}, 10.0},
         {{{std::nan(""), 1}, {20, 5}, {10, 1}}, 20.0},
-        {{{10, 1}, {kNegativeNan, 1}, {20, 1}}, 20.0},  // half reached at 10, odd total: the next number
+        {{{10, 1}, {kNegativeNan, 1}, {20, 1}},
+         20.0},  // half reached at 10, odd total: the next number
     };
     for (const auto& c : cases) {
         const auto before = bits(c.values);
@@ -159,7 +171,8 @@ TEST(MostFrequentAttribute, HighestCountFirstSeenAndAbsentCounted) {
         {{{std::nullopt}, {"A"}, {"A"}}, "A"},
         {{}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(mostFrequentAttribute(c.items, text), c.result);
+    for (const auto& c : cases)
+        EXPECT_EQ(mostFrequentAttribute(c.items, text), c.result);
     // Items held by pointer; a null pointer is an absent item.
     const Item a{"A"};
     const Item b{"B"};
@@ -180,11 +193,12 @@ TEST(MostFrequentAttribute, HighestCountFirstSeenAndAbsentCounted) {
 
 TEST(PacketsToSend, TrainOf22500Ms) {
     const std::pair<int64_t, int64_t> cases[] = {
-        {30, 750}, {7, 3214}, {0, 0}, {22500, 1}, {22501, 1}, {45000, 1}, {1, 22500},
-        {16, 1406},  // 1406.25
-        {40, 563},   // 562.5 rounds away from zero
+        {30, 750},  {7, 3214},  {0, 0},     {22500, 1},
+        {22501, 1}, {45000, 1}, {1, 22500}, {16, 1406},  // 1406.25
+        {40, 563},                                       // 562.5 rounds away from zero
     };
-    for (auto [interval, count] : cases) EXPECT_EQ(calculateNumPacketsToSend(interval), count) << interval;
+    for (auto [interval, count] : cases)
+        EXPECT_EQ(calculateNumPacketsToSend(interval), count) << interval;
     EXPECT_EQ(calculateNumPacketsToSend(), 750);
 }
 
@@ -214,7 +228,7 @@ TEST(Bandwidth, FormatsForDisplay) {
         {250000, BandwidthUnit::mbps, "0.250", "Mbps"},
         {-12345678, std::nullopt, "12", "Mbps"},
         {-0.0, std::nullopt, "0", ""},
-        {12500000, std::nullopt, "13", "Mbps"},  // 12.5 away from zero
+        {12500000, std::nullopt, "13", "Mbps"},   // 12.5 away from zero
         {3e15, std::nullopt, "3000.00", "Tbps"},  // past the largest unit it stays in Tbps
         {std::nullopt, std::nullopt, "—", ""},
         {std::numeric_limits<double>::quiet_NaN(), std::nullopt, "—", ""},
@@ -228,10 +242,11 @@ TEST(Bandwidth, FormatsForDisplay) {
 
 TEST(WiFiSummary, MostFrequentAttributesPercentileRssiAndMeanNoise) {
     EXPECT_EQ(parseEnvironmentWiFiAttributes(std::nullopt), std::nullopt);
-    EXPECT_EQ(parseEnvironmentWiFiAttributes(std::vector<DeviceInfoEnvironmentAttributes>{}), std::nullopt);
+    EXPECT_EQ(parseEnvironmentWiFiAttributes(std::vector<DeviceInfoEnvironmentAttributes>{}),
+              std::nullopt);
 
-    auto sample = [](std::optional<std::string> ssid, std::optional<double> rssi, std::optional<double> noise,
-                     std::optional<int64_t> channel) {
+    auto sample = [](std::optional<std::string> ssid, std::optional<double> rssi,
+                     std::optional<double> noise, std::optional<int64_t> channel) {
         DeviceInfoEnvironmentAttributes s;
         s.sequence = 1;
         s.cpuLoad = std::vector<std::string>{"3%"};
@@ -246,7 +261,7 @@ TEST(WiFiSummary, MostFrequentAttributesPercentileRssiAndMeanNoise) {
     const std::vector<DeviceInfoEnvironmentAttributes> samples{
         sample("<unknown ssid>", -50, 0, 36),  // SSID counts as absent, noise 0 as no reading
         sample("casa", -60, -90, 36),
-        sample("", 0, -95, 149),                // RSSI 0 as no reading
+        sample("", 0, -95, 149),  // RSSI 0 as no reading
         sample("<unknown ssid>", -40, std::nullopt, 149),
         sample("casa", -70, std::nullopt, 149),
     };
@@ -264,8 +279,8 @@ TEST(WiFiSummary, MostFrequentAttributesPercentileRssiAndMeanNoise) {
     EXPECT_EQ(summary->wifiBssid, std::nullopt);
     EXPECT_EQ(summary->cpuLoad, std::nullopt);
 
-    const auto named = parseEnvironmentWiFiAttributes(
-        std::vector<DeviceInfoEnvironmentAttributes>{sample("casa", 0, 0, std::nullopt), sample("x", 0, 0, 1)});
+    const auto named = parseEnvironmentWiFiAttributes(std::vector<DeviceInfoEnvironmentAttributes>{
+        sample("casa", 0, 0, std::nullopt), sample("x", 0, 0, 1)});
     ASSERT_TRUE(named);
     EXPECT_EQ(named->wifiSsid, "casa");
     EXPECT_EQ(named->wifiRssi, std::nullopt);

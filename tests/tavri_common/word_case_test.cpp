@@ -19,7 +19,8 @@ TEST(WordCase, CamelAndPascalForms) {
         {"rttUs", "rttUs", "RttUs"},
         {"senderSeqNum", "senderSeqNum", "SenderSeqNum"},
         {"ip_public_seen_v4", "ipPublicSeenV4", "IpPublicSeenV4"},
-        {"WIFI_MCS_INDEX", "wifiMcsIndex", "WifiMcsIndex"},  // all capitals: split at separators only
+        {"WIFI_MCS_INDEX", "wifiMcsIndex",
+         "WifiMcsIndex"},  // all capitals: split at separators only
         {"historico", "historico", "Historico"},
         {"filterHistory", "filterHistory", "FilterHistory"},
         {"a.b/c\\d e", "aBCDE", "ABCDE"},
@@ -40,10 +41,16 @@ TEST(WordCase, CamelAndPascalForms) {
 
 TEST(WordCase, CapitalizesOnlyTheFirstLetter) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"r", "R"}, {"rate", "Rate"}, {"Rate", "Rate"}, {"packetCount", "PacketCount"},
-        {"1x", "1x"}, {"édio", "Édio"},
+        {"", ""},
+        {"r", "R"},
+        {"rate", "Rate"},
+        {"Rate", "Rate"},
+        {"packetCount", "PacketCount"},
+        {"1x", "1x"},
+        {"édio", "Édio"},
     };
-    for (const auto& [text, capitalized] : cases) EXPECT_EQ(capitalizeFirstLetter(text), capitalized) << text;
+    for (const auto& [text, capitalized] : cases)
+        EXPECT_EQ(capitalizeFirstLetter(text), capitalized) << text;
 }
 
 }  // namespace

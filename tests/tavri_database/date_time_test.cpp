@@ -12,9 +12,10 @@ namespace {
 
 // Local-time cases run in a fixed zone whatever the machine's.
 class InZone {
-public:
+  public:
     explicit InZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
         setenv("TZ", zone, 1);
         tzset();
     }
@@ -27,7 +28,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -78,8 +79,8 @@ TEST(DateTimeStorage, ReadsZonelessTextAsUtcAndOffsetsAsLocal) {
         EXPECT_EQ(read.epochMicros(), c.micros) << c.stored;
         EXPECT_EQ(read.isUtc(), c.utc) << c.stored;
     }
-    for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00", "2024-05-01T25:00:00",
-                            "99999999999999999999", "9000000000000000"}) {
+    for (const char* bad : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-30T00:00:00",
+                            "2024-05-01T25:00:00", "99999999999999999999", "9000000000000000"}) {
         EXPECT_THROW(dateTimeFromStorage(bad), std::invalid_argument) << bad;
     }
 }
@@ -116,7 +117,8 @@ TEST(DateTimeIso, ParsesTheFormsRecordsCarry) {
     for (const auto& c : cases) {
         const auto parsed = DateTime::parseIso(c.text);
         ASSERT_EQ(parsed.has_value(), c.micros.has_value()) << c.text;
-        if (!parsed) continue;
+        if (!parsed)
+            continue;
         EXPECT_EQ(parsed->epochMicros(), *c.micros) << c.text;
         EXPECT_EQ(parsed->isUtc(), c.utc) << c.text;
     }

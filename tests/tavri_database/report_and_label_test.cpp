@@ -11,7 +11,8 @@ using Labels = std::vector<TavriMeasurementGroupLabelData>;
 using ReportsAndLabels = StoreFixture;
 
 int64_t insertMeasurement(sql::Connection& db) {
-    return insertRow(db, TavriMeasurementTable::description(), minimalMeasurement().toCompanion().columnMap());
+    return insertRow(db, TavriMeasurementTable::description(),
+                     minimalMeasurement().toCompanion().columnMap());
 }
 
 int64_t countRows(sql::Connection& db, const std::string& table) {
@@ -24,12 +25,14 @@ TEST_F(ReportsAndLabels, ReportStaysUnsentUntilMarked) {
     EXPECT_TRUE(runTask(reports.getUnsentReports()).empty());
     const int64_t id = runTask(db().transaction([](sql::Connection& c) {
         const int64_t id = insertMeasurement(c);
-        TavriLmapReportDao::saveLmapReport(c, {id, R"({"date":"2024-05-01T12:30:00.000Z"})", false});
+        TavriLmapReportDao::saveLmapReport(c,
+                                           {id, R"({"date":"2024-05-01T12:30:00.000Z"})", false});
         return id;
     }));
     const auto unsent = runTask(reports.getUnsentReports());
     ASSERT_EQ(unsent.size(), 1u);
-    EXPECT_EQ(unsent[0], (TavriLmapReportEntity{id, R"({"date":"2024-05-01T12:30:00.000Z"})", false}));
+    EXPECT_EQ(unsent[0],
+              (TavriLmapReportEntity{id, R"({"date":"2024-05-01T12:30:00.000Z"})", false}));
     EXPECT_EQ(runTask(reports.markReportAsSent(id)), 1);
     EXPECT_TRUE(runTask(reports.getUnsentReports()).empty());
     EXPECT_EQ(runTask(reports.markReportAsSent(id)), 1);
@@ -48,7 +51,8 @@ TEST_F(ReportsAndLabels, SecondReportOfAMeasurementUndoesTheWholeSave) {
     }));
     EXPECT_THROW(runTask(db().transaction([first](sql::Connection& c) {
                      insertMeasurement(c);
-                     TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(c, Label::insert("u4pruy", "Casa"));
+                     TavriMeasurementGroupLabelDao::saveMeasurementGroupLabelToDatabase(
+                         c, Label::insert("u4pruy", "Casa"));
                      TavriLmapReportDao::saveLmapReport(c, {first, "{}", false});
                  })),
                  sql::SqliteError);
@@ -78,12 +82,17 @@ TEST_F(ReportsAndLabels, RenamingAPlaceKeepsItsMidPointAndReachesWatchers) {
 
     // An existing place keeps its label and no row id is given for it, not even that of the
     // insert before; an unknown key is not created by a rename.
-    EXPECT_GT(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("6gycfq", "Praia"))), 0);
-    EXPECT_EQ(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("u4pruy", "Outro"))), 0);
+    EXPECT_GT(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("6gycfq", "Praia"))),
+              0);
+    EXPECT_EQ(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert("u4pruy", "Outro"))),
+              0);
     EXPECT_FALSE(runTask(labels.updateMeasurementGroupLabel(Label::insert("6gyf4b", "Praia"))));
     EXPECT_TRUE(runTask(labels.updateMeasurementGroupLabel(Label::insert("u4pruy", ""))));
-    const auto stored = runTask(db().run([](sql::Connection& c) { return TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c); }));
-    EXPECT_EQ(stored, (Labels{{"u4pruy", -23.5, -46.6, ""}, {"6gycfq", std::nullopt, std::nullopt, "Praia"}}));
+    const auto stored = runTask(db().run([](sql::Connection& c) {
+        return TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c);
+    }));
+    EXPECT_EQ(stored, (Labels{{"u4pruy", -23.5, -46.6, ""},
+                              {"6gycfq", std::nullopt, std::nullopt, "Praia"}}));
 }
 
 TEST_F(ReportsAndLabels, InvalidKeysAreRefusedBeforeAnyStatement) {
@@ -93,12 +102,16 @@ TEST_F(ReportsAndLabels, InvalidKeysAreRefusedBeforeAnyStatement) {
     ASSERT_TRUE(waitUntil([&] { return watched->values.size() == 1; }));
     for (const std::string key : {"", "u4pruydqqvjk1"}) {
         SCOPED_TRACE(key);
-        EXPECT_THROW(runTask(labels.updateMeasurementGroupLabel(Label::insert(key, "x"))), InvalidDataException);
-        EXPECT_THROW(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert(key, "x"))), InvalidDataException);
+        EXPECT_THROW(runTask(labels.updateMeasurementGroupLabel(Label::insert(key, "x"))),
+                     InvalidDataException);
+        EXPECT_THROW(runTask(labels.saveMeasurementGroupLabelToDatabase(Label::insert(key, "x"))),
+                     InvalidDataException);
     }
     settle();
     EXPECT_EQ(watched->events(), 1u);
-    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c); })),
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) {
+                  return TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c);
+              })),
               (Labels{{"u4pruy", std::nullopt, std::nullopt, "Casa"}}));
 }
 

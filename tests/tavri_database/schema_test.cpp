@@ -14,34 +14,46 @@ struct NewFile : ::testing::Test {
 
     std::string columnsOf(const char* table) {
         std::string text;
-        for (const auto& row : db.query("SELECT * FROM pragma_table_info(?) ORDER BY cid", {std::string(table)})) {
-            text += std::get<std::string>(row.get("name")) + " " + std::get<std::string>(row.get("type")) +
+        for (const auto& row :
+             db.query("SELECT * FROM pragma_table_info(?) ORDER BY cid", {std::string(table)})) {
+            text += std::get<std::string>(row.get("name")) + " " +
+                    std::get<std::string>(row.get("type")) +
                     (std::get<int64_t>(row.get("notnull")) ? " NOT NULL" : "") +
                     (std::get<int64_t>(row.get("pk")) ? " PK" : "") + "\n";
         }
         return text;
     }
     std::string typeOf(const char* column) {
-        return std::get<std::string>(db.query(std::string("SELECT typeof(") + column + ") AS t FROM tavri_measurement").front().get("t"));
+        return std::get<std::string>(
+            db.query(std::string("SELECT typeof(") + column + ") AS t FROM tavri_measurement")
+                .front()
+                .get("t"));
     }
 };
 
 TEST_F(NewFile, TablesHaveTheirColumnsInOrderWithTypesAndKeys) {
     EXPECT_EQ(columnsOf("tavri_measurement"),
               "id INTEGER NOT NULL PK\ndata_medicao TEXT NOT NULL\ndata_collector TEXT NOT NULL\n"
-              "download_bps REAL\nupload_bps REAL\nlatencia_ms REAL\njitter_ms REAL\nperda_pacotes_percentual REAL\n"
-              "latencia_v6_ms REAL\njitter_v6_ms REAL\nperda_pacotes_v6_percentual REAL\ndownload_v6_bps REAL\n"
+              "download_bps REAL\nupload_bps REAL\nlatencia_ms REAL\njitter_ms "
+              "REAL\nperda_pacotes_percentual REAL\n"
+              "latencia_v6_ms REAL\njitter_v6_ms REAL\nperda_pacotes_v6_percentual "
+              "REAL\ndownload_v6_bps REAL\n"
               "upload_v6_bps REAL\nlatencia_sob_upload_ms REAL\njitter_sob_upload_ms REAL\n"
-              "perda_pacotes_sob_upload_percentual REAL\nlatencia_sob_download_ms REAL\njitter_sob_download_ms REAL\n"
-              "perda_pacotes_sob_download_percentual REAL\nprovedor TEXT\nendereco_ip TEXT\npeer_medicao TEXT\n"
+              "perda_pacotes_sob_upload_percentual REAL\nlatencia_sob_download_ms "
+              "REAL\njitter_sob_download_ms REAL\n"
+              "perda_pacotes_sob_download_percentual REAL\nprovedor TEXT\nendereco_ip "
+              "TEXT\npeer_medicao TEXT\n"
               "latitude REAL\nlongitude REAL\ngeohash TEXT\ndiagnosed_issue TEXT\nraw_values TEXT\n"
               "connection_types TEXT\nprovedor_v6 TEXT\nendereco_ip_v6 TEXT\npeer_medicao_v6 TEXT\n"
               "dns_query_time_no_cache_ip4 REAL\ndns_query_time_worst_case_ip4 REAL\n"
               "dns_query_time_best_case_ip4 REAL\ndns_query_time_no_cache_ip6 REAL\n"
-              "dns_query_time_worst_case_ip6 REAL\ndns_query_time_best_case_ip6 REAL\ncampaign_id INTEGER\n");
-    EXPECT_EQ(columnsOf("tavri_lmap_report"), "tavri_id INTEGER NOT NULL PK\nlmap_report TEXT NOT NULL\nsended INTEGER NOT NULL\n");
+              "dns_query_time_worst_case_ip6 REAL\ndns_query_time_best_case_ip6 REAL\ncampaign_id "
+              "INTEGER\n");
+    EXPECT_EQ(columnsOf("tavri_lmap_report"),
+              "tavri_id INTEGER NOT NULL PK\nlmap_report TEXT NOT NULL\nsended INTEGER NOT NULL\n");
     EXPECT_EQ(columnsOf("tavri_measurement_group_label"),
-              "group_geohash TEXT NOT NULL PK\nmid_point_lat REAL\nmid_point_lng REAL\nlabel TEXT NOT NULL\n");
+              "group_geohash TEXT NOT NULL PK\nmid_point_lat REAL\nmid_point_lng REAL\nlabel TEXT "
+              "NOT NULL\n");
 
     const auto fk = db.query("SELECT * FROM pragma_foreign_key_list('tavri_lmap_report')");
     ASSERT_EQ(fk.size(), 1u);
@@ -49,14 +61,17 @@ TEST_F(NewFile, TablesHaveTheirColumnsInOrderWithTypesAndKeys) {
     EXPECT_EQ(fk[0].get("to"), sql::Value("id"));
     const auto index = db.query("SELECT sql FROM sqlite_master WHERE name = 'geohash_idx'");
     ASSERT_EQ(index.size(), 1u);
-    EXPECT_EQ(index[0].get("sql"), sql::Value("CREATE INDEX geohash_idx ON tavri_measurement (geohash)"));
+    EXPECT_EQ(index[0].get("sql"),
+              sql::Value("CREATE INDEX geohash_idx ON tavri_measurement (geohash)"));
     EXPECT_THROW(db.execute("INSERT INTO tavri_lmap_report VALUES (1, '{}', 2)"), sql::SqliteError);
 
     const auto statements = schemaStatements();
     ASSERT_EQ(statements.size(), 4u);
     EXPECT_EQ(statements[0].rfind("CREATE TABLE IF NOT EXISTS \"tavri_measurement\" (", 0), 0u);
     EXPECT_EQ(statements[1].rfind("CREATE TABLE IF NOT EXISTS \"tavri_lmap_report\" (", 0), 0u);
-    EXPECT_EQ(statements[2].rfind("CREATE TABLE IF NOT EXISTS \"tavri_measurement_group_label\" (", 0), 0u);
+    EXPECT_EQ(
+        statements[2].rfind("CREATE TABLE IF NOT EXISTS \"tavri_measurement_group_label\" (", 0),
+        0u);
 }
 
 TEST_F(NewFile, MeasurementRowRoundTripKeepsNullsNull) {
@@ -70,7 +85,9 @@ TEST_F(NewFile, MeasurementRowRoundTripKeepsNullsNull) {
     const int64_t id = insertRow(db, TavriMeasurementTable::description(), values.columnMap());
     EXPECT_EQ(typeOf("download_bps"), "null");
     EXPECT_EQ(typeOf("campaign_id"), "null");
-    EXPECT_EQ(db.query("SELECT connection_types, data_collector FROM tavri_measurement").front().get("connection_types"),
+    EXPECT_EQ(db.query("SELECT connection_types, data_collector FROM tavri_measurement")
+                  .front()
+                  .get("connection_types"),
               sql::Value("[]"));
 
     const auto rows = db.query("SELECT * FROM tavri_measurement");
@@ -100,24 +117,58 @@ TEST(TableMapping, PreStatementChecks) {
         return l;
     };
     const Case cases[] = {
-        {"geohash of 12", [&] { TavriMeasurementTable::validateIntegrity(measurementWithGeohash("s00000000000"), true); }, nullptr},
-        {"geohash of 13", [&] { TavriMeasurementTable::validateIntegrity(measurementWithGeohash("s000000000000"), true); },
+        {"geohash of 12",
+         [&] {
+             TavriMeasurementTable::validateIntegrity(measurementWithGeohash("s00000000000"), true);
+         },
+         nullptr},
+        {"geohash of 13",
+         [&] {
+             TavriMeasurementTable::validateIntegrity(measurementWithGeohash("s000000000000"),
+                                                      true);
+         },
          "geohash: Must at most be 12 characters long."},
-        {"empty geohash", [&] { TavriMeasurementTable::validateIntegrity(measurementWithGeohash(""), true); },
+        {"empty geohash",
+         [&] { TavriMeasurementTable::validateIntegrity(measurementWithGeohash(""), true); },
          "geohash: Must at least be 1 characters long."},
-        {"null geohash", [&] { TavriMeasurementTable::validateIntegrity(measurementWithGeohash(std::nullopt), true); }, nullptr},
-        {"dates missing", [&] { TavriMeasurementTable::validateIntegrity(TavriMeasurementCompanion{}, true); },
+        {"null geohash",
+         [&] {
+             TavriMeasurementTable::validateIntegrity(measurementWithGeohash(std::nullopt), true);
+         },
+         nullptr},
+        {"dates missing",
+         [&] { TavriMeasurementTable::validateIntegrity(TavriMeasurementCompanion{}, true); },
          "dataMedicao: This value was required, but isn't present."},
-        {"dates missing on update", [&] { TavriMeasurementTable::validateIntegrity(TavriMeasurementCompanion{}, false); }, nullptr},
-        {"label key of 13", [&] { TavriMeasurementGroupLabelTable::validateIntegrity(Label::insert("u4pruydqqvjk1", "Casa"), true); },
+        {"dates missing on update",
+         [&] { TavriMeasurementTable::validateIntegrity(TavriMeasurementCompanion{}, false); },
+         nullptr},
+        {"label key of 13",
+         [&] {
+             TavriMeasurementGroupLabelTable::validateIntegrity(
+                 Label::insert("u4pruydqqvjk1", "Casa"), true);
+         },
          "groupGeohash: Must at most be 12 characters long."},
-        {"empty label", [&] { TavriMeasurementGroupLabelTable::validateIntegrity(Label::insert("u4pruy", ""), true); }, nullptr},
-        {"label missing", [&] { TavriMeasurementGroupLabelTable::validateIntegrity(label(std::string("u4pruy"), Entry<std::string>()), true); },
+        {"empty label",
+         [&] {
+             TavriMeasurementGroupLabelTable::validateIntegrity(Label::insert("u4pruy", ""), true);
+         },
+         nullptr},
+        {"label missing",
+         [&] {
+             TavriMeasurementGroupLabelTable::validateIntegrity(
+                 label(std::string("u4pruy"), Entry<std::string>()), true);
+         },
          "label: This value was required, but isn't present."},
         {"multi-byte key of 12 characters",
-         [&] { TavriMeasurementGroupLabelTable::validateIntegrity(Label::insert("ççççççççççç1", "x"), true); }, nullptr},
+         [&] {
+             TavriMeasurementGroupLabelTable::validateIntegrity(Label::insert("ççççççççççç1", "x"),
+                                                                true);
+         },
+         nullptr},
         {"report without text",
-         [&] { TavriLmapReportTable::validateIntegrity(TavriLmapReportCompanion{1, {}, false}, true); },
+         [&] {
+             TavriLmapReportTable::validateIntegrity(TavriLmapReportCompanion{1, {}, false}, true);
+         },
          "lmapReport: This value was required, but isn't present."},
     };
     for (const auto& c : cases) {
@@ -131,15 +182,18 @@ TEST(TableMapping, PreStatementChecks) {
         }
     }
     try {
-        TavriMeasurementGroupLabelTable::validateIntegrity(label(std::string(), Entry<std::string>()), true);
+        TavriMeasurementGroupLabelTable::validateIntegrity(
+            label(std::string(), Entry<std::string>()), true);
         FAIL();
     } catch (const InvalidDataException& error) {
         // One line per failure, after the value set's text form.
-        EXPECT_STREQ(error.what(),
-                     "Invalid data: TavriMeasurementGroupLabelCompanion(groupGeohash: Value(), midPointLat: "
-                     "Value.absent(), midPointLng: Value.absent(), label: Value.absent(), rowid: Value.absent()) "
-                     "cannot be written because:\ngroupGeohash: Must at least be 1 characters long.\n"
-                     "label: This value was required, but isn't present.");
+        EXPECT_STREQ(
+            error.what(),
+            "Invalid data: TavriMeasurementGroupLabelCompanion(groupGeohash: Value(), midPointLat: "
+            "Value.absent(), midPointLng: Value.absent(), label: Value.absent(), rowid: "
+            "Value.absent()) "
+            "cannot be written because:\ngroupGeohash: Must at least be 1 characters long.\n"
+            "label: This value was required, but isn't present.");
     }
 }
 
@@ -165,14 +219,17 @@ TEST(TableMapping, RowsReadByColumnNameWithPrefixAndFailOnBadValues) {
         old.set("data_medicao", seconds);
         old.set("data_collector", seconds);
         const auto read = TavriMeasurementTable::map(old);
-        EXPECT_EQ(read.dataMedicao, DateTime::utc(1714566600000000 + (std::holds_alternative<double>(seconds) ? 250000 : 0)))
+        EXPECT_EQ(read.dataMedicao,
+                  DateTime::utc(1714566600000000 +
+                                (std::holds_alternative<double>(seconds) ? 250000 : 0)))
             << sql::describe(seconds);
     }
 
     sql::Row label;
     label.set("group_geohash", "u4pruy");
     label.set("label", "Casa");
-    EXPECT_EQ(TavriMeasurementGroupLabelTable::map(label), (TavriMeasurementGroupLabelData{"u4pruy", {}, {}, "Casa"}));
+    EXPECT_EQ(TavriMeasurementGroupLabelTable::map(label),
+              (TavriMeasurementGroupLabelData{"u4pruy", {}, {}, "Casa"}));
     sql::Row report;
     report.set("tavri_id", int64_t{1});
     report.set("lmap_report", "{}");
@@ -203,7 +260,8 @@ TEST(TableMapping, RowsReadByColumnNameWithPrefixAndFailOnBadValues) {
         broken.set("data_medicao", "2024-05-01T12:30:00.000Z");
         broken.set("data_collector", "2024-05-01T12:30:00.000Z");
         broken.set(b.column, b.value);
-        EXPECT_THROW(TavriMeasurementTable::map(broken), RowReadError) << b.column << " " << sql::describe(b.value);
+        EXPECT_THROW(TavriMeasurementTable::map(broken), RowReadError)
+            << b.column << " " << sql::describe(b.value);
     }
     EXPECT_THROW(TavriMeasurementGroupLabelTable::map(sql::Row{}), RowReadError);
 }

@@ -1,5 +1,5 @@
-#include "support/temp_dir.h"
 #include "tavri_database/sql.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,18 @@ struct SqlLayer : ::testing::Test {
     SqlLayer() { db.execute("CREATE TABLE t (v)"); }
     std::vector<Value> values() {
         std::vector<Value> out;
-        for (const auto& row : db.query("SELECT v FROM t ORDER BY rowid")) out.push_back(row.get("v"));
+        for (const auto& row : db.query("SELECT v FROM t ORDER BY rowid"))
+            out.push_back(row.get("v"));
         return out;
     }
 };
 
 TEST_F(SqlLayer, ValuesComeBackAsBound) {
-    const std::vector<Value> bound = {nullptr, int64_t{-9007199254740993}, 0.1, std::string("a\0b'; DROP TABLE t; --", 22),
+    const std::vector<Value> bound = {nullptr, int64_t{-9007199254740993}, 0.1,
+                                      std::string("a\0b'; DROP TABLE t; --", 22),
                                       std::string("ção")};
-    for (const auto& value : bound) db.execute("INSERT INTO t VALUES (?)", {value});
+    for (const auto& value : bound)
+        db.execute("INSERT INTO t VALUES (?)", {value});
     EXPECT_EQ(values(), bound);
 }
 
@@ -37,17 +40,17 @@ TEST_F(SqlLayer, NestedTransactionUndoesOnlyItsOwnPart) {
     db.transaction([&] {
         db.execute("INSERT INTO t VALUES (?)", {int64_t{1}});
         EXPECT_THROW(db.transaction([&] {
-                         db.execute("INSERT INTO t VALUES (?)", {int64_t{2}});
-                         throw std::runtime_error("inner fails");
-                     }),
+            db.execute("INSERT INTO t VALUES (?)", {int64_t{2}});
+            throw std::runtime_error("inner fails");
+        }),
                      std::runtime_error);
         db.execute("INSERT INTO t VALUES (?)", {int64_t{3}});
     });
     EXPECT_EQ(values(), (std::vector<Value>{int64_t{1}, int64_t{3}}));
     EXPECT_THROW(db.transaction([&] {
-                     db.execute("INSERT INTO t VALUES (?)", {int64_t{4}});
-                     throw std::runtime_error("outer fails");
-                 }),
+        db.execute("INSERT INTO t VALUES (?)", {int64_t{4}});
+        throw std::runtime_error("outer fails");
+    }),
                  std::runtime_error);
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(values().size(), 2u);

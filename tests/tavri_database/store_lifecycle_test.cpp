@@ -28,19 +28,22 @@ int userVersionOf(const std::filesystem::path& path) {
 
 int64_t tablesIn(sql::Connection& db) {
     return std::get<int64_t>(
-        db.query("SELECT count(*) AS n FROM sqlite_master WHERE type IN ('table', 'index') AND name LIKE 'tavri%' OR name = 'geohash_idx'")
+        db.query("SELECT count(*) AS n FROM sqlite_master WHERE type IN ('table', 'index') AND "
+                 "name LIKE 'tavri%' OR name = 'geohash_idx'")
             .front()
             .get("n"));
 }
 
 TEST_F(StoreLifecycle, NewFileIsCreatedAtVersion19WithForeignKeysOn) {
     auto state = runTask(db().run([](sql::Connection& c) {
-        return std::make_pair(c.userVersion(), c.query("PRAGMA foreign_keys").front().get("foreign_keys"));
+        return std::make_pair(c.userVersion(),
+                              c.query("PRAGMA foreign_keys").front().get("foreign_keys"));
     }));
     EXPECT_EQ(state.first, 19);
     EXPECT_EQ(state.second, sql::Value(int64_t{1}));
     // A report whose measurement does not exist is refused.
-    EXPECT_THROW(runTask(db().tavriLmapReportDao().saveLmapReport({42, "{}", false})), sql::SqliteError);
+    EXPECT_THROW(runTask(db().tavriLmapReportDao().saveLmapReport({42, "{}", false})),
+                 sql::SqliteError);
 }
 
 TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
@@ -51,7 +54,8 @@ TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
         // Killed after the tables and the index, before the version and the commit.
         sql::Connection db(path);
         createSchema(db, [](size_t statement) {
-            if (statement == 3) raise(SIGKILL);
+            if (statement == 3)
+                raise(SIGKILL);
         });
         _exit(0);
     }
@@ -64,7 +68,8 @@ TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
         EXPECT_EQ(raw.userVersion(), 0);
         EXPECT_EQ(tablesIn(raw), 0);
     }
-    auto tables = runTask(db().run([](sql::Connection& c) { return std::make_pair(c.userVersion(), tablesIn(c)); }));
+    auto tables = runTask(
+        db().run([](sql::Connection& c) { return std::make_pair(c.userVersion(), tablesIn(c)); }));
     EXPECT_EQ(tables.first, 19);
     EXPECT_EQ(tables.second, 4);
 }
@@ -78,12 +83,16 @@ TEST_F(StoreLifecycle, CrashDuringASaveKeepsEveryCommittedRowAndNothingElse) {
         openStoreFile(db);
         auto save = [&](bool crashBeforeCommit) {
             db.transaction([&] {
-                const int64_t id = insertRow(db, TavriMeasurementTable::description(), minimalMeasurement().toCompanion().columnMap());
-                if (crashBeforeCommit) raise(SIGKILL);
-                insertRow(db, TavriLmapReportTable::description(), toCompanion(TavriLmapReportEntity{id, "{}", false}).columnMap());
+                const int64_t id = insertRow(db, TavriMeasurementTable::description(),
+                                             minimalMeasurement().toCompanion().columnMap());
+                if (crashBeforeCommit)
+                    raise(SIGKILL);
+                insertRow(db, TavriLmapReportTable::description(),
+                          toCompanion(TavriLmapReportEntity{id, "{}", false}).columnMap());
             });
         };
-        for (int i = 0; i < 3; ++i) save(false);
+        for (int i = 0; i < 3; ++i)
+            save(false);
         save(true);
         _exit(0);
     }
@@ -91,9 +100,10 @@ TEST_F(StoreLifecycle, CrashDuringASaveKeepsEveryCommittedRowAndNothingElse) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     auto state = runTask(db().run([](sql::Connection& c) {
-        return std::make_tuple(c.query("PRAGMA integrity_check").front().get("integrity_check"),
-                               c.query("SELECT count(*) AS n FROM tavri_measurement").front().get("n"),
-                               c.query("SELECT count(*) AS n FROM tavri_lmap_report").front().get("n"));
+        return std::make_tuple(
+            c.query("PRAGMA integrity_check").front().get("integrity_check"),
+            c.query("SELECT count(*) AS n FROM tavri_measurement").front().get("n"),
+            c.query("SELECT count(*) AS n FROM tavri_lmap_report").front().get("n"));
     }));
     EXPECT_EQ(std::get<0>(state), sql::Value("ok"));
     EXPECT_EQ(std::get<1>(state), sql::Value(int64_t{3}));
@@ -192,7 +202,8 @@ TEST(StoreFactory, DocumentsFolderFallsBackToHome) {
 }
 
 TEST_F(StoreLifecycle, TemporaryDirectoryIsSetOnceByTheFirstSuccessfulOpening) {
-    if (sqliteTemporaryDirectoryIsSet()) GTEST_SKIP() << "another test of this process already set it";
+    if (sqliteTemporaryDirectoryIsSet())
+        GTEST_SKIP() << "another test of this process already set it";
     auto none = options();
     none.temporaryFolder = [] { return std::optional<std::filesystem::path>(); };
     db_ = std::make_unique<TavriDatabase>(none);
@@ -246,7 +257,8 @@ TEST_F(StoreLifecycle, ClosingBeforeTheOpeningEndedWaitsForItAndStopsTheWorker) 
     runTask(db().close());
     EXPECT_EQ(runTask(std::move(pending)), 19);  // a statement sent before the close still runs
     EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
-    EXPECT_THROW(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), store::StoreOpenError);
+    EXPECT_THROW(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })),
+                 store::StoreOpenError);
 }
 
 TEST_F(StoreLifecycle, DestroyingWithoutClosingStopsTheWorker) {
@@ -277,11 +289,14 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     auto version = [](sql::Connection& c) { return c.userVersion(); };
     auto first = store::StoreConnection::create(options);
     auto firstVersion = store::JobAwaiter<int>(first, version);
-    auto waitFirst = [](store::JobAwaiter<int> job) -> QCoro::Task<int> { co_return co_await job; }(firstVersion);
+    auto waitFirst = [](store::JobAwaiter<int> job) -> QCoro::Task<int> {
+        co_return co_await job;
+    }(firstVersion);
     ASSERT_TRUE(waitUntil([&] { return first->state() == store::StoreConnection::State::open; }));
 
     auto& registry = PortRegistry::instance();
-    auto control = std::dynamic_pointer_cast<store::ControlPort>(registry.lookup(workerName_ + "/control"));
+    auto control =
+        std::dynamic_pointer_cast<store::ControlPort>(registry.lookup(workerName_ + "/control"));
     ASSERT_TRUE(control);
     EXPECT_TRUE(control->ping(50ms));
     const auto worker = registry.lookup(workerName_);
@@ -302,7 +317,8 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
 struct StuckPort : store::WorkerPort {
     std::atomic<int> calls{0};
     std::chrono::milliseconds lastLimit{0};
-    std::shared_ptr<store::WorkerLink> connect(const store::ConnectRequest&, std::chrono::milliseconds limit) override {
+    std::shared_ptr<store::WorkerLink> connect(const store::ConnectRequest&,
+                                               std::chrono::milliseconds limit) override {
         ++calls;
         lastLimit = limit;
         std::this_thread::sleep_for(limit);
@@ -317,7 +333,8 @@ struct SilentControl : store::ControlPort {
     bool ping(std::chrono::milliseconds limit) override {
         ++calls;
         lastLimit = limit;
-        if (!answers) std::this_thread::sleep_for(limit);
+        if (!answers)
+            std::this_thread::sleep_for(limit);
         return answers;
     }
 };
@@ -355,7 +372,8 @@ TEST_F(StoreLifecycle, LiveWorkerThatNeverAcceptsEndsTheOpeningAfterItsRetries) 
         runTask(db().run([](sql::Connection& c) { return c.userVersion(); }));
         FAIL();
     } catch (const store::StoreOpenError& error) {
-        EXPECT_NE(std::string(error.what()).find("after 3 retries"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("after 3 retries"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(stuck->calls, 4);
     EXPECT_EQ(registry.lookup(workerName_), stuck);  // a live worker keeps its name

@@ -13,16 +13,21 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
+        if (timer.elapsed() > limit.count())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
     return true;
 }
 
-void settle(std::chrono::milliseconds period) { waitUntil([] { return false; }, period); }
+void settle(std::chrono::milliseconds period) {
+    waitUntil([] { return false; }, period);
+}
 
-std::string errorText(std::exception_ptr error) { return describeException(error); }
+std::string errorText(std::exception_ptr error) {
+    return describeException(error);
+}
 
 StoreFixture::StoreFixture() {
     ensureCoreApplication();
@@ -30,7 +35,9 @@ StoreFixture::StoreFixture() {
     workerName_ = std::string("test/") + info->test_suite_name() + "." + info->name() + "/tavri_db";
 }
 
-StoreFixture::~StoreFixture() { closeDb(); }
+StoreFixture::~StoreFixture() {
+    closeDb();
+}
 
 TavriDatabaseOptions StoreFixture::options() const {
     TavriDatabaseOptions options;
@@ -40,12 +47,14 @@ TavriDatabaseOptions StoreFixture::options() const {
 }
 
 TavriDatabase& StoreFixture::db() {
-    if (!db_) db_ = std::make_unique<TavriDatabase>(options());
+    if (!db_)
+        db_ = std::make_unique<TavriDatabase>(options());
     return *db_;
 }
 
 void StoreFixture::closeDb() {
-    if (!db_) return;
+    if (!db_)
+        return;
     runTask(db_->close());
     db_.reset();
 }

@@ -17,7 +17,8 @@
 namespace tavri::test {
 
 // Processes events until `done` holds or `limit` passes; gives whether it held.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
 // Processes events for `period` (to see that nothing more arrives).
 void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150));
 
@@ -37,17 +38,19 @@ std::shared_ptr<StreamRecord<T>> record(const store::QueryStream<T>& stream) {
     std::weak_ptr<StreamRecord<T>> weak = record;
     record->subscription = stream.listen(
         [weak](const T& value) {
-            if (auto r = weak.lock()) r->values.push_back(value);
+            if (auto r = weak.lock())
+                r->values.push_back(value);
         },
         [weak](std::exception_ptr error) {
-            if (auto r = weak.lock()) r->errors.push_back(errorText(error));
+            if (auto r = weak.lock())
+                r->errors.push_back(errorText(error));
         });
     return record;
 }
 
 // A store file of its own in a temporary folder, served under a worker name of its own.
 class StoreFixture : public ::testing::Test {
-protected:
+  protected:
     StoreFixture();
     ~StoreFixture() override;
 

@@ -32,15 +32,16 @@ TavriMeasurementEntity fullMeasurement() {
     m.geohash = "6gyf4bf8m0uv";
     m.diagnosedIssue = NetworkDiagnosticIssue::dnsFailure;
     TavriMeasurementRawValues raw;
-    raw.downloadRawValues = std::vector<std::optional<RawNumber>>{RawNumber{int64_t{12000}}, std::nullopt,
-                                                                 RawNumber{12.5}};
+    raw.downloadRawValues = std::vector<std::optional<RawNumber>>{RawNumber{int64_t{12000}},
+                                                                  std::nullopt, RawNumber{12.5}};
     raw.latencyRawValues = std::vector<std::optional<double>>{12.0, std::nullopt};
     DeviceInfoEnvironmentAttributes sample;
     sample.wifiSsid = "Casa";
     sample.sequence = 1;
     raw.environmentAttributes = std::vector{sample};
     m.rawValues = raw;
-    m.connectionTypes = std::vector{ConnectionType::wifi, ConnectionType::ethernet, ConnectionType::wifi};
+    m.connectionTypes =
+        std::vector{ConnectionType::wifi, ConnectionType::ethernet, ConnectionType::wifi};
     m.provedorV6 = "P6";
     m.enderecoIpV6 = "2001:db8::1";
     m.peerMedicaoV6 = "Rio";
@@ -81,7 +82,8 @@ TEST(StoredRecords, MinimalMeasurementWritesNullsAndReadsThemBackAbsent) {
     const Json json = m.toJson();
     ASSERT_EQ(json.size(), 38u);
     int nulls = 0;
-    for (const auto& [key, value] : json.items()) nulls += value.is_null();
+    for (const auto& [key, value] : json.items())
+        nulls += value.is_null();
     EXPECT_EQ(nulls, 36);
     EXPECT_EQ(TavriMeasurementEntity::fromJson(json), m);
 }
@@ -113,8 +115,10 @@ TEST(StoredRecords, ReaderFailuresNameRecordAndKey) {
     const Case cases[] = {
         {R"({"dataCollector":"2024-05-01T00:00:00Z"})", "TavriMeasurementEntity", "dataMedicao"},
         {R"({})", "TavriMeasurementEntity", "dataMedicao"},
-        {R"({"dataMedicao":null,"dataCollector":"2024-05-01T00:00:00Z"})", "TavriMeasurementEntity", "dataMedicao"},
-        {R"({"dataMedicao":"yesterday","dataCollector":"2024-05-01T00:00:00Z"})", "TavriMeasurementEntity", "dataMedicao"},
+        {R"({"dataMedicao":null,"dataCollector":"2024-05-01T00:00:00Z"})", "TavriMeasurementEntity",
+         "dataMedicao"},
+        {R"({"dataMedicao":"yesterday","dataCollector":"2024-05-01T00:00:00Z"})",
+         "TavriMeasurementEntity", "dataMedicao"},
         {R"({"dataMedicao":"2024-05-01T00:00:00Z"})", "TavriMeasurementEntity", "dataCollector"},
         {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","diagnosedIssue":"DnsFailure"})",
          "TavriMeasurementEntity", "diagnosedIssue"},
@@ -122,10 +126,10 @@ TEST(StoredRecords, ReaderFailuresNameRecordAndKey) {
          "TavriMeasurementEntity", "connectionTypes"},
         {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","connectionTypes":["satellite"]})",
          "TavriMeasurementEntity", "connectionTypes"},
-        {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","rawValues":"{}"})", "TavriMeasurementEntity",
-         "rawValues"},
-        {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","provedor":5})", "TavriMeasurementEntity",
-         "provedor"},
+        {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","rawValues":"{}"})",
+         "TavriMeasurementEntity", "rawValues"},
+        {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","provedor":5})",
+         "TavriMeasurementEntity", "provedor"},
         {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","rawValues":{"latencyRawValues":["1"]}})",
          "TavriMeasurementRawValues", "latencyRawValues"},
         {R"({"dataMedicao":"2024-05-01","dataCollector":"2024-05-01","rawValues":{"uploadRawValues":{}}})",
@@ -157,18 +161,22 @@ TEST(StoredRecords, EnumerationErrorsListTheAcceptedNames) {
 }
 
 TEST(StoredRecords, StatsFromMapFillsOnlyWhatIsGiven) {
-    const auto only = TavriMeasurementStats::fromMap(Json::parse(R"({"max_jitter_ms":4.5,"min_upload_bps":null})"));
+    const auto only = TavriMeasurementStats::fromMap(
+        Json::parse(R"({"max_jitter_ms":4.5,"min_upload_bps":null})"));
     TavriMeasurementStats expected;
     expected.maxJitterMs = 4.5;
     EXPECT_EQ(only, expected);
-    EXPECT_THROW(TavriMeasurementStats::fromMap(Json::parse(R"({"min_download_bps":"1"})")), JsonConversionError);
+    EXPECT_THROW(TavriMeasurementStats::fromMap(Json::parse(R"({"min_download_bps":"1"})")),
+                 JsonConversionError);
 }
 
 TEST(StoredRecords, GroupLabelTextAndJson) {
     TavriMeasurementGroupLabelData label{"6gyf4b", -23.5, std::nullopt, "Casa"};
     EXPECT_EQ(label.toString(),
-              "TavriMeasurementGroupLabelData(groupGeohash: 6gyf4b, midPointLat: -23.5, midPointLng: null, label: Casa)");
-    EXPECT_EQ(writeJson(label.toJson()), R"({"groupGeohash":"6gyf4b","midPointLat":-23.5,"midPointLng":null,"label":"Casa"})");
+              "TavriMeasurementGroupLabelData(groupGeohash: 6gyf4b, midPointLat: -23.5, "
+              "midPointLng: null, label: Casa)");
+    EXPECT_EQ(writeJson(label.toJson()),
+              R"({"groupGeohash":"6gyf4b","midPointLat":-23.5,"midPointLng":null,"label":"Casa"})");
     EXPECT_EQ(label, (TavriMeasurementGroupLabelData{"6gyf4b", -23.5, std::nullopt, "Casa"}));
     EXPECT_NE(label, (TavriMeasurementGroupLabelData{"6gyf4b", -23.5, 0.0, "Casa"}));
 }

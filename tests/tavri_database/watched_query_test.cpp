@@ -18,11 +18,12 @@ Rows allMeasurements(sql::Connection& db) {
 }
 
 void insertMeasurement(sql::Connection& db) {
-    insertRow(db, TavriMeasurementTable::description(), minimalMeasurement().toCompanion().columnMap());
+    insertRow(db, TavriMeasurementTable::description(),
+              minimalMeasurement().toCompanion().columnMap());
 }
 
 class WatchedQuery : public StoreFixture {
-protected:
+  protected:
     std::shared_ptr<StreamRecord<Rows>> watchMeasurements() {
         auto stream = db().watch<Rows>({"tavri_measurement"}, allMeasurements);
         auto rec = record(stream);
@@ -66,8 +67,10 @@ TEST_F(WatchedQuery, RollbacksAndFailedStatementsEmitNothing) {
                  std::runtime_error);
     // The first row goes in, the second breaks NOT NULL: the statement is undone.
     EXPECT_THROW(runTask(db().run([](sql::Connection& c) {
-                     c.execute("INSERT INTO tavri_measurement (data_medicao, data_collector) VALUES (?, ?), (?, ?)",
-                               {"2024-05-01T00:00:00.000Z", "2024-05-01T00:00:00.000Z", nullptr, "x"});
+                     c.execute(
+                         "INSERT INTO tavri_measurement (data_medicao, data_collector) VALUES (?, "
+                         "?), (?, ?)",
+                         {"2024-05-01T00:00:00.000Z", "2024-05-01T00:00:00.000Z", nullptr, "x"});
                  })),
                  sql::SqliteError);
     settle();
@@ -77,7 +80,8 @@ TEST_F(WatchedQuery, RollbacksAndFailedStatementsEmitNothing) {
 
 TEST_F(WatchedQuery, ListenersOfOtherTablesAndCancelledOnesHearNothing) {
     auto rec = watchMeasurements();
-    auto labels = record(db().watch<int>({"tavri_measurement_group_label"}, [](sql::Connection&) { return 0; }));
+    auto labels = record(
+        db().watch<int>({"tavri_measurement_group_label"}, [](sql::Connection&) { return 0; }));
     ASSERT_TRUE(waitUntil([&] { return labels->events() == 1; }));
     rec->subscription.cancel();
     runTask(db().run(insertMeasurement));
@@ -89,8 +93,10 @@ TEST_F(WatchedQuery, ListenersOfOtherTablesAndCancelledOnesHearNothing) {
 TEST_F(WatchedQuery, CorruptRowIsReportedAndTheStreamGoesOn) {
     auto rec = watchMeasurements();
     runTask(db().run([](sql::Connection& c) {
-        c.execute("INSERT INTO tavri_measurement (data_medicao, data_collector, connection_types) VALUES (?, ?, ?)",
-                  {"2024-05-01T00:00:00.000Z", "2024-05-01T00:00:00.000Z", R"(["satellite"])"});
+        c.execute(
+            "INSERT INTO tavri_measurement (data_medicao, data_collector, connection_types) VALUES "
+            "(?, ?, ?)",
+            {"2024-05-01T00:00:00.000Z", "2024-05-01T00:00:00.000Z", R"(["satellite"])"});
     }));
     ASSERT_TRUE(waitUntil([&] { return rec->errors.size() == 1; }));
     EXPECT_NE(rec->errors[0].find("connection_types"), std::string::npos) << rec->errors[0];

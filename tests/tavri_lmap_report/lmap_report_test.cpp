@@ -26,32 +26,42 @@ std::string goldenReport() {
     return golden;
 }
 
-TwampMeasurement twampRow(int64_t seq, int64_t sent, int64_t peerIn, int64_t peerOut, int64_t back) {
+TwampMeasurement twampRow(int64_t seq, int64_t sent, int64_t peerIn, int64_t peerOut,
+                          int64_t back) {
     const int64_t base = 1773500966000000;
-    return TwampMeasurement{seq, seq, seq, base + sent, base + peerIn, base + peerOut, base + back,
-                            back + peerIn - sent - peerOut};
+    return TwampMeasurement{seq,           seq,
+                            seq,           base + sent,
+                            base + peerIn, base + peerOut,
+                            base + back,   back + peerIn - sent - peerOut};
 }
 
 LmapResultPtr twampResult() {
     auto result = std::make_shared<TwampResult>(
-        "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs2000000-IntervalDurationUs30000-"
+        "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-Periodic-LossThresholdUs2000000-"
+        "IntervalDurationUs30000-"
         "PacketCount200-PacketSizeBytes128__Multiple_Raw");
-    result->values = {twampRow(0, 0, 4000, 4100, 8300), std::nullopt, twampRow(1, 30000, 34500, 34600, 39100)};
-    result->peerService = PeerService{ServicesEnum::twamp, "udp", "ipv4.poa-p1.lab.test", std::vector<int64_t>{862},
-                                      "/twamp"};
+    result->values = {twampRow(0, 0, 4000, 4100, 8300), std::nullopt,
+                      twampRow(1, 30000, 34500, 34600, 39100)};
+    result->peerService = PeerService{ServicesEnum::twamp, "udp", "ipv4.poa-p1.lab.test",
+                                      std::vector<int64_t>{862}, "/twamp"};
     result->ipFamily = IpFamily::ipv4;
     result->eventMs = result->startMs = 1773500966000;
     result->endMs = 1773500974035;
-    result->tags = {kConstants.prefix + "_peer-name:ipv4.poa-p1.lab.test", "", "ipFamily", "rttMedianMs",
-                    "packetLossPercentage", "jitterMedianMs"};
+    result->tags = {kConstants.prefix + "_peer-name:ipv4.poa-p1.lab.test",
+                    "",
+                    "ipFamily",
+                    "rttMedianMs",
+                    "packetLossPercentage",
+                    "jitterMedianMs"};
     result->rttMedianMs = 8.6;
     result->packetLossPercentage = 0.0;
     result->options = {Json{{"rate", 1}, {"burst", "x"}}, Json{{"lossThreshold", 2.0}}};
     result->parameters = Json{{"hostname", "override.lab.test"}, {"packetCount", 200}};
 
     ConnectionEndpointsResult endpoints{std::string(ConnectionEndpointsResult::udpMetricUri)};
-    endpoints.values = {ConnectionEndpoints{"0", "ma", "null", "null", "40000", "ip4", "192.0.2.10", "862"},
-                        ConnectionEndpoints{"0", "ma", "null", "null", "null", "null", "null", "null"}};
+    endpoints.values = {
+        ConnectionEndpoints{"0", "ma", "null", "null", "40000", "ip4", "192.0.2.10", "862"},
+        ConnectionEndpoints{"0", "ma", "null", "null", "null", "null", "null", "null"}};
     result->additionalTables.push_back(endpoints.toLmapTable());
     return result;
 }
@@ -86,17 +96,19 @@ LmapResultPtr agentInfoResult() {
 }
 
 LmapResultPtr geolocationResult() {
-    auto result = std::make_shared<GeolocationResult>(GeolocationResult::runColumns(), std::vector<Json>{},
-                                                      std::vector<std::string>{});
-    result->values = {GeolocationPosition{1773500975001, -30.0, -51.2177, 15, "linux-geolocator", ""}};
+    auto result = std::make_shared<GeolocationResult>(
+        GeolocationResult::runColumns(), std::vector<Json>{}, std::vector<std::string>{});
+    result->values = {
+        GeolocationPosition{1773500975001, -30.0, -51.2177, 15, "linux-geolocator", ""}};
     result->startMs = 1773500975000;
     result->endMs = 1773500975002;
     return result;
 }
 
 TEST(LmapReport, WritesTheGoldenReportByteForByte) {
-    const LmapReport report("2026-03-14T15:09:36.250Z", "agent-7f3a",
-                            LmapResultList{twampResult(), failedDnsResult(), agentInfoResult(), geolocationResult()});
+    const LmapReport report(
+        "2026-03-14T15:09:36.250Z", "agent-7f3a",
+        LmapResultList{twampResult(), failedDnsResult(), agentInfoResult(), geolocationResult()});
     const std::string written = writeJson(report.toJson(kConstants));
     EXPECT_EQ(written, goldenReport());
     EXPECT_EQ(writeJson(report.toJson(kConstants)), written);
@@ -110,14 +122,16 @@ TEST(LmapReport, SharesTheRunsListOfResults) {
 }
 
 TEST(LmapReport, ProcessConstantsComeFromTheNamespaceSettingAndTheEngineVersion) {
-    EXPECT_EQ(lmapReportConstants(), LmapReportConstants::build(lmapNamespaceDomain(), EnvironmentConf::engineVersion()));
+    EXPECT_EQ(lmapReportConstants(),
+              LmapReportConstants::build(lmapNamespaceDomain(), EnvironmentConf::engineVersion()));
     EXPECT_EQ(kConstants.prefix, "tavri.quorel.org-lab");
     EXPECT_EQ(kConstants.engineNameTag, "tavri.quorel.org-lab_engine-name:quorel_tavri2_tavri-app");
 
     const char* saved = std::getenv(lmapNamespaceVariable);
     const std::string savedValue = saved ? saved : "";
     const std::pair<const char*, std::string> cases[] = {
-        {nullptr, std::string(defaultLmapNamespaceDomain)}, {"", std::string(defaultLmapNamespaceDomain)},
+        {nullptr, std::string(defaultLmapNamespaceDomain)},
+        {"", std::string(defaultLmapNamespaceDomain)},
         {"example.test/ns", "example.test/ns"}};
     for (const auto& [value, domain] : cases) {
         if (value) {
@@ -142,7 +156,8 @@ TEST(LmapReport, TimeTexts) {
         {-1, "1969-12-31T23:59:59.999Z"},
         {253402300799999, "9999-12-31T23:59:59.999Z"},
     };
-    for (const auto& [ms, text] : cases) EXPECT_EQ(LmapReport::milisecondsToDatetimeString(ms), text);
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(LmapReport::milisecondsToDatetimeString(ms), text);
 }
 
 TEST(LmapReport, StatusAndErrorTableFollowTheirOwnFields) {
@@ -152,17 +167,21 @@ TEST(LmapReport, StatusAndErrorTableFollowTheirOwnFields) {
         int writtenStatus;
         size_t tables;
     };
-    const Case cases[] = {
-        {Status::ok, false, 0, 1}, {Status::error, false, 1, 1}, {Status::ok, true, 0, 2}, {Status::error, true, 1, 2}};
+    const Case cases[] = {{Status::ok, false, 0, 1},
+                          {Status::error, false, 1, 1},
+                          {Status::ok, true, 0, 2},
+                          {Status::error, true, 1, 2}};
     for (const auto& c : cases) {
         DnsResult result;
         result.status = c.status;
-        if (c.withError) result.error = LmapError{"DnsError", "m", "trace"};
+        if (c.withError)
+            result.error = LmapError{"DnsError", "m", "trace"};
         const Json json = LmapReport::toLmapResultJson(result, kConstants);
         EXPECT_EQ(json["status"], c.writtenStatus);
         ASSERT_EQ(json["table"].size(), c.tables);
         if (c.withError) {
-            EXPECT_EQ(json["table"][1]["row"][0]["value"][1], R"({"message":"m","stackTrace":"trace"})");
+            EXPECT_EQ(json["table"][1]["row"][0]["value"][1],
+                      R"({"message":"m","stackTrace":"trace"})");
         }
         EXPECT_EQ(json["table"][0]["row"], Json::array());  // no values, no rows
     }
@@ -205,12 +224,27 @@ TEST(LmapReport, OptionsBecomeSortedTextsAndDuplicatesFailTheWrite) {
 }
 
 TEST(LmapReport, CellsAreTextsLookedUpByTheCamelCaseColumn) {
-    const Json record{{"queryTimeMicroseconds", 15321}, {"wifiSsid", "casa"},  {"ratio", 0.25},
-                      {"whole", 12.0},                  {"flag", false},       {"map", Json{{"error", true}}},
-                      {"list", Json::array({"a", 1})}, {"nothing", nullptr}, {"bad", std::numeric_limits<double>::infinity()}};
-    const std::vector<std::string> columns{"query-time-microseconds", "wifi_ssid", "ratio", "whole", "flag", "map",
-                                           "list", "nothing", "bad", "missing"};
-    const LmapRow expected{{"15321", "casa", "0.25", "12.0", "false", R"({"error":true})", R"(["a",1])", "", "", ""}};
+    const Json record{{"queryTimeMicroseconds", 15321},
+                      {"wifiSsid", "casa"},
+                      {"ratio", 0.25},
+                      {"whole", 12.0},
+                      {"flag", false},
+                      {"map", Json{{"error", true}}},
+                      {"list", Json::array({"a", 1})},
+                      {"nothing", nullptr},
+                      {"bad", std::numeric_limits<double>::infinity()}};
+    const std::vector<std::string> columns{"query-time-microseconds",
+                                           "wifi_ssid",
+                                           "ratio",
+                                           "whole",
+                                           "flag",
+                                           "map",
+                                           "list",
+                                           "nothing",
+                                           "bad",
+                                           "missing"};
+    const LmapRow expected{
+        {"15321", "casa", "0.25", "12.0", "false", R"({"error":true})", R"(["a",1])", "", "", ""}};
     EXPECT_EQ(toLmapRow(columns, record), expected);
     EXPECT_TRUE(toLmapRow(columns, nullptr).value.empty());
 }
@@ -226,11 +260,13 @@ TEST(LmapReport, RowsWithoutCellsAreDropped) {
 TEST(LmapReport, TagsResolveAgainstTheResult) {
     DesktopTcpBandwidthMeasureResult result("uri");
     result.uploadTimestamps = {{10, 20}};
-    result.tags = {"", "uploadTimestamps", "downloadTimestamps", "status", "free-form:tag", "eventMs"};
+    result.tags = {"",       "uploadTimestamps", "downloadTimestamps",
+                   "status", "free-form:tag",    "eventMs"};
     const Json tags = LmapReport::toLmapResultJson(result, kConstants)["tag"];
-    const Json expected = Json::array({kConstants.lmapResultVersionTag, kConstants.engineNameTag,
-                                       kConstants.engineVersionTag, R"(uploadTimestamps:{"$1":10,"$2":20})",
-                                       "downloadTimestamps", R"(status:"ok")", "free-form:tag", "eventMs:0"});
+    const Json expected =
+        Json::array({kConstants.lmapResultVersionTag, kConstants.engineNameTag,
+                     kConstants.engineVersionTag, R"(uploadTimestamps:{"$1":10,"$2":20})",
+                     "downloadTimestamps", R"(status:"ok")", "free-form:tag", "eventMs:0"});
     EXPECT_EQ(tags, expected);
 
     NetworkDiagnosticResult diagnostic;
@@ -247,7 +283,8 @@ TEST(LmapReport, TagsResolveAgainstTheResult) {
 TEST(LmapReport, ErrorTextForm) {
     EXPECT_EQ((LmapError{"TwampError", "refused", std::nullopt}).toString(),
               "message: refused, name: TwampError, stack: null");
-    EXPECT_EQ((LmapError{"TwampError", "refused", "at x"}).toString(), "message: refused, name: TwampError, stack: at x");
+    EXPECT_EQ((LmapError{"TwampError", "refused", "at x"}).toString(),
+              "message: refused, name: TwampError, stack: at x");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ bool g_overflowed = false;
 bool g_tracking = false;
 
 void noteAllocation(void* pointer) {
-    if (!g_tracking) return;
+    if (!g_tracking)
+        return;
     if (g_allocationCount == kMaxAllocations) {
         g_overflowed = true;
         return;
@@ -37,11 +38,14 @@ void noteAllocation(void* pointer) {
 }
 
 void noteRelease(void* pointer) {
-    if (!g_tracking || pointer == nullptr) return;
+    if (!g_tracking || pointer == nullptr)
+        return;
     // The newest record of an address is the one a reused block belongs to.
     for (std::size_t i = g_allocationCount; i-- > 0;) {
-        if (g_allocations[i].pointer != pointer) continue;
-        if (!g_allocations[i].live) ++g_doubleFrees;
+        if (g_allocations[i].pointer != pointer)
+            continue;
+        if (!g_allocations[i].live)
+            ++g_doubleFrees;
         g_allocations[i].live = false;
         return;
     }
@@ -49,7 +53,8 @@ void noteRelease(void* pointer) {
 
 void* allocate(std::size_t size) {
     void* pointer = std::malloc(size == 0 ? 1 : size);
-    if (pointer == nullptr) throw std::bad_alloc();
+    if (pointer == nullptr)
+        throw std::bad_alloc();
     noteAllocation(pointer);
     return pointer;
 }
@@ -61,8 +66,12 @@ void release(void* pointer) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return allocate(size);
@@ -70,11 +79,21 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    release(pointer);
+}
 
 namespace {
 
@@ -83,7 +102,7 @@ constexpr const char* kEntryPoint = "TavriMeasurementCommonPluginCApiRegisterWit
 // Follows allocations only while calls into the plug-in run, so that the
 // test's own bookkeeping never shows up.
 class AllocationLog {
-public:
+  public:
     AllocationLog() {
         g_allocationCount = 0;
         g_doubleFrees = 0;
@@ -100,7 +119,8 @@ public:
 
     std::size_t live() const {
         std::size_t count = 0;
-        for (std::size_t i = 0; i < g_allocationCount; ++i) count += g_allocations[i].live ? 1 : 0;
+        for (std::size_t i = 0; i < g_allocationCount; ++i)
+            count += g_allocations[i].live ? 1 : 0;
         return count;
     }
     std::size_t doubleFrees() const { return g_doubleFrees; }
@@ -110,11 +130,14 @@ public:
 std::vector<std::string> definedDynamicSymbols(const std::string& file) {
     std::string command = std::string(TAVRI_NM) + " -D --defined-only '" + file + "'";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {"(nm did not start)"};
+    if (pipe == nullptr)
+        return {"(nm did not start)"};
     std::string output;
     char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    if (pclose(pipe) != 0) return {"(nm failed)"};
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    if (pclose(pipe) != 0)
+        return {"(nm failed)"};
     // "<address> <kind> <name>", one symbol a line.
     std::vector<std::string> names;
     std::istringstream lines(output);
@@ -122,7 +145,8 @@ std::vector<std::string> definedDynamicSymbols(const std::string& file) {
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string address, kind, name;
-        if (fields >> address >> kind >> name) names.push_back(name);
+        if (fields >> address >> kind >> name)
+            names.push_back(name);
     }
     return names;
 }
@@ -132,15 +156,17 @@ TEST(PluginLibrary, ExportsOnlyTheEntryPointUnderItsPlainName) {
 }
 
 class LoadedPlugin : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         library_ = dlopen(TAVRI_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
-        entry_ = reinterpret_cast<TavriPluginRegisterWithRegistrarFunction>(dlsym(library_, kEntryPoint));
+        entry_ = reinterpret_cast<TavriPluginRegisterWithRegistrarFunction>(
+            dlsym(library_, kEntryPoint));
         ASSERT_NE(entry_, nullptr);
     }
     void TearDown() override {
-        if (library_ != nullptr) dlclose(library_);
+        if (library_ != nullptr)
+            dlclose(library_);
     }
 
     void* library_ = nullptr;
@@ -164,7 +190,8 @@ TEST_F(LoadedPlugin, EachRegistrarOwnsItsOwnPluginUntilTheHostDestroysIt) {
     EXPECT_EQ(log.live(), 2 * perRegistration) << "the second handle must get objects of its own";
 
     log.during([&] { TavriPluginRegistrarDestroy(first); });
-    EXPECT_EQ(log.live(), perRegistration) << "destroying one registrar must leave the other's plug-in alone";
+    EXPECT_EQ(log.live(), perRegistration)
+        << "destroying one registrar must leave the other's plug-in alone";
     log.during([&] { TavriPluginRegistrarDestroy(second); });
     EXPECT_EQ(log.live(), 0u) << "a plug-in outlived its registrar";
     EXPECT_EQ(log.doubleFrees(), 0u);
@@ -180,7 +207,8 @@ TEST_F(LoadedPlugin, UnloadingFirstDropsThePluginAndLeavesTheHandleSafeToDestroy
 
     log.during([&] { dlclose(library_); });
     library_ = nullptr;
-    ASSERT_EQ(dlopen(TAVRI_PLUGIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    ASSERT_EQ(dlopen(TAVRI_PLUGIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library stayed loaded";
     EXPECT_EQ(log.live(), 0u);
     EXPECT_EQ(log.doubleFrees(), 0u);
 

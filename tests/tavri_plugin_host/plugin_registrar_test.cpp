@@ -12,12 +12,12 @@ namespace {
 // Writes its name into a shared list when destroyed, so a test sees which
 // plug-ins went, in which order, and how often.
 class RecordingPlugin : public Plugin {
-public:
+  public:
     RecordingPlugin(std::string name, std::vector<std::string>& destroyed)
         : name_(std::move(name)), destroyed_(destroyed) {}
     ~RecordingPlugin() override { destroyed_.push_back(name_); }
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>& destroyed_;
 };

@@ -131,15 +131,14 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
     EXPECT_EQ(mainTable["column"].size(), 8u);
     ASSERT_EQ(mainTable["row"].size(), 10u);
     const TwampMeasurement& last = *result.values.back();
-    const std::vector<std::string> lastCells{
-        "9",
-        std::to_string(last.reflectorSeqNum),
-        "9",
-        std::to_string(last.senderTimeUs),
-        std::to_string(last.reflectorRecvTimeUs),
-        std::to_string(last.reflectorSendTimeUs),
-        std::to_string(last.receiverTimeUs),
-        std::to_string(last.rttUs)};
+    const std::vector<std::string> lastCells{"9",
+                                             std::to_string(last.reflectorSeqNum),
+                                             "9",
+                                             std::to_string(last.senderTimeUs),
+                                             std::to_string(last.reflectorRecvTimeUs),
+                                             std::to_string(last.reflectorSendTimeUs),
+                                             std::to_string(last.receiverTimeUs),
+                                             std::to_string(last.rttUs)};
     EXPECT_EQ(mainTable["row"][9]["value"].get<std::vector<std::string>>(), lastCells);
     EXPECT_EQ(written["table"][1]["function"][0]["uri"],
               "urn:ietf:metrics:perf:Priv_MPMonitor_Active_UDP-ConnectionEndpoints__Multiple_Raw");
@@ -345,7 +344,8 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     EXPECT_GE(values.size(), 20u);
     EXPECT_LT(values.size(), 100u);
     // Nothing was sent after the cancel (the last packets may still be on their way).
-    for (int i = 0; i < 100 && server.stats().testPacketsReceived < impl.testService().packetsSent(); ++i)
+    for (int i = 0;
+         i < 100 && server.stats().testPacketsReceived < impl.testService().packetsSent(); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.stats().testPacketsReceived, impl.testService().packetsSent());
     EXPECT_LT(impl.testService().packetsSent(), 40);
@@ -378,11 +378,11 @@ TEST(SessionCancel, TheLossThresholdWaitIsNeitherShortenedNorExceeded) {
             if (c.cancelOnFirstReflection)
                 io::signalEventFd(wake.get());
         });
-        const LmapResultPtr result = impl.startMeasurement(io::WakeSource{wake.get(), [&] {
-                                                                              io::drainEventFd(
-                                                                                  wake.get());
-                                                                              impl.cancel();
-                                                                          }});
+        const LmapResultPtr result =
+            impl.startMeasurement(io::WakeSource{wake.get(), [&] {
+                                                     io::drainEventFd(wake.get());
+                                                     impl.cancel();
+                                                 }});
         impl.close();
         EXPECT_EQ(result->status, Status::ok);
         EXPECT_EQ(dynamic_cast<const TwampResult&>(*result).values.size(), c.rows);

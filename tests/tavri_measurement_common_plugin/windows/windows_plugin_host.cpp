@@ -18,9 +18,11 @@ int main() {
         return 1;
     }
     program.resize(length);
-    std::filesystem::path dll = std::filesystem::path(program).parent_path() / TAVRI_MEASUREMENT_COMMON_PLUGIN_FILE_NAME;
+    std::filesystem::path dll =
+        std::filesystem::path(program).parent_path() / TAVRI_MEASUREMENT_COMMON_PLUGIN_FILE_NAME;
     try {
-        auto library = tavri::plugin_host::NativePluginLibrary::load(dll, TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT);
+        auto library = tavri::plugin_host::NativePluginLibrary::load(
+            dll, TAVRI_MEASUREMENT_COMMON_PLUGIN_ENTRY_POINT);
         if (library->registrar() == nullptr) {
             std::puts("no registrar");
             return 1;

@@ -26,12 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string errnoText(const std::string& what) { return what + ": " + std::system_category().message(errno); }
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::system_category().message(errno);
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::trunc);
     out << text;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -41,7 +44,8 @@ std::string readFile(const std::filesystem::path& path) {
 
 std::string bringUpLoopback() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errnoText("socket");
+    if (fd < 0)
+        return errnoText("socket");
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     std::string failure;
@@ -49,23 +53,36 @@ std::string bringUpLoopback() {
         failure = errnoText("reading the flags of lo");
     } else {
         request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) failure = errnoText("bringing lo up");
+        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+            failure = errnoText("bringing lo up");
     }
     ::close(fd);
     return failure;
 }
 
 std::string zoneText(const std::string& zone, const std::string& wwwAddress) {
-    return "$ORIGIN " + zone + ".\n"
+    return "$ORIGIN " + zone +
+           ".\n"
            "$TTL 300\n"
-           "@ IN SOA ns." + zone + ". hostmaster." + zone + ". 1 3600 600 86400 60\n"
-           "@ IN NS ns." + zone + ".\n"
-           "ns IN A " + DnsLabAddresses::authoritative + "\n"
-           "@ IN A " + wwwAddress.substr(0, wwwAddress.rfind('.')) + ".1\n"
-           "www IN A " + wwwAddress + "\n";
+           "@ IN SOA ns." +
+           zone + ". hostmaster." + zone +
+           ". 1 3600 600 86400 60\n"
+           "@ IN NS ns." +
+           zone +
+           ".\n"
+           "ns IN A " +
+           DnsLabAddresses::authoritative +
+           "\n"
+           "@ IN A " +
+           wwwAddress.substr(0, wwwAddress.rfind('.')) +
+           ".1\n"
+           "www IN A " +
+           wwwAddress + "\n";
 }
 
-std::string zoneOf(const std::string& name) { return name.substr(name.find('.') + 1); }
+std::string zoneOf(const std::string& name) {
+    return name.substr(name.find('.') + 1);
+}
 
 }  // namespace
 
@@ -74,7 +91,8 @@ bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsT
     socklen_t length = 0;
     const sockaddr_storage address = parseEndpoint(endpoint, length);
     const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool up = false;
     // One id for every try: a server slow to answer replies to an earlier try, and
@@ -82,7 +100,8 @@ bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsT
     constexpr std::uint16_t id = 0x1234;
     const auto query = buildQuery(id, name, type);
     while (!up && std::chrono::steady_clock::now() < deadline && alive()) {
-        ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&address), length);
+        ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                 length);
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, 100) == 1) {
             std::vector<std::uint8_t> reply(4096);
@@ -121,10 +140,13 @@ std::string DnsLab::enterNamespace() {
             return;
         }
         outcome = bringUpLoopback();
-        if (!outcome.empty()) return;
+        if (!outcome.empty())
+            return;
         try {
-            for (const char* address : {DnsLabAddresses::resolverOut6, DnsLabAddresses::reflector6}) {
-                runTool({"ip", "-6", "addr", "add", std::string(address) + "/128", "dev", "lo", "nodad"},
+            for (const char* address :
+                 {DnsLabAddresses::resolverOut6, DnsLabAddresses::reflector6}) {
+                runTool({"ip", "-6", "addr", "add", std::string(address) + "/128", "dev", "lo",
+                         "nodad"},
                         std::filesystem::temp_directory_path());
             }
         } catch (const std::exception& e) {
@@ -137,18 +159,23 @@ std::string DnsLab::enterNamespace() {
 
 DnsLab::DnsLab(DnsLabOptions options) : options_(options) {
     // Outside its own namespace the lab would replace the host's resolv.conf.
-    if (!insideNamespace) throw std::logic_error("the DNS lab runs only after DnsLab::enterNamespace succeeded");
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavri-dns-lab-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(errnoText("making the lab folder"));
+    if (!insideNamespace)
+        throw std::logic_error("the DNS lab runs only after DnsLab::enterNamespace succeeded");
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tavri-dns-lab-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error(errnoText("making the lab folder"));
     folder_ = pattern;
     try {
         reflector_ = std::make_unique<ReflectDnsServer>(ReflectServerConfig{
-            {std::string(DnsLabAddresses::reflector4) + ":53", "[" + std::string(DnsLabAddresses::reflector6) + "]:53"},
+            {std::string(DnsLabAddresses::reflector4) + ":53",
+             "[" + std::string(DnsLabAddresses::reflector6) + "]:53"},
             {"reflect.ip4." + names_.reflectionZone, "reflect.ip6." + names_.reflectionZone},
             300});
         writeZones();
         startAuthoritative();
-        if (options_.resolverRunning) startResolver();
+        if (options_.resolverRunning)
+            startResolver();
         mountResolverFiles();
     } catch (...) {
         teardown();
@@ -156,11 +183,15 @@ DnsLab::DnsLab(DnsLabOptions options) : options_(options) {
     }
 }
 
-DnsLab::~DnsLab() { teardown(); }
+DnsLab::~DnsLab() {
+    teardown();
+}
 
 void DnsLab::teardown() {
-    if (resolvMounted_) ::umount2("/etc/resolv.conf", MNT_DETACH);
-    if (hostsMounted_) ::umount2("/etc/hosts", MNT_DETACH);
+    if (resolvMounted_)
+        ::umount2("/etc/resolv.conf", MNT_DETACH);
+    if (hostsMounted_)
+        ::umount2("/etc/hosts", MNT_DETACH);
     resolvMounted_ = hostsMounted_ = false;
     unbound_.reset();
     nsd_.reset();
@@ -173,7 +204,8 @@ void DnsLab::teardown() {
 }
 
 void DnsLab::stopResolver() {
-    if (unbound_) unbound_->stop();
+    if (unbound_)
+        unbound_->stop();
 }
 
 void DnsLab::writeZones() {
@@ -194,8 +226,10 @@ void DnsLab::writeZones() {
         writeFile(folder_ / file, zoneText(zone.name, zone.address));
         std::string served = file;
         if (zone.sign) {
-            std::string key = runTool({"ldns-keygen", "-a", "ECDSAP256SHA256", "-k", zone.name}, folder_);
-            while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+            std::string key =
+                runTool({"ldns-keygen", "-a", "ECDSAP256SHA256", "-k", zone.name}, folder_);
+            while (!key.empty() && (key.back() == '\n' || key.back() == '\r'))
+                key.pop_back();
             key = key.substr(key.rfind('\n') + 1);
             std::vector<std::string> sign = {"ldns-signzone", "-f", file + ".signed"};
             if (zone.expired) {
@@ -211,30 +245,48 @@ void DnsLab::writeZones() {
     }
     writeFile(folder_ / "nsd.conf",
               "server:\n"
-              "  ip-address: " + std::string(DnsLabAddresses::authoritative) + "\n"
-              "  port: 53\n"
-              "  username: \"\"\n"
-              "  chroot: \"\"\n"
-              "  zonesdir: \"" + folder_.string() + "\"\n"
-              "  database: \"\"\n"
-              "  zonelistfile: \"" + (folder_ / "nsd.zonelist").string() + "\"\n"
-              "  xfrdfile: \"" + (folder_ / "nsd.xfrd").string() + "\"\n"
-              "  xfrdir: \"" + folder_.string() + "\"\n"
-              "  pidfile: \"" + (folder_ / "nsd.pid").string() + "\"\n"
-              "  logfile: \"" + (folder_ / "nsd.log").string() + "\"\n"
-              "  server-count: 1\n"
-              "  verbosity: 1\n"
-              "remote-control:\n"
-              "  control-enable: no\n" + nsdZones);
+              "  ip-address: " +
+                  std::string(DnsLabAddresses::authoritative) +
+                  "\n"
+                  "  port: 53\n"
+                  "  username: \"\"\n"
+                  "  chroot: \"\"\n"
+                  "  zonesdir: \"" +
+                  folder_.string() +
+                  "\"\n"
+                  "  database: \"\"\n"
+                  "  zonelistfile: \"" +
+                  (folder_ / "nsd.zonelist").string() +
+                  "\"\n"
+                  "  xfrdfile: \"" +
+                  (folder_ / "nsd.xfrd").string() +
+                  "\"\n"
+                  "  xfrdir: \"" +
+                  folder_.string() +
+                  "\"\n"
+                  "  pidfile: \"" +
+                  (folder_ / "nsd.pid").string() +
+                  "\"\n"
+                  "  logfile: \"" +
+                  (folder_ / "nsd.log").string() +
+                  "\"\n"
+                  "  server-count: 1\n"
+                  "  verbosity: 1\n"
+                  "remote-control:\n"
+                  "  control-enable: no\n" +
+                  nsdZones);
     writeFile(folder_ / "trust-anchors", trustAnchors_);
 }
 
 void DnsLab::startAuthoritative() {
-    nsd_ = std::make_unique<LabProcess>(std::vector<std::string>{"nsd", "-d", "-c", (folder_ / "nsd.conf").string()},
-                                        folder_ / "nsd.out", folder_);
-    if (!dnsServerAnswers(std::string(DnsLabAddresses::authoritative) + ":53", zoneOf(names_.thirdName), DnsType::SOA,
-                          10s, [this] { return nsd_->running(); })) {
-        throw std::runtime_error("nsd did not come up: " + nsd_->logTail() + readFile(folder_ / "nsd.log"));
+    nsd_ = std::make_unique<LabProcess>(
+        std::vector<std::string>{"nsd", "-d", "-c", (folder_ / "nsd.conf").string()},
+        folder_ / "nsd.out", folder_);
+    if (!dnsServerAnswers(std::string(DnsLabAddresses::authoritative) + ":53",
+                          zoneOf(names_.thirdName), DnsType::SOA, 10s,
+                          [this] { return nsd_->running(); })) {
+        throw std::runtime_error("nsd did not come up: " + nsd_->logTail() +
+                                 readFile(folder_ / "nsd.log"));
     }
 }
 
@@ -244,52 +296,71 @@ void DnsLab::startResolver() {
     for (const auto& name : {names_.signedName, names_.brokenName, names_.thirdName}) {
         stubs += "stub-zone:\n  name: \"" + zoneOf(name) + "\"\n  stub-addr: " + auth + "\n";
     }
-    stubs += "stub-zone:\n  name: \"reflect.ip4." + names_.reflectionZone + "\"\n  stub-addr: " +
-             DnsLabAddresses::reflector4 + "@53\n";
-    stubs += "stub-zone:\n  name: \"reflect.ip6." + names_.reflectionZone + "\"\n  stub-addr: " +
-             DnsLabAddresses::reflector6 + "@53\n";
-    std::string outgoing = std::string("  outgoing-interface: ") + DnsLabAddresses::resolverOut4 + "\n";
-    if (options_.ipv6Path) outgoing += std::string("  outgoing-interface: ") + DnsLabAddresses::resolverOut6 + "\n";
+    stubs += "stub-zone:\n  name: \"reflect.ip4." + names_.reflectionZone +
+             "\"\n  stub-addr: " + DnsLabAddresses::reflector4 + "@53\n";
+    stubs += "stub-zone:\n  name: \"reflect.ip6." + names_.reflectionZone +
+             "\"\n  stub-addr: " + DnsLabAddresses::reflector6 + "@53\n";
+    std::string outgoing =
+        std::string("  outgoing-interface: ") + DnsLabAddresses::resolverOut4 + "\n";
+    if (options_.ipv6Path)
+        outgoing += std::string("  outgoing-interface: ") + DnsLabAddresses::resolverOut6 + "\n";
     writeFile(folder_ / "unbound.conf",
               "server:\n"
-              "  interface: " + std::string(DnsLabAddresses::resolver) + "\n"
-              "  port: 53\n"
-              "  access-control: 127.0.0.0/8 allow\n" +
-              outgoing +
-              "  do-ip4: yes\n"
-              "  do-ip6: " + (options_.ipv6Path ? "yes" : "no") + "\n"
-              "  num-threads: 1\n"
-              "  so-reuseport: no\n"
-              "  username: \"\"\n"
-              "  chroot: \"\"\n"
-              "  directory: \"" + folder_.string() + "\"\n"
-              "  pidfile: \"" + (folder_ / "unbound.pid").string() + "\"\n"
-              "  logfile: \"" + (folder_ / "unbound.log").string() + "\"\n"
-              "  use-syslog: no\n"
-              "  verbosity: 1\n"
-              "  do-daemonize: no\n"
-              "  do-not-query-localhost: no\n"
-              "  local-zone: \"test.\" nodefault\n"
-              "  qname-minimisation: no\n"
-              "  prefetch: no\n"
-              "  infra-keep-probing: yes\n"
-              "  module-config: \"" + (options_.validating ? "validator iterator" : "iterator") + "\"\n" +
-              (options_.validating ? "  trust-anchor-file: \"" + (folder_ / "trust-anchors").string() + "\"\n" : "") +
-              "remote-control:\n"
-              "  control-enable: no\n" + stubs);
+              "  interface: " +
+                  std::string(DnsLabAddresses::resolver) +
+                  "\n"
+                  "  port: 53\n"
+                  "  access-control: 127.0.0.0/8 allow\n" +
+                  outgoing +
+                  "  do-ip4: yes\n"
+                  "  do-ip6: " +
+                  (options_.ipv6Path ? "yes" : "no") +
+                  "\n"
+                  "  num-threads: 1\n"
+                  "  so-reuseport: no\n"
+                  "  username: \"\"\n"
+                  "  chroot: \"\"\n"
+                  "  directory: \"" +
+                  folder_.string() +
+                  "\"\n"
+                  "  pidfile: \"" +
+                  (folder_ / "unbound.pid").string() +
+                  "\"\n"
+                  "  logfile: \"" +
+                  (folder_ / "unbound.log").string() +
+                  "\"\n"
+                  "  use-syslog: no\n"
+                  "  verbosity: 1\n"
+                  "  do-daemonize: no\n"
+                  "  do-not-query-localhost: no\n"
+                  "  local-zone: \"test.\" nodefault\n"
+                  "  qname-minimisation: no\n"
+                  "  prefetch: no\n"
+                  "  infra-keep-probing: yes\n"
+                  "  module-config: \"" +
+                  (options_.validating ? "validator iterator" : "iterator") + "\"\n" +
+                  (options_.validating
+                       ? "  trust-anchor-file: \"" + (folder_ / "trust-anchors").string() + "\"\n"
+                       : "") +
+                  "remote-control:\n"
+                  "  control-enable: no\n" +
+                  stubs);
     unbound_ = std::make_unique<LabProcess>(
-        std::vector<std::string>{"unbound", "-d", "-c", (folder_ / "unbound.conf").string()}, folder_ / "unbound.out",
-        folder_);
-    if (!dnsServerAnswers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A, 10s,
-                          [this] { return unbound_->running(); })) {
-        throw std::runtime_error("unbound did not come up: " + unbound_->logTail() + readFile(folder_ / "unbound.log"));
+        std::vector<std::string>{"unbound", "-d", "-c", (folder_ / "unbound.conf").string()},
+        folder_ / "unbound.out", folder_);
+    if (!dnsServerAnswers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A,
+                          10s, [this] { return unbound_->running(); })) {
+        throw std::runtime_error("unbound did not come up: " + unbound_->logTail() +
+                                 readFile(folder_ / "unbound.log"));
     }
 }
 
 void DnsLab::mountResolverFiles() {
-    writeFile(folder_ / "resolv.conf", std::string("nameserver ") + DnsLabAddresses::resolver + "\n");
+    writeFile(folder_ / "resolv.conf",
+              std::string("nameserver ") + DnsLabAddresses::resolver + "\n");
     writeFile(folder_ / "hosts", "127.0.0.1 localhost\n::1 localhost\n");
-    if (::mount((folder_ / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+    if (::mount((folder_ / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) !=
+        0) {
         throw std::runtime_error(errnoText("bind-mounting resolv.conf"));
     }
     resolvMounted_ = true;

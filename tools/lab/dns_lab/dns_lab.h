@@ -35,8 +35,9 @@ struct DnsLabNames {
 
 // Addresses inside the namespace, for tests that check what the records say.
 struct DnsLabAddresses {
-    static constexpr const char* resolver = "127.0.0.1";        // the one nameserver of resolv.conf
-    static constexpr const char* resolverOut4 = "127.0.0.2";    // where the resolver's queries come from
+    static constexpr const char* resolver = "127.0.0.1";  // the one nameserver of resolv.conf
+    static constexpr const char* resolverOut4 =
+        "127.0.0.2";  // where the resolver's queries come from
     static constexpr const char* resolverOut6 = "fd53::2";
     static constexpr const char* authoritative = "127.0.0.20";  // nsd
     static constexpr const char* reflector4 = "127.0.0.10";
@@ -54,7 +55,7 @@ bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsT
                       std::chrono::milliseconds limit, const std::function<bool()>& alive);
 
 class DnsLab {
-public:
+  public:
     // Moves this process into a new network and mount namespace with loopback up
     // (once per process; later calls give the first outcome). Must run before the
     // process starts threads that will resolve names. Gives the empty text on
@@ -74,7 +75,7 @@ public:
     // Stops the resolver while the lab stays up (a resolver that dies mid-run).
     void stopResolver();
 
-private:
+  private:
     void teardown();
     void writeZones();
     void startAuthoritative();

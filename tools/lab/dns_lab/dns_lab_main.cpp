@@ -5,8 +5,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +33,14 @@ int main(int argc, char** argv) {
         } else if (option == "--no-resolver") {
             options.resolverRunning = false;
         } else {
-            std::cerr << "usage: dns_lab [--no-validation] [--no-ipv6] [--no-resolver] [-- COMMAND ARGS...]\n";
+            std::cerr << "usage: dns_lab [--no-validation] [--no-ipv6] [--no-resolver] [-- COMMAND "
+                         "ARGS...]\n";
             return 2;
         }
     }
     static char shell[] = "sh";
-    if (command.empty()) command.push_back(shell);
+    if (command.empty())
+        command.push_back(shell);
     command.push_back(nullptr);
 
     const std::string unavailable = tavri::lab::DnsLab::enterNamespace();
@@ -49,8 +51,9 @@ int main(int argc, char** argv) {
     try {
         tavri::lab::DnsLab lab(options);
         const auto& names = lab.names();
-        std::cerr << "dns_lab: reflection zone " << names.reflectionZone << ", signed " << names.signedName
-                  << ", broken " << names.brokenName << ", third " << names.thirdName << "\n";
+        std::cerr << "dns_lab: reflection zone " << names.reflectionZone << ", signed "
+                  << names.signedName << ", broken " << names.brokenName << ", third "
+                  << names.thirdName << "\n";
         using tavri::dns::DnsSettings;
         setenv(DnsSettings::reflectionZoneVariable, names.reflectionZone.c_str(), 1);
         setenv(DnsSettings::signedTestNameVariable, names.signedName.c_str(), 1);
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
             // The command goes with the lab.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             execvp(command[0], command.data());
-            std::cerr << "dns_lab: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
+            std::cerr << "dns_lab: cannot run " << command[0] << ": " << std::strerror(errno)
+                      << "\n";
             _exit(127);
         }
         int status = 0;

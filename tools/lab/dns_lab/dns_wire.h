@@ -11,7 +11,13 @@ namespace tavri::lab {
 
 enum class DnsType : std::uint16_t { A = 1, NS = 2, SOA = 6, AAAA = 28 };
 
-enum class DnsRcode : std::uint8_t { NoError = 0, FormErr = 1, ServFail = 2, NxDomain = 3, Refused = 5 };
+enum class DnsRcode : std::uint8_t {
+    NoError = 0,
+    FormErr = 1,
+    ServFail = 2,
+    NxDomain = 3,
+    Refused = 5
+};
 
 struct DnsQuestion {
     std::uint16_t id = 0;
@@ -28,8 +34,9 @@ std::optional<DnsQuestion> parseQuery(const std::vector<std::uint8_t>& message);
 
 // A response to `query` carrying its question and the given address records
 // (4 bytes each for A, 16 for AAAA), authoritative.
-std::vector<std::uint8_t> buildResponse(const std::vector<std::uint8_t>& query, const DnsQuestion& question,
-                                        DnsRcode rcode, const std::vector<std::vector<std::uint8_t>>& addresses,
+std::vector<std::uint8_t> buildResponse(const std::vector<std::uint8_t>& query,
+                                        const DnsQuestion& question, DnsRcode rcode,
+                                        const std::vector<std::vector<std::uint8_t>>& addresses,
                                         std::uint32_t ttl);
 
 // A recursive query for `name`.

@@ -13,7 +13,7 @@
 namespace tavri::lab {
 
 class LabProcess {
-public:
+  public:
     // argv[0] is looked up on PATH; throws std::runtime_error when it cannot be started.
     LabProcess(std::vector<std::string> argv, const std::filesystem::path& logFile,
                const std::filesystem::path& workDir = {});
@@ -29,7 +29,7 @@ public:
     void stop();
     std::string logTail() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = 0;
     std::filesystem::path logFile_;

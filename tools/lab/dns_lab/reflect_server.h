@@ -32,7 +32,7 @@ struct ReflectServerConfig {
 };
 
 class ReflectDnsServer {
-public:
+  public:
     // Binds every listen address and starts serving; throws std::runtime_error when a bind fails.
     explicit ReflectDnsServer(ReflectServerConfig config);
     ~ReflectDnsServer();
@@ -51,7 +51,7 @@ public:
     int queriesFor(std::string name) const;
     std::map<std::string, int> queryCounts() const;
 
-private:
+  private:
     void serve();
     void handle(int socket);
     ReflectAction actionFor(const std::string& name) const;

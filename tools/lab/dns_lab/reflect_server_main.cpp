@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         } else if (option == "--zone") {
             config.zones.push_back(value);
         } else if (option == "--ttl") {
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), config.ttl);
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), config.ttl);
             if (ec != std::errc{} || end != value.data() + value.size()) {
                 std::cerr << "bad ttl: " << value << "\n";
                 return 2;
@@ -54,12 +55,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
         tavri::lab::ReflectDnsServer server(config);
-        for (const auto& [fragment, action] : rules) server.setActionFor(fragment, action);
-        for (const auto& endpoint : server.endpoints()) std::cout << "listening on " << endpoint << "\n";
+        for (const auto& [fragment, action] : rules)
+            server.setActionFor(fragment, action);
+        for (const auto& endpoint : server.endpoints())
+            std::cout << "listening on " << endpoint << "\n";
         std::cout.flush();
         int received = 0;
         sigwait(&stopSignals, &received);
-        for (const auto& [name, count] : server.queryCounts()) std::cout << count << " " << name << "\n";
+        for (const auto& [name, count] : server.queryCounts())
+            std::cout << count << " " << name << "\n";
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

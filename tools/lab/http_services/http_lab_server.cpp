@@ -88,12 +88,11 @@ void HttpLabServer::pause(std::chrono::milliseconds duration) {
 void HttpLabServer::installRoutes() {
     // Recorded on arrival, not after the reply: a client that has its answer may
     // already be sending the next request on another connection.
-    server_->set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response&) {
-            record(HttpLabRequest{request.method, request.path, request.get_header_value("Host"),
-                                  request.get_header_value("Authorization")});
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        record(HttpLabRequest{request.method, request.path, request.get_header_value("Host"),
+                              request.get_header_value("Authorization")});
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 
     server_->Get("/service-list-v2/services",
                  [this](const httplib::Request&, httplib::Response& response) {
