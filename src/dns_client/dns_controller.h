@@ -15,9 +15,9 @@
 #include "dns_client/dns_query.h"
 #include "dns_client/dns_settings.h"
 #include "dns_client/dnssec_query.h"
-#include "dns_client/latency_phase_signal.h"
 #include "dns_client/reflect_query.h"
 #include "dns_client/resolver.h"
+#include "tavri_common/async/latency_phase_signal.h"
 #include "tavri_lmap_report/lmap_report.h"
 #include "tavri_lmap_report/lmap_results.h"
 

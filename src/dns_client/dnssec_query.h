@@ -11,8 +11,8 @@
 
 #include "dns_client/dns_query.h"
 #include "dns_client/dns_settings.h"
-#include "dns_client/latency_phase_signal.h"
 #include "dns_client/reflect_query.h"
+#include "tavri_common/async/latency_phase_signal.h"
 
 namespace tavri::dns {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dns_client/dns_query.h"
-#include "dns_client/latency_phase_signal.h"
+#include "tavri_common/async/latency_phase_signal.h"
 #include "tavri_common/enums.h"
 #include "tavri_common/measurement_records.h"
 

@@ -11,37 +11,6 @@
 
 namespace tavri::store {
 
-// ---- Dispatcher ----
-
-Dispatcher::Dispatcher() : context_(new QObject) {}
-
-Dispatcher::~Dispatcher() {
-    shutdown();
-}
-
-void Dispatcher::post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    if (!context_)
-        return;
-    QMetaObject::invokeMethod(
-        context_,
-        [alive = alive_, fn = std::move(fn)] {
-            if (*alive)
-                fn();
-        },
-        Qt::QueuedConnection);
-}
-
-void Dispatcher::shutdown() {
-    std::lock_guard lock(mutex_);
-    if (!context_)
-        return;
-    *alive_ = false;
-    // Possibly called from one of the context's own events: leave the deletion to the loop.
-    context_->deleteLater();
-    context_ = nullptr;
-}
-
 // ---- StoreConnection ----
 
 std::shared_ptr<StoreConnection> StoreConnection::create(StoreOptions options) {
@@ -55,7 +24,7 @@ std::shared_ptr<StoreConnection> StoreConnection::create(StoreOptions options) {
 }
 
 StoreConnection::StoreConnection(StoreOptions options)
-    : options_(std::move(options)), dispatcher_(std::make_shared<Dispatcher>()) {}
+    : options_(std::move(options)), dispatcher_(std::make_shared<LoopExecutor>()) {}
 
 StoreConnection::~StoreConnection() {
     joinOpener();
@@ -116,7 +85,7 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
         options_.prepareProcess();
     const std::filesystem::path path = options_.databasePath();
 
-    std::weak_ptr<Dispatcher> dispatcher = dispatcher_;
+    std::weak_ptr<LoopExecutor> dispatcher = dispatcher_;
     std::weak_ptr<StoreConnection> weak = weak_from_this();
     ConnectRequest request;
     request.databasePath = path;

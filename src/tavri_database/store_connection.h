@@ -6,6 +6,7 @@
 // after every committed change to one of its tables. Nothing here blocks the loop.
 #pragma once
 
+#include "tavri_common/async/loop_executor.h"
 #include "tavri_database/port_registry.h"
 #include "tavri_database/store_worker.h"
 
@@ -51,22 +52,6 @@ struct StoreOptions {
     int maxRetries = 10;
 };
 
-// Posts functions to the event loop of the thread that made it; dropped after shutdown.
-class Dispatcher {
-  public:
-    Dispatcher();  // on the owning thread
-    ~Dispatcher();
-    void post(std::function<void()> fn);  // any thread
-    void shutdown();                      // owning thread
-
-  private:
-    std::mutex mutex_;
-    QObject* context_ = nullptr;
-    // Read and cleared on the owning thread only: posted functions that arrive after the
-    // shutdown do nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
 class TableWatcher {
   public:
     virtual ~TableWatcher() = default;
@@ -83,7 +68,7 @@ class StoreConnection : public std::enable_shared_from_this<StoreConnection> {
     StoreConnection& operator=(const StoreConnection&) = delete;
 
     State state() const { return state_; }
-    const std::shared_ptr<Dispatcher>& dispatcher() const { return dispatcher_; }
+    const std::shared_ptr<LoopExecutor>& dispatcher() const { return dispatcher_; }
 
     // Loop thread. The job's own handlers report its outcome.
     void submit(Job job);
@@ -103,7 +88,7 @@ class StoreConnection : public std::enable_shared_from_this<StoreConnection> {
     void joinOpener();
 
     StoreOptions options_;
-    std::shared_ptr<Dispatcher> dispatcher_;
+    std::shared_ptr<LoopExecutor> dispatcher_;
     State state_ = State::opening;
     std::exception_ptr error_;
     std::shared_ptr<WorkerLink> link_;

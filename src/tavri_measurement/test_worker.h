@@ -20,11 +20,12 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include "tavri_common/async/loop_executor.h"
+#include "tavri_common/async/replay_stream.h"
 #include "tavri_common/exceptions.h"
 #include "tavri_common/logging.h"
 #include "tavri_lmap_report/lmap_report.h"
-#include "tavri_measurement/replay_stream.h"
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 
 namespace tavri::worker {
 
@@ -86,19 +87,6 @@ struct ErrorObject {
 
 template <typename Sample>
 using Reply = std::variant<Ready, Sample, LmapResultPtr, CloseStream, ErrorObject>;
-
-// Runs jobs on the thread that made it, in the order posted; post() may be
-// called from any thread.
-class UiExecutor {
-  public:
-    UiExecutor() : context_(std::make_unique<QObject>()) {}
-    void post(std::function<void()> job) {
-        QMetaObject::invokeMethod(context_.get(), std::move(job), Qt::QueuedConnection);
-    }
-
-  private:
-    std::unique_ptr<QObject> context_;
-};
 
 // What a worker-side test sees of its worker: the way out, and the
 // command port to watch in its poll loop.
@@ -184,7 +172,7 @@ class TestController : public CancellableTask {
     // that can not be started fails here, before anything else exists.
     QCoro::Task<void> startWorker(Runner runner) {
         auto commands = commands_;
-        UiExecutor* executor = &executor_;
+        LoopExecutor* executor = &executor_;
         auto deliver = [executor, this](Reply<Sample> reply) {
             // Boxed: the job is a std::function, which copies what it holds.
             auto boxed = std::make_shared<Reply<Sample>>(std::move(reply));
@@ -259,7 +247,7 @@ class TestController : public CancellableTask {
     ReplayStream<Sample> samples_;
     std::jthread thread_;
     // Destroyed first: no queued reply runs once the controller is going.
-    UiExecutor executor_;
+    LoopExecutor executor_;
 };
 
 }  // namespace tavri::worker

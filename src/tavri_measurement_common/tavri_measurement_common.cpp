@@ -214,11 +214,11 @@ QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeas
 }
 
 QCoro::Task<DnsMeasurementResult> TavriMeasurementCommon::runDnsMeasurement(
-    dns::LatencyPhaseSignal signal) {
+    LatencyPhaseSignal signal) {
     logger().info("Starting DNS Measurement");
     auto controller = std::make_shared<dns::DnsController>(options_.dnsSettings, options_.resolver);
     DnsMeasurementResult record;
-    [](std::shared_ptr<dns::DnsController> controller, dns::LatencyPhaseSignal signal,
+    [](std::shared_ptr<dns::DnsController> controller, LatencyPhaseSignal signal,
        PendingLmapResults pending) -> QCoro::Task<void> {
         try {
             co_await NextTurn{};

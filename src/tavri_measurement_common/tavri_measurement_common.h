@@ -36,7 +36,7 @@ class TavriMeasurementCommon final : public TavriMeasurementPlatform,
 
     explicit TavriMeasurementCommon(MeasurementCommonOptions options = {});
 
-    QCoro::Task<DnsMeasurementResult> runDnsMeasurement(dns::LatencyPhaseSignal signal) override;
+    QCoro::Task<DnsMeasurementResult> runDnsMeasurement(LatencyPhaseSignal signal) override;
     QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer,
                                                                     IpFamily family,
                                                                     Identity identity) override;

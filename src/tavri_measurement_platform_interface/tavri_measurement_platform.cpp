@@ -21,25 +21,6 @@ std::shared_ptr<TavriMeasurementPlatform>& installed() {
 
 }  // namespace
 
-void PendingLmapResults::set(LmapResultList results) {
-    if (ready())
-        return;
-    state_->results = std::move(results);
-    wake();
-}
-
-void PendingLmapResults::fail(std::exception_ptr failure) {
-    if (ready())
-        return;
-    state_->failure = std::move(failure);
-    wake();
-}
-
-void PendingLmapResults::wake() {
-    for (auto handle : std::exchange(state_->waiters, {}))
-        resumeLater(handle);
-}
-
 TavriMeasurementPlatform::TavriMeasurementPlatform(const void* token) : token_(token) {}
 
 const void* TavriMeasurementPlatform::registrationToken() {
@@ -61,8 +42,7 @@ void TavriMeasurementPlatform::setInstance(
     installed() = std::move(implementation);
 }
 
-QCoro::Task<DnsMeasurementResult> TavriMeasurementPlatform::runDnsMeasurement(
-    dns::LatencyPhaseSignal) {
+QCoro::Task<DnsMeasurementResult> TavriMeasurementPlatform::runDnsMeasurement(LatencyPhaseSignal) {
     notImplemented("runDnsMeasurement");
     co_return DnsMeasurementResult{};
 }
@@ -84,7 +64,7 @@ void TavriMeasurementPlatform::stopAllMeasurements() {
 }
 
 QCoro::Task<DnsMeasurementResult> TavriMeasurementImpl::runDnsMeasurement(
-    dns::LatencyPhaseSignal signal) const {
+    LatencyPhaseSignal signal) const {
     auto platform = TavriMeasurementPlatform::instance();
     DnsMeasurementResult result = co_await platform->runDnsMeasurement(std::move(signal));
     co_return result;

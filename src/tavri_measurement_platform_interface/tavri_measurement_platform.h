@@ -13,49 +13,17 @@
 
 #include <QCoroTask>
 
-#include "dns_client/latency_phase_signal.h"
+#include "tavri_common/async/latency_phase_signal.h"
+#include "tavri_common/async/replay_stream.h"
 #include "tavri_common/enums.h"
 #include "tavri_common/measurement_records.h"
 #include "tavri_common/peer_records.h"
 #include "tavri_lmap_report/lmap_report.h"
-#include "tavri_measurement/replay_stream.h"
 
 namespace tavri {
 
-// The results of one operation, arriving once: co_await gives the list (a copy) or
-// rethrows the failure. Copies share the outcome.
-class PendingLmapResults {
-    struct State {
-        std::optional<LmapResultList> results;
-        std::exception_ptr failure;
-        std::vector<std::coroutine_handle<>> waiters;
-    };
-
-  public:
-    PendingLmapResults() : state_(std::make_shared<State>()) {}
-
-    void set(LmapResultList results);
-    void fail(std::exception_ptr failure);
-    bool ready() const { return state_->results.has_value() || state_->failure != nullptr; }
-
-    auto operator co_await() const {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() const { return state->results.has_value() || state->failure; }
-            void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
-            LmapResultList await_resume() const {
-                if (state->failure)
-                    std::rethrow_exception(state->failure);
-                return *state->results;
-            }
-        };
-        return Awaiter{state_};
-    }
-
-  private:
-    void wake();
-    std::shared_ptr<State> state_;
-};
+// The results of one operation, arriving once; copies share the outcome.
+using PendingLmapResults = AsyncResult<LmapResultList>;
 
 struct DnsMeasurementResult {
     PendingLmapResults lmapResult;
@@ -84,7 +52,7 @@ class TavriMeasurementPlatform {
     static void setInstance(std::shared_ptr<TavriMeasurementPlatform> implementation);
 
     // The default implementation offers none of these: each fails with std::logic_error.
-    virtual QCoro::Task<DnsMeasurementResult> runDnsMeasurement(dns::LatencyPhaseSignal signal);
+    virtual QCoro::Task<DnsMeasurementResult> runDnsMeasurement(LatencyPhaseSignal signal);
     virtual QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer,
                                                                             IpFamily family,
                                                                             Identity identity);
@@ -106,7 +74,7 @@ class TavriMeasurementPlatform {
 // The constant facade the run holds: each operation goes to the installed implementation.
 class TavriMeasurementImpl {
   public:
-    QCoro::Task<DnsMeasurementResult> runDnsMeasurement(dns::LatencyPhaseSignal signal) const;
+    QCoro::Task<DnsMeasurementResult> runDnsMeasurement(LatencyPhaseSignal signal) const;
     QCoro::Task<BandwidthMeasurementResult> runBandwidthMeasurement(MeasurementPeer peer,
                                                                     IpFamily family,
                                                                     Identity identity) const;

@@ -7,8 +7,8 @@
 
 #include "tavri_common/http_client.h"
 #include "tavri_common/json.h"
+#include "tavri_net/socket_io.h"
 #include "tcpbw_client/tcpbw_context.h"
-#include "twamp_client/socket_io.h"
 
 namespace tavri {
 

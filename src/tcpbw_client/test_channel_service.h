@@ -10,8 +10,8 @@
 
 #include "tavri_common/clock.h"
 #include "tavri_common/measurement_records.h"
+#include "tavri_net/socket_io.h"
 #include "tcpbw_client/tcpbw_context.h"
-#include "twamp_client/socket_io.h"
 
 namespace tavri {
 

@@ -9,7 +9,7 @@
 
 #include "tavri_common/enums.h"
 #include "tavri_common/peer_records.h"
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 
 namespace tavri {
 

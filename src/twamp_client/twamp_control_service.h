@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 #include "twamp_client/twamp_messages.h"
 
 namespace tavri {

@@ -10,7 +10,7 @@
 
 #include "tavri_common/clock.h"
 #include "tavri_common/measurement_records.h"
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 #include "twamp_client/twamp_context.h"
 
 namespace tavri {

@@ -223,7 +223,7 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     const TavriMeasurementImpl platform;
 
     auto latencyPhase = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
-        dns::LatencyPhaseSignal signal;
+        LatencyPhaseSignal signal;
         auto dnsRun = co_await platform.runDnsMeasurement(signal);
         auto v4 = co_await platform.runPacketTrainMeasurement(*admitted4.second, IpFamily::ipv4,
                                                               false, std::nullopt);

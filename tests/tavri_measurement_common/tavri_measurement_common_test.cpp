@@ -166,7 +166,7 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     test::LogCapture logs;
 
     auto run = [&]() -> QCoro::Task<std::tuple<Train, Train, LmapResultList>> {
-        dns::LatencyPhaseSignal signal;
+        LatencyPhaseSignal signal;
         auto dns = co_await common->runDnsMeasurement(signal);
         auto v4 = co_await common->runPacketTrainMeasurement(
             twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tavri_net/socket_io.h"
 #include "tcpbw_client/control_channel_service.h"
 #include "tcpbw_client/session_start_response.h"
 #include "tcpbw_client/socket_utils.h"
 #include "tcpbw_client/tcpbw_context.h"
 #include "tcpbw_client/tcpbw_controller_impl.h"
-#include "twamp_client/socket_io.h"
 
 namespace tavri {
 namespace {

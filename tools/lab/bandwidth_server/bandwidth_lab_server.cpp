@@ -15,7 +15,7 @@
 
 #include "tavri_common/json.h"
 #include "tavri_common/number.h"
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 
 namespace tavri::lab {
 namespace {

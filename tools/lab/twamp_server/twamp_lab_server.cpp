@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "tavri_common/clock.h"
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 #include "twamp_client/twamp_messages.h"
 
 namespace tavri::lab {

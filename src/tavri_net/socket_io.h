@@ -1,4 +1,4 @@
-// Small POSIX helpers shared by the TWAMP client and the lab reflector:
+// tavri_net: small POSIX helpers shared by the engines and the lab servers:
 // owned descriptors, resolved addresses, and waits that always end.
 #pragma once
 

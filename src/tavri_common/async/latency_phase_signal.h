@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-namespace tavri::dns {
+namespace tavri {
 
 class LatencyPhaseSignal {
   public:
@@ -21,4 +21,4 @@ class LatencyPhaseSignal {
     std::shared_ptr<std::atomic<bool>> fired_;
 };
 
-}  // namespace tavri::dns
+}  // namespace tavri

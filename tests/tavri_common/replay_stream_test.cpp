@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/run_task.h"
-#include "tavri_measurement/replay_stream.h"
+#include "tavri_common/async/replay_stream.h"
 
 namespace tavri {
 namespace {

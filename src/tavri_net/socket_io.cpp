@@ -1,4 +1,4 @@
-#include "twamp_client/socket_io.h"
+#include "tavri_net/socket_io.h"
 
 #include "tavri_common/clock.h"
 

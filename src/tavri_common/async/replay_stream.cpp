@@ -1,4 +1,4 @@
-#include "tavri_measurement/replay_stream.h"
+#include "tavri_common/async/replay_stream.h"
 
 #include <QTimer>
 
