@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git ca-certificates binutils locales
+  build-essential cmake ninja-build pkg-config git ca-certificates binutils locales clang-format
   # libraries
   qt6-base-dev qt6-svg-dev qt6-charts-dev qt6-positioning-dev libgl-dev qcoro-qt6-dev
   libcurl4-openssl-dev nlohmann-json3-dev libdouble-conversion-dev
@@ -15,8 +15,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
   iproute2 nftables util-linux unbound nsd ldnsutils iperf3
-  # Windows cross build of the plug-in
-  mingw-w64
+  # Windows cross build of the plug-in, and a Windows host to load it
+  mingw-w64 wine64
 )
 
 as_root() {
