@@ -41,10 +41,16 @@ if [ "$exports" != "$entry" ]; then
 fi
 echo "the DLL exports exactly $entry"
 
+# Debian's wine64 package puts its loader outside PATH.
 wine_command=$(command -v wine || command -v wine64 || true)
+if [ -z "$wine_command" ] && [ -x /usr/lib/wine/wine64 ]; then
+  wine_command=/usr/lib/wine/wine64
+fi
 if [ -z "$wine_command" ]; then
   echo "wine is not installed: the run of the Windows host is skipped"
   exit 0
 fi
+# A prefix of its own, so the run neither reads nor changes the user's.
+export WINEPREFIX="$work_dir/wineprefix"
 WINEDEBUG=-all timeout 120 "$wine_command" "$work_dir/bin/windows_plugin_host.exe" \
   || { echo "FAILED: the Windows host could not register the plug-in"; exit 1; }
