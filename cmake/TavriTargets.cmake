@@ -15,9 +15,12 @@ endfunction()
 
 function(tavri_target_defaults target)
   target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
-  if(TAVRI_SANITIZE)
+  if(TAVRI_SANITIZE STREQUAL "ON")
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  elseif(TAVRI_SANITIZE STREQUAL "thread")
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
 endfunction()
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The deeper checks, too slow for CI: the unit and namespace tests under
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer
+# (GUI tests left out there), then every fuzz target for a while.
+# Prints one line per check and exits non-zero when one failed.
+#
+# usage: tools/check-deep.sh [seconds per fuzz target, default 60]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${1:-60}
+root=${TAVRI_DEEP_DIR:-build-deep}
+jobs=$(nproc)
+mkdir -p "$root"
+summary=()
+failed=0
+
+record() {  # record <name> <status> <detail>
+  summary+=("$(printf '%-28s %-6s %s' "$1" "$2" "$3")")
+  [ "$2" = ok ] || failed=1
+}
+
+configure_and_build() {  # configure_and_build <folder> <cmake options...>
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRI_BUILD_BENCH=OFF "$@" \
+    >"$dir.configure.log" 2>&1 &&
+    cmake --build "$dir" --parallel "$jobs" >"$dir.build.log" 2>&1
+}
+
+run_tests() {  # run_tests <name> <folder> <ctest label expression> [exclude label]
+  local name=$1 dir=$2 labels=$3 exclude=${4:-}
+  local log=$dir.ctest.log
+  local args=(--test-dir "$dir" --output-on-failure --parallel "$jobs" -L "$labels")
+  [ -n "$exclude" ] && args+=(-LE "$exclude")
+  if ctest "${args[@]}" >"$log" 2>&1; then
+    record "$name" ok "$(grep -E 'tests passed' "$log" | tail -1)"
+  else
+    record "$name" FAILED "$(grep -E 'tests passed|tests failed' "$log" | tail -1); see $log"
+  fi
+}
+
+sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <exclude label>
+  local name=$1 value=$2 exclude=$3 dir=$root/$1
+  mkdir -p "$dir"
+  if ! configure_and_build "$dir" -DTAVRI_SANITIZE="$value"; then
+    record "$name" FAILED "build failed; see $dir.build.log"
+    return
+  fi
+  run_tests "$name" "$dir" 'unit|netns' "$exclude"
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+sanitized address-undefined ON ''
+sanitized thread thread gui
+
+fuzz_dir=$root/fuzz
+mkdir -p "$fuzz_dir"
+if CC=clang CXX=clang++ configure_and_build "$fuzz_dir" -DTAVRI_FUZZ=ON -DTAVRI_BUILD_TESTS=OFF; then
+  for target in tests/fuzz/*_fuzz.cpp; do
+    name=$(basename "$target" .cpp)
+    corpus=$fuzz_dir/corpus/$name
+    mkdir -p "$corpus"
+    # Work on a copy: the committed seeds stay as they are.
+    [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$corpus/"
+    log=$fuzz_dir/$name.log
+    binary=$(find "$fuzz_dir" -type f -name "$name" -perm -u+x | head -1)
+    if "$binary" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+      record "fuzz $name" ok "$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{print $2}') runs in ${fuzz_seconds} s"
+    else
+      record "fuzz $name" FAILED "see $log"
+    fi
+  done
+else
+  record "fuzz" FAILED "build failed; see $fuzz_dir.build.log"
+fi
+
+printf '%s\n' "${summary[@]}"
+exit $failed
