@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tavri_common/version.h"
+
 namespace tavri {
 
 struct EnvironmentTexts {
@@ -22,7 +24,7 @@ struct EnvironmentTexts {
 class EnvironmentConf {
   public:
     static constexpr std::string_view engineName = "quorel_tavri2_tavri-app";
-    static constexpr std::string_view appVersion = "1.0.78";
+    static constexpr std::string_view appVersion = kProjectVersion;
     static constexpr std::string_view buildNumber = "178";
     static constexpr std::string_view commit = "ab5e871";
     static constexpr std::string_view family = "desktop_app";
