@@ -116,28 +116,13 @@ struct NetworkConnectionTypeService::State : std::enable_shared_from_this<State>
     }
 };
 
-NetworkConnectionTypeService::Changes::Subscription::Subscription(Subscription&& other) noexcept
-    : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
-
-NetworkConnectionTypeService::Changes::Subscription&
-NetworkConnectionTypeService::Changes::Subscription::operator=(Subscription&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        state_ = std::move(other.state_);
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-}
-
-void NetworkConnectionTypeService::Changes::Subscription::cancel() {
-    if (auto state = state_.lock(); state && id_ != 0)
-        state->removeListener(id_);
-    id_ = 0;
-}
-
 NetworkConnectionTypeService::Changes::Subscription NetworkConnectionTypeService::Changes::listen(
     std::function<void(ConnectionType)> onValue) const {
-    return Subscription(state_, state_->addListener(std::move(onValue)));
+    const uint64_t id = state_->addListener(std::move(onValue));
+    return Subscription([weak = std::weak_ptr<State>(state_), id] {
+        if (auto state = weak.lock())
+            state->removeListener(id);
+    });
 }
 
 NetworkConnectionTypeService& NetworkConnectionTypeService::instance() {

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include "tavri_common/async/subscription.h"
 #include "tavri_expert_mode/connection_type.h"
 #include "tavri_expert_mode/connectivity_provider.h"
 
@@ -24,22 +25,7 @@ class NetworkConnectionTypeService {
     // the platform's changes; the last listener leaving ends that subscription.
     class Changes {
       public:
-        class Subscription {
-          public:
-            Subscription() = default;
-            Subscription(std::weak_ptr<State> state, uint64_t id)
-                : state_(std::move(state)), id_(id) {}
-            Subscription(Subscription&& other) noexcept;
-            Subscription& operator=(Subscription&& other) noexcept;
-            Subscription(const Subscription&) = delete;
-            Subscription& operator=(const Subscription&) = delete;
-            ~Subscription() { cancel(); }
-            void cancel();
-
-          private:
-            std::weak_ptr<State> state_;
-            uint64_t id_ = 0;
-        };
+        using Subscription = tavri::Subscription;
 
         explicit Changes(std::shared_ptr<State> state) : state_(std::move(state)) {}
         // The latest kind at once when there is one, then every new kind.

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tavri_common/async/subscription.h"
+
 namespace tavri {
 
 // Resumes a suspended coroutine on a later turn of the current thread's event loop.
@@ -35,35 +37,7 @@ class ReplayStream {
     };
 
   public:
-    // Ends the listening when it goes out of scope.
-    class Subscription {
-      public:
-        Subscription() = default;
-        Subscription(std::weak_ptr<State> state, uint64_t id) : state_(std::move(state)), id_(id) {}
-        Subscription(Subscription&& other) noexcept
-            : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
-        Subscription& operator=(Subscription&& other) noexcept {
-            if (this != &other) {
-                cancel();
-                state_ = std::move(other.state_);
-                id_ = std::exchange(other.id_, 0);
-            }
-            return *this;
-        }
-        Subscription(const Subscription&) = delete;
-        Subscription& operator=(const Subscription&) = delete;
-        ~Subscription() { cancel(); }
-
-        void cancel() {
-            if (auto state = state_.lock(); state && id_ != 0)
-                state->listeners.erase(id_);
-            id_ = 0;
-        }
-
-      private:
-        std::weak_ptr<State> state_;
-        uint64_t id_ = 0;
-    };
+    using Subscription = tavri::Subscription;
 
     // Reads the values that arrive after it was made (the latest one first,
     // when there is one) one at a time: co_await reader.next() gives none at the end.
@@ -131,7 +105,10 @@ class ReplayStream {
         }
         const uint64_t id = state_->nextId++;
         state_->listeners.emplace(id, Listener{std::move(onValue), std::move(onDone)});
-        return Subscription(state_, id);
+        return Subscription([weak = std::weak_ptr<State>(state_), id] {
+            if (auto state = weak.lock())
+                state->listeners.erase(id);
+        });
     }
 
     Reader reader() const { return Reader(*this); }
