@@ -18,6 +18,19 @@ std::string describe(const Value& value) {
     return std::visit(Visitor{}, value);
 }
 
+std::string quoteIdentifier(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '"';
+    for (char c : name) {
+        if (c == '"')
+            text += '"';
+        text += c;
+    }
+    text += '"';
+    return text;
+}
+
 SqliteError::SqliteError(int code, const std::string& message)
     : std::runtime_error(message), code_(code) {}
 

@@ -34,6 +34,10 @@ inline bool isNull(const Value& value) {
 // Text of a value for messages ("NULL", numbers locale-free, texts quoted).
 std::string describe(const Value& value);
 
+// `name` as an SQL identifier: in double quotes, each embedded double quote doubled, so
+// that no name can end the quoting early.
+std::string quoteIdentifier(std::string_view name);
+
 // A failure reported by SQLite, with its (extended) result code.
 class SqliteError : public std::runtime_error {
   public:
