@@ -101,7 +101,8 @@ class Statement {
 // An open SQLite database handle.
 class Connection {
   public:
-    // Opens (and creates when missing) the file at `path`.
+    // Opens (and creates when missing) the file at `path`; the file and the journals beside
+    // it are private to the user (mode 0600).
     explicit Connection(const std::filesystem::path& path);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

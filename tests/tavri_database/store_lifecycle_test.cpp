@@ -6,6 +6,7 @@
 #include "tavri_database/tavri_measurement_group_label_dao.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,26 @@ TEST_F(StoreLifecycle, NewFileIsCreatedAtVersion19WithForeignKeysOn) {
     // A report whose measurement does not exist is refused.
     EXPECT_THROW(runTask(db().tavriLmapReportDao().saveLmapReport({42, "{}", false})),
                  sql::SqliteError);
+}
+
+TEST_F(StoreLifecycle, FileAndJournalAreCreatedPrivate) {
+    struct PermissiveUmask {
+        mode_t saved = ::umask(022);
+        ~PermissiveUmask() { ::umask(saved); }
+    } permissive;
+    auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+    };
+    // The journal lives while the transaction is open.
+    const auto journal = std::filesystem::path(databasePath().string() + "-journal");
+    const int journalMode = runTask(db().transaction([&](sql::Connection& c) {
+        c.execute("INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES (?, ?)",
+                  {std::string("u4pruy"), std::string("Casa")});
+        return modeOf(journal);
+    }));
+    EXPECT_EQ(modeOf(databasePath()), 0600);
+    EXPECT_EQ(journalMode, 0600);
 }
 
 TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
