@@ -24,19 +24,12 @@ class QObject;
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace tavri::store {
-
-// The opening failed; every statement and stream of the connection reports this.
-class StoreOpenError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 struct StoreOptions {
     // The file; throws when it cannot be determined (the opening then fails with that error).
@@ -63,12 +56,15 @@ class StoreConnection : public std::enable_shared_from_this<StoreConnection> {
     enum class State { opening, open, failed, closed };
 
     static std::shared_ptr<StoreConnection> create(StoreOptions options);
+    // Never waits: a connection not closed hands what it still has to the worker, which runs
+    // the queued jobs (drops the discardable ones) and closes the file itself when this was
+    // its last client. An opening still under way does the same once it ends.
     ~StoreConnection();
     StoreConnection(const StoreConnection&) = delete;
     StoreConnection& operator=(const StoreConnection&) = delete;
 
     State state() const { return state_; }
-    const std::shared_ptr<LoopExecutor>& dispatcher() const { return dispatcher_; }
+    const std::shared_ptr<LoopExecutor>& executor() const { return executor_; }
 
     // Loop thread. The job's own handlers report its outcome.
     void submit(Job job);
@@ -78,27 +74,24 @@ class StoreConnection : public std::enable_shared_from_this<StoreConnection> {
     void addWatcher(const std::shared_ptr<TableWatcher>& watcher);
 
   private:
+    struct Opening;
+
     explicit StoreConnection(StoreOptions options);
     void startOpening();
-    std::shared_ptr<WorkerLink> runOpeningSequence();
     void finishOpening(std::exception_ptr error);
     void tablesChanged(const std::vector<std::string>& tables);
-    void failJob(Job& job, std::exception_ptr error);
     void disconnectNow(std::function<void()> done);
-    void joinOpener();
 
-    StoreOptions options_;
-    std::shared_ptr<LoopExecutor> dispatcher_;
+    std::shared_ptr<const StoreOptions> options_;
+    std::shared_ptr<LoopExecutor> executor_;
     State state_ = State::opening;
     std::exception_ptr error_;
     std::shared_ptr<WorkerLink> link_;
     std::deque<Job> pending_;
     std::vector<std::function<void()>> pendingCloses_;
     std::vector<std::weak_ptr<TableWatcher>> watchers_;
-    std::thread opener_;
-    // The opener's outcome, also kept here for a connection destroyed before it arrives.
-    std::mutex openerMutex_;
-    std::shared_ptr<WorkerLink> openedLink_;
+    // Shared with the opening's thread, which may outlive the connection.
+    std::shared_ptr<Opening> opening_;
 };
 
 namespace detail {
@@ -131,21 +124,19 @@ class JobAwaiter {
     void await_suspend(std::coroutine_handle<> waiter) {
         state_->waiter = waiter;
         auto state = state_;
-        auto dispatcher = connection_->dispatcher();
+        auto executor = connection_->executor();
         Job job;
-        job.run = [fn = std::move(fn_), state, dispatcher](sql::Connection& db) mutable {
+        job.run = [fn = std::move(fn_), state, executor](sql::Connection& db) mutable {
             try {
                 state->value.emplace(detail::invokeStored<T>(fn, db));
             } catch (...) {
                 state->error = std::current_exception();
             }
         };
-        job.complete = [state, dispatcher] {
-            dispatcher->post([state] { state->waiter.resume(); });
-        };
-        job.fail = [state, dispatcher](std::exception_ptr error) {
+        job.complete = [state, executor] { executor->post([state] { state->waiter.resume(); }); };
+        job.fail = [state, executor](std::exception_ptr error) {
             state->error = error;
-            dispatcher->post([state] { state->waiter.resume(); });
+            executor->post([state] { state->waiter.resume(); });
         };
         connection_->submit(std::move(job));
     }
@@ -237,8 +228,9 @@ class QueryStream {
             running = true;
             dirty = false;
             auto self = this->shared_from_this();
-            auto dispatcher = store->dispatcher();
+            auto executor = store->executor();
             Job job;
+            job.discardable = true;  // nobody waits for a re-run of a connection that is gone
             auto outcome = std::make_shared<std::pair<std::shared_ptr<T>, std::exception_ptr>>();
             job.run = [self, outcome](sql::Connection& db) {
                 try {
@@ -247,12 +239,11 @@ class QueryStream {
                     outcome->second = std::current_exception();
                 }
             };
-            job.complete = [self, outcome, dispatcher] {
-                dispatcher->post(
-                    [self, outcome] { self->deliver(outcome->first, outcome->second); });
+            job.complete = [self, outcome, executor] {
+                executor->post([self, outcome] { self->deliver(outcome->first, outcome->second); });
             };
-            job.fail = [self, dispatcher](std::exception_ptr error) {
-                dispatcher->post([self, error] { self->deliver(nullptr, error); });
+            job.fail = [self, executor](std::exception_ptr error) {
+                executor->post([self, error] { self->deliver(nullptr, error); });
             };
             store->submit(std::move(job));
         }

@@ -30,6 +30,19 @@
 #include <type_traits>
 #include <vector>
 
+namespace tavri::store {
+
+// For the program's exit path, after the databases are closed or destroyed: asks every store
+// worker to finish its queued jobs (watched queries are dropped) and close its file, and waits
+// for them and for the openings under way. Once `limit` has passed, the statements still
+// running are stopped (their transactions roll back, nothing committed is lost) and at most
+// 100 ms more are given. True when every store thread has ended; a thread still inside work
+// it cannot leave is let go. Connections opened afterwards start new workers; a database still
+// open when it runs fails its later statements.
+bool shutdownStoreWorkers(std::chrono::milliseconds limit);
+
+}  // namespace tavri::store
+
 namespace tavri {
 
 class TavriMeasurementDao;

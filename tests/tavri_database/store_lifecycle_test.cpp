@@ -1,5 +1,6 @@
 #include "store_test_support.h"
 
+#include "tavri_database/detail/store_threads.h"
 #include "tavri_database/port_registry.h"
 #include "tavri_database/store_worker.h"
 #include "tavri_database/tavri_lmap_report_dao.h"
@@ -282,17 +283,121 @@ TEST_F(StoreLifecycle, ClosingBeforeTheOpeningEndedWaitsForItAndStopsTheWorker) 
                  store::StoreOpenError);
 }
 
-TEST_F(StoreLifecycle, DestroyingWithoutClosingStopsTheWorker) {
-    for (bool waitForOpening : {false, true}) {
-        SCOPED_TRACE(waitForOpening);
-        auto db = std::make_unique<TavriDatabase>(options());
-        settle(std::chrono::milliseconds(1));  // the opening starts on this turn of the loop
-        if (waitForOpening) {
-            EXPECT_EQ(runTask(db->run([](sql::Connection& c) { return c.userVersion(); })), 19);
+// A save of a label row of its own, and the re-run of a watched query, as raw jobs.
+store::Job labelSave(std::atomic<int>& saves) {
+    static std::atomic<int> keys{0};
+    store::Job job;
+    job.run = [&saves, key = "place" + std::to_string(++keys)](sql::Connection& c) {
+        c.execute("INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES (?, ?)",
+                  {key, std::string("Casa")});
+        ++saves;
+    };
+    return job;
+}
+store::Job watchedRerun(std::atomic<int>& reruns) {
+    store::Job job;
+    job.discardable = true;
+    job.run = [&reruns](sql::Connection&) { ++reruns; };
+    return job;
+}
+int64_t labelRows(const std::filesystem::path& path) {
+    sql::Connection raw(path);
+    return std::get<int64_t>(
+        raw.query("SELECT count(*) AS n FROM tavri_measurement_group_label").front().get("n"));
+}
+
+TEST_F(StoreLifecycle, DestroyingWithoutClosingNeverWaitsAndTheWorkerFinishesOnItsOwn) {
+    for (bool duringOpening : {true, false}) {
+        SCOPED_TRACE(duringOpening ? "destroyed while opening" : "destroyed during an upgrade");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> upgrading{false}, upgraded{false};
+        store::StoreOptions options;
+        options.databasePath = [path = databasePath()] { return path; };
+        options.workerName = workerName_;
+        options.openStrategy = [&, released](sql::Connection& c) {
+            upgrading = true;
+            released.wait_for(10s);  // a long upgrade
+            openStoreFile(c);
+            upgraded = true;
+        };
+        std::atomic<int> saves{0}, reruns{0};
+        auto connection = store::StoreConnection::create(options);
+        if (duringOpening) {
+            release.set_value();
+            settle(1ms);  // the opening starts on this turn of the loop
+        } else {
+            connection->submit(labelSave(saves));
+            ASSERT_TRUE(waitUntil([&] { return upgrading.load(); }));
         }
-        db.reset();
-        EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+        connection->submit(labelSave(saves));
+        connection->submit(watchedRerun(reruns));
+        connection.reset();
+        if (!duringOpening) {
+            EXPECT_FALSE(upgraded);  // the destruction did not wait for the worker
+            release.set_value();
+        }
+        // The worker runs the saves, drops the re-run nobody listens to, and ends by itself.
+        const int expected = duringOpening ? 1 : 2;
+        ASSERT_TRUE(waitUntil([&] { return saves == expected; }));
+        ASSERT_TRUE(waitUntil([&] { return !PortRegistry::instance().lookup(workerName_); }));
+        EXPECT_TRUE(store::shutdownStoreWorkers(5s));
+        EXPECT_EQ(saves, expected);
+        EXPECT_EQ(reruns, 0);
     }
+    EXPECT_EQ(labelRows(databasePath()), 3);
+}
+
+TEST_F(StoreLifecycle, ShutdownRunsTheQueuedSavesDropsTheRerunsAndClosesTheFile) {
+    std::atomic<int> saves{0}, reruns{0};
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    // The worker is busy until the shutdown begins; a save and a re-run wait behind it.
+    auto busy = db().run([](sql::Connection&) {
+        for (int i = 0; i < 10000 && !store::detail::storeShutdownRunning(); ++i)
+            std::this_thread::sleep_for(1ms);
+        return store::detail::storeShutdownRunning();
+    });
+    db().connection()->submit(labelSave(saves));
+    db().connection()->submit(watchedRerun(reruns));
+    // A database still open at the exit is shut down under it.
+    EXPECT_TRUE(store::shutdownStoreWorkers(10s));
+    EXPECT_TRUE(runTask(std::move(busy)));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(reruns, 0);
+    EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+    EXPECT_FALSE(PortRegistry::instance().lookup(workerName_ + "/control"));
+    EXPECT_THROW(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })),
+                 store::StoreOpenError);
+    closeDb();
+    EXPECT_EQ(labelRows(databasePath()), 1);
+
+    // After the shutdown a new database starts a new worker.
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+}
+
+TEST_F(StoreLifecycle, ShutdownStopsAStatementStillRunningAtItsLimit) {
+    std::atomic<bool> started{false};
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    auto endless = db().transaction([&](sql::Connection& c) {
+        c.execute(
+            "INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES "
+            "('u4pruy', 'Casa')");
+        started = true;
+        return c.query(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+            "SELECT count(*) AS n FROM n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    EXPECT_TRUE(store::shutdownStoreWorkers(50ms));
+    try {
+        runTask(std::move(endless));
+        FAIL() << "the endless statement ended";
+    } catch (const sql::SqliteError& error) {
+        EXPECT_EQ(error.primaryCode(), SQLITE_INTERRUPT) << error.what();
+    }
+    closeDb();
+    // Its transaction was rolled back.
+    EXPECT_EQ(labelRows(databasePath()), 0);
 }
 
 TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
