@@ -1,5 +1,6 @@
 #include "store_test_support.h"
 
+#include "tavri_common/number.h"
 #include "tavri_database/detail/store_threads.h"
 #include "tavri_database/port_registry.h"
 #include "tavri_database/store_worker.h"
@@ -287,7 +288,7 @@ TEST_F(StoreLifecycle, ClosingBeforeTheOpeningEndedWaitsForItAndStopsTheWorker) 
 store::Job labelSave(std::atomic<int>& saves) {
     static std::atomic<int> keys{0};
     store::Job job;
-    job.run = [&saves, key = "place" + std::to_string(++keys)](sql::Connection& c) {
+    job.run = [&saves, key = "place" + number::integerText(++keys)](sql::Connection& c) {
         c.execute("INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES (?, ?)",
                   {key, std::string("Casa")});
         ++saves;
