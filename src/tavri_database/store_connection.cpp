@@ -5,6 +5,8 @@
 #include "tavri_database/detail/store_threads.h"
 
 #include <future>
+#include <mutex>
+#include <utility>
 
 namespace tavri::store {
 namespace {

@@ -415,8 +415,8 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     };
     auto version = [](sql::Connection& c) { return c.userVersion(); };
     auto first = store::StoreConnection::create(options);
-    auto firstVersion = store::JobAwaiter<int>(first, version);
-    auto waitFirst = [](store::JobAwaiter<int> job) -> QCoro::Task<int> {
+    auto firstVersion = store::detail::JobAwaiter<int>(first, version);
+    auto waitFirst = [](store::detail::JobAwaiter<int> job) -> QCoro::Task<int> {
         co_return co_await job;
     }(firstVersion);
     ASSERT_TRUE(waitUntil([&] { return first->state() == store::StoreConnection::State::open; }));
@@ -434,7 +434,7 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     release.set_value();
     EXPECT_EQ(runTask(std::move(waitFirst)), 19);
     auto secondVersion = [](std::shared_ptr<store::StoreConnection> c) -> QCoro::Task<int> {
-        store::JobAwaiter<int> job(c, [](sql::Connection& db) { return db.userVersion(); });
+        store::detail::JobAwaiter<int> job(c, [](sql::Connection& db) { return db.userVersion(); });
         co_return co_await job;
     }(second);
     EXPECT_EQ(runTask(std::move(secondVersion)), 19);
