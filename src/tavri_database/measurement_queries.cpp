@@ -107,6 +107,30 @@ sql::Value placeRangeEnd(const std::string& key) {
     return end;
 }
 
+// SQLite keeps a time as whole milliseconds and rounds the rest: a period that ends at
+// 23:59:59.999999, as a day's end is given, would end at the next midnight and hold that
+// instant twice, in both days. The program stores whole milliseconds, so a period's bounds are
+// taken inward to whole milliseconds (both still included) before SQLite reads them, and
+// periods that meet end to end never overlap.
+int64_t floorDiv(int64_t value, int64_t divisor) {
+    const int64_t quotient = value / divisor;
+    return quotient * divisor > value ? quotient - 1 : quotient;
+}
+
+DateTime withMicros(const DateTime& view, int64_t epochMicros) {
+    return view.isUtc() ? DateTime::utc(epochMicros) : DateTime::local(epochMicros);
+}
+
+// The first whole millisecond at or after `from`, in its stored text form.
+sql::Value periodStart(const DateTime& from) {
+    return dateTimeToStorage(withMicros(from, -floorDiv(-from.epochMicros(), 1000) * 1000));
+}
+
+// The last whole millisecond at or before `to`, in its stored text form.
+sql::Value periodEnd(const DateTime& to) {
+    return dateTimeToStorage(withMicros(to, floorDiv(to.epochMicros(), 1000) * 1000));
+}
+
 // Reading a stored row is mostly decoding its raw series; a long history is decoded on
 // several cores (the rows are read from SQLite first, on the worker). The result, and the
 // error of the first row that cannot be read, are those of reading the rows one by one.
@@ -188,7 +212,7 @@ Json jsonOf(const sql::Value& value) {
 
 std::optional<TavriMeasurementStats> readStats(sql::Connection& db, const DateTime& from,
                                                const DateTime& to) {
-    auto rows = db.query(kStatsSql, {dateTimeToStorage(from), dateTimeToStorage(to)});
+    auto rows = db.query(kStatsSql, {periodStart(from), periodEnd(to)});
     if (rows.empty())
         return std::nullopt;
     const auto count = rows.front().get("measurement_count");
@@ -261,12 +285,10 @@ std::string textPrefix(const std::string& text, int length) {
 
 store::QueryStream<std::vector<TavriMeasurementEntity>> TavriMeasurementDao::getMeasurementByDate(
     DateTime from, DateTime to) {
-    return watch<std::vector<
-        TavriMeasurementEntity>>({std::string(TavriMeasurementTable::name)}, [from,
-                                                                              to](sql::Connection&
-                                                                                      db) {
-        return readMeasurements(db, kByDateSql, {dateTimeToStorage(from), dateTimeToStorage(to)});
-    });
+    return watch<std::vector<TavriMeasurementEntity>>(
+        {std::string(TavriMeasurementTable::name)}, [from, to](sql::Connection& db) {
+            return readMeasurements(db, kByDateSql, {periodStart(from), periodEnd(to)});
+        });
 }
 
 store::QueryStream<std::vector<TavriMeasurementEntity>>
@@ -274,9 +296,9 @@ TavriMeasurementDao::getNearbyMeasurementsByDate(std::string groupGeohash, DateT
                                                  DateTime to) {
     return watch<std::vector<TavriMeasurementEntity>>(
         {std::string(TavriMeasurementTable::name)}, [groupGeohash, from, to](sql::Connection& db) {
-            return readMeasurements(db, kNearbyByDateSql,
-                                    {groupGeohash, dateTimeToStorage(from), dateTimeToStorage(to),
-                                     placeRangeEnd(groupGeohash)});
+            return readMeasurements(
+                db, kNearbyByDateSql,
+                {groupGeohash, periodStart(from), periodEnd(to), placeRangeEnd(groupGeohash)});
         });
 }
 

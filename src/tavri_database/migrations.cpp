@@ -121,17 +121,6 @@ constexpr std::string_view kGroupLabel17 =
 constexpr std::string_view kGeohashIndex4 =
     "CREATE INDEX geohash_idx ON tavri_measurement (geohash)";
 
-std::string sqlName(std::string_view identifier) {
-    std::string text = "\"";
-    for (char c : identifier) {
-        if (c == '"')
-            text += '"';
-        text += c;
-    }
-    text += '"';
-    return text;
-}
-
 // One step in progress: its statements go through here so that tests can stop it anywhere.
 class Step {
   public:
@@ -248,18 +237,18 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
                                          ", which a file of version " +
                                          number::integerText(step.from()) + " holds");
             }
-            source = sqlName(column);
+            source = sql::quoteIdentifier(column);
         }
         if (!targets.empty()) {
             targets += ", ";
             sources += ", ";
         }
-        targets += sqlName(column);
+        targets += sql::quoteIdentifier(column);
         sources += source;
     }
-    step.exec("INSERT INTO " + sqlName(temporary) + " (" + targets + ") SELECT " + sources +
-              " FROM " + sqlName(table) + " ORDER BY rowid");
-    step.exec("DROP TABLE " + sqlName(table));
+    step.exec("INSERT INTO " + sql::quoteIdentifier(temporary) + " (" + targets + ") SELECT " +
+              sources + " FROM " + sql::quoteIdentifier(table) + " ORDER BY rowid");
+    step.exec("DROP TABLE " + sql::quoteIdentifier(table));
 
     const bool legacyWasOn = [&] {
         auto rows = step.query("PRAGMA legacy_alter_table");
@@ -267,7 +256,8 @@ void rebuildTable(Step& step, const Rebuild& rebuild) {
     }();
     step.exec("PRAGMA legacy_alter_table = ON");
     try {
-        step.exec("ALTER TABLE " + sqlName(temporary) + " RENAME TO " + sqlName(table));
+        step.exec("ALTER TABLE " + sql::quoteIdentifier(temporary) + " RENAME TO " +
+                  sql::quoteIdentifier(table));
     } catch (...) {
         if (!legacyWasOn)
             step.exec("PRAGMA legacy_alter_table = OFF");

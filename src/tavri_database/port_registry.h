@@ -18,14 +18,24 @@ class Connection;
 
 namespace tavri::store {
 
+// The opening failed; every statement and stream of the connection reports this.
+class StoreOpenError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // One unit of work for the worker thread. `run` gets the open database, then `complete`
 // runs once the watchers have been told of the job's committed changes (so a caller that
 // sees the result can rely on its streams having been told). `fail` is called instead when
-// the database could not be opened. All run on the worker thread.
+// the database could not be opened or the job is not run (its connection is gone or the
+// store is shutting down); it may then run on the thread that submitted the job.
 struct Job {
     std::function<void(sql::Connection&)> run;
     std::function<void(std::exception_ptr)> fail;
     std::function<void()> complete;
+    // Only a listener wants the outcome (a watched query): once its connection is gone or the
+    // store is shutting down, the job is dropped instead of run.
+    bool discardable = false;
 };
 
 // A client's session with a worker.
@@ -36,6 +46,10 @@ class WorkerLink {
     // Ends the session once every job submitted before has run; `done` is called on the
     // worker thread with whether this was the worker's last client (the worker then stops).
     virtual void disconnect(std::function<void(bool lastClient)> done) = 0;
+    // Ends the session without waiting for it: the worker runs the jobs still queued (drops
+    // the discardable ones) and, when this was its last client, closes the file and ends on
+    // its own. A link destroyed without a disconnect is released.
+    virtual void release() = 0;
     // Waits until the worker thread has ended (only after a last disconnect).
     virtual void join() = 0;
 };

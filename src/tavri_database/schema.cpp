@@ -1,16 +1,6 @@
 #include "tavri_database/schema.h"
 
 namespace tavri {
-namespace {
-
-std::string quoted(std::string_view identifier) {
-    std::string text = "\"";
-    text += identifier;
-    text += '"';
-    return text;
-}
-
-}  // namespace
 
 const ColumnSpec* TableDescription::column(std::string_view wanted) const {
     for (const auto& c : columns) {
@@ -21,13 +11,13 @@ const ColumnSpec* TableDescription::column(std::string_view wanted) const {
 }
 
 std::string createTableSql(const TableDescription& table) {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(table.name) + " (";
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + sql::quoteIdentifier(table.name) + " (";
     bool first = true;
     for (const auto& c : table.columns) {
         if (!first)
             sql += ", ";
         first = false;
-        sql += quoted(c.name);
+        sql += sql::quoteIdentifier(c.name);
         sql += ' ';
         sql += c.sqlType;
         sql += c.nullable ? " NULL" : " NOT NULL";
@@ -41,7 +31,7 @@ std::string createTableSql(const TableDescription& table) {
         for (size_t i = 0; i < table.primaryKey.size(); ++i) {
             if (i)
                 sql += ", ";
-            sql += quoted(table.primaryKey[i]);
+            sql += sql::quoteIdentifier(table.primaryKey[i]);
         }
         sql += ')';
     }
@@ -102,7 +92,7 @@ void validateIntegrity(const TableDescription& table, const ColumnMap& values, b
 
 int64_t insertRow(sql::Connection& db, const TableDescription& table, const ColumnMap& values,
                   std::string_view conflictClause) {
-    std::string sql = "INSERT INTO " + quoted(table.name);
+    std::string sql = "INSERT INTO " + sql::quoteIdentifier(table.name);
     std::vector<sql::Value> params;
     params.reserve(values.size());
     if (values.empty()) {
@@ -115,7 +105,7 @@ int64_t insertRow(sql::Connection& db, const TableDescription& table, const Colu
                 sql += ", ";
                 placeholders += ", ";
             }
-            sql += quoted(values[i].first);
+            sql += sql::quoteIdentifier(values[i].first);
             placeholders += '?';
             params.push_back(values[i].second);
         }

@@ -2,7 +2,10 @@
 
 #include "tavri_common/number.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -16,6 +19,19 @@ std::string describe(const Value& value) {
         std::string operator()(const std::string& v) const { return "'" + v + "'"; }
     };
     return std::visit(Visitor{}, value);
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text += '"';
+    for (char c : name) {
+        if (c == '"')
+            text += '"';
+        text += c;
+    }
+    text += '"';
+    return text;
 }
 
 SqliteError::SqliteError(int code, const std::string& message)
@@ -152,7 +168,27 @@ Row Statement::row() const {
 
 // ---- Connection ----
 
+namespace {
+
+// The store's file holds the user's places, addresses and provider. A file made here is
+// readable and writable by its owner only, whatever the umask; one left readable by others
+// (by an older program) is narrowed. SQLite gives the files it makes beside the database (the
+// rollback journal, a WAL and its shared-memory index) the database file's mode, so they are
+// private too. Failures are left to SQLite's own opening, which reports them.
+void keepFilePrivate(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+}
+
+}  // namespace
+
 Connection::Connection(const std::filesystem::path& path) {
+    keepFilePrivate(path);
     int rc =
         sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

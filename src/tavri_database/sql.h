@@ -34,6 +34,10 @@ inline bool isNull(const Value& value) {
 // Text of a value for messages ("NULL", numbers locale-free, texts quoted).
 std::string describe(const Value& value);
 
+// `name` as an SQL identifier: in double quotes, each embedded double quote doubled, so
+// that no name can end the quoting early.
+std::string quoteIdentifier(std::string_view name);
+
 // A failure reported by SQLite, with its (extended) result code.
 class SqliteError : public std::runtime_error {
   public:
@@ -97,7 +101,8 @@ class Statement {
 // An open SQLite database handle.
 class Connection {
   public:
-    // Opens (and creates when missing) the file at `path`.
+    // Opens (and creates when missing) the file at `path`; the file and the journals beside
+    // it are private to the user (mode 0600).
     explicit Connection(const std::filesystem::path& path);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -1,115 +1,60 @@
 #include "tavri_database/store_connection.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QObject>
-
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_database/detail/store_threads.h"
 
 #include <future>
+#include <mutex>
+#include <utility>
 
 namespace tavri::store {
+namespace {
 
-// ---- StoreConnection ----
-
-std::shared_ptr<StoreConnection> StoreConnection::create(StoreOptions options) {
-    std::shared_ptr<StoreConnection> connection(new StoreConnection(std::move(options)));
-    std::weak_ptr<StoreConnection> weak = connection;
-    connection->dispatcher_->post([weak] {
-        if (auto self = weak.lock())
-            self->startOpening();
-    });
-    return connection;
+std::exception_ptr closedError() {
+    return std::make_exception_ptr(StoreOpenError("The store connection is closed"));
 }
 
-StoreConnection::StoreConnection(StoreOptions options)
-    : options_(std::move(options)), dispatcher_(std::make_shared<LoopExecutor>()) {}
-
-StoreConnection::~StoreConnection() {
-    joinOpener();
-    if (state_ == State::opening) {
-        std::lock_guard lock(openerMutex_);
-        link_ = std::exchange(openedLink_, nullptr);
-        if (link_)
-            state_ = State::open;
-    }
-    if (link_ && state_ == State::open) {
-        // Last resort when the owner did not close: wait for the worker synchronously.
-        std::promise<bool> last;
-        auto done = last.get_future();
-        link_->disconnect([&last](bool wasLast) { last.set_value(wasLast); });
-        if (done.get())
-            link_->join();
-    }
-    auto closed = std::make_exception_ptr(StoreOpenError("The store connection was closed"));
-    for (auto& job : pending_) {
-        if (job.fail)
-            job.fail(closed);
-    }
-    dispatcher_->shutdown();
+void failJob(Job& job, const std::exception_ptr& error) {
+    if (job.fail)
+        job.fail(error);
 }
 
-void StoreConnection::joinOpener() {
-    if (opener_.joinable())
-        opener_.join();
-}
-
-void StoreConnection::startOpening() {
-    if (state_ != State::opening || opener_.joinable())
-        return;
-    std::weak_ptr<StoreConnection> weak = weak_from_this();
-    auto dispatcher = dispatcher_;
-    // The sequence waits on other threads (with time limits), so it runs off the loop.
-    opener_ = std::thread([this, weak, dispatcher] {
-        std::shared_ptr<WorkerLink> link;
-        std::exception_ptr error;
-        try {
-            link = runOpeningSequence();
-        } catch (...) {
-            error = std::current_exception();
+// What a connection that is gone still had: the worker runs it (its discardable jobs are
+// dropped) and ends the session; without a link the jobs fail with `error`.
+void handOver(const std::shared_ptr<WorkerLink>& link, std::deque<Job> jobs,
+              const std::exception_ptr& error) {
+    for (auto& job : jobs) {
+        if (!link || job.discardable) {
+            failJob(job, link ? closedError() : error);
+        } else {
+            link->submit(std::move(job));
         }
-        {
-            std::lock_guard lock(openerMutex_);
-            openedLink_ = link;
-        }
-        dispatcher->post([weak, error] {
-            if (auto self = weak.lock())
-                self->finishOpening(error);
-        });
-    });
+    }
+    if (link)
+        link->release();
 }
 
-std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
-    if (options_.prepareProcess)
-        options_.prepareProcess();
-    const std::filesystem::path path = options_.databasePath();
-
-    std::weak_ptr<LoopExecutor> dispatcher = dispatcher_;
-    std::weak_ptr<StoreConnection> weak = weak_from_this();
-    ConnectRequest request;
-    request.databasePath = path;
-    request.onTablesChanged = [dispatcher, weak](const std::vector<std::string>& tables) {
-        if (auto d = dispatcher.lock()) {
-            d->post([weak, tables] {
-                if (auto self = weak.lock())
-                    self->tablesChanged(tables);
-            });
-        }
-    };
-
+// The opening sequence: finds the process's worker by its name, or starts one. Runs on a
+// thread of its own (it waits on other threads, with time limits) and touches nothing of the
+// connection, which may be gone before it ends.
+std::shared_ptr<WorkerLink> runOpeningSequence(const StoreOptions& options,
+                                               const ConnectRequest& request) {
     auto& registry = PortRegistry::instance();
-    const std::string controlName = options_.workerName + "/control";
+    const std::string controlName = options.workerName + "/control";
     for (int retries = 0;; ++retries) {
-        if (retries > options_.maxRetries) {
-            throw StoreOpenError("Unable to reach the database worker \"" + options_.workerName +
-                                 "\" after " + number::integerText(options_.maxRetries) +
+        if (detail::storeShutdownRunning())
+            throw StoreOpenError("The store is shutting down");
+        if (retries > options.maxRetries) {
+            throw StoreOpenError("Unable to reach the database worker \"" + options.workerName +
+                                 "\" after " + number::integerText(options.maxRetries) +
                                  " retries");
         }
-        auto found = registry.lookup(options_.workerName);
+        auto found = registry.lookup(options.workerName);
         if (!found) {
-            WorkerStart start = startStoreWorker(options_.workerName, path, options_.openStrategy);
-            if (start.port.wait_for(options_.workerStartLimit) != std::future_status::ready) {
+            WorkerStart start =
+                startStoreWorker(options.workerName, request.databasePath, options.openStrategy);
+            if (start.port.wait_for(options.workerStartLimit) != std::future_status::ready) {
                 throw StoreOpenError("The database worker did not start");
             }
             auto port = start.port.get();
@@ -119,7 +64,7 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
                 continue;
             }
             try {
-                if (auto link = port->connect(request, options_.workerStartLimit))
+                if (auto link = port->connect(request, options.workerStartLimit))
                     return link;
             } catch (const WorkerGone&) {
             }
@@ -127,10 +72,10 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
         }
         auto port = std::dynamic_pointer_cast<WorkerPort>(found);
         if (!port)
-            throw StoreOpenError("\"" + options_.workerName + "\" is not a database worker");
+            throw StoreOpenError("\"" + options.workerName + "\" is not a database worker");
         std::shared_ptr<WorkerLink> link;
         try {
-            link = port->connect(request, options_.connectLimit);
+            link = port->connect(request, options.connectLimit);
         } catch (const WorkerGone&) {
             continue;
         }
@@ -139,23 +84,128 @@ std::shared_ptr<WorkerLink> StoreConnection::runOpeningSequence() {
         auto control = std::dynamic_pointer_cast<ControlPort>(registry.lookup(controlName));
         if (!control)
             continue;
-        if (!control->ping(options_.pingLimit)) {
+        if (!control->ping(options.pingLimit)) {
             // The worker died without removing its name.
             Logger::get("TavriDatabase")
                 .warning("Removing the name of a database worker that does not answer");
-            registry.removeIfSame(options_.workerName, found);
+            registry.removeIfSame(options.workerName, found);
         }
     }
 }
 
+}  // namespace
+
+struct StoreConnection::Opening {
+    std::mutex mutex;
+    bool started = false;
+    bool finished = false;
+    // The outcome, kept here until the connection takes it.
+    std::shared_ptr<WorkerLink> link;
+    // Set when the connection is gone first: the opening hands `orphans` over when it ends.
+    bool abandoned = false;
+    std::deque<Job> orphans;
+};
+
+// ---- StoreConnection ----
+
+std::shared_ptr<StoreConnection> StoreConnection::create(StoreOptions options) {
+    std::shared_ptr<StoreConnection> connection(new StoreConnection(std::move(options)));
+    std::weak_ptr<StoreConnection> weak = connection;
+    connection->executor_->post([weak] {
+        if (auto self = weak.lock())
+            self->startOpening();
+    });
+    return connection;
+}
+
+StoreConnection::StoreConnection(StoreOptions options)
+    : options_(std::make_shared<const StoreOptions>(std::move(options))),
+      executor_(std::make_shared<LoopExecutor>()),
+      opening_(std::make_shared<Opening>()) {}
+
+StoreConnection::~StoreConnection() {
+    std::shared_ptr<WorkerLink> link = std::exchange(link_, nullptr);
+    std::deque<Job> jobs = std::exchange(pending_, {});
+    std::exception_ptr error = error_ ? error_ : closedError();
+    if (state_ == State::opening) {
+        std::lock_guard lock(opening_->mutex);
+        if (opening_->started && !opening_->finished) {
+            opening_->abandoned = true;
+            opening_->orphans = std::move(jobs);
+            jobs.clear();
+        } else {
+            // Ended, but its outcome had not reached the loop yet.
+            link = std::exchange(opening_->link, nullptr);
+        }
+    }
+    handOver(link, std::move(jobs), error);
+    executor_->shutdown();
+}
+
+void StoreConnection::startOpening() {
+    {
+        std::lock_guard lock(opening_->mutex);
+        if (state_ != State::opening || opening_->started)
+            return;
+        opening_->started = true;
+    }
+    std::weak_ptr<LoopExecutor> executorRef = executor_;
+    std::weak_ptr<StoreConnection> weak = weak_from_this();
+    auto body = [options = options_, opening = opening_, executor = executor_, executorRef,
+                 weak]() mutable {
+        std::shared_ptr<WorkerLink> link;
+        std::exception_ptr error;
+        try {
+            if (options->prepareProcess)
+                options->prepareProcess();
+            ConnectRequest request;
+            request.databasePath = options->databasePath();
+            request.onTablesChanged = [executorRef, weak](const std::vector<std::string>& tables) {
+                if (auto e = executorRef.lock()) {
+                    e->post([weak, tables] {
+                        if (auto self = weak.lock())
+                            self->tablesChanged(tables);
+                    });
+                }
+            };
+            link = runOpeningSequence(*options, request);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::deque<Job> orphans;
+        {
+            std::lock_guard lock(opening->mutex);
+            opening->finished = true;
+            if (!opening->abandoned) {
+                opening->link = std::move(link);
+                executor->post([weak, error] {
+                    if (auto self = weak.lock())
+                        self->finishOpening(error);
+                });
+                return;
+            }
+            orphans = std::move(opening->orphans);
+        }
+        handOver(link, std::move(orphans), error ? error : closedError());
+    };
+    try {
+        detail::startStoreThread(std::move(body));
+    } catch (...) {
+        {
+            std::lock_guard lock(opening_->mutex);
+            opening_->finished = true;
+        }
+        finishOpening(std::current_exception());
+    }
+}
+
 void StoreConnection::finishOpening(std::exception_ptr error) {
-    joinOpener();
     if (state_ != State::opening)
         return;
     std::shared_ptr<WorkerLink> link;
     {
-        std::lock_guard lock(openerMutex_);
-        link = std::exchange(openedLink_, nullptr);
+        std::lock_guard lock(opening_->mutex);
+        link = std::exchange(opening_->link, nullptr);
     }
     if (error) {
         Logger::get("TavriDatabase").severe("Unable to reach the database worker", error);
@@ -174,11 +224,6 @@ void StoreConnection::finishOpening(std::exception_ptr error) {
         disconnectNow(std::move(done));
 }
 
-void StoreConnection::failJob(Job& job, std::exception_ptr error) {
-    if (job.fail)
-        job.fail(error);
-}
-
 void StoreConnection::submit(Job job) {
     switch (state_) {
         case State::opening:
@@ -191,7 +236,7 @@ void StoreConnection::submit(Job job) {
             failJob(job, error_);
             return;
         case State::closed:
-            failJob(job, std::make_exception_ptr(StoreOpenError("The store connection is closed")));
+            failJob(job, closedError());
             return;
     }
 }
@@ -207,14 +252,14 @@ void StoreConnection::close(std::function<void()> done) {
 void StoreConnection::disconnectNow(std::function<void()> done) {
     if (state_ != State::open) {
         state_ = State::closed;
-        dispatcher_->post(std::move(done));
+        executor_->post(std::move(done));
         return;
     }
     state_ = State::closed;
     auto link = std::exchange(link_, nullptr);
-    auto dispatcher = dispatcher_;
-    link->disconnect([link, dispatcher, done = std::move(done)](bool last) mutable {
-        dispatcher->post([link, last, done = std::move(done)] {
+    auto executor = executor_;
+    link->disconnect([link, executor, done = std::move(done)](bool last) mutable {
+        executor->post([link, last, done = std::move(done)] {
             // The worker has closed its file and is leaving its loop: the join is short.
             if (last)
                 link->join();

@@ -1,6 +1,7 @@
 #include "tavri_database/store_worker.h"
 
 #include "tavri_common/logging.h"
+#include "tavri_database/detail/store_threads.h"
 #include "tavri_database/sql.h"
 
 #include <sqlite3.h>
@@ -10,7 +11,7 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <thread>
+#include <utility>
 
 namespace tavri::store {
 
@@ -34,26 +35,26 @@ class StoreWorker : public std::enable_shared_from_this<StoreWorker> {
           path_(std::move(path)),
           strategy_(std::move(strategy)) {}
 
-    ~StoreWorker() {
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();
-            } else {
-                thread_.join();
-            }
-        }
-    }
-
     void start(std::promise<std::shared_ptr<WorkerPort>> reply) {
-        thread_ =
-            std::thread([this, reply = std::move(reply)]() mutable { main(std::move(reply)); });
+        std::weak_ptr<StoreWorker> weak = weak_from_this();
+        detail::StoreThreadHooks hooks;
+        hooks.stop = [weak] {
+            if (auto worker = weak.lock())
+                worker->requestStop();
+        };
+        hooks.abandon = [weak] {
+            if (auto worker = weak.lock())
+                worker->abandon();
+        };
+        // Whoever lets go last, the worker outlives its thread's work.
+        auto replyPort =
+            std::make_shared<std::promise<std::shared_ptr<WorkerPort>>>(std::move(reply));
+        thread_ = detail::startStoreThread(
+            [self = shared_from_this(), replyPort] { self->main(std::move(*replyPort)); },
+            std::move(hooks));
     }
 
-    void join() {
-        std::lock_guard lock(joinMutex_);
-        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-            thread_.join();
-    }
+    void join() { detail::joinStoreThread(thread_); }
 
     std::shared_ptr<WorkerLink> accept(const ConnectRequest& request);
     bool alive() const { return alive_.load(); }
@@ -61,21 +62,53 @@ class StoreWorker : public std::enable_shared_from_this<StoreWorker> {
     void enqueue(int client, Job job) {
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(Entry{client, std::move(job), {}});
+            if (!ended_ && !stopping_) {
+                queue_.push_back(Entry{client, Entry::Kind::work, std::move(job), {}});
+                wake_.notify_one();
+                return;
+            }
         }
-        wake_.notify_one();
+        refuse(job);
     }
     void enqueueDisconnect(int client, std::function<void(bool)> done) {
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(Entry{client, {}, std::move(done)});
+            if (!ended_) {
+                queue_.push_back(Entry{client, Entry::Kind::disconnect, {}, std::move(done)});
+                wake_.notify_one();
+                return;
+            }
         }
+        guarded([&] { done(false); });
+    }
+    void enqueueRelease(int client) {
+        std::lock_guard lock(mutex_);
+        if (ended_)
+            return;
+        released_.insert(client);
+        queue_.push_back(Entry{client, Entry::Kind::release, {}, {}});
         wake_.notify_one();
+    }
+
+    // Shutdown: no new jobs; what is queued runs (discardable jobs are dropped), then the
+    // worker closes its file and ends, whether or not clients are still connected.
+    void requestStop() {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        accepting_ = false;
+        wake_.notify_one();
+    }
+    // The shutdown's limit has passed: the statement running stops at its next step and
+    // nothing more is run.
+    void abandon() {
+        abandoned_ = true;
+        requestStop();
     }
 
   private:
     struct Entry {
         int client;
+        enum class Kind { work, disconnect, release } kind;
         Job job;
         std::function<void(bool)> disconnected;
     };
@@ -85,25 +118,37 @@ class StoreWorker : public std::enable_shared_from_this<StoreWorker> {
     class Client;
 
     void main(std::promise<std::shared_ptr<WorkerPort>> reply);
+    void serve();
+    bool dropped(const Entry& entry);
+    void runJob(Entry& entry);
     sql::Connection& ensureOpen();
     void publishChanges();
     void installHooks(sqlite3* db);
+    static void refuse(Job& job) {
+        if (job.fail) {
+            auto error = std::make_exception_ptr(StoreOpenError("The store worker has stopped"));
+            guarded([&] { job.fail(error); });
+        }
+    }
 
     const std::string name_;
     const std::string controlName_;
     const std::filesystem::path path_;
     const OpenStrategy strategy_;
 
-    std::thread thread_;
-    std::mutex joinMutex_;
+    detail::StoreThreadId thread_ = 0;
     std::atomic<bool> alive_{false};
+    std::atomic<bool> abandoned_{false};
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> queue_;
     bool accepting_ = true;
+    bool stopping_ = false;
+    bool ended_ = false;
     int clients_ = 0;
     int nextClient_ = 1;
+    std::set<int> released_;
     std::map<int, std::function<void(const std::vector<std::string>&)>> listeners_;
 
     std::shared_ptr<NamedPort> port_;
@@ -149,15 +194,25 @@ class StoreWorker::Control : public ControlPort {
 class StoreWorker::Client : public WorkerLink {
   public:
     Client(std::shared_ptr<StoreWorker> worker, int id) : worker_(std::move(worker)), id_(id) {}
+    ~Client() override { release(); }
     void submit(Job job) override { worker_->enqueue(id_, std::move(job)); }
     void disconnect(std::function<void(bool)> done) override {
+        if (ended_.exchange(true)) {
+            guarded([&] { done(false); });
+            return;
+        }
         worker_->enqueueDisconnect(id_, std::move(done));
+    }
+    void release() override {
+        if (!ended_.exchange(true))
+            worker_->enqueueRelease(id_);
     }
     void join() override { worker_->join(); }
 
   private:
     std::shared_ptr<StoreWorker> worker_;
     int id_;
+    std::atomic<bool> ended_{false};  // the session's end is queued
 };
 
 std::shared_ptr<WorkerLink> StoreWorker::accept(const ConnectRequest& request) {
@@ -179,12 +234,15 @@ std::shared_ptr<WorkerLink> StoreWorker::accept(const ConnectRequest& request) {
 }
 
 void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
-    // Whoever lets go last, the object outlives this function.
-    auto self = shared_from_this();
     auto& registry = PortRegistry::instance();
     auto port = std::make_shared<Port>(weak_from_this());
     if (!registry.registerPort(name_, port)) {
         // Another worker took the name first; the starter connects to that one.
+        {
+            std::lock_guard lock(mutex_);
+            accepting_ = false;
+            ended_ = true;
+        }
         reply.set_value(nullptr);
         return;
     }
@@ -194,53 +252,96 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
     reply.set_value(port);
     registry.remove(controlName_);
     registry.registerPort(controlName_, control_);
+    serve();
+}
 
+void StoreWorker::serve() {
+    auto& registry = PortRegistry::instance();
+    std::function<void(bool)> lastDisconnected;
     while (true) {
         Entry entry;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return !queue_.empty(); });
+            wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty())
+                break;  // shutting down, and everything queued has been dealt with
             entry = std::move(queue_.front());
             queue_.pop_front();
         }
-        if (entry.disconnected) {
-            bool last = false;
-            {
-                std::lock_guard lock(mutex_);
-                listeners_.erase(entry.client);
-                last = --clients_ == 0;
-                if (last)
-                    accepting_ = false;
-            }
-            if (last) {
-                registry.removeIfSame(name_, port_);
-                registry.removeIfSame(controlName_, control_);
-                alive_ = false;
-                db_.reset();
-            }
-            guarded([&] { entry.disconnected(last); });
+        if (entry.kind == Entry::Kind::work) {
+            runJob(entry);
+            continue;
+        }
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            listeners_.erase(entry.client);
+            released_.erase(entry.client);
+            last = --clients_ == 0;
             if (last)
-                return;
-            continue;
+                accepting_ = false;  // in the same step: no one joins a worker that is leaving
         }
-        sql::Connection* db = nullptr;
-        try {
-            db = &ensureOpen();
-        } catch (...) {
-            auto error = std::current_exception();
-            if (entry.job.fail)
-                guarded([&] { entry.job.fail(error); });
-            continue;
+        if (last) {
+            lastDisconnected = std::move(entry.disconnected);
+            break;
         }
-        try {
-            entry.job.run(*db);
-        } catch (...) {
-            // Jobs deliver their own errors; nothing may end the worker.
-        }
-        guarded([&] { publishChanges(); });
-        if (entry.job.complete)
-            guarded([&] { entry.job.complete(); });
+        if (entry.disconnected)
+            guarded([&] { entry.disconnected(false); });
     }
+
+    // From here on nothing is queued: later jobs are refused where they are submitted.
+    std::deque<Entry> left;
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
+        ended_ = true;
+        left = std::exchange(queue_, {});
+    }
+    registry.removeIfSame(name_, port_);
+    registry.removeIfSame(controlName_, control_);
+    alive_ = false;
+    db_.reset();
+    if (lastDisconnected)
+        guarded([&] { lastDisconnected(true); });
+    for (auto& entry : left) {
+        if (entry.kind == Entry::Kind::work)
+            refuse(entry.job);
+        else if (entry.disconnected)
+            guarded([&] { entry.disconnected(false); });
+    }
+}
+
+bool StoreWorker::dropped(const Entry& entry) {
+    if (abandoned_)
+        return true;
+    if (!entry.job.discardable)
+        return false;
+    std::lock_guard lock(mutex_);
+    return stopping_ || released_.contains(entry.client);
+}
+
+void StoreWorker::runJob(Entry& entry) {
+    if (dropped(entry)) {
+        refuse(entry.job);
+        return;
+    }
+    sql::Connection* db = nullptr;
+    try {
+        db = &ensureOpen();
+    } catch (...) {
+        auto error = std::current_exception();
+        if (entry.job.fail)
+            guarded([&] { entry.job.fail(error); });
+        return;
+    }
+    try {
+        entry.job.run(*db);
+    } catch (...) {
+        // Jobs deliver their own errors; nothing may end the worker.
+    }
+    guarded([&] { publishChanges(); });
+    if (entry.job.complete)
+        guarded([&] { entry.job.complete(); });
 }
 
 sql::Connection& StoreWorker::ensureOpen() {
@@ -249,6 +350,14 @@ sql::Connection& StoreWorker::ensureOpen() {
     if (!db_) {
         try {
             auto db = std::make_unique<sql::Connection>(path_);
+            // An abandoned worker stops the statement it runs (an upgrade's too) at its next
+            // steps; the statement's transaction is rolled back as after any failure.
+            sqlite3_progress_handler(
+                db->handle(), 1000,
+                [](void* self) {
+                    return static_cast<StoreWorker*>(self)->abandoned_.load() ? 1 : 0;
+                },
+                this);
             if (strategy_)
                 strategy_(*db);
             installHooks(db->handle());
@@ -315,6 +424,8 @@ void WorkerStart::join() {
 }
 
 WorkerStart startStoreWorker(std::string name, std::filesystem::path path, OpenStrategy strategy) {
+    if (detail::storeShutdownRunning())
+        throw StoreOpenError("The store is shutting down");
     auto worker =
         std::make_shared<StoreWorker>(std::move(name), std::move(path), std::move(strategy));
     std::promise<std::shared_ptr<WorkerPort>> reply;

@@ -314,6 +314,41 @@ void fromColumn(const sql::Value& v, std::optional<std::vector<ConnectionType>>&
         out = connectionTypesFromColumn(*text);
 }
 
+// The column that holds a member of type T. Only the types below have one: a member of any
+// other type fails to compile instead of getting a column type by chance.
+template <typename T>
+struct ColumnOf;
+template <>
+struct ColumnOf<std::optional<int64_t>> {
+    static constexpr std::string_view sqlType = "INTEGER";
+    static constexpr bool nullable = true;
+};
+template <>
+struct ColumnOf<std::optional<double>> {
+    static constexpr std::string_view sqlType = "REAL";
+    static constexpr bool nullable = true;
+};
+template <>
+struct ColumnOf<std::optional<std::string>> {
+    static constexpr std::string_view sqlType = "TEXT";
+    static constexpr bool nullable = true;
+};
+// The text form of the date-times; a measurement always has both of its dates.
+template <>
+struct ColumnOf<DateTime> {
+    static constexpr std::string_view sqlType = "TEXT";
+    static constexpr bool nullable = false;
+};
+// The member's name.
+template <>
+struct ColumnOf<std::optional<NetworkDiagnosticIssue>> : ColumnOf<std::optional<std::string>> {};
+// JSON texts.
+template <>
+struct ColumnOf<std::optional<TavriMeasurementRawValues>> : ColumnOf<std::optional<std::string>> {};
+template <>
+struct ColumnOf<std::optional<std::vector<ConnectionType>>> : ColumnOf<std::optional<std::string>> {
+};
+
 // The value of `column` (under "prefix." when given); a missing column reads as NULL.
 const sql::Value& columnOf(const sql::Row& row, std::string_view prefix, std::string_view column) {
     static const sql::Value kNull = nullptr;
@@ -516,20 +551,14 @@ const TableDescription& TavriMeasurementTable::description() {
             c.field = field.name;
             c.constraint = field.constraint;
             c.lengthChecked = field.lengthChecked;
-            switch (field.member.index()) {
-                case 0:
-                    c.sqlType = "INTEGER";
-                    break;
-                case 2:
-                    c.sqlType = "REAL";
-                    break;
-                default:
-                    c.sqlType = "TEXT";
-                    break;
-            }
-            const bool dateTime = field.member.index() == 1;
-            c.nullable = !dateTime && field.name != "id";
-            c.required = dateTime;
+            std::visit(
+                [&](auto member) {
+                    using Column = ColumnOf<std::remove_cvref_t<decltype(Entity{}.*member)>>;
+                    c.sqlType = Column::sqlType;
+                    c.nullable = Column::nullable && field.name != "id";
+                    c.required = !Column::nullable;
+                },
+                field.member);
             t.columns.push_back(c);
         }
         return t;

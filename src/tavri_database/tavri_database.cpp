@@ -2,9 +2,6 @@
 
 #include "tavri_common/number.h"
 #include "tavri_database/migrations.h"
-#include "tavri_database/tavri_lmap_report_dao.h"
-#include "tavri_database/tavri_measurement_dao.h"
-#include "tavri_database/tavri_measurement_group_label_dao.h"
 
 #include <sqlite3.h>
 
@@ -146,6 +143,9 @@ TavriMeasurementGroupLabelDao& TavriDatabase::tavriMeasurementGroupLabelDao() {
         groupLabelDao_ = std::make_unique<TavriMeasurementGroupLabelDao>(*this);
     return *groupLabelDao_;
 }
+
+DatabaseAccessor::DatabaseAccessor(TavriDatabase& database)
+    : database_(&database), connection_(database.connection()) {}
 
 TavriMeasurementDao::TavriMeasurementDao(TavriDatabase& database)
     : DatabaseAccessor(database), groupLabelDao_(database) {}

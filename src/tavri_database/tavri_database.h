@@ -4,7 +4,10 @@
 // One TavriDatabase per process (the factory), opened on first use. All SQL runs on the
 // store's one worker thread; `run` hands it one job, `transaction` one job inside a
 // transaction, `watch` a query that re-runs after every committed change of its tables.
-// Results come back on the caller's event loop; nothing blocks it.
+// Results come back on the caller's event loop; nothing blocks it. The data-access objects
+// (tavriMeasurementDao, tavriLmapReportDao, tavriMeasurementGroupLabelDao) hold the queries
+// and the saving of the store; this header brings them. The program's exit path ends with
+// store::shutdownStoreWorkers.
 //
 // Saving a measurement with its report, both or neither:
 //   int64_t id = co_await db.transaction([m, report](sql::Connection& c) {
@@ -14,10 +17,15 @@
 //   });
 #pragma once
 
+#include "tavri_database/detail/jobs.h"
+#include "tavri_database/query_stream.h"
 #include "tavri_database/schema.h"
 #include "tavri_database/sql.h"
 #include "tavri_database/store_connection.h"
 #include "tavri_database/tables.h"
+#include "tavri_database/tavri_lmap_report_dao.h"
+#include "tavri_database/tavri_measurement_dao.h"
+#include "tavri_database/tavri_measurement_group_label_dao.h"
 
 #include <QCoroTask>
 
@@ -30,11 +38,20 @@
 #include <type_traits>
 #include <vector>
 
-namespace tavri {
+namespace tavri::store {
 
-class TavriMeasurementDao;
-class TavriLmapReportDao;
-class TavriMeasurementGroupLabelDao;
+// For the program's exit path, after the databases are closed or destroyed: asks every store
+// worker to finish its queued jobs (watched queries are dropped) and close its file, and waits
+// for them and for the openings under way. Once `limit` has passed, the statements still
+// running are stopped (their transactions roll back, nothing committed is lost) and at most
+// 100 ms more are given. True when every store thread has ended; a thread still inside work
+// it cannot leave is let go. Connections opened afterwards start new workers; a database still
+// open when it runs fails its later statements.
+bool shutdownStoreWorkers(std::chrono::milliseconds limit);
+
+}  // namespace tavri::store
+
+namespace tavri {
 
 struct TavriDatabaseOptions {
     // The database file; by default "tavri_db.sqlite" in the user's Documents folder.
@@ -103,23 +120,14 @@ class TavriDatabase {
     // back to the awaiting coroutine.
     template <typename F>
     auto run(F fn) -> QCoro::Task<std::invoke_result_t<F&, sql::Connection&>> {
-        using R = std::invoke_result_t<F&, sql::Connection&>;
-        // A named awaiter: GCC 12 mishandles temporaries inside co_await expressions.
-        store::JobAwaiter<R> job(connection_, std::function<R(sql::Connection&)>(std::move(fn)));
-        co_return co_await job;
+        return store::detail::runJob(connection_, std::move(fn));
     }
 
     // One job inside a transaction (a savepoint when nested): committed when `fn` returns,
     // rolled back when it throws. Watchers hear of the changes after the outermost commit.
     template <typename F>
     auto transaction(F fn) -> QCoro::Task<std::invoke_result_t<F&, sql::Connection&>> {
-        using R = std::invoke_result_t<F&, sql::Connection&>;
-        std::function<R(sql::Connection&)> job =
-            [fn = std::move(fn)](sql::Connection& db) mutable -> R {
-            return db.transaction([&]() -> R { return fn(db); });
-        };
-        store::JobAwaiter<R> awaiter(connection_, std::move(job));
-        co_return co_await awaiter;
+        return store::detail::runTransaction(connection_, std::move(fn));
     }
 
     // A stream over `query` that re-runs after committed changes to any of `tables`.
@@ -135,31 +143,6 @@ class TavriDatabase {
     std::unique_ptr<TavriMeasurementDao> measurementDao_;
     std::unique_ptr<TavriLmapReportDao> lmapReportDao_;
     std::unique_ptr<TavriMeasurementGroupLabelDao> groupLabelDao_;
-};
-
-// What the data-access objects share: the database they belong to and its primitives.
-class DatabaseAccessor {
-  public:
-    explicit DatabaseAccessor(TavriDatabase& database) : database_(&database) {}
-    TavriDatabase& database() const { return *database_; }
-
-  protected:
-    template <typename F>
-    auto run(F fn) {
-        return database_->run(std::move(fn));
-    }
-    template <typename F>
-    auto transaction(F fn) {
-        return database_->transaction(std::move(fn));
-    }
-    template <typename T>
-    store::QueryStream<T> watch(std::vector<std::string> tables,
-                                std::function<T(sql::Connection&)> query) {
-        return database_->watch<T>(std::move(tables), std::move(query));
-    }
-
-  private:
-    TavriDatabase* database_;
 };
 
 }  // namespace tavri

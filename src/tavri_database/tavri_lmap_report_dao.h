@@ -1,7 +1,7 @@
 // tavri_database/tavri_lmap_report_dao: the LMAP reports kept until the collector accepts them.
 #pragma once
 
-#include "tavri_database/tavri_database.h"
+#include "tavri_database/database_accessor.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // tavri_database/tavri_measurement_dao: the stored measurements: history queries and saving.
 #pragma once
 
-#include "tavri_database/tavri_database.h"
+#include "tavri_database/database_accessor.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
 
 #include <cstdint>

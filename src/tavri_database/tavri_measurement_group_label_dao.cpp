@@ -30,9 +30,8 @@ bool TavriMeasurementGroupLabelDao::updateMeasurementGroupLabel(
             continue;
         if (!params.empty())
             sql += ", ";
-        sql += "\"";
-        sql += column;
-        sql += "\" = ?";
+        sql += sql::quoteIdentifier(column);
+        sql += " = ?";
         params.push_back(value);
     }
     sql += " WHERE \"group_geohash\" = ?";

@@ -1,7 +1,7 @@
 // tavri_database/tavri_measurement_group_label_dao: the labels of measuring places.
 #pragma once
 
-#include "tavri_database/tavri_database.h"
+#include "tavri_database/database_accessor.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "store_test_support.h"
 
 #include "tavri_common/number.h"
+#include "tavri_database/geohash.h"
 #include "tavri_database/measurement_queries.h"
 #include "tavri_database/tavri_measurement_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
@@ -298,6 +299,63 @@ TEST_F(MeasurementQueries, DateRangeIncludesItsBoundsComparesInstantsAndLeavesCa
     EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(DateTime::utcFromMillis(t0 + 1), to))),
               (std::vector<int64_t>{second}));
     EXPECT_TRUE(firstValue(dao.getMeasurementByDate(to, from)).empty());
+}
+
+TEST_F(MeasurementQueries, DaysMeetEndToEndWithoutOverlapInEveryDateStatement) {
+    auto& dao = db().tavriMeasurementDao();
+    constexpr int64_t kDay = 86400000;
+    constexpr int64_t may1 = 1714521600000;  // 2024-05-01T00:00:00.000Z
+    auto saveAt = [&](int64_t epochMillis, double downloadBps) {
+        auto m = measurementAt(1, 1, epochMillis);
+        m.downloadBps = downloadBps;
+        return save(db(), m);
+    };
+    const int64_t startOfMay1 = saveAt(may1, 1);
+    const int64_t endOfMay1 = saveAt(may1 + kDay - 1, 2);
+    const int64_t startOfMay2 = saveAt(may1 + kDay, 3);
+    const std::string key = encodeGeohash(1, 1).substr(0, kPlaceKeyLength);
+
+    auto micros = [](int64_t epochMillis, int64_t extraMicros = 0) {
+        return DateTime::utc(epochMillis * 1000 + extraMicros);
+    };
+    struct Period {
+        const char* name;
+        DateTime from, to;
+        std::vector<int64_t> ids;  // newest first
+        double minDownload, maxDownload;
+    };
+    const Period periods[] = {
+        // A day ends at its last microsecond, as the history gives it.
+        {"May 1", micros(may1), micros(may1 + kDay, -1), {endOfMay1, startOfMay1}, 1, 2},
+        {"May 2", micros(may1 + kDay), micros(may1 + 2 * kDay, -1), {startOfMay2}, 3, 3},
+        // Bounds between two milliseconds leave out the milliseconds they passed.
+        {"from just after May 1's last row",
+         micros(may1 + kDay - 1, 100),
+         micros(may1 + kDay, 900),
+         {startOfMay2},
+         3,
+         3},
+        {"to just before May 2",
+         micros(may1, -900),
+         micros(may1 + kDay, -100),
+         {endOfMay1, startOfMay1},
+         1,
+         2},
+    };
+    for (const auto& period : periods) {
+        for (bool local : {false, true}) {
+            SCOPED_TRACE(std::string(period.name) + (local ? ", local time" : ", UTC"));
+            const DateTime from = local ? period.from.toLocal() : period.from;
+            const DateTime to = local ? period.to.toLocal() : period.to;
+            EXPECT_EQ(idsOf(firstValue(dao.getMeasurementByDate(from, to))), period.ids);
+            EXPECT_EQ(idsOf(firstValue(dao.getNearbyMeasurementsByDate(key, from, to))),
+                      period.ids);
+            const auto stats = firstValue(dao.getTavriMeasurementStatsByDate(from, to));
+            ASSERT_TRUE(stats);
+            EXPECT_EQ(stats->minDownloadBps, period.minDownload);
+            EXPECT_EQ(stats->maxDownloadBps, period.maxDownload);
+        }
+    }
 }
 
 TEST_F(MeasurementQueries, NearbyMeasurementsAreThoseOfTheSixCharacterPlaceKey) {

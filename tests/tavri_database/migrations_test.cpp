@@ -372,14 +372,11 @@ TEST_P(CrashInTheMiddleOfAStep, LeavesThePreviousVersionIntactAndTheNextOpeningR
         _exit(3);  // the step ended without meeting its crash point
     }
     int status = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "the child did not end";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!pollUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, std::chrono::seconds(10),
+                   std::chrono::milliseconds(5))) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the child did not end";
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the crash point was never reached";

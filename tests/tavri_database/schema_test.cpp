@@ -99,6 +99,32 @@ TEST_F(NewFile, MeasurementRowRoundTripKeepsNullsNull) {
     EXPECT_EQ(std::get<std::string>(rows[0].get("data_collector")), "2024-05-01T12:30:00.000001Z");
 }
 
+TEST(Identifiers, NameHoldingAQuoteNamesExactlyItself) {
+    EXPECT_EQ(sql::quoteIdentifier("plain"), "\"plain\"");
+    EXPECT_EQ(sql::quoteIdentifier("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(sql::quoteIdentifier("\"\""), "\"\"\"\"\"\"");
+
+    // Names that would end an undoubled quote early and run the rest as SQL.
+    test::TempDir dir;
+    sql::Connection db(dir / "names.sqlite");
+    db.execute("CREATE TABLE victim (v)");
+    const TableDescription table{"t\" (v); DROP TABLE victim; --",
+                                 {{"c\"ol", "field", "TEXT", true, {}, false, false}},
+                                 {"c\"ol"},
+                                 false};
+    db.execute(createTableSql(table));
+    insertRow(db, table, {{"c\"ol", sql::Value("kept")}});
+    const auto names =
+        db.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].get("name"), sql::Value(std::string(table.name)));
+    EXPECT_EQ(names[1].get("name"), sql::Value("victim"));
+    const auto rows = db.query("SELECT " + sql::quoteIdentifier("c\"ol") + " AS v FROM " +
+                               sql::quoteIdentifier(table.name));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get("v"), sql::Value("kept"));
+}
+
 TEST(TableMapping, PreStatementChecks) {
     using Label = TavriMeasurementGroupLabelCompanion;
     struct Case {

@@ -2,9 +2,24 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 namespace tavri::sql {
 namespace {
+
+// Permission bits of `path`, or -1 when it does not exist.
+int modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+// A permissive umask for the test's duration.
+struct Umask {
+    mode_t saved = ::umask(022);
+    ~Umask() { ::umask(saved); }
+};
 
 struct SqlLayer : ::testing::Test {
     test::TempDir dir;
@@ -54,6 +69,33 @@ TEST_F(SqlLayer, NestedTransactionUndoesOnlyItsOwnPart) {
                  std::runtime_error);
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(values().size(), 2u);
+}
+
+TEST(SqlFiles, DatabaseAndJournalsArePrivateToTheUser) {
+    Umask permissive;
+    test::TempDir dir;
+    const auto path = dir / "private.sqlite";
+    auto beside = [&](const char* suffix) { return std::filesystem::path(path.string() + suffix); };
+    {
+        Connection db(path);
+        EXPECT_EQ(modeOf(path), 0600);
+        db.execute("CREATE TABLE t (v)");
+        db.transaction([&] {
+            db.execute("INSERT INTO t VALUES (1)");
+            EXPECT_EQ(modeOf(beside("-journal")), 0600);
+        });
+        db.query("PRAGMA journal_mode = WAL");
+        db.execute("INSERT INTO t VALUES (2)");
+        EXPECT_EQ(modeOf(beside("-wal")), 0600);
+        EXPECT_EQ(modeOf(beside("-shm")), 0600);
+    }
+    // A file an older program left readable by others is narrowed when opened.
+    const auto old = dir / "old.sqlite";
+    std::ofstream(old).close();
+    std::filesystem::permissions(old, std::filesystem::perms(0644));
+    ASSERT_EQ(modeOf(old), 0644);
+    Connection reopened(old);
+    EXPECT_EQ(modeOf(old), 0600);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "store_test_support.h"
 
+#include "tavri_common/number.h"
+#include "tavri_database/detail/store_threads.h"
 #include "tavri_database/port_registry.h"
 #include "tavri_database/store_worker.h"
 #include "tavri_database/tavri_lmap_report_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +47,26 @@ TEST_F(StoreLifecycle, NewFileIsCreatedAtVersion19WithForeignKeysOn) {
     // A report whose measurement does not exist is refused.
     EXPECT_THROW(runTask(db().tavriLmapReportDao().saveLmapReport({42, "{}", false})),
                  sql::SqliteError);
+}
+
+TEST_F(StoreLifecycle, FileAndJournalAreCreatedPrivate) {
+    struct PermissiveUmask {
+        mode_t saved = ::umask(022);
+        ~PermissiveUmask() { ::umask(saved); }
+    } permissive;
+    auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+    };
+    // The journal lives while the transaction is open.
+    const auto journal = std::filesystem::path(databasePath().string() + "-journal");
+    const int journalMode = runTask(db().transaction([&](sql::Connection& c) {
+        c.execute("INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES (?, ?)",
+                  {std::string("u4pruy"), std::string("Casa")});
+        return modeOf(journal);
+    }));
+    EXPECT_EQ(modeOf(databasePath()), 0600);
+    EXPECT_EQ(journalMode, 0600);
 }
 
 TEST_F(StoreLifecycle, CrashDuringCreationLeavesAFileThatOpens) {
@@ -261,17 +284,121 @@ TEST_F(StoreLifecycle, ClosingBeforeTheOpeningEndedWaitsForItAndStopsTheWorker) 
                  store::StoreOpenError);
 }
 
-TEST_F(StoreLifecycle, DestroyingWithoutClosingStopsTheWorker) {
-    for (bool waitForOpening : {false, true}) {
-        SCOPED_TRACE(waitForOpening);
-        auto db = std::make_unique<TavriDatabase>(options());
-        settle(std::chrono::milliseconds(1));  // the opening starts on this turn of the loop
-        if (waitForOpening) {
-            EXPECT_EQ(runTask(db->run([](sql::Connection& c) { return c.userVersion(); })), 19);
+// A save of a label row of its own, and the re-run of a watched query, as raw jobs.
+store::Job labelSave(std::atomic<int>& saves) {
+    static std::atomic<int> keys{0};
+    store::Job job;
+    job.run = [&saves, key = "place" + number::integerText(++keys)](sql::Connection& c) {
+        c.execute("INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES (?, ?)",
+                  {key, std::string("Casa")});
+        ++saves;
+    };
+    return job;
+}
+store::Job watchedRerun(std::atomic<int>& reruns) {
+    store::Job job;
+    job.discardable = true;
+    job.run = [&reruns](sql::Connection&) { ++reruns; };
+    return job;
+}
+int64_t labelRows(const std::filesystem::path& path) {
+    sql::Connection raw(path);
+    return std::get<int64_t>(
+        raw.query("SELECT count(*) AS n FROM tavri_measurement_group_label").front().get("n"));
+}
+
+TEST_F(StoreLifecycle, DestroyingWithoutClosingNeverWaitsAndTheWorkerFinishesOnItsOwn) {
+    for (bool duringOpening : {true, false}) {
+        SCOPED_TRACE(duringOpening ? "destroyed while opening" : "destroyed during an upgrade");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> upgrading{false}, upgraded{false};
+        store::StoreOptions options;
+        options.databasePath = [path = databasePath()] { return path; };
+        options.workerName = workerName_;
+        options.openStrategy = [&, released](sql::Connection& c) {
+            upgrading = true;
+            released.wait_for(10s);  // a long upgrade
+            openStoreFile(c);
+            upgraded = true;
+        };
+        std::atomic<int> saves{0}, reruns{0};
+        auto connection = store::StoreConnection::create(options);
+        if (duringOpening) {
+            release.set_value();
+            settle(1ms);  // the opening starts on this turn of the loop
+        } else {
+            connection->submit(labelSave(saves));
+            ASSERT_TRUE(waitUntil([&] { return upgrading.load(); }));
         }
-        db.reset();
-        EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+        connection->submit(labelSave(saves));
+        connection->submit(watchedRerun(reruns));
+        connection.reset();
+        if (!duringOpening) {
+            EXPECT_FALSE(upgraded);  // the destruction did not wait for the worker
+            release.set_value();
+        }
+        // The worker runs the saves, drops the re-run nobody listens to, and ends by itself.
+        const int expected = duringOpening ? 1 : 2;
+        ASSERT_TRUE(waitUntil([&] { return saves == expected; }));
+        ASSERT_TRUE(waitUntil([&] { return !PortRegistry::instance().lookup(workerName_); }));
+        EXPECT_TRUE(store::shutdownStoreWorkers(5s));
+        EXPECT_EQ(saves, expected);
+        EXPECT_EQ(reruns, 0);
     }
+    EXPECT_EQ(labelRows(databasePath()), 3);
+}
+
+TEST_F(StoreLifecycle, ShutdownRunsTheQueuedSavesDropsTheRerunsAndClosesTheFile) {
+    std::atomic<int> saves{0}, reruns{0};
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    // The worker is busy until the shutdown begins; a save and a re-run wait behind it.
+    auto busy = db().run([](sql::Connection&) {
+        for (int i = 0; i < 10000 && !store::detail::storeShutdownRunning(); ++i)
+            std::this_thread::sleep_for(1ms);
+        return store::detail::storeShutdownRunning();
+    });
+    db().connection()->submit(labelSave(saves));
+    db().connection()->submit(watchedRerun(reruns));
+    // A database still open at the exit is shut down under it.
+    EXPECT_TRUE(store::shutdownStoreWorkers(10s));
+    EXPECT_TRUE(runTask(std::move(busy)));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(reruns, 0);
+    EXPECT_FALSE(PortRegistry::instance().lookup(workerName_));
+    EXPECT_FALSE(PortRegistry::instance().lookup(workerName_ + "/control"));
+    EXPECT_THROW(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })),
+                 store::StoreOpenError);
+    closeDb();
+    EXPECT_EQ(labelRows(databasePath()), 1);
+
+    // After the shutdown a new database starts a new worker.
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+}
+
+TEST_F(StoreLifecycle, ShutdownStopsAStatementStillRunningAtItsLimit) {
+    std::atomic<bool> started{false};
+    EXPECT_EQ(runTask(db().run([](sql::Connection& c) { return c.userVersion(); })), 19);
+    auto endless = db().transaction([&](sql::Connection& c) {
+        c.execute(
+            "INSERT INTO tavri_measurement_group_label (group_geohash, label) VALUES "
+            "('u4pruy', 'Casa')");
+        started = true;
+        return c.query(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+            "SELECT count(*) AS n FROM n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    EXPECT_TRUE(store::shutdownStoreWorkers(50ms));
+    try {
+        runTask(std::move(endless));
+        FAIL() << "the endless statement ended";
+    } catch (const sql::SqliteError& error) {
+        EXPECT_EQ(error.primaryCode(), SQLITE_INTERRUPT) << error.what();
+    }
+    closeDb();
+    // Its transaction was rolled back.
+    EXPECT_EQ(labelRows(databasePath()), 0);
 }
 
 TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
@@ -288,8 +415,8 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     };
     auto version = [](sql::Connection& c) { return c.userVersion(); };
     auto first = store::StoreConnection::create(options);
-    auto firstVersion = store::JobAwaiter<int>(first, version);
-    auto waitFirst = [](store::JobAwaiter<int> job) -> QCoro::Task<int> {
+    auto firstVersion = store::detail::JobAwaiter<int>(first, version);
+    auto waitFirst = [](store::detail::JobAwaiter<int> job) -> QCoro::Task<int> {
         co_return co_await job;
     }(firstVersion);
     ASSERT_TRUE(waitUntil([&] { return first->state() == store::StoreConnection::State::open; }));
@@ -307,7 +434,7 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     release.set_value();
     EXPECT_EQ(runTask(std::move(waitFirst)), 19);
     auto secondVersion = [](std::shared_ptr<store::StoreConnection> c) -> QCoro::Task<int> {
-        store::JobAwaiter<int> job(c, [](sql::Connection& db) { return db.userVersion(); });
+        store::detail::JobAwaiter<int> job(c, [](sql::Connection& db) { return db.userVersion(); });
         co_return co_await job;
     }(second);
     EXPECT_EQ(runTask(std::move(secondVersion)), 19);

@@ -1,29 +1,8 @@
 #include "store_test_support.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include "tavri_common/logging.h"
 
 namespace tavri::test {
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    ensureCoreApplication();
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void settle(std::chrono::milliseconds period) {
-    waitUntil([] { return false; }, period);
-}
 
 std::string errorText(std::exception_ptr error) {
     return describeException(error);

@@ -1,9 +1,9 @@
-// Helpers of the store's tests: a database in a temporary folder, stream recorders, and
-// waiting on the event loop with a limit.
+// Helpers of the store's tests: a database in a temporary folder and stream recorders.
 #pragma once
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tavri_database/tavri_database.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +15,6 @@
 #include <vector>
 
 namespace tavri::test {
-
-// Processes events until `done` holds or `limit` passes; gives whether it held.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Processes events for `period` (to see that nothing more arrives).
-void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150));
 
 std::string errorText(std::exception_ptr error);
 

@@ -1,0 +1,73 @@
+// tavri_database/query_stream: the streams of watched queries and their subscriptions.
+#pragma once
+
+#include "tavri_database/detail/jobs.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavri::store {
+
+// Ends a stream listener when destroyed (or on `cancel`); nothing is delivered afterwards.
+class Subscription {
+  public:
+    Subscription() = default;
+    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            cancel_ = std::exchange(other.cancel_, nullptr);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { cancel(); }
+    void cancel() {
+        if (auto fn = std::exchange(cancel_, nullptr))
+            fn();
+    }
+    bool active() const { return static_cast<bool>(cancel_); }
+
+  private:
+    std::function<void()> cancel_;
+};
+
+// A query that delivers its result when listened to and again after every committed change
+// to one of `tables` (never after a rollback). A failing run delivers its error and the
+// listener stays: the next change runs the query again.
+template <typename T>
+class QueryStream {
+  public:
+    using Query = std::function<T(sql::Connection&)>;
+    using OnData = std::function<void(const T&)>;
+    using OnError = std::function<void(std::exception_ptr)>;
+
+    QueryStream(std::shared_ptr<StoreConnection> connection, std::vector<std::string> tables,
+                Query query)
+        : connection_(std::move(connection)),
+          tables_(std::move(tables)),
+          query_(std::move(query)) {}
+
+    [[nodiscard]] Subscription listen(OnData onData, OnError onError = {}) const {
+        auto watcher = std::make_shared<detail::QueryWatcher<T>>(
+            connection_, tables_, query_, std::move(onData), std::move(onError));
+        connection_->addWatcher(watcher);
+        watcher->run();
+        return Subscription([watcher] { watcher->active = false; });
+    }
+
+    const std::vector<std::string>& tables() const { return tables_; }
+
+  private:
+    std::shared_ptr<StoreConnection> connection_;
+    std::vector<std::string> tables_;
+    Query query_;
+};
+
+}  // namespace tavri::store
