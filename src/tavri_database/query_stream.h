@@ -1,6 +1,7 @@
 // tavri_database/query_stream: the streams of watched queries and their subscriptions.
 #pragma once
 
+#include "tavri_common/async/subscription.h"
 #include "tavri_database/detail/jobs.h"
 
 #include <exception>
@@ -12,31 +13,7 @@
 
 namespace tavri::store {
 
-// Ends a stream listener when destroyed (or on `cancel`); nothing is delivered afterwards.
-class Subscription {
-  public:
-    Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
-    Subscription& operator=(Subscription&& other) noexcept {
-        if (this != &other) {
-            cancel();
-            cancel_ = std::exchange(other.cancel_, nullptr);
-        }
-        return *this;
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { cancel(); }
-    void cancel() {
-        if (auto fn = std::exchange(cancel_, nullptr))
-            fn();
-    }
-    bool active() const { return static_cast<bool>(cancel_); }
-
-  private:
-    std::function<void()> cancel_;
-};
+using Subscription = tavri::Subscription;
 
 // A query that delivers its result when listened to and again after every committed change
 // to one of `tables` (never after a rollback). A failing run delivers its error and the
