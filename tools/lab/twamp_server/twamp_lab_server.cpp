@@ -46,6 +46,7 @@ enum class Expect { setUp, command, nothing };
 struct Connection {
     int id = 0;
     Fd socket;
+    SocketAddress client;
     Expect expect = Expect::setUp;
     std::vector<uint8_t> input;
     std::deque<Chunk> output;
@@ -77,6 +78,11 @@ Fd bindSocket(const SocketAddress& address, int type) {
         throw std::runtime_error("bind " + address.hostText() + ": " + io::errnoText(errno));
     }
     return fd;
+}
+
+bool sameHost(const SocketAddress& a, SocketAddress b) {
+    b.setPort(a.port());
+    return a.sameEndpoint(b);
 }
 
 }  // namespace
@@ -134,14 +140,20 @@ struct TwampLabServer::Impl {
 
     void accept() {
         for (;;) {
-            Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            SocketAddress client;
+            client.length = sizeof client.storage;
+            Fd fd(::accept4(listener.get(), client.get(), &client.length,
+                            SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!fd.valid())
                 return;
+            if (options.onControlAccepted)
+                options.onControlAccepted();
             const int one = 1;
             setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Connection connection;
             connection.id = nextConnectionId++;
             connection.socket = std::move(fd);
+            connection.client = client;
             record([](TwampLabStats& s) { ++s.connectionsAccepted; });
             if (options.silentAfterConnect) {
                 connection.expect = Expect::nothing;
@@ -290,6 +302,10 @@ struct TwampLabServer::Impl {
                 return;
             if (!reflector.started || datagram->length < kSenderHeaderSize)
                 continue;
+            if (!sameHost(datagram->from, connection.client)) {
+                record([](TwampLabStats& s) { ++s.testPacketsFromOtherHosts; });
+                continue;
+            }
             record([&](TwampLabStats& s) {
                 ++s.testPacketsReceived;
                 s.receivedSequences.push_back(getUint32(buffer, 0));
