@@ -1,4 +1,5 @@
-// The test packets as they travel: what the sender puts on the wire, and from where.
+// The test packets as they travel: what the sender puts on the wire, from
+// where, and how long the reflections of each mode are.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -67,6 +68,34 @@ TEST(SentTestPackets, CarryAValidErrorEstimateAndLeaveFromTheControlConnectionsA
         EXPECT_EQ(bytes[13], 0x01);
         EXPECT_EQ(from.hostText(), "127.0.0.5");
         EXPECT_EQ(from.port(), *context.senderPort);
+    }
+}
+
+// The reflector answers at the length the agreed mode gives; only the symmetrical-size
+// mode gives the length sent, and any other length is no answer of ours.
+TEST(ReflectedTestPackets, TakeTheLengthOfTheAgreedMode) {
+    struct Case {
+        const char* name;
+        uint32_t offeredModes;
+        std::size_t reflectionSize;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"symmetrical size", 1 | 64, 128, 6},
+        {"unauthenticated only", 1, 155, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lab::TwampLabServer server(with([&](auto& o) { o.modes = c.offeredModes; }));
+        server.start();
+        const Session session =
+            runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 6));
+        EXPECT_EQ(session.result->status, Status::ok) << errorMessage(session);
+        EXPECT_EQ(twampResult(session).values.size(), c.rows);
+        EXPECT_EQ(session.samples.size(), c.rows);
+        const lab::TwampLabStats stats = server.stats();
+        EXPECT_EQ(stats.testPacketsReceived, 6);
+        EXPECT_EQ(stats.reflectionSizes, std::vector<std::size_t>(6, c.reflectionSize));
     }
 }
 

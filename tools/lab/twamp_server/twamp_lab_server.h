@@ -46,7 +46,9 @@ struct TwampLabOptions {
     std::chrono::microseconds randomDelay{0};
     double dropRate = 0.0;
     double duplicateRate = 0.0;
-    // Octets added to (or taken from) the length of every reflection.
+    // Octets added to (or taken from) the length of every reflection, whose
+    // own length is that of the test packet in the symmetrical-size mode and
+    // 27 octets more (the reflector's longer header) in the plain one.
     int reflectionSizeDelta = 0;
     // Reflect from another UDP port than the granted one.
     bool reflectFromWrongPort = false;
@@ -66,6 +68,8 @@ struct TwampLabStats {
     int testPacketsReceived = 0;
     int testPacketsFromOtherHosts = 0;
     int reflectionsSent = 0;
+    // The length of every reflection sent.
+    std::vector<std::size_t> reflectionSizes;
     int stopSessionsReceived = 0;
     // Sender sequence numbers of the received test packets, in arrival order.
     std::vector<uint32_t> receivedSequences;
