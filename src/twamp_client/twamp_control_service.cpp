@@ -70,6 +70,8 @@ void TwampControlService::connect(const std::string& host, uint16_t port, int fa
     // Control messages are small and each is awaited: send them at once.
     const int one = 1;
     setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    localAddress_ = io::localAddress(socket_.get());
+    peerAddress_ = address;
 }
 
 ServerGreeting TwampControlService::greet() {

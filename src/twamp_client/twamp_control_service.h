@@ -58,6 +58,11 @@ class TwampControlService {
 
     const std::optional<ServerGreeting>& greeting() const { return greeting_; }
     bool connected() const { return socket_.valid(); }
+    // The two ends of the control connection once connected. A name may
+    // stand for several hosts: the test packets must run between these two,
+    // the only ones the server knows of for this session.
+    const io::SocketAddress& localAddress() const { return localAddress_; }
+    const io::SocketAddress& peerAddress() const { return peerAddress_; }
 
   private:
     // Exactly size octets, assembled from as many reads as it takes.
@@ -70,6 +75,8 @@ class TwampControlService {
     io::WakeSource wake_;
     std::function<bool()> cancelled_;
     io::Fd socket_;
+    io::SocketAddress localAddress_;
+    io::SocketAddress peerAddress_;
     std::optional<ServerGreeting> greeting_;
     bool sessionsStarted_ = false;
 };

@@ -68,7 +68,7 @@ LmapResultPtr TwampControllerImpl::startMeasurement(const io::WakeSource& wake) 
     TwampControlService control(limits_, wake, [this] { return !testService_.running(); });
     try {
         control.startControlSession(context_);
-        testService_.createTestSocket(context_);
+        testService_.createTestSocket(context_, control.localAddress(), control.peerAddress());
         control.requestSession(context_);
 
         if (auto failure = testService_.runTrain(context_, wake)) {

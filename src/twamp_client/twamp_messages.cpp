@@ -130,6 +130,7 @@ void writeTestPacketHeader(std::span<uint8_t> packet, uint32_t sequence, NtpTime
     putUint32(packet, 0, sequence);
     putUint32(packet, 4, sent.seconds);
     putUint32(packet, 8, sent.fraction);
+    putUint16(packet, 12, kSenderErrorEstimate);
 }
 
 std::optional<ReflectedFields> parseReflectedPacket(std::span<const uint8_t> datagram,

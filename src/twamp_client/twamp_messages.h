@@ -47,6 +47,10 @@ inline constexpr uint32_t kMinPacketSize = 128;
 inline constexpr uint32_t kMaxPacketSize = 65'400;
 // Octets of a sent test packet before its padding.
 inline constexpr uint32_t kSenderHeaderSize = 14;
+// The sender's Error Estimate: multiplier 1, scale 0, S bit clear (the clock
+// is not known to be synchronised). A multiplier of 0 marks a packet that
+// a receiver must treat as corrupt and discard.
+inline constexpr uint16_t kSenderErrorEstimate = 0x0001;
 // Octets of a reflected packet that are read.
 inline constexpr std::size_t kReflectedHeaderSize = 36;
 
@@ -116,8 +120,8 @@ std::array<uint8_t, kStartSessionsSize> buildStartSessions();
 uint8_t parseStartAckAccept(std::span<const uint8_t> bytes);
 std::array<uint8_t, kStopSessionsSize> buildStopSessions();
 
-// Writes the sequence number and the send time into a test packet whose
-// other octets stay as they are (zero).
+// Writes the sequence number, the send time and the error estimate into a
+// test packet whose other octets stay as they are (zero).
 void writeTestPacketHeader(std::span<uint8_t> packet, uint32_t sequence, NtpTimestamp sent);
 
 // The fields of a reflected packet, times already in Unix microseconds.

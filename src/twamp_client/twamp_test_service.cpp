@@ -55,7 +55,9 @@ bool transientSendError(int error) {
 TwampTestService::TwampTestService(SampleSink sink, const Clock& clock)
     : sink_(std::move(sink)), clock_(&clock) {}
 
-void TwampTestService::createTestSocket(TwampContext& context) {
+void TwampTestService::createTestSocket(TwampContext& context,
+                                        const io::SocketAddress& controlLocal,
+                                        const io::SocketAddress& controlPeer) {
     const int family = context.addressFamily();
     io::Fd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid())
@@ -68,19 +70,17 @@ void TwampTestService::createTestSocket(TwampContext& context) {
     } else {
         setsockopt(fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     }
-    const io::SocketAddress wildcard = io::SocketAddress::wildcard(family);
-    if (::bind(fd.get(), wildcard.get(), wildcard.length) != 0) {
+    io::SocketAddress local = controlLocal;
+    local.setPort(0);
+    if (local.family() != family || ::bind(fd.get(), local.get(), local.length) != 0) {
         throw twampSocketFailure("Couldn't create the UDP test socket.");
     }
     io::enableReceiveTimestamps(fd.get());
     socket_ = std::move(fd);
     context.senderPort = io::localAddress(socket_.get()).port();
 
-    try {
-        serverAddress_ = io::resolveHost(context.hostName(), family).front();
-    } catch (const std::exception& error) {
-        throw twampSocketFailure(error.what());
-    }
+    serverAddress_ = controlPeer;
+    serverAddress_->setPort(0);
     context.serverAddress = serverAddress_;
 }
 

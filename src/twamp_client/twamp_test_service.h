@@ -26,9 +26,14 @@ class TwampTestService {
 
     explicit TwampTestService(SampleSink sink = {}, const Clock& clock = Clock::system());
 
-    // Binds the UDP socket (wildcard address, port chosen by the system, TTL
-    // 255), records senderPort and resolves the reflector's address.
-    void createTestSocket(TwampContext& context);
+    // Binds the UDP socket to the control connection's own address (port
+    // chosen by the system, TTL 255), records senderPort, and takes the
+    // control connection's peer as the reflector's address. The session
+    // request names no addresses, which tells the server to expect the test
+    // packets between exactly these two hosts; resolving the name again
+    // could pick another of its hosts, which would see none of the session.
+    void createTestSocket(TwampContext& context, const io::SocketAddress& controlLocal,
+                          const io::SocketAddress& controlPeer);
 
     // Sends the train on its absolute schedule (start + n x interval) while
     // listening, then waits out the loss threshold, unless cancelled first.

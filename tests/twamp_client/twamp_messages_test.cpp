@@ -142,7 +142,10 @@ TEST(TestPackets, SenderHeaderAndReflectedFields) {
     EXPECT_EQ(getUint32(sent, 0), 77u);
     EXPECT_EQ(getUint32(sent, 4), t1.seconds);
     EXPECT_EQ(getUint32(sent, 8), t1.fraction);
-    EXPECT_TRUE(std::all_of(sent.begin() + 12, sent.end(), [](uint8_t b) { return b == 0; }));
+    // Error Estimate: multiplier 1, scale 0, unsynchronised; a zero multiplier is invalid.
+    EXPECT_EQ(sent[12], 0x00);
+    EXPECT_EQ(sent[13], 0x01);
+    EXPECT_TRUE(std::all_of(sent.begin() + 14, sent.end(), [](uint8_t b) { return b == 0; }));
 
     std::vector<uint8_t> reflected(128, 0);
     auto putTime = [&](std::size_t offset, int64_t micros) {

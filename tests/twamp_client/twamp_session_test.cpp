@@ -7,9 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tavri_lmap_report/lmap_results.h"
-#include "twamp_client/twamp_controller_impl.h"
-#include "twamp_lab_server.h"
+#include "twamp_session_support.h"
 
 namespace tavri {
 namespace {
@@ -18,53 +16,6 @@ using namespace std::chrono_literals;
 using lab::TwampLabOptions;
 using lab::TwampLabServer;
 using lab::TwampLabStats;
-
-TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family,
-                        int64_t packets = 10) {
-    PeerService service;
-    service.serviceName = ServicesEnum::twamp;
-    service.hostname = host;
-    service.ports = std::vector<int64_t>{port};
-    TwampContext context(service, false, std::nullopt, port, family);
-    context.packetCount = packets;
-    context.intervalDurationUs = 5'000;
-    context.lossThresholdUs = 150'000;
-    return context;
-}
-
-template <typename Change>
-TwampLabOptions with(Change change) {
-    TwampLabOptions options;
-    change(options);
-    return options;
-}
-
-struct Session {
-    LmapResultPtr result;
-    std::vector<TestPacket> samples;
-    TwampContext context;
-};
-
-Session runSession(TwampContext context, TwampLimits limits = {}) {
-    TwampControllerImpl impl(std::move(context), limits);
-    Session session;
-    impl.dataStream([&](const TestPacket& packet) { session.samples.push_back(packet); });
-    session.result = impl.startMeasurement();
-    session.context = impl.context();
-    impl.close();
-    return session;
-}
-
-const TwampResult& twampResult(const Session& session) {
-    auto* result = dynamic_cast<const TwampResult*>(session.result.get());
-    if (result == nullptr)
-        throw std::runtime_error("not a TwampResult");
-    return *result;
-}
-
-std::string errorMessage(const Session& session) {
-    return session.result->error ? session.result->error->message : "";
-}
 
 class WholeSession : public ::testing::TestWithParam<IpFamily> {};
 
@@ -419,10 +370,12 @@ TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
 namespace tavri {
 namespace {
 
+const io::SocketAddress kLoopback = io::SocketAddress::fromNumeric("127.0.0.1", 0);
+
 TEST(TrainSending, PersistentSendFailureEndsTheTrainAtOnce) {
     TwampContext context = smallTrain("127.0.0.1", 9, IpFamily::ipv4, 50);
     TwampTestService service;
-    service.createTestSocket(context);
+    service.createTestSocket(context, kLoopback, kLoopback);
     // The kernel refuses to send to port 0, on every try.
     context.reflectorPort = 0;
     const auto started = std::chrono::steady_clock::now();
@@ -436,7 +389,7 @@ TEST(TrainSending, PersistentSendFailureEndsTheTrainAtOnce) {
 TEST(TrainSending, ACancelPendingBeforeTheTrainSendsNothing) {
     TwampContext context = smallTrain("127.0.0.1", 9, IpFamily::ipv4, 50);
     TwampTestService service;
-    service.createTestSocket(context);
+    service.createTestSocket(context, kLoopback, kLoopback);
     context.reflectorPort = 9;
     context.lossThresholdUs = 5'000'000;
     // The cancel is already queued when the train begins.

@@ -28,6 +28,10 @@ using io::Fd;
 using io::SocketAddress;
 using namespace twamp;
 
+// The reflector's header up to the sender's TTL, against the sender's 14 octets.
+constexpr long kMinReflectionSize = 41;
+constexpr long kReflectorHeaderGrowth = kMinReflectionSize - kSenderHeaderSize;
+
 struct Chunk {
     int64_t dueMicros;
     std::vector<uint8_t> bytes;
@@ -46,7 +50,10 @@ enum class Expect { setUp, command, nothing };
 struct Connection {
     int id = 0;
     Fd socket;
+    SocketAddress client;
     Expect expect = Expect::setUp;
+    // The mode of the client's Set-Up-Response.
+    uint32_t mode = 0;
     std::vector<uint8_t> input;
     std::deque<Chunk> output;
     std::unique_ptr<Reflector> reflector;
@@ -77,6 +84,11 @@ Fd bindSocket(const SocketAddress& address, int type) {
         throw std::runtime_error("bind " + address.hostText() + ": " + io::errnoText(errno));
     }
     return fd;
+}
+
+bool sameHost(const SocketAddress& a, SocketAddress b) {
+    b.setPort(a.port());
+    return a.sameEndpoint(b);
 }
 
 }  // namespace
@@ -134,14 +146,20 @@ struct TwampLabServer::Impl {
 
     void accept() {
         for (;;) {
-            Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            SocketAddress client;
+            client.length = sizeof client.storage;
+            Fd fd(::accept4(listener.get(), client.get(), &client.length,
+                            SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!fd.valid())
                 return;
+            if (options.onControlAccepted)
+                options.onControlAccepted();
             const int one = 1;
             setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Connection connection;
             connection.id = nextConnectionId++;
             connection.socket = std::move(fd);
+            connection.client = client;
             record([](TwampLabStats& s) { ++s.connectionsAccepted; });
             if (options.silentAfterConnect) {
                 connection.expect = Expect::nothing;
@@ -164,6 +182,7 @@ struct TwampLabServer::Impl {
                 if (in.size() < kSetUpResponseSize)
                     return true;
                 const uint32_t mode = getUint32(in, 0);
+                connection.mode = mode;
                 record([&](TwampLabStats& s) { s.setUpModes.push_back(mode); });
                 in.erase(in.begin(), in.begin() + kSetUpResponseSize);
                 std::array<uint8_t, kServerStartSize> start{};
@@ -290,6 +309,10 @@ struct TwampLabServer::Impl {
                 return;
             if (!reflector.started || datagram->length < kSenderHeaderSize)
                 continue;
+            if (!sameHost(datagram->from, connection.client)) {
+                record([](TwampLabStats& s) { ++s.testPacketsFromOtherHosts; });
+                continue;
+            }
             record([&](TwampLabStats& s) {
                 ++s.testPacketsReceived;
                 s.receivedSequences.push_back(getUint32(buffer, 0));
@@ -317,9 +340,14 @@ struct TwampLabServer::Impl {
     void reflect(Connection& connection, PendingReflection& item) {
         Reflector& reflector = *connection.reflector;
         const std::vector<uint8_t>& in = item.datagram;
-        const long size =
-            std::max<long>(static_cast<long>(kReflectedHeaderSize) + 5,
-                           static_cast<long>(in.size()) + options.reflectionSizeDelta);
+        // Symmetrical size: the reflection is cut to the length of the test
+        // packet, whose padding leaves room for the reflector's header.
+        // Otherwise the whole padding comes back behind the longer header.
+        const long sentSize = static_cast<long>(in.size());
+        const long natural = (connection.mode & kModeSymmetricalSize) != 0
+                                 ? sentSize
+                                 : sentSize + kReflectorHeaderGrowth;
+        const long size = std::max<long>(kMinReflectionSize, natural + options.reflectionSizeDelta);
         std::vector<uint8_t> out(static_cast<std::size_t>(size), 0);
         // Any lateness of this thread after the receive stamp is time the
         // reflector held the packet, which the client subtracts.
@@ -337,7 +365,10 @@ struct TwampLabServer::Impl {
                                                          : reflector.socket.get();
         if (::sendto(fd, out.data(), out.size(), MSG_DONTWAIT, item.from.get(), item.from.length) >=
             0) {
-            record([](TwampLabStats& s) { ++s.reflectionsSent; });
+            record([&](TwampLabStats& s) {
+                ++s.reflectionsSent;
+                s.reflectionSizes.push_back(out.size());
+            });
         }
     }
 

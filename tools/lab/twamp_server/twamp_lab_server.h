@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct TwampLabOptions {
     std::chrono::milliseconds controlChunkGap{15};
     // Send Start-Ack right behind Accept-Session, in the same segment.
     bool joinStartAck = false;
+    // Runs on the server thread for every control connection accepted, before
+    // the greeting goes out: a test changes there what the server's name
+    // resolves to, as a rotating DNS answer would between two lookups.
+    std::function<void()> onControlAccepted;
 
     // Added to every reflection before the reflector "receives" it, so it
     // counts in the round-trip time like path delay would.
@@ -41,7 +46,9 @@ struct TwampLabOptions {
     std::chrono::microseconds randomDelay{0};
     double dropRate = 0.0;
     double duplicateRate = 0.0;
-    // Octets added to (or taken from) the length of every reflection.
+    // Octets added to (or taken from) the length of every reflection, whose
+    // own length is that of the test packet in the symmetrical-size mode and
+    // 27 octets more (the reflector's longer header) in the plain one.
     int reflectionSizeDelta = 0;
     // Reflect from another UDP port than the granted one.
     bool reflectFromWrongPort = false;
@@ -56,8 +63,13 @@ struct TwampLabStats {
     std::vector<uint32_t> setUpModes;
     std::vector<std::array<uint8_t, 112>> sessionRequests;
     std::vector<uint16_t> reflectorPorts;
+    // Test packets from the control connection's client; those from any
+    // other host are not reflected (the session request named no addresses).
     int testPacketsReceived = 0;
+    int testPacketsFromOtherHosts = 0;
     int reflectionsSent = 0;
+    // The length of every reflection sent.
+    std::vector<std::size_t> reflectionSizes;
     int stopSessionsReceived = 0;
     // Sender sequence numbers of the received test packets, in arrival order.
     std::vector<uint32_t> receivedSequences;
