@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "tavri_common/async/loop_executor.h"
 
 namespace tavri::dns {
 namespace {
@@ -107,22 +108,30 @@ bool waitForLookupsInFlight(std::chrono::milliseconds limit) {
 // timer arrive, so whichever comes first resumes the coroutine and the other
 // finds it settled.
 struct LookupWithin::Pending {
-    struct DeleteLater {
-        void operator()(QObject* object) const { object->deleteLater(); }
-    };
-    // Lives on the UI thread; the worker posts its outcome to it.
-    std::unique_ptr<QObject, DeleteLater> receiver{new QObject};
+    // Made on the UI thread; the worker hands its outcome back through it.
+    LoopExecutor executor;
     std::coroutine_handle<> handle;
     bool settled = false;
     bool awaiting = true;
     std::optional<LookupOutcome> outcome;
 
-    void settle(std::optional<LookupOutcome> result) {
-        if (settled || !awaiting)
+    void finish(LookupOutcome result) {
+        if (!claim())
             return;
-        settled = true;
         outcome = std::move(result);
         handle.resume();
+    }
+    void timeOut() {
+        if (claim())
+            handle.resume();
+    }
+
+  private:
+    bool claim() {
+        if (settled || !awaiting)
+            return false;
+        settled = true;
+        return true;
     }
 };
 
@@ -148,14 +157,11 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
     timer_ = std::make_unique<QTimer>();
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    // Resuming from a queued call rather than inside the timer's signal lets the
+    // Resuming from a posted call rather than inside the timer's signal lets the
     // coroutine destroy the timer along with this awaiter.
-    QObject::connect(timer_.get(), &QTimer::timeout, pending_->receiver.get(),
-                     [pending = pending_] {
-                         QMetaObject::invokeMethod(
-                             pending->receiver.get(), [pending] { pending->settle(std::nullopt); },
-                             Qt::QueuedConnection);
-                     });
+    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [pending = pending_] {
+        pending->executor.post([pending] { pending->timeOut(); });
+    });
     timer_->start(std::max(limit_, std::chrono::milliseconds(0)));
 
     changeInFlight(1);
@@ -181,14 +187,11 @@ void LookupWithin::startWorker() {
             outcome.failure = LookupFailure{std::nullopt, "unknown failure", false};
         }
         outcome.finishedMicros = clock->monotonicMicros();
-        QObject* receiver = pending->receiver.get();
-        QMetaObject::invokeMethod(
-            receiver,
-            [pending, outcome = std::move(outcome)]() mutable {
-                pending->settle(std::move(outcome));
-            },
-            Qt::QueuedConnection);
-        pending.reset();
+        Pending& target = *pending;
+        target.executor.post(
+            [pending = std::move(pending), outcome = std::move(outcome)]() mutable {
+                pending->finish(std::move(outcome));
+            });
         changeInFlight(-1);
     }).detach();
 }
