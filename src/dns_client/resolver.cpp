@@ -14,9 +14,14 @@
 #include <thread>
 
 #include "tavri_common/async/loop_executor.h"
+#include "tavri_common/shutdown.h"
 
 namespace tavri::dns {
 namespace {
+
+// How long the program's shutdown waits for lookups still running: they hand
+// their outcomes to the UI loop, which must not be gone when they do.
+constexpr std::chrono::milliseconds kShutdownWait{1000};
 
 // Never destroyed: a lookup left behind by its time limit may still end while the
 // process exits, after static objects have been torn down.
@@ -27,7 +32,13 @@ struct InFlight {
 };
 
 InFlight& inFlight() {
-    static auto* state = new InFlight;
+    static auto* const state = [] {
+        auto* made = new InFlight;
+        registerShutdownStep(
+            "DNS lookups in flight", ShutdownLayer::dnsClient, kShutdownWait,
+            [](std::chrono::milliseconds limit) { return waitForLookupsInFlight(limit); });
+        return made;
+    }();
     return *state;
 }
 
