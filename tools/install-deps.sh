@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
   iproute2 nftables util-linux unbound nsd ldnsutils iperf3
+  # a private bus daemon for the D-Bus tests
+  dbus-daemon
   # Windows cross build of the plug-in, and a Windows host to load it
   mingw-w64 wine64
 )

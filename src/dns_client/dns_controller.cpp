@@ -18,20 +18,20 @@ bool keepsRecords(DnsQueryState state) {
 
 DnsController::DnsController(DnsSettings settings, std::shared_ptr<Resolver> resolver,
                              std::chrono::milliseconds lookupLimit, const Clock& clock)
-    : reflect(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock),
-              settings.reflectionZone),
-      dnssec(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock), settings),
+    : reflect_(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock),
+               settings.reflectionZone),
+      dnssec_(std::make_shared<const DnsQuery>(resolver, lookupLimit, clock), settings),
       clock_(&clock) {}
 
 QCoro::Task<std::shared_ptr<DnsResult>> DnsController::startMeasurement(LatencyPhaseSignal signal) {
-    startTime = clock_->epochMillis();
+    startTime_ = clock_->epochMillis();
     const Stopwatch sinceStart(*clock_);
     try {
-        co_await reflect.query(signal);
+        co_await reflect_.query(signal);
         log().info("Reflect took " + number::integerText(sinceStart.elapsedMillis()) + " ms");
-        if (reflect.stateMap.state == DnsQueryState::failed) {
-            error = LmapError{"DnsError", "DNS Reflect measurement failed", std::nullopt};
-            log().severe("Reflect measurement failed.", enumText(reflect.stateMap.errorType));
+        if (reflect_.stateMap.state == DnsQueryState::failed) {
+            error_ = LmapError{"DnsError", "DNS Reflect measurement failed", std::nullopt};
+            log().severe("Reflect measurement failed.", enumText(reflect_.stateMap.errorType));
             co_return generateLmapResult();
         }
         if (signal.hasFired()) {
@@ -40,44 +40,44 @@ QCoro::Task<std::shared_ptr<DnsResult>> DnsController::startMeasurement(LatencyP
         }
     } catch (const std::exception& failure) {
         log().severe("DNS (Reflect) measurement failed", failure);
-        error = LmapError{"DnsError", failure.what(), std::nullopt};
+        error_ = LmapError{"DnsError", failure.what(), std::nullopt};
         co_return generateLmapResult();
     } catch (...) {
         log().severe("DNS (Reflect) measurement failed", std::current_exception());
-        error = LmapError{"DnsError", describeException(std::current_exception()), std::nullopt};
+        error_ = LmapError{"DnsError", describeException(std::current_exception()), std::nullopt};
         co_return generateLmapResult();
     }
 
     try {
-        co_await dnssec.query(signal);
+        co_await dnssec_.query(signal);
         log().info("DNSSEC test took " + number::integerText(sinceStart.elapsedMillis()) + " ms");
     } catch (...) {
         log().warning("DNSSEC measurement failed", std::current_exception());
-        dnssec.stateMap.state = DnsQueryState::failed;
-        dnssec.stateMap.errorType = DnsErrorType::unknown;
+        dnssec_.stateMap.state = DnsQueryState::failed;
+        dnssec_.stateMap.errorType = DnsErrorType::unknown;
     }
     co_return generateLmapResult();
 }
 
 std::vector<DnsMeasurement> DnsController::generateLmapValues() {
     std::vector<DnsMeasurement> values;
-    const bool reflectionKept = keepsRecords(reflect.stateMap.state) &&
-                                !reflect.cachedList.empty() && !reflect.uncachedList.empty();
+    const bool reflectionKept = keepsRecords(reflect_.stateMap.state) &&
+                                !reflect_.cachedList.empty() && !reflect_.uncachedList.empty();
     if (!reflectionKept)
         return values;
-    for (const auto* list : {&reflect.primingList, &reflect.cachedList, &reflect.uncachedList}) {
+    for (const auto* list : {&reflect_.primingList, &reflect_.cachedList, &reflect_.uncachedList}) {
         values.insert(values.end(), list->begin(), list->end());
     }
     log().info("Saving " + number::integerText(static_cast<int64_t>(values.size())) +
                " DNS Reflect samples");
 
-    if (!keepsRecords(dnssec.stateMap.state) || dnssec.validList.empty() ||
-        dnssec.invalidList.empty())
+    if (!keepsRecords(dnssec_.stateMap.state) || dnssec_.validList.empty() ||
+        dnssec_.invalidList.empty())
         return values;
-    values.insert(values.end(), dnssec.validList.begin(), dnssec.validList.end());
-    values.insert(values.end(), dnssec.invalidList.begin(), dnssec.invalidList.end());
+    values.insert(values.end(), dnssec_.validList.begin(), dnssec_.validList.end());
+    values.insert(values.end(), dnssec_.invalidList.begin(), dnssec_.invalidList.end());
     const auto dnssecCount =
-        static_cast<int64_t>(dnssec.validList.size() + dnssec.invalidList.size());
+        static_cast<int64_t>(dnssec_.validList.size() + dnssec_.invalidList.size());
     log().info("Saving " + number::integerText(dnssecCount / 2) + " DNSSEC test samples");
     return values;
 }
@@ -86,10 +86,10 @@ std::shared_ptr<DnsResult> DnsController::generateLmapResult() {
     auto result = std::make_shared<DnsResult>();
     for (auto& value : generateLmapValues())
         result->values.emplace_back(std::move(value));
-    result->error = error;
-    result->status = error ? Status::error : Status::ok;
-    result->eventMs = startTime;
-    result->startMs = startTime;
+    result->error = error_;
+    result->status = error_ ? Status::error : Status::ok;
+    result->eventMs = startTime_;
+    result->startMs = startTime_;
     result->endMs = clock_->epochMillis();
     return result;
 }

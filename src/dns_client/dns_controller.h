@@ -31,17 +31,22 @@ class DnsController {
                            std::chrono::milliseconds lookupLimit = kLookupTimeLimit,
                            const Clock& clock = Clock::system());
 
-    int64_t startTime = 0;  // epoch ms
-    std::optional<LmapError> error;
-    ReflectQuery reflect;
-    DnssecQuery dnssec;
-
     QCoro::Task<std::shared_ptr<DnsResult>> startMeasurement(LatencyPhaseSignal signal);
 
     std::shared_ptr<DnsResult> generateLmapResult();
     std::vector<DnsMeasurement> generateLmapValues();
 
+    // What the checks have found so far; only their own steps change it.
+    int64_t startTime() const { return startTime_; }  // epoch ms
+    const std::optional<LmapError>& error() const { return error_; }
+    const ReflectQuery& reflect() const { return reflect_; }
+    const DnssecQuery& dnssec() const { return dnssec_; }
+
   private:
+    int64_t startTime_ = 0;
+    std::optional<LmapError> error_;
+    ReflectQuery reflect_;
+    DnssecQuery dnssec_;
     const Clock* clock_;
 };
 

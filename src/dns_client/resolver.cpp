@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -14,8 +13,15 @@
 #include <mutex>
 #include <thread>
 
+#include "tavri_common/async/loop_executor.h"
+#include "tavri_common/shutdown.h"
+
 namespace tavri::dns {
 namespace {
+
+// How long the program's shutdown waits for lookups still running: they hand
+// their outcomes to the UI loop, which must not be gone when they do.
+constexpr std::chrono::milliseconds kShutdownWait{1000};
 
 // Never destroyed: a lookup left behind by its time limit may still end while the
 // process exits, after static objects have been torn down.
@@ -26,7 +32,13 @@ struct InFlight {
 };
 
 InFlight& inFlight() {
-    static auto* state = new InFlight;
+    static auto* const state = [] {
+        auto* made = new InFlight;
+        registerShutdownStep(
+            "DNS lookups in flight", ShutdownLayer::dnsClient, kShutdownWait,
+            [](std::chrono::milliseconds limit) { return waitForLookupsInFlight(limit); });
+        return made;
+    }();
     return *state;
 }
 
@@ -107,22 +119,30 @@ bool waitForLookupsInFlight(std::chrono::milliseconds limit) {
 // timer arrive, so whichever comes first resumes the coroutine and the other
 // finds it settled.
 struct LookupWithin::Pending {
-    struct DeleteLater {
-        void operator()(QObject* object) const { object->deleteLater(); }
-    };
-    // Lives on the UI thread; the worker posts its outcome to it.
-    std::unique_ptr<QObject, DeleteLater> receiver{new QObject};
+    // Made on the UI thread; the worker hands its outcome back through it.
+    LoopExecutor executor;
     std::coroutine_handle<> handle;
     bool settled = false;
     bool awaiting = true;
     std::optional<LookupOutcome> outcome;
 
-    void settle(std::optional<LookupOutcome> result) {
-        if (settled || !awaiting)
+    void finish(LookupOutcome result) {
+        if (!claim())
             return;
-        settled = true;
         outcome = std::move(result);
         handle.resume();
+    }
+    void timeOut() {
+        if (claim())
+            handle.resume();
+    }
+
+  private:
+    bool claim() {
+        if (settled || !awaiting)
+            return false;
+        settled = true;
+        return true;
     }
 };
 
@@ -148,14 +168,11 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
     timer_ = std::make_unique<QTimer>();
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
-    // Resuming from a queued call rather than inside the timer's signal lets the
+    // Resuming from a posted call rather than inside the timer's signal lets the
     // coroutine destroy the timer along with this awaiter.
-    QObject::connect(timer_.get(), &QTimer::timeout, pending_->receiver.get(),
-                     [pending = pending_] {
-                         QMetaObject::invokeMethod(
-                             pending->receiver.get(), [pending] { pending->settle(std::nullopt); },
-                             Qt::QueuedConnection);
-                     });
+    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [pending = pending_] {
+        pending->executor.post([pending] { pending->timeOut(); });
+    });
     timer_->start(std::max(limit_, std::chrono::milliseconds(0)));
 
     changeInFlight(1);
@@ -181,14 +198,11 @@ void LookupWithin::startWorker() {
             outcome.failure = LookupFailure{std::nullopt, "unknown failure", false};
         }
         outcome.finishedMicros = clock->monotonicMicros();
-        QObject* receiver = pending->receiver.get();
-        QMetaObject::invokeMethod(
-            receiver,
-            [pending, outcome = std::move(outcome)]() mutable {
-                pending->settle(std::move(outcome));
-            },
-            Qt::QueuedConnection);
-        pending.reset();
+        Pending& target = *pending;
+        target.executor.post(
+            [pending = std::move(pending), outcome = std::move(outcome)]() mutable {
+                pending->finish(std::move(outcome));
+            });
         changeInFlight(-1);
     }).detach();
 }

@@ -6,14 +6,10 @@
 #include <fstream>
 #include <system_error>
 
-#include <QCoroSignal>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 
 #include "tavri_common/number.h"
+#include "tavri_dbus/system_bus.h"
 
 namespace tavri {
 namespace {
@@ -81,33 +77,29 @@ class LinuxDeviceInfoPlatform final : public DeviceInfoPlatform {
     QCoro::Task<DeviceRecord> deviceInfo() override { co_return readLinuxDeviceRecord(); }
 };
 
-constexpr int kDbusTimeoutMs = 1500;
-
-// power-profiles-daemon's active profile, under either of its bus names.
+// power-profiles-daemon's active profile, under either of its bus names. A bus
+// that does not answer in time is a platform error, as an error reply is.
 QCoro::Task<std::string> activePowerProfile() {
-    const QDBusConnection bus = QDBusConnection::systemBus();
     struct Name {
         const char* service;
         const char* path;
     };
-    for (const Name name :
-         {Name{"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
-          Name{"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"}}) {
-        if (!bus.isConnected() || !bus.interface() ||
-            !bus.interface()->isServiceRegistered(name.service).value())
-            continue;
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            name.service, name.path, "org.freedesktop.DBus.Properties", "Get");
-        message << QString(name.service) << QString("ActiveProfile");
-        auto watcher =
-            std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(message, kDbusTimeoutMs));
-        if (!watcher->isFinished())
-            co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-        const QDBusMessage reply = watcher->reply();
-        if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
-            throw BatteryPlatformError("power profiles: " + reply.errorMessage().toStdString());
+    const dbus::Deadline deadline;
+    try {
+        const QDBusConnection bus = co_await dbus::systemBus(deadline);
+        for (const Name name :
+             {Name{"org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles"},
+              Name{"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"}}) {
+            if (!bus.isConnected())
+                break;
+            if (!co_await dbus::nameHasOwner(bus, name.service, deadline))
+                continue;
+            const QVariant profile = co_await dbus::property(
+                bus, name.service, name.path, name.service, "ActiveProfile", deadline);
+            co_return profile.toString().toStdString();
         }
-        co_return reply.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
+    } catch (const dbus::DbusError& error) {
+        throw BatteryPlatformError(std::string("power profiles: ") + error.what());
     }
     throw BatteryQueryUnsupported("no power-profiles service runs");
 }

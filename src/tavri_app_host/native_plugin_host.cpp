@@ -22,6 +22,14 @@ NativePluginHost::NativePluginHost() : NativePluginHost(programDirectory(), bund
 
 NativePluginHost::NativePluginHost(const std::filesystem::path& directory,
                                    const std::vector<NativePluginFile>& plugins) {
+    // Without a folder the file name alone would reach the loader, which looks
+    // bare names up on the library path: some other library of that name could
+    // be loaded and run.
+    if (directory.empty()) {
+        if (!plugins.empty())
+            log().warning("Native plug-ins not loaded: the program's folder is unknown");
+        return;
+    }
     for (const auto& plugin : plugins) {
         std::filesystem::path file = directory / plugin.fileName;
         try {

@@ -21,7 +21,8 @@ struct NativePluginFile {
 
 class NativePluginHost {
   public:
-    // The plug-ins of this program, looked for beside it.
+    // The plug-ins of this program, looked for beside it; none are loaded when
+    // the program's folder is unknown.
     NativePluginHost();
     NativePluginHost(const std::filesystem::path& directory,
                      const std::vector<NativePluginFile>& plugins);

@@ -1,6 +1,11 @@
 #include "tavri_common/clock.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <cstdlib>
+
+#include "tavri_common/logging.h"
+#include "tavri_common/number.h"
 
 namespace tavri {
 
@@ -11,26 +16,10 @@ int64_t floorDiv(int64_t value, int64_t divisor) {
     return (value % divisor != 0 && value < 0) ? q - 1 : q;
 }
 
-int64_t steadyMicros() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Anchor {
-    int64_t wallMicros;
-    int64_t steadyMicros;
-};
-
-const Anchor& anchor() {
-    // Read both clocks back to back once; a static local is initialised
-    // exactly once even when threads race for it.
-    static const Anchor a = [] {
-        using namespace std::chrono;
-        int64_t steady = tavri::steadyMicros();
-        int64_t wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-        return Anchor{wall, steady};
-    }();
-    return a;
+int64_t readMicros(clockid_t id) {
+    timespec now{};
+    clock_gettime(id, &now);
+    return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -43,17 +32,45 @@ int64_t Clock::monotonicMillis() const {
 }
 
 const Clock& Clock::system() {
-    static const SystemClock clock;
-    return clock;
+    // Never destroyed: threads that outlive main() may still stamp with it.
+    static const SystemClock* clock = new SystemClock;
+    return *clock;
+}
+
+ClockSources ClockSources::machine() {
+    return {[] { return readMicros(CLOCK_REALTIME); }, [] { return readMicros(CLOCK_BOOTTIME); },
+            [] { return readMicros(CLOCK_MONOTONIC); }};
+}
+
+SystemClock::SystemClock(ClockSources sources) : sources_(std::move(sources)), offset_(0) {
+    offset_ = readOffset();
+}
+
+int64_t SystemClock::readOffset() const {
+    // The wall reading between two boot-time readings stands for their midpoint.
+    const int64_t before = sources_.boot();
+    const int64_t wall = sources_.wall();
+    const int64_t after = sources_.boot();
+    return wall - (before + (after - before) / 2);
 }
 
 int64_t SystemClock::epochMicros() const {
-    const Anchor& a = anchor();
-    return a.wallMicros + (steadyMicros() - a.steadyMicros);
+    return sources_.boot() + offset_.load(std::memory_order_relaxed);
 }
 
 int64_t SystemClock::monotonicMicros() const {
-    return steadyMicros();
+    return sources_.monotonic();
+}
+
+bool SystemClock::reanchorIfDrifted() const {
+    const int64_t fresh = readOffset();
+    const int64_t moved = fresh - offset_.load();
+    if (std::llabs(moved) <= kDriftLimitMicros)
+        return false;
+    offset_.store(fresh);
+    Logger::get("Clock").info("Epoch time moved onto the wall clock by " +
+                              number::integerText(floorDiv(moved, 1000)) + " ms");
+    return true;
 }
 
 }  // namespace tavri

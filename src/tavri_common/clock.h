@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace tavri {
 
-// Epoch time is the wall clock read once at the first use plus the monotonic
-// time since then, so it never steps backwards while the program runs and two
-// threads stamping the same instant agree. Durations use monotonicMicros().
+// Epoch time is the wall clock read once at the first use plus the boot-time
+// clock since then (monotonic, and counting the time the machine sleeps), so it
+// never steps while a measurement runs, two threads stamping the same instant
+// agree, and it still tells the right date after a suspend. Between
+// measurements reanchorIfDrifted() brings it back to the wall clock after a
+// correction. Durations use monotonicMicros().
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -19,6 +23,13 @@ class Clock {
     // Microseconds on a clock that never steps; its origin means nothing.
     virtual int64_t monotonicMicros() const = 0;
 
+    // Moves epoch time onto the wall clock when the two differ by more than
+    // kDriftLimitMicros (the wall clock was set, or corrected by NTP); true when
+    // it moved. Call it only between measurements: every stamp of one
+    // measurement must share one time base.
+    virtual bool reanchorIfDrifted() const { return false; }
+    static constexpr int64_t kDriftLimitMicros = 1'000'000;
+
     // Whole milliseconds since the Unix epoch, rounded down.
     int64_t epochMillis() const;
     int64_t monotonicMillis() const;
@@ -27,10 +38,30 @@ class Clock {
     static const Clock& system();
 };
 
+// The readings a SystemClock is made of, in microseconds. Tests replace them
+// to act out a suspend or a correction of the wall clock.
+struct ClockSources {
+    std::function<int64_t()> wall;       // CLOCK_REALTIME
+    std::function<int64_t()> boot;       // CLOCK_BOOTTIME: never steps, runs on in suspend
+    std::function<int64_t()> monotonic;  // CLOCK_MONOTONIC: never steps, stops in suspend
+
+    static ClockSources machine();
+};
+
 class SystemClock final : public Clock {
   public:
+    explicit SystemClock(ClockSources sources = ClockSources::machine());
+
     int64_t epochMicros() const override;
     int64_t monotonicMicros() const override;
+    bool reanchorIfDrifted() const override;
+
+  private:
+    // The wall clock minus the boot-time clock, read as one pair.
+    int64_t readOffset() const;
+
+    ClockSources sources_;
+    mutable std::atomic<int64_t> offset_;
 };
 
 // A clock that only moves when told to; safe to read from several threads.

@@ -15,6 +15,7 @@
 
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/shutdown.h"
 
 namespace tavri {
 
@@ -46,29 +47,42 @@ Logger& log() {
 }
 
 // One thread for every delayed cancel of the process; it sleeps until the
-// earliest one is due.
+// earliest one is due. Never destroyed (see CurlEngine); the shutdown stops it,
+// after which delayed cancels are dropped.
 class CancelTimers {
   public:
     static CancelTimers& instance() {
-        static CancelTimers timers;
-        return timers;
+        static CancelTimers* const timers = [] {
+            auto* made = new CancelTimers;
+            const bool registered = registerShutdownStep(
+                "HTTP cancel timers", ShutdownLayer::common, std::chrono::milliseconds(500),
+                [made](std::chrono::milliseconds limit) { return made->stop(limit); });
+            if (!registered)
+                made->stop(std::chrono::milliseconds(500));
+            return made;
+        }();
+        return *timers;
     }
 
     void schedule(std::chrono::steady_clock::time_point due, std::weak_ptr<CancelToken> token,
                   std::string reason) {
         {
             std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
             pending_.emplace(due, Entry{std::move(token), std::move(reason)});
         }
         wake_.notify_one();
     }
 
-    ~CancelTimers() {
+    bool stop(std::chrono::milliseconds limit) {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            pending_.clear();
         }
         wake_.notify_one();
+        return thread_.joinWithin(limit);
     }
 
   private:
@@ -104,7 +118,7 @@ class CancelTimers {
     std::condition_variable wake_;
     std::multimap<std::chrono::steady_clock::time_point, Entry> pending_;
     bool stopping_ = false;
-    std::jthread thread_;  // last: it starts after the members above exist
+    ServiceThread thread_;  // last: it starts after the members above exist
 };
 
 std::mutex& testCaMutex() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "tavri_common/clock.h"
 #include "tavri_common/http_client.h"
+#include "tavri_common/shutdown.h"
 
 namespace tavri {
 
@@ -29,7 +31,7 @@ constexpr Micros progressInterval = 50'000;
 // How much of a refused download's body is kept for the error.
 constexpr size_t errorBodyLimit = 64 * 1024;
 
-enum class Abort { none, cancelled, sendTimeout, receiveTimeout, writeFailed };
+enum class Abort { none, cancelled, sendTimeout, receiveTimeout, writeFailed, shutDown };
 
 struct Transfer {
     uint64_t id = 0;
@@ -207,6 +209,8 @@ std::string_view abortText(Abort abort) {
             return "receive time-out";
         case Abort::writeFailed:
             return "cannot write the download file";
+        case Abort::shutDown:
+            return "cancelled: the HTTP client has shut down";
         case Abort::none:
             break;
     }
@@ -223,6 +227,8 @@ std::exception_ptr abortError(const Transfer& t) {
                 message += " (" + reason + ")";
             return std::make_exception_ptr(HttpError(HttpErrorKind::cancelled, message));
         }
+        case Abort::shutDown:
+            return std::make_exception_ptr(HttpError(HttpErrorKind::cancelled, message));
         case Abort::sendTimeout:
             return std::make_exception_ptr(HttpError(HttpErrorKind::sendTimeout, message));
         case Abort::receiveTimeout:
@@ -237,27 +243,47 @@ bool safeHeaderText(std::string_view text) {
                         [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-class CurlEngine;
-
-// Cancel callbacks may fire from any thread at any time, even while the
-// process shuts down; they reach the engine only through this guarded pointer.
-std::mutex& liveEngineMutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
-}
-CurlEngine* liveEngine = nullptr;
+// How long the shutdown waits for the I/O thread, and how long the end of a
+// program that skipped the shutdown does.
+constexpr std::chrono::milliseconds kStopBound{1000};
+constexpr std::chrono::milliseconds kExitBound{200};
 
 class CurlEngine {
   public:
+    // Never destroyed: its thread may outlive a shutdown that ran out of time,
+    // and a static destructor must not hand outcomes to awaiters whose event
+    // loop is gone.
     static CurlEngine& instance() {
-        static CurlEngine engine;
-        return engine;
+        static CurlEngine* const engine = [] {
+            auto* made = new CurlEngine;
+            const bool registered = registerShutdownStep(
+                "HTTP engine", ShutdownLayer::common, kStopBound,
+                [made](std::chrono::milliseconds limit) { return made->stop(limit, true); });
+            // First used after the shutdown: it refuses every request.
+            if (!registered)
+                made->stop(kStopBound, true);
+            // A program that ends without the shutdown still stops the thread
+            // before the TLS library's exit handlers (registered earlier, by
+            // curl_global_init) run; the outcomes are dropped then, not handed over.
+            std::atexit([] { instance().stop(kExitBound, false); });
+            return made;
+        }();
+        return *engine;
     }
 
     void submit(std::unique_ptr<Transfer> transfer) {
         {
             std::lock_guard lock(mutex_);
-            incoming_.push_back(std::move(transfer));
+            if (!stopping_) {
+                incoming_.push_back(std::move(transfer));
+                transfer = nullptr;
+            }
+        }
+        if (transfer) {
+            transfer->abort = Abort::shutDown;
+            auto error = abortError(*transfer);
+            complete(std::move(transfer), HttpOutcome{std::nullopt, error});
+            return;
         }
         curl_multi_wakeup(multi_);
     }
@@ -265,32 +291,36 @@ class CurlEngine {
     void requestCancel(uint64_t id) {
         {
             std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
             cancels_.push_back(id);
         }
         curl_multi_wakeup(multi_);
     }
 
-    uint64_t nextId() { return ++lastId_; }
-
-    ~CurlEngine() {
+    // Ends every transfer, with its outcome handed over unless `handOver` is
+    // false, and waits at most `limit` for the I/O thread to end. Requests
+    // made afterwards fail at once.
+    bool stop(std::chrono::milliseconds limit, bool handOver) {
         {
-            std::lock_guard lock(liveEngineMutex());
-            liveEngine = nullptr;
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (!handOver)
+                dropOutcomes_ = true;
         }
-        stopping_ = true;
         curl_multi_wakeup(multi_);
-        if (thread_.joinable())
-            thread_.join();
-        curl_multi_cleanup(multi_);
+        return thread_.joinWithin(limit);
     }
 
+    uint64_t nextId() { return ++lastId_; }
+
   private:
+    // The multi handle is never cleaned up: a thread left behind by a stop that
+    // ran out of time may still be using it.
     CurlEngine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
-        thread_ = std::thread([this] { run(); });
-        std::lock_guard lock(liveEngineMutex());
-        liveEngine = this;
+        thread_ = ServiceThread([this] { run(); });
     }
 
     void run() {
@@ -306,14 +336,14 @@ class CurlEngine {
         for (auto& [id, transfer] : active_)
             ids.push_back(id);
         for (uint64_t id : ids)
-            finishAborted(id, Abort::cancelled);
+            finishAborted(id, Abort::shutDown);
         std::vector<std::unique_ptr<Transfer>> incoming;
         {
             std::lock_guard lock(mutex_);
             incoming.swap(incoming_);
         }
         for (auto& transfer : incoming) {
-            transfer->abort = Abort::cancelled;
+            transfer->abort = Abort::shutDown;
             auto error = abortError(*transfer);
             complete(std::move(transfer), HttpOutcome{std::nullopt, error});
         }
@@ -459,7 +489,12 @@ class CurlEngine {
         }
         auto onDone = std::move(transfer->handler.onDone);
         transfer.reset();
-        if (onDone)
+        bool drop = false;
+        {
+            std::lock_guard lock(mutex_);
+            drop = dropOutcomes_;
+        }
+        if (onDone && !drop)
             onDone(std::move(outcome));
     }
 
@@ -469,14 +504,14 @@ class CurlEngine {
     std::vector<uint64_t> cancels_;
     std::map<uint64_t, std::unique_ptr<Transfer>> active_;  // I/O thread only
     std::atomic<uint64_t> lastId_{0};
+    // Set under mutex_, so that no request is queued after the thread's last look.
     std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    bool dropOutcomes_ = false;  // guarded by mutex_
+    ServiceThread thread_;
 };
 
 void requestCancel(uint64_t id) {
-    std::lock_guard lock(liveEngineMutex());
-    if (liveEngine)
-        liveEngine->requestCancel(id);
+    CurlEngine::instance().requestCancel(id);
 }
 
 std::exception_ptr configure(Transfer& t) {
@@ -491,6 +526,9 @@ std::exception_ptr configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A transfer ended while its name is being resolved leaves the resolver
+    // thread to finish alone instead of holding up the I/O thread (and a stop).
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

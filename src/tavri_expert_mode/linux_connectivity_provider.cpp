@@ -7,21 +7,18 @@
 
 #include <algorithm>
 #include <fstream>
-#include <stdexcept>
 #include <system_error>
 
-#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 #include <QMap>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVariantMap>
+
+#include "tavri_dbus/system_bus.h"
 
 namespace tavri {
 namespace {
@@ -30,7 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
 constexpr const char* kModemManager = "org.freedesktop.ModemManager1";
-constexpr int kDbusTimeoutMs = 1500;
 
 std::string readTrimmed(const fs::path& file) {
     std::ifstream in(file);
@@ -87,54 +83,33 @@ void addOnce(ConnectivityReport& report, ConnectivityTransport transport) {
         report.push_back(transport);
 }
 
-// Awaits one D-Bus call; the reply message, or a failure naming the call.
-QCoro::Task<QDBusMessage> callDbus(QDBusConnection connection, QDBusMessage message) {
-    auto watcher =
-        std::make_unique<QDBusPendingCallWatcher>(connection.asyncCall(message, kDbusTimeoutMs));
-    if (!watcher->isFinished())
-        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
-    const QDBusMessage reply = watcher->reply();
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        throw std::runtime_error(
-            (message.member() + " on " + message.service() + ": " + reply.errorMessage())
-                .toStdString());
-    }
-    co_return reply;
-}
-
-QCoro::Task<QVariant> getProperty(QDBusConnection connection, QString service, QString path,
-                                  QString interface, QString property) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
-    message << interface << property;
-    const QDBusMessage reply = co_await callDbus(connection, message);
-    if (reply.arguments().isEmpty())
-        throw std::runtime_error("empty reply to " + property.toStdString());
-    co_return reply.arguments().at(0).value<QDBusVariant>().variant();
-}
-
-bool serviceRuns(const QDBusConnection& bus, const char* name) {
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(name).value();
-}
-
-QCoro::Task<ConnectivityReport> networkManagerReport(QDBusConnection bus) {
+QCoro::Task<ConnectivityReport> networkManagerReport(QDBusConnection bus, dbus::Deadline deadline) {
     const QVariant active =
-        co_await getProperty(bus, kNetworkManager, "/org/freedesktop/NetworkManager",
-                             kNetworkManager, "ActiveConnections");
+        co_await dbus::property(bus, kNetworkManager, "/org/freedesktop/NetworkManager",
+                                kNetworkManager, "ActiveConnections", deadline);
     QList<QDBusObjectPath> paths;
     active.value<QDBusArgument>() >> paths;
     ConnectivityReport report;
     for (const auto& path : paths) {
-        const QVariant type =
-            co_await getProperty(bus, kNetworkManager, path.path(),
-                                 "org.freedesktop.NetworkManager.Connection.Active", "Type");
+        const QVariant type = co_await dbus::property(
+            bus, kNetworkManager, path.path(), "org.freedesktop.NetworkManager.Connection.Active",
+            "Type", deadline);
         if (auto transport = networkManagerTransport(type.toString().toStdString()))
             addOnce(report, *transport);
     }
     if (report.empty())
         report.push_back(ConnectivityTransport::none);
     co_return report;
+}
+
+// The system bus when `service` runs on it; none without a bus or without the
+// service. Throws DbusError when the bus does not answer by the deadline.
+QCoro::Task<std::optional<QDBusConnection>> busWith(const char* service, dbus::Deadline deadline) {
+    const QDBusConnection bus = co_await dbus::systemBus(deadline);
+    if (!bus.isConnected())
+        co_return std::nullopt;
+    const bool runs = co_await dbus::nameHasOwner(bus, service, deadline);
+    co_return runs ? std::optional<QDBusConnection>(bus) : std::nullopt;
 }
 
 // Reports a fresh reading a moment after the kernel announces link or address changes,
@@ -218,10 +193,11 @@ class NetlinkSubscription final : public ConnectivitySubscription {
 
 class LinuxConnectivityProvider final : public ConnectivityProvider {
   public:
+    // One deadline bounds the whole query, however many calls it takes.
     QCoro::Task<ConnectivityReport> checkConnectivity() override {
-        const QDBusConnection bus = QDBusConnection::systemBus();
-        if (serviceRuns(bus, kNetworkManager)) {
-            ConnectivityReport report = co_await networkManagerReport(bus);
+        const dbus::Deadline deadline;
+        if (const auto bus = co_await busWith(kNetworkManager, deadline)) {
+            ConnectivityReport report = co_await networkManagerReport(*bus, deadline);
             co_return report;
         }
         co_return readSysfsConnectivity();
@@ -234,13 +210,14 @@ class LinuxConnectivityProvider final : public ConnectivityProvider {
     }
 
     QCoro::Task<MobileNetworkStatus> mobileNetworkStatus() override {
-        const QDBusConnection bus = QDBusConnection::systemBus();
-        if (!serviceRuns(bus, kModemManager))
+        const dbus::Deadline deadline;
+        const auto bus = co_await busWith(kModemManager, deadline);
+        if (!bus)
             co_return MobileNetworkStatus::otherMobile;
         const QDBusMessage message = QDBusMessage::createMethodCall(
             kModemManager, "/org/freedesktop/ModemManager1", "org.freedesktop.DBus.ObjectManager",
             "GetManagedObjects");
-        const QDBusMessage reply = co_await callDbus(bus, message);
+        const QDBusMessage reply = co_await dbus::call(*bus, message, deadline);
         QMap<QDBusObjectPath, QMap<QString, QVariantMap>> objects;
         if (!reply.arguments().isEmpty())
             reply.arguments().at(0).value<QDBusArgument>() >> objects;

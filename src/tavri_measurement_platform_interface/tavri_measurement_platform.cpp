@@ -10,9 +10,12 @@ namespace {
 class DefaultMeasurementPlatform final : public TavriMeasurementPlatform {};
 
 std::shared_ptr<TavriMeasurementPlatform>& installed() {
-    static std::shared_ptr<TavriMeasurementPlatform> instance =
-        std::make_shared<DefaultMeasurementPlatform>();
-    return instance;
+    // Never destroyed: the desktop implementation holds test controllers, whose
+    // destruction joins workers and hands work to the event loop, which is gone
+    // by the time static objects are.
+    static auto* instance = new std::shared_ptr<TavriMeasurementPlatform>(
+        std::make_shared<DefaultMeasurementPlatform>());
+    return *instance;
 }
 
 [[noreturn]] void notImplemented(const char* operation) {

@@ -94,8 +94,8 @@ TEST_F(DnsControllerTest, AResolverThatAnswersEverythingGivesEveryRecordInOrder)
     EXPECT_EQ(result->startMs, start);
     EXPECT_GE(result->endMs, start);
     EXPECT_EQ(result->parameters, Json::object());
-    EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
-    EXPECT_EQ(controller->dnssec.stateMap,
+    EXPECT_EQ(controller->reflect().stateMap.state, S::completed);
+    EXPECT_EQ(controller->dnssec().stateMap,
               (DnsQueryStatus{S::completed, DnsErrorType::noError, 0}));
 
     std::vector<T> types;
@@ -335,13 +335,13 @@ TEST_F(DnsControllerTest, FailuresAndCutsKeepWhatTheyShould) {
         const auto result = runChecks(scenario.settings);
         const bool reflectionFailed = scenario.reflectState == S::failed;
         EXPECT_EQ(result->status, reflectionFailed ? Status::error : Status::ok);
-        EXPECT_EQ(controller->reflect.stateMap.state, scenario.reflectState);
-        EXPECT_EQ(controller->dnssec.stateMap.state, scenario.dnssecState);
-        EXPECT_EQ(controller->reflect.primingList.size(), scenario.priming);
-        EXPECT_EQ(controller->reflect.uncachedList.size(), scenario.uncached);
-        EXPECT_EQ(controller->reflect.cachedList.size(), scenario.cached);
-        EXPECT_EQ(controller->dnssec.validList.size(), scenario.valid);
-        EXPECT_EQ(controller->dnssec.invalidList.size(), scenario.invalid);
+        EXPECT_EQ(controller->reflect().stateMap.state, scenario.reflectState);
+        EXPECT_EQ(controller->dnssec().stateMap.state, scenario.dnssecState);
+        EXPECT_EQ(controller->reflect().primingList.size(), scenario.priming);
+        EXPECT_EQ(controller->reflect().uncachedList.size(), scenario.uncached);
+        EXPECT_EQ(controller->reflect().cachedList.size(), scenario.cached);
+        EXPECT_EQ(controller->dnssec().validList.size(), scenario.valid);
+        EXPECT_EQ(controller->dnssec().invalidList.size(), scenario.invalid);
         EXPECT_EQ(result->values.size(), scenario.rows);
         for (const auto& line : scenario.logLines)
             EXPECT_TRUE(logged(line)) << line;
@@ -358,9 +358,9 @@ TEST_F(DnsControllerTest, NoResolverFailsTheReflectionAfterThreeFreshAttempts) {
     EXPECT_EQ(result->error,
               (LmapError{"DnsError", "DNS Reflect measurement failed", std::nullopt}));
     EXPECT_TRUE(result->values.empty());
-    EXPECT_EQ(controller->reflect.stateMap,
+    EXPECT_EQ(controller->reflect().stateMap,
               (DnsQueryStatus{S::failed, DnsErrorType::temporary, std::nullopt}));
-    EXPECT_EQ(controller->dnssec.stateMap.state, S::notStarted);
+    EXPECT_EQ(controller->dnssec().stateMap.state, S::notStarted);
     EXPECT_EQ(resolver->callsWith(".reflect.ip4."), 5 + 3);
     EXPECT_EQ(resolver->callsWith(".reflect.ip6."), 5 + 3);
     EXPECT_EQ(resolver->callsWith("signed.example"), 0);
@@ -376,7 +376,7 @@ TEST_F(DnsControllerTest, TheSignalFiredBeforeTheStartStillLetsPrimingRun) {
     const auto result = runChecks();
     EXPECT_EQ(result->status, Status::ok);
     EXPECT_TRUE(result->values.empty());
-    EXPECT_EQ(controller->reflect.stateMap.state, S::interrupted);
+    EXPECT_EQ(controller->reflect().stateMap.state, S::interrupted);
     EXPECT_EQ(resolver->calls().size(), 10u);
 }
 

@@ -93,8 +93,8 @@ TEST_F(DnsLabTest, AValidatingResolverPassesEveryCheck) {
               << "\n";
 
     EXPECT_EQ(result->status, Status::ok);
-    EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
-    EXPECT_EQ(controller->dnssec.stateMap.state, S::completed);
+    EXPECT_EQ(controller->reflect().stateMap.state, S::completed);
+    EXPECT_EQ(controller->dnssec().stateMap.state, S::completed);
     ASSERT_EQ(result->values.size(), 52u);
     for (std::size_t i = 0; i < result->values.size(); ++i) {
         const DnsMeasurement& m = *result->values[i];
@@ -136,8 +136,8 @@ TEST_F(DnsLabTest, ANonValidatingResolverLetsTheBrokenNameResolve) {
     startLab({.validating = false});
     const auto result = runChecks();
     EXPECT_EQ(result->status, Status::ok);
-    ASSERT_EQ(controller->dnssec.invalidList.size(), 10u);
-    for (const auto& m : controller->dnssec.invalidList) {
+    ASSERT_EQ(controller->dnssec().invalidList.size(), 10u);
+    for (const auto& m : controller->dnssec().invalidList) {
         EXPECT_EQ(m.errorType, DnsErrorType::noError);
         EXPECT_EQ(m.result, (Json{{"error", false}}));
     }
@@ -161,12 +161,12 @@ TEST_F(DnsLabTest, AnIpv6PathThatFailsLeavesTheIpv4Records) {
             dnsLab->reflector().setActionFor(".reflect.ip6.", *c.ip6Action);
         const auto result = runChecks();
         EXPECT_EQ(result->status, Status::ok);
-        EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
-        EXPECT_EQ(controller->reflect.primingList.size(), 5u);
-        EXPECT_EQ(controller->reflect.uncachedList.size(), 1u);
+        EXPECT_EQ(controller->reflect().stateMap.state, S::completed);
+        EXPECT_EQ(controller->reflect().primingList.size(), 5u);
+        EXPECT_EQ(controller->reflect().uncachedList.size(), 1u);
         // Every cached pass counts as failing, so there are three.
-        EXPECT_EQ(controller->reflect.cachedList.size(), 3u);
-        EXPECT_EQ(controller->dnssec.stateMap.state, S::completed);
+        EXPECT_EQ(controller->reflect().cachedList.size(), 3u);
+        EXPECT_EQ(controller->dnssec().stateMap.state, S::completed);
         EXPECT_EQ(result->values.size(), 5u + 3u + 1u + 20u);
         for (const auto& m : result->values)
             EXPECT_NE(m->ipFamily, IpFamilyDnsMeasurement::ip6);
@@ -182,8 +182,8 @@ TEST_F(DnsLabTest, NoResolverFailsTheChecks) {
     EXPECT_EQ(result->error,
               (LmapError{"DnsError", "DNS Reflect measurement failed", std::nullopt}));
     EXPECT_TRUE(result->values.empty());
-    EXPECT_EQ(controller->reflect.stateMap.state, S::failed);
-    EXPECT_EQ(controller->dnssec.stateMap.state, S::notStarted);
+    EXPECT_EQ(controller->reflect().stateMap.state, S::failed);
+    EXPECT_EQ(controller->dnssec().stateMap.state, S::notStarted);
     const Json written = LmapReport::toLmapResultJson(*result);
     EXPECT_EQ(written.at("status"), 1);
 }
@@ -198,8 +198,8 @@ TEST_F(DnsLabTest, DroppedQueriesEndEachLookupAtTheTimeLimit) {
     // The ten priming lookups run at once and all end at the limit.
     EXPECT_GE(took, 3900ms);
     EXPECT_LT(took, 7000ms);
-    EXPECT_TRUE(controller->reflect.primingList.empty());
-    EXPECT_EQ(controller->reflect.stateMap.state, S::completed);
+    EXPECT_TRUE(controller->reflect().primingList.empty());
+    EXPECT_EQ(controller->reflect().stateMap.state, S::completed);
     EXPECT_EQ(result->values.size(), 2u + 20u + 20u);
     EXPECT_GE(dnsLab->reflector().queriesFor("parent_priming.reflect.ip4." +
                                              dnsLab->names().reflectionZone),
@@ -232,11 +232,11 @@ TEST_F(DnsLabTest, TheSignalCutsTheChecksShort) {
             });
         const auto result = runChecks(resolver);
         EXPECT_EQ(result->status, Status::ok);
-        EXPECT_EQ(controller->reflect.stateMap.state, c.reflectState);
-        EXPECT_EQ(controller->dnssec.stateMap.state, c.dnssecState);
+        EXPECT_EQ(controller->reflect().stateMap.state, c.reflectState);
+        EXPECT_EQ(controller->dnssec().stateMap.state, c.dnssecState);
         EXPECT_EQ(result->values.size(), c.rows);
-        EXPECT_EQ(controller->dnssec.validList.size(), c.valid);
-        EXPECT_EQ(controller->dnssec.invalidList.size(), c.valid);
+        EXPECT_EQ(controller->dnssec().validList.size(), c.valid);
+        EXPECT_EQ(controller->dnssec().invalidList.size(), c.valid);
         controller.reset();
         dnsLab.reset();
     }

@@ -151,7 +151,19 @@ TEST(LinuxDevice, ThisMachineAnswersWithoutFailing) {
     const auto os = test::runTask(device.getOperatingSystemInfo());
     EXPECT_FALSE(os.operatingSystemName.empty());
     EXPECT_EQ(test::runTask(device.getDeviceModelAndManufacturer()).deviceManufacturer, "-");
-    test::runTask(device.getBatteryInfo());
+    // A machine without a system battery gives the clear "no value"; one with a
+    // battery gives its level.
+    std::optional<int64_t> level;
+    try {
+        level = readBatteryLevel();
+    } catch (const BatteryQueryUnsupported&) {
+    }
+    const DeviceInfoBatteryInfo battery = test::runTask(device.getBatteryInfo());
+    EXPECT_EQ(battery.batteryLevel.has_value(), level.has_value());
+    if (battery.batteryLevel) {
+        EXPECT_GE(*battery.batteryLevel, 0);
+        EXPECT_LE(*battery.batteryLevel, 100);
+    }
     EXPECT_FALSE(test::runTask(device.getChipsetInfo()));
     EXPECT_FALSE(test::runTask(device.getMemoryInfo()));
     EXPECT_FALSE(test::runTask(device.getProcessorUsageInfo()));

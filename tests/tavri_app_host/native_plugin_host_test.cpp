@@ -95,6 +95,30 @@ TEST(NativePluginHost, ABrokenPluginDoesNotStopTheNextOne) {
     EXPECT_EQ(host.loaded(), std::vector<fs::path>{dir / kPlugin.fileName});
 }
 
+TEST(NativePluginHost, AnUnknownProgramFolderLoadsNothing) {
+    // The bare file name would find this copy through the library already
+    // loaded under the same name, and the plug-in in the working folder
+    // would pass a check for the file's presence.
+    void* elsewhere = dlopen(TAVRI_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(elsewhere, nullptr) << dlerror();
+    test::TempDir dir;
+    copyPlugin(dir.path());
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    test::LogCapture capture;
+    {
+        NativePluginHost host(fs::path(), {kPlugin});
+        EXPECT_TRUE(host.loaded().empty());
+    }
+    fs::current_path(previous);
+    const auto records = capture.recordsOf("NativePluginHost");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::warning);
+    EXPECT_EQ(records[0].message, "Native plug-ins not loaded: the program's folder is unknown");
+    EXPECT_FALSE(isLoaded(dir / kPlugin.fileName));
+    dlclose(elsewhere);
+}
+
 TEST(NativePluginHost, LooksBesideTheRunningProgram) {
     EXPECT_EQ(fs::canonical(NativePluginHost::programDirectory()),
               fs::canonical(TAVRI_TEST_PROGRAM_DIR));

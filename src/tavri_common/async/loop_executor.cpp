@@ -11,14 +11,18 @@ LoopExecutor::~LoopExecutor() {
 }
 
 void LoopExecutor::post(std::function<void()> job) {
+    // Destroyed last, after the lock is released: the loop may have run the job
+    // before invokeMethod returns, and a job may hold the last reference to
+    // whatever owns this executor.
+    auto held = std::make_shared<std::function<void()>>(std::move(job));
     std::lock_guard lock(mutex_);
     if (!context_)
         return;
     QMetaObject::invokeMethod(
         context_,
-        [alive = alive_, job = std::move(job)] {
-            if (*alive)
-                job();
+        [alive = alive_, held] {
+            if (alive->load())
+                (*held)();
         },
         Qt::QueuedConnection);
 }
@@ -27,7 +31,7 @@ void LoopExecutor::shutdown() {
     std::lock_guard lock(mutex_);
     if (!context_)
         return;
-    *alive_ = false;
+    alive_->store(false);
     // Possibly called from one of the context's own events: the loop deletes it.
     context_->deleteLater();
     context_ = nullptr;

@@ -4,6 +4,7 @@
 // posted is dropped, so a late outcome never reaches a dead owner.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,14 +22,14 @@ class LoopExecutor {
 
     // Any thread; the functions run in the order posted.
     void post(std::function<void()> job);
-    // Owning thread; may be called from inside a posted function.
+    // Any thread, also from inside a posted function: the owner of an executor
+    // may go with the last job that held it, wherever that job is released.
     void shutdown();
 
   private:
     std::mutex mutex_;
     QObject* context_ = nullptr;
-    // Read and cleared on the owning thread only.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace tavri

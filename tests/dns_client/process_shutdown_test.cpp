@@ -1,0 +1,103 @@
+// The process-wide shutdown as the program's exit path runs it. It happens once
+// per process, so this binary holds this one test.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "dns_client/resolver.h"
+#include "scripted_resolver.h"
+#include "support/local_http_server.h"
+#include "support/run_task.h"
+#include "tavri_common/http_client.h"
+#include "tavri_common/shutdown.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ended {
+    bool done = false;
+    std::optional<HttpErrorKind> kind;
+    std::string message;
+};
+
+QCoro::Task<void> fetchInto(HttpClient client, std::string url, std::shared_ptr<Ended> ended) {
+    try {
+        co_await client.get(url);
+    } catch (const HttpError& error) {
+        ended->kind = error.kind();
+        ended->message = error.what();
+    }
+    ended->done = true;
+}
+
+QCoro::Task<void> lookUp(std::shared_ptr<dns::Resolver> resolver) {
+    co_await dns::lookupWithin(resolver, "slow.test", IpFamily::ipv4, 20ms);
+}
+
+void runLoopUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST(ProcessShutdown, StopsTheHttpEngineAndWaitsForLookupsThenRefusesNewRequests) {
+    test::ensureCoreApplication();
+    test::LocalHttpServer server;
+    std::atomic<bool> asked = false;
+    server.server().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+        asked = true;
+        server.pause(10s);
+        response.set_content("late", "text/plain");
+    });
+    server.start();
+
+    // A request waiting for its answer, with no time-out that would end it first.
+    const HttpClient client;
+    auto held = std::make_shared<Ended>();
+    auto fetching = fetchInto(client, server.url("/held"), held);
+    runLoopUntil([&] { return asked.load(); });
+    ASSERT_TRUE(asked);
+
+    // A lookup that outlived its limit and still runs.
+    auto resolver = std::make_shared<test::ScriptedResolver>();
+    resolver->script("slow.test", std::nullopt, {test::answers({"192.0.2.1"}).after(300ms)});
+    test::runTask(lookUp(resolver));
+    ASSERT_EQ(dns::lookupsInFlight(), 1);
+
+    EXPECT_TRUE(shutdownProcess(3s));
+    EXPECT_EQ(dns::lookupsInFlight(), 0);
+    runLoopUntil([&] { return held->done; });
+    ASSERT_TRUE(held->done);
+    EXPECT_EQ(held->kind, HttpErrorKind::cancelled);
+    EXPECT_NE(held->message.find("shut down"), std::string::npos) << held->message;
+
+    // Afterwards a request fails at once instead of waiting for an engine that is gone.
+    const HttpClient shared = configureHttpClient();
+    HttpRequest request;
+    request.url = server.url("/held");
+    ASSERT_THROW(test::runTask(shared.fetch(request), 2s), HttpError);
+    try {
+        shared.fetchBlocking(request);
+        ADD_FAILURE() << "a request after the shutdown succeeded";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+    }
+
+    // It all happens once.
+    EXPECT_TRUE(shutdownProcess(3s));
+    EXPECT_TRUE(processShutdownStarted());
+    EXPECT_FALSE(registerShutdownStep("late", ShutdownLayer::database, 1s,
+                                      [](std::chrono::milliseconds) { return true; }));
+}
+
+}  // namespace
+}  // namespace tavri
