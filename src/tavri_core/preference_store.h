@@ -69,10 +69,9 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
     // Nothing is written when the key is absent.
     QCoro::Task<void> remove(std::string key);
 
+  private:
     // The worker's side: the values (with prefixed keys) and their file.
     class Contents;
-
-  private:
     struct Job {
         std::function<void(Contents&)> run;
     };
