@@ -1,7 +1,8 @@
 // Runs the lab's HTTP services by hand:
 //   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM] [--service-list FILE]
 //                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|nullBody|malformed|slow]...
-//                   [--head HOST=DELAY_MS]...
+//                   [--head HOST=DELAY_MS]... [--registry-base PATH] [--registry-agent ID=TOKEN]...
+//                   [--registry-status|--registry-body|--registry-delay METHOD=VALUE]...
 #include <charconv>
 #include <csignal>
 #include <fstream>
@@ -12,25 +13,14 @@
 #include <vector>
 
 #include "http_services/http_lab_server.h"
+#include "http_services/lab_options.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-int number(const std::string& text) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        throw std::invalid_argument("not a number: " + text);
-    return value;
-}
-
-std::pair<std::string, std::string> split(const std::string& text) {
-    const auto equals = text.find('=');
-    if (equals == std::string::npos)
-        throw std::invalid_argument("expected NAME=VALUE: " + text);
-    return {text.substr(0, equals), text.substr(equals + 1)};
-}
+using tavri::lab::number;
+using tavri::lab::split;
 
 }  // namespace
 
@@ -46,6 +36,7 @@ int main(int argc, char** argv) {
         std::string serviceListFile;
         std::vector<std::pair<std::string, MonitorBehaviour>> monitors;
         std::vector<std::pair<std::string, int>> heads;
+        std::vector<std::pair<std::string, std::string>> registryOptions;
         std::vector<std::string> args(argv + 1, argv + argc);
         for (std::size_t i = 0; i < args.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -69,6 +60,9 @@ int main(int argc, char** argv) {
             } else if (args[i] == "--head") {
                 auto [host, delay] = split(value());
                 heads.emplace_back(host, number(delay));
+            } else if (args[i].starts_with("--registry-")) {
+                const std::string name = args[i];
+                registryOptions.emplace_back(name, value());
             } else {
                 throw std::invalid_argument("unknown option " + args[i]);
             }
@@ -86,6 +80,10 @@ int main(int argc, char** argv) {
             server.setMonitor(path, behaviour);
         for (auto& [host, delay] : heads)
             server.setHead(host, std::chrono::milliseconds(delay));
+        for (auto& [name, setting] : registryOptions) {
+            if (!server.registry().applyOption(name, setting))
+                throw std::invalid_argument("unknown option " + name);
+        }
         std::signal(SIGINT, [](int) { stopRequested = 1; });
         std::signal(SIGTERM, [](int) { stopRequested = 1; });
         server.start();

@@ -93,6 +93,7 @@ void HttpLabServer::installRoutes() {
                               request.get_header_value("Authorization")});
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    registry_.installRoutes(*server_);
 
     server_->Get("/service-list-v2/services",
                  [this](const httplib::Request&, httplib::Response& response) {

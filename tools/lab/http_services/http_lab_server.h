@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "http_services/agent_registry_lab.h"
+
 namespace httplib {
 class Server;
 }
@@ -71,6 +73,9 @@ class HttpLabServer {
     void stop();
     uint16_t port() const { return port_; }
 
+    // POST <base>v2/agents, GET and PUT <base>v2/agents/<id>.
+    AgentRegistryLab& registry() { return registry_; }
+
     std::vector<HttpLabRequest> requests() const;
     std::size_t countOf(const std::string& method, const std::string& path) const;
 
@@ -100,6 +105,7 @@ class HttpLabServer {
     std::map<std::string, Monitor> monitors_;
     std::map<std::string, Head> heads_;
     std::vector<HttpLabRequest> requests_;
+    AgentRegistryLab registry_{[this](std::chrono::milliseconds duration) { pause(duration); }};
 };
 
 }  // namespace tavri::lab

@@ -1,0 +1,372 @@
+#include "tavri_core/preference_store.h"
+
+#include "tavri_common/async/loop_executor.h"
+#include "tavri_common/logging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <coroutine>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace tavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+Logger& logger() {
+    return Logger::get("PreferenceStore");
+}
+
+[[noreturn]] void throwErrno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// Missing folders are made private to the user: the file below them holds the agent token.
+void makeFolders(const fs::path& folder) {
+    std::error_code error;
+    if (folder.empty() || fs::is_directory(folder, error))
+        return;
+    makeFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return;
+    const int cause = errno;
+    if (cause == EEXIST && fs::is_directory(folder, error))
+        return;
+    throwErrno(cause == EEXIST ? ENOTDIR : cause, "cannot create the folder " + folder.string());
+}
+
+// Closes and removes the temporary file unless the write got to its end.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const fs::path& target) : path_(target.string() + ".tmp-XXXXXX") {
+        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throwErrno(errno, "cannot write " + target.string());
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!kept_)
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    void close() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0)
+            throwErrno(errno, "cannot write " + path_);
+    }
+    void keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+void syncFolder(const fs::path& folder) {
+    // Makes the rename itself durable; a file system that cannot sync a folder still has the
+    // new file, so a failure here changes nothing for the caller.
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void writeAtomically(const fs::path& file, const std::string& text) {
+    makeFolders(file.parent_path());
+    TemporaryFile temporary(file);
+    if (::fchmod(temporary.fd(), 0600) != 0)
+        throwErrno(errno, "cannot write " + temporary.path());
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(temporary.fd(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno(errno, "cannot write " + temporary.path());
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(temporary.fd()) != 0)
+        throwErrno(errno, "cannot write " + temporary.path());
+    temporary.close();
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
+        throwErrno(errno, "cannot replace " + file.string());
+    temporary.keep();
+    syncFolder(file.parent_path());
+}
+
+// A file that is not a JSON object is kept for a person to look at, out of the store's way.
+void setAside(const fs::path& file, const std::string& why) {
+    const fs::path aside = file.string() + ".unreadable";
+    std::error_code error;
+    fs::rename(file, aside, error);
+    if (error) {
+        logger().warning("The preference file " + file.string() + " " + why +
+                         " and could not be moved aside (" + error.message() +
+                         "); starting with no preferences");
+    } else {
+        logger().warning("The preference file " + file.string() + " " + why + "; moved it to " +
+                         aside.string() + " and starting with no preferences");
+    }
+}
+
+// The whole file, or none when it does not exist; throws when it cannot be read.
+std::optional<std::string> readFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // No file, or a place where none can be: nothing stored yet.
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return std::nullopt;
+    if (fd < 0)
+        throwErrno(errno, "cannot read " + file.string());
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int cause = errno;
+            ::close(fd);
+            throwErrno(cause, "cannot read " + file.string());
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+Json load(const fs::path& file) {
+    std::optional<std::string> text;
+    try {
+        text = readFile(file);
+    } catch (const std::exception& error) {
+        setAside(file, "cannot be read (" + std::string(error.what()) + ")");
+        return Json::object();
+    }
+    if (!text)
+        return Json::object();
+    Json values = Json::parse(*text, nullptr, false);
+    if (values.is_discarded() || !values.is_object()) {
+        setAside(file, "is not a JSON object");
+        return Json::object();
+    }
+    return values;
+}
+
+struct SharedStore {
+    std::mutex mutex;
+    std::string prefix{PreferenceStore::defaultPrefix};
+    std::optional<fs::path> file;
+    std::shared_ptr<PreferenceStore> store;
+};
+
+SharedStore& sharedStore() {
+    static SharedStore shared;
+    return shared;
+}
+
+}  // namespace
+
+class PreferenceStore::Contents {
+  public:
+    explicit Contents(fs::path file) : file_(std::move(file)), values_(load(file_)) {}
+
+    const Json& values() const { return values_; }
+    void commit(Json next) {
+        writeAtomically(file_, writeJson(next));
+        values_ = std::move(next);
+    }
+
+  private:
+    fs::path file_;
+    Json values_;
+};
+
+// Submits its job when the awaiting coroutine suspends; the coroutine resumes on the event
+// loop of the thread it suspended on.
+template <typename T>
+class PreferenceStore::JobAwaiter {
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    struct State {
+        std::optional<Value> value;
+        std::exception_ptr error;
+        std::coroutine_handle<> waiter;
+    };
+
+  public:
+    JobAwaiter(std::shared_ptr<PreferenceStore> store, std::function<T(Contents&)> fn)
+        : store_(std::move(store)), fn_(std::move(fn)), state_(std::make_shared<State>()) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> waiter) {
+        state_->waiter = waiter;
+        auto executor = std::make_shared<LoopExecutor>();
+        store_->enqueue(Job{[fn = std::move(fn_), state = state_,
+                             executor = std::move(executor)](Contents& contents) mutable {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    fn(contents);
+                    state->value.emplace();
+                } else {
+                    state->value.emplace(fn(contents));
+                }
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            // The posted function keeps the executor until it has run on the caller's loop.
+            auto loop = std::move(executor);
+            loop->post([state, loop] { state->waiter.resume(); });
+        }});
+    }
+
+    T await_resume() {
+        if (state_->error)
+            std::rethrow_exception(state_->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*state_->value);
+    }
+
+  private:
+    std::shared_ptr<PreferenceStore> store_;
+    std::function<T(Contents&)> fn_;
+    std::shared_ptr<State> state_;
+};
+
+template <typename T>
+QCoro::Task<T> PreferenceStore::submit(std::shared_ptr<PreferenceStore> store,
+                                       std::function<T(Contents&)> job) {
+    // A named awaiter: GCC 12 mishandles temporaries inside co_await expressions.
+    JobAwaiter<T> awaiter(std::move(store), std::move(job));
+    co_return co_await awaiter;
+}
+
+fs::path PreferenceStore::defaultFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path folder;
+    if (config && fs::path(config).is_absolute()) {
+        folder = config;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = fs::path(home) / ".config";
+    } else {
+        throw std::runtime_error("Unable to find the user's configuration folder");
+    }
+    return folder / "tavri" / "preferences.json";
+}
+
+void PreferenceStore::setPrefix(std::string prefix) {
+    SharedStore& shared = sharedStore();
+    std::lock_guard lock(shared.mutex);
+    if (shared.store && prefix != shared.prefix) {
+        throw std::logic_error("The preference prefix is \"" + shared.prefix +
+                               "\" and cannot change once the preferences were used");
+    }
+    shared.prefix = std::move(prefix);
+}
+
+std::shared_ptr<PreferenceStore> PreferenceStore::instance() {
+    SharedStore& shared = sharedStore();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.store)
+        shared.store = open(shared.file ? *shared.file : defaultFile(), shared.prefix);
+    return shared.store;
+}
+
+void PreferenceStore::resetInstance(std::optional<fs::path> file) {
+    std::shared_ptr<PreferenceStore> old;
+    {
+        SharedStore& shared = sharedStore();
+        std::lock_guard lock(shared.mutex);
+        old = std::move(shared.store);
+        shared.file = std::move(file);
+    }
+    // Dropped outside the lock: the last holder waits for the old store's queued writes.
+}
+
+std::shared_ptr<PreferenceStore> PreferenceStore::open(fs::path file, std::string prefix) {
+    return std::shared_ptr<PreferenceStore>(
+        new PreferenceStore(std::move(file), std::move(prefix)));
+}
+
+PreferenceStore::PreferenceStore(fs::path file, std::string prefix)
+    : file_(std::move(file)), prefix_(std::move(prefix)), worker_([this] { work(); }) {}
+
+PreferenceStore::~PreferenceStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void PreferenceStore::enqueue(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+}
+
+void PreferenceStore::work() {
+    Contents contents(file_);
+    while (true) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job.run(contents);
+    }
+}
+
+QCoro::Task<std::optional<Json>> PreferenceStore::get(std::string key) {
+    return submit<std::optional<Json>>(
+        shared_from_this(), [key = prefix_ + key](Contents& contents) -> std::optional<Json> {
+            const Json& values = contents.values();
+            if (auto it = values.find(key); it != values.end())
+                return *it;
+            return std::nullopt;
+        });
+}
+
+QCoro::Task<void> PreferenceStore::set(std::string key, Json value) {
+    return submit<void>(shared_from_this(),
+                        [key = prefix_ + key, value = std::move(value)](Contents& contents) {
+                            Json next = contents.values();
+                            next[key] = value;
+                            contents.commit(std::move(next));
+                        });
+}
+
+QCoro::Task<void> PreferenceStore::remove(std::string key) {
+    return submit<void>(shared_from_this(), [key = prefix_ + key](Contents& contents) {
+        if (!contents.values().contains(key))
+            return;
+        Json next = contents.values();
+        next.erase(key);
+        contents.commit(std::move(next));
+    });
+}
+
+}  // namespace tavri

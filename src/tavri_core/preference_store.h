@@ -1,0 +1,97 @@
+// tavri_core/preference_store: the key-value preference store of the program, one JSON
+// object in a file of the user's configuration folder, every key under one common prefix.
+//
+// The file holds the agent token, so it is only ever replaced whole (a temporary file,
+// fsync, rename) with mode 0600. It is read once, when the store opens; afterwards the store
+// answers from memory. All file work runs on a small worker thread of the store, one job
+// after the other in the order the calls were made, and each write saves the whole map as it
+// stands after every earlier call: a write that nobody awaits can never put back an older
+// copy. Results come back on the caller's event loop.
+#pragma once
+
+#include "tavri_common/json.h"
+
+#include <QCoroTask>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tavri {
+
+// A stored value read as a type it does not have.
+class PreferenceTypeError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
+  public:
+    static constexpr std::string_view defaultPrefix = "tavri_desktop.";
+
+    // "tavri/preferences.json" under $XDG_CONFIG_HOME when it is an absolute path, else
+    // under $HOME/.config; throws std::runtime_error when neither is known.
+    static std::filesystem::path defaultFile();
+
+    // The prefix of the process's store. Start-up sets it before the first access; once the
+    // store was used, a different prefix throws std::logic_error (the same one is accepted).
+    static void setPrefix(std::string prefix);
+    // The process's one store, opened on the first call.
+    static std::shared_ptr<PreferenceStore> instance();
+    // Forgets the process's store so that the next access opens `file` (the default file
+    // when none) and reads it afresh; the prefix may then be set again. Writes of the old
+    // store still land, but a caller should await them first. For tests and tools.
+    static void resetInstance(std::optional<std::filesystem::path> file = std::nullopt);
+
+    // A store of its own over `file`. The file is read on the worker, before the first job.
+    static std::shared_ptr<PreferenceStore> open(std::filesystem::path file, std::string prefix);
+    // Runs every job already queued, then ends the worker.
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& prefix() const { return prefix_; }
+
+    // Keys are given without the prefix. A value keeps its JSON type.
+    QCoro::Task<std::optional<Json>> get(std::string key);
+    // Completes once the file holding the new value is in place; a failed write leaves the
+    // file and the stored values as they were.
+    QCoro::Task<void> set(std::string key, Json value);
+    // Nothing is written when the key is absent.
+    QCoro::Task<void> remove(std::string key);
+
+  private:
+    // The worker's side: the values (with prefixed keys) and their file.
+    class Contents;
+    struct Job {
+        std::function<void(Contents&)> run;
+    };
+    template <typename T>
+    class JobAwaiter;
+    template <typename T>
+    static QCoro::Task<T> submit(std::shared_ptr<PreferenceStore> store,
+                                 std::function<T(Contents&)> job);
+
+    PreferenceStore(std::filesystem::path file, std::string prefix);
+    void enqueue(Job job);
+    void work();
+
+    const std::filesystem::path file_;
+    const std::string prefix_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace tavri

@@ -1,0 +1,53 @@
+// Helpers of the run's tests: the process's preference store over a file of the test's own,
+// and reading a file as it stands on disk.
+#pragma once
+
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "tavri_common/json.h"
+#include "tavri_core/preference_store.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tavri::test {
+
+inline std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The permission bits of a file or folder.
+inline unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Every test gets the process's store over a file in a fresh folder, which the store makes.
+class PreferencesFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensureCoreApplication();
+        PreferenceStore::resetInstance(preferenceFile());
+    }
+    void TearDown() override {
+        PreferenceStore::resetInstance(dir_ / "closed" / "preferences.json");
+        PreferenceStore::setPrefix(std::string(PreferenceStore::defaultPrefix));
+    }
+
+    std::filesystem::path preferenceFile() const { return dir_ / "tavri" / "preferences.json"; }
+    // The file as it is on disk, parsed.
+    Json storedFile() const { return parseJson(fileText(preferenceFile())); }
+    // Opens the process's store again over the same file, reading it afresh.
+    void reopen() const { PreferenceStore::resetInstance(preferenceFile()); }
+
+    TempDir dir_;
+};
+
+}  // namespace tavri::test

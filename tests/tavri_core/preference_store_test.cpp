@@ -1,0 +1,202 @@
+#include "tavri_core/preference_store.h"
+#include "tavri_core/tavri_storage_repository.h"
+
+#include "core_test_support.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace tavri {
+namespace {
+
+using test::runTask;
+
+class Preferences : public test::PreferencesFixture {
+  protected:
+    TavriStorageRepository repository;
+};
+
+TEST_F(Preferences, ValuesKeepTheirTypeAcrossAReopenInAPrivateFile) {
+    runTask([&]() -> QCoro::Task<void> {
+        co_await repository.addStringValueByKey("agentId", "agent-1");
+        co_await repository.addIntValueByKey("actualState", 2);
+        co_await repository.addIntValueByKey("lastSeenAgentRegistry", 1'700'000'000'123);
+        co_await repository.addIntValueByKey("negative", -5);
+        co_await repository.addStringValueByKey("digits", "12");
+    });
+    EXPECT_EQ(writeJson(storedFile()),
+              R"({"tavri_desktop.agentId":"agent-1","tavri_desktop.actualState":2,)"
+              R"("tavri_desktop.lastSeenAgentRegistry":1700000000123,"tavri_desktop.negative":-5,)"
+              R"("tavri_desktop.digits":"12"})");
+    EXPECT_EQ(test::modeOf(preferenceFile()), 0600u);
+    EXPECT_EQ(test::modeOf(preferenceFile().parent_path()), 0700u);
+
+    reopen();
+    runTask([&]() -> QCoro::Task<void> {
+        EXPECT_EQ(co_await repository.getValueByKey<std::string>("agentId"), "agent-1");
+        EXPECT_EQ(co_await repository.getValueByKey<int64_t>("actualState"), 2);
+        EXPECT_EQ(co_await repository.getValueByKey<int64_t>("lastSeenAgentRegistry"),
+                  1'700'000'000'123);
+        EXPECT_EQ(co_await repository.getValueByKey<int64_t>("negative"), -5);
+        EXPECT_EQ(co_await repository.getValueByKey<std::string>("digits"), "12");
+    });
+}
+
+TEST_F(Preferences, AbsentKeysAndValuesOfTheOtherType) {
+    runTask([&]() -> QCoro::Task<void> {
+        EXPECT_EQ(co_await repository.getValueByKey<int64_t>("actualState"), std::nullopt);
+        // Removing what was never stored completes and writes nothing.
+        co_await repository.removeEntryByKey("agentId");
+        EXPECT_FALSE(std::filesystem::exists(preferenceFile()));
+
+        co_await repository.addStringValueByKey("agentId", "7");
+        co_await repository.addIntValueByKey("actualState", 0);
+    });
+    const std::vector<std::function<QCoro::Task<void>()>> wrongReads = {
+        [&]() -> QCoro::Task<void> { co_await repository.getValueByKey<int64_t>("agentId"); },
+        [&]() -> QCoro::Task<void> {
+            co_await repository.getValueByKey<std::string>("actualState");
+        },
+    };
+    for (const auto& read : wrongReads)
+        EXPECT_THROW(runTask(read), PreferenceTypeError);
+
+    runTask([&]() -> QCoro::Task<void> {
+        co_await repository.removeEntryByKey("agentId");
+        EXPECT_EQ(co_await repository.getValueByKey<std::string>("agentId"), std::nullopt);
+    });
+    EXPECT_EQ(writeJson(storedFile()), R"({"tavri_desktop.actualState":0})");
+}
+
+TEST_F(Preferences, TheFileMayHoldWhatOtherTypesCannotBeReadAs) {
+    std::filesystem::create_directories(preferenceFile().parent_path());
+    std::ofstream(preferenceFile())
+        << R"({"tavri_desktop.real":1.5,"tavri_desktop.huge":18446744073709551615,)"
+           R"("tavri_desktop.flag":true,"other.agentId":"not ours"})";
+    reopen();
+    for (const char* key : {"real", "huge", "flag"})
+        EXPECT_THROW(runTask(repository.getValueByKey<int64_t>(key)), PreferenceTypeError) << key;
+    EXPECT_EQ(runTask(repository.getValueByKey<std::string>("agentId")), std::nullopt);
+    // Keys of other prefixes survive a write.
+    runTask(repository.addStringValueByKey("agentId", "mine"));
+    EXPECT_EQ(storedFile()["other.agentId"], "not ours");
+}
+
+TEST_F(Preferences, ThePrefixIsFixedOnceTheStoreWasUsed) {
+    PreferenceStore::setPrefix("other_app.");
+    runTask(repository.addStringValueByKey("k", "v"));
+    EXPECT_EQ(writeJson(storedFile()), R"({"other_app.k":"v"})");
+    EXPECT_THROW(PreferenceStore::setPrefix("tavri_desktop."), std::logic_error);
+    EXPECT_NO_THROW(PreferenceStore::setPrefix("other_app."));
+
+    reopen();
+    PreferenceStore::setPrefix(std::string(PreferenceStore::defaultPrefix));
+    EXPECT_EQ(runTask(repository.getValueByKey<std::string>("k")), std::nullopt);
+}
+
+TEST_F(Preferences, AFileThatIsNotAnObjectIsSetAside) {
+    for (const std::string text :
+         {"{\"tavri_desktop.agentId\":", "[1,2]", "", "\"text\"", "null"}) {
+        std::filesystem::create_directories(preferenceFile().parent_path());
+        std::ofstream(preferenceFile()) << text;
+        reopen();
+        test::LogCapture logs;
+        EXPECT_EQ(runTask(repository.getValueByKey<std::string>("agentId")), std::nullopt);
+        const auto aside = preferenceFile().string() + ".unreadable";
+        EXPECT_EQ(test::fileText(aside), text);
+        ASSERT_EQ(logs.recordsOf("PreferenceStore").size(), 1u) << text;
+        EXPECT_EQ(logs.recordsOf("PreferenceStore")[0].level, LogLevel::warning);
+        EXPECT_EQ(logs.recordsOf("PreferenceStore")[0].message,
+                  "The preference file " + preferenceFile().string() +
+                      " is not a JSON object; moved it to " + aside +
+                      " and starting with no preferences");
+
+        runTask(repository.addIntValueByKey("actualState", 1));
+        EXPECT_EQ(writeJson(storedFile()), R"({"tavri_desktop.actualState":1})");
+        std::filesystem::remove(preferenceFile());
+    }
+}
+
+// Each case makes the store's file somewhere a write must fail and gives that file.
+struct FailingPlace {
+    const char* name;
+    bool needsPermissions;  // root writes into read-only folders
+    std::function<std::filesystem::path(const std::filesystem::path& dir)> prepare;
+};
+
+TEST_F(Preferences, AFailedWriteKeepsTheOldFileAndValue) {
+    const FailingPlace places[] = {
+        {"a read-only folder", true,
+         [](const std::filesystem::path& dir) {
+             std::filesystem::create_directories(dir / "locked");
+             return dir / "locked" / "preferences.json";
+         }},
+        // The temporary file's name is the file's name plus a suffix: at the length limit of a
+        // name, it cannot be made, whoever writes.
+        {"no room for the temporary name", false,
+         [](const std::filesystem::path& dir) { return dir / (std::string(250, 'p') + ".json"); }},
+    };
+    for (const FailingPlace& place : places) {
+        SCOPED_TRACE(place.name);
+        if (place.needsPermissions && ::geteuid() == 0) {
+            std::cout << "[ SKIPPED  ] " << place.name << ": root writes into read-only folders\n";
+            continue;
+        }
+        const auto file = place.prepare(dir_.path());
+        const std::string old = R"({"tavri_desktop.agentToken":"old-token"})";
+        std::ofstream(file) << old;
+        if (place.needsPermissions)
+            std::filesystem::permissions(
+                file.parent_path(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        PreferenceStore::resetInstance(file);
+
+        EXPECT_THROW(runTask(repository.addStringValueByKey("agentToken", "new-token")),
+                     std::system_error);
+        EXPECT_EQ(test::fileText(file), old);
+        EXPECT_EQ(runTask(repository.getValueByKey<std::string>("agentToken")), "old-token");
+        std::vector<std::filesystem::path> left;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            left.push_back(entry.path());
+        EXPECT_EQ(left, std::vector<std::filesystem::path>{file});
+
+        std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all);
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(Preferences, AFolderThatCannotBeMadeFailsTheWrite) {
+    std::ofstream(dir_ / "taken") << "a file where the folder should be";
+    PreferenceStore::resetInstance(dir_ / "taken" / "tavri" / "preferences.json");
+    EXPECT_THROW(runTask(repository.addIntValueByKey("actualState", 1)), std::system_error);
+    EXPECT_EQ(runTask(repository.getValueByKey<int64_t>("actualState")), std::nullopt);
+}
+
+TEST_F(Preferences, WritesNobodyAwaitsLandInCallOrderWithTheWholeMap) {
+    // The run writes its status without waiting, while the identity is being stored: neither
+    // may undo the other.
+    runTask([&]() -> QCoro::Task<void> {
+        repository.addStringValueByKey("measurement_status", "initial");
+        auto id = repository.addStringValueByKey("agentId", "agent-1");
+        repository.addStringValueByKey("measurement_status", "inProgress");
+        auto token = repository.addStringValueByKey("agentToken", "token-1");
+        repository.removeEntryByKey("actualState");
+        repository.addStringValueByKey("measurement_status", "done");
+        co_await token;
+        co_await id;
+        // Queued last, so every write before it has landed when it completes.
+        co_await repository.removeEntryByKey("never-stored");
+    });
+    EXPECT_EQ(writeJson(storedFile()),
+              R"({"tavri_desktop.measurement_status":"done","tavri_desktop.agentId":"agent-1",)"
+              R"("tavri_desktop.agentToken":"token-1"})");
+}
+
+}  // namespace
+}  // namespace tavri
