@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/run_task.h"
+#include "support/twamp_train.h"
+#include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/twamp_controller.h"
 #include "twamp_lab_server.h"
@@ -13,35 +16,10 @@ namespace tavri {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readToEnd;
+using test::smallTrain;
 
-TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family, int64_t packets) {
-    PeerService service;
-    service.hostname = host;
-    service.ports = std::vector<int64_t>{port};
-    TwampContext context(service, false, std::nullopt, port, family);
-    context.packetCount = packets;
-    context.intervalDurationUs = 5'000;
-    context.lossThresholdUs = 100'000;
-    return context;
-}
-
-struct Outcome {
-    std::vector<TestPacket> samples;
-    LmapResultPtr result;
-    bool resultBeforeEnd = false;
-};
-
-// Reads the stream to its end, then takes the result, as the run does.
-QCoro::Task<Outcome> readToEnd(TwampController& controller) {
-    Outcome outcome;
-    auto reader = controller.stream().reader();
-    while (auto sample = co_await reader.next())
-        outcome.samples.push_back(*sample);
-    auto result = controller.getLmapData();
-    outcome.resultBeforeEnd = result.isReady();
-    outcome.result = co_await result;
-    co_return outcome;
-}
+using Outcome = test::StreamOutcome<TestPacket, LmapResultPtr>;
 
 class TwampControllerTest : public ::testing::Test {
   protected:

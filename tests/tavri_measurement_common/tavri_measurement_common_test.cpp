@@ -8,6 +8,7 @@
 
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_measurement_common/tavri_peer_selection_service.h"
@@ -54,19 +55,10 @@ class ForeignPlatform final : public TavriMeasurementPlatform {
     static inline const char foreignToken = 0;
 };
 
-struct Train {
-    std::vector<TestPacket> samples;
-    LmapResultList results;
-};
+using Train = test::StreamOutcome<TestPacket, LmapResultList>;
 
-// Reads the stream to its end, then awaits the results, as the run does.
 QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
-    Train train;
-    auto reader = record.stream.reader();
-    while (auto sample = co_await reader.next())
-        train.samples.push_back(*sample);
-    train.results = co_await record.lmapResult;
-    co_return train;
+    return test::readToEnd(record.stream, record.lmapResult);
 }
 
 class SeamTest : public ::testing::Test {
@@ -184,16 +176,16 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     const auto [v4, v6, dnsResults] = test::runTask(run(), 30s);
     EXPECT_EQ(common->runningTaskCount(), 0u);
     for (const Train* train : {&v4, &v6}) {
-        ASSERT_EQ(train->results.size(), 1u);
-        auto* result = dynamic_cast<TwampResult*>(train->results[0].get());
+        ASSERT_EQ(train->result.size(), 1u);
+        auto* result = dynamic_cast<TwampResult*>(train->result[0].get());
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->status, Status::ok);
         EXPECT_EQ(train->samples.size(), 200u);
         EXPECT_TRUE(result->rttMedianMs) << "the train is analysed";
         EXPECT_EQ(result->packetLossPercentage, 0.0);
     }
-    EXPECT_EQ(v4.results[0]->ipFamily, IpFamily::ipv4);
-    EXPECT_EQ(v6.results[0]->ipFamily, IpFamily::ipv6);
+    EXPECT_EQ(v4.result[0]->ipFamily, IpFamily::ipv4);
+    EXPECT_EQ(v6.result[0]->ipFamily, IpFamily::ipv6);
     ASSERT_EQ(dnsResults.size(), 1u);
     EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
 
@@ -236,8 +228,8 @@ TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
         const auto started = std::chrono::steady_clock::now();
         const Train train = test::runTask(run(), 20s);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << whileStarting;
-        ASSERT_EQ(train.results.size(), 1u);
-        EXPECT_NE(dynamic_cast<TwampResult*>(train.results[0].get()), nullptr);
+        ASSERT_EQ(train.result.size(), 1u);
+        EXPECT_NE(dynamic_cast<TwampResult*>(train.result[0].get()), nullptr);
         if (!whileStarting) {
             EXPECT_GE(train.samples.size(), 6u);
         }

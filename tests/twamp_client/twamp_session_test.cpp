@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/twamp_train.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "twamp_client/twamp_controller_impl.h"
 #include "twamp_lab_server.h"
@@ -18,19 +19,7 @@ using namespace std::chrono_literals;
 using lab::TwampLabOptions;
 using lab::TwampLabServer;
 using lab::TwampLabStats;
-
-TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family,
-                        int64_t packets = 10) {
-    PeerService service;
-    service.serviceName = ServicesEnum::twamp;
-    service.hostname = host;
-    service.ports = std::vector<int64_t>{port};
-    TwampContext context(service, false, std::nullopt, port, family);
-    context.packetCount = packets;
-    context.intervalDurationUs = 5'000;
-    context.lossThresholdUs = 150'000;
-    return context;
-}
+using test::smallTrain;
 
 template <typename Change>
 TwampLabOptions with(Change change) {

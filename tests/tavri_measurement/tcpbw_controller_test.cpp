@@ -5,9 +5,10 @@
 #include <chrono>
 #include <vector>
 
-#include "lab_fixture.h"
+#include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/tcpbw_controller.h"
 
@@ -22,16 +23,11 @@ struct Outcome {
     bool resultBeforeEnd = false;
 };
 
-// Reads the stream to its end, then takes the result, as the run does.
 QCoro::Task<Outcome> readToEnd(TcpbwController& controller) {
-    Outcome outcome;
-    auto reader = controller.stream().reader();
-    while (auto sample = co_await reader.next())
-        outcome.samples.push_back(*sample);
-    auto result = controller.getLmapData();
-    outcome.resultBeforeEnd = result.isReady();
-    outcome.result = std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(co_await result);
-    co_return outcome;
+    auto outcome = co_await test::readToEnd(controller);
+    co_return Outcome{std::move(outcome.samples),
+                      std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(outcome.result),
+                      outcome.resultBeforeEnd};
 }
 
 std::size_t countOf(const DesktopTcpBandwidthMeasureResult& result, Direction direction) {

@@ -1,0 +1,49 @@
+// Helpers of the tests that run test workers: reading a test's samples to
+// their end and then taking its result, as the measurement run does.
+#pragma once
+
+#include <vector>
+
+#include <QCoroTask>
+
+#include "tavri_common/async/replay_stream.h"
+#include "tavri_lmap_report/lmap_report.h"
+#include "tavri_measurement/test_worker.h"
+
+namespace tavri::test {
+
+template <typename Sample, typename Result>
+struct StreamOutcome {
+    std::vector<Sample> samples;
+    Result result{};
+    // The result was already in when the stream ended.
+    bool resultBeforeEnd = false;
+};
+
+template <typename Sample, typename Result>
+QCoro::Task<StreamOutcome<Sample, Result>> readToEnd(ReplayStream<Sample> stream,
+                                                     AsyncResult<Result> result) {
+    StreamOutcome<Sample, Result> outcome;
+    auto reader = stream.reader();
+    while (auto sample = co_await reader.next())
+        outcome.samples.push_back(*sample);
+    outcome.resultBeforeEnd = result.ready();
+    outcome.result = co_await result;
+    co_return outcome;
+}
+
+// The controller must outlive the task.
+template <typename Params, typename Sample>
+QCoro::Task<StreamOutcome<Sample, LmapResultPtr>> readToEnd(
+    worker::TestController<Params, Sample>& controller) {
+    StreamOutcome<Sample, LmapResultPtr> outcome;
+    auto reader = controller.stream().reader();
+    while (auto sample = co_await reader.next())
+        outcome.samples.push_back(*sample);
+    auto result = controller.getLmapData();
+    outcome.resultBeforeEnd = result.isReady();
+    outcome.result = co_await result;
+    co_return outcome;
+}
+
+}  // namespace tavri::test
