@@ -205,7 +205,13 @@ class TestController : public CancellableTask {
                     return;
                 if (std::holds_alternative<Cancel>(*command))
                     accepting = false;
-                if (auto* params = std::get_if<Params>(&*command); params && accepting) {
+                if (auto* params = std::get_if<Params>(&*command)) {
+                    if (!accepting) {
+                        // No test starts after a "cancel", but whoever waits
+                        // for its result must learn that none comes.
+                        link.sendClose();
+                        return;
+                    }
                     try {
                         runner(std::move(*params), link);
                     } catch (...) {

@@ -2,10 +2,14 @@
 // their end and then taking its result, as the measurement run does.
 #pragma once
 
+#include <chrono>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include <QCoroTask>
 
+#include "support/run_task.h"
 #include "tavri_common/async/replay_stream.h"
 #include "tavri_lmap_report/lmap_report.h"
 #include "tavri_measurement/test_worker.h"
@@ -44,6 +48,19 @@ QCoro::Task<StreamOutcome<Sample, LmapResultPtr>> readToEnd(
     outcome.resultBeforeEnd = result.isReady();
     outcome.result = co_await result;
     co_return outcome;
+}
+
+// Runs the task, which must fail: the text of its failure ("no failure" when it gives a
+// value). A test that ends without a result fails its wait with "<error text>: the test
+// ended without a result".
+template <typename T>
+std::string failureOf(QCoro::Task<T> task, std::chrono::milliseconds deadline) {
+    try {
+        runTask(std::move(task), deadline);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no failure";
 }
 
 }  // namespace tavri::test

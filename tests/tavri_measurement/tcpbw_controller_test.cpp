@@ -126,12 +126,13 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
     }
 }
 
-TEST_F(TcpbwControllerTest, ParametersAfterACancelStartNoTest) {
+TEST_F(TcpbwControllerTest, ParametersAfterACancelEndWithoutARequest) {
     auto& server = startLab();
     auto controller = test::runTask(TcpbwController::spawn(quickLimits()));
     controller->cancel();
     controller->runTest(contextFor(server));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(test::failureOf(readToEnd(*controller), 2s),
+              "Exception at TCPBW measurement: the test ended without a result");
     EXPECT_TRUE(server.requests().empty());
 }
 

@@ -1,50 +1,92 @@
-// The shared worker base with a test that fails before it has a result.
+// The worker protocol shared by every kind of test, with a scripted test in
+// place of an engine: "cancel" before the parameters, and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
+#include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/worker_test.h"
+#include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/test_worker.h"
 
 namespace tavri {
 namespace {
 
-class ThrowingController : public worker::TestController<int, int> {
-  public:
-    ThrowingController() : TestController("ThrowingController", "Error in test") {}
+using namespace std::chrono_literals;
 
-    QCoro::Task<void> start() {
-        co_await startWorker([](int samples, worker::WorkerLink<int, int>& link) {
-            for (int i = 0; i < samples; ++i)
-                link.sendSample(i);
-            throw std::runtime_error("socket vanished");
-        });
-    }
-    void run(int samples) { sendParameters(samples); }
+// The parameters are the test itself: what the scripted test does in the worker.
+struct Script;
+using Link = worker::WorkerLink<Script, int>;
+struct Script {
+    std::function<void(Link&)> run;
 };
 
-QCoro::Task<int> samplesThenResult(ThrowingController& controller) {
-    int count = 0;
-    auto reader = controller.stream().reader();
-    while (co_await reader.next())
-        ++count;
-    try {
-        co_await controller.getLmapData();
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Error in test: the test ended without a result");
-        co_return count;
+class ScriptedController : public worker::TestController<Script, int> {
+  public:
+    ScriptedController() : TestController("ScriptedController", "Exception at scripted test") {}
+
+    static std::unique_ptr<ScriptedController> spawn() {
+        auto controller = std::make_unique<ScriptedController>();
+        test::runTask(controller->startWorker([](Script script, Link& link) { script.run(link); }));
+        return controller;
     }
-    ADD_FAILURE() << "a result appeared out of nowhere";
-    co_return -1;
+    void runTest(Script script) { sendParameters(std::move(script)); }
+};
+
+LmapResultPtr resultTagged(int64_t tag) {
+    auto result = std::make_shared<DnsResult>();
+    result->eventMs = tag;
+    return result;
 }
 
-TEST(TestWorker, ATestThatFailsBeforeItsResultEndsTheWaitForIt) {
-    test::ensureCoreApplication();
-    ThrowingController controller;
-    test::runTask(controller.start());
-    controller.run(3);
-    EXPECT_EQ(test::runTask(samplesThenResult(controller), std::chrono::seconds(3)), 3);
+const std::string kNoResult = "Exception at scripted test: the test ended without a result";
+
+class TestWorkerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::ensureCoreApplication(); }
+};
+
+TEST_F(TestWorkerTest, ParametersAfterACancelEndTheTestAtOnceWithoutAResult) {
+    for (int cancels : {1, 2}) {
+        SCOPED_TRACE(cancels);
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        auto controller = ScriptedController::spawn();
+        for (int i = 0; i < cancels; ++i)
+            EXPECT_TRUE(controller->cancel());
+        controller->runTest(Script{[ran](Link& link) {
+            *ran = true;
+            link.sendResult(resultTagged(1));
+            link.sendClose();
+        }});
+        EXPECT_EQ(test::failureOf(test::readToEnd(*controller), 2s), kNoResult);
+        EXPECT_TRUE(controller->stream().isClosed());
+        EXPECT_FALSE(*ran) << "the test started after the cancel";
+    }
+}
+
+TEST_F(TestWorkerTest, ErrorObjectsAreLoggedAndAFailedTestEndsTheWaitForItsResult) {
+    test::LogCapture logs;
+    auto controller = ScriptedController::spawn();
+    controller->runTest(Script{[](Link& link) {
+        link.sendError("a stream stalled");
+        for (int i = 0; i < 3; ++i)
+            link.sendSample(i);
+        throw std::runtime_error("socket vanished");
+    }});
+    EXPECT_EQ(test::failureOf(test::readToEnd(*controller), 3s), kNoResult);
+    const auto records = logs.recordsOf("ScriptedController");
+    ASSERT_EQ(records.size(), 2u);
+    for (const LogRecord& record : records) {
+        EXPECT_EQ(record.level, LogLevel::severe);
+        EXPECT_EQ(record.message, "Exception at scripted test");
+    }
+    EXPECT_EQ(records[0].error, "a stream stalled");
+    EXPECT_NE(records[1].error.value_or("").find("socket vanished"), std::string::npos);
 }
 
 }  // namespace

@@ -107,15 +107,15 @@ TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) 
     EXPECT_EQ(outcome.samples.size(), rows.size());
 }
 
-TEST_F(TwampControllerTest, ParametersAfterACancelStartNoTest) {
+TEST_F(TwampControllerTest, ParametersAfterACancelEndWithoutASession) {
     lab::TwampLabServer server;
     server.start();
     auto controller = test::runTask(TwampController::spawn());
     controller->cancel();
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(test::failureOf(readToEnd(*controller), 2s),
+              "Exception at TWAMP measurement: the test ended without a result");
     EXPECT_EQ(server.stats().connectionsAccepted, 0);
-    EXPECT_FALSE(controller->stream().isClosed());
 }
 
 TEST_F(TwampControllerTest, CancelRightBehindTheParametersReachesTheSession) {

@@ -199,43 +199,51 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     }
 }
 
-// A cancel mid-train, and one that comes while the worker is still starting (not listed
-// yet): either way the train ends early, still yields its result, and its stream ends.
 TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
     lab::TwampLabServer server;
     server.start();
     const std::vector<int64_t> ports{server.controlPort()};
     common->stopAllMeasurements();  // nothing runs: nothing happens
 
-    for (bool whileStarting : {false, true}) {
-        auto run = [&]() -> QCoro::Task<Train> {
-            auto starting = common->runPacketTrainMeasurement(
-                twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
-            if (whileStarting) {
-                EXPECT_EQ(common->runningTaskCount(), 0u);
+    auto run = [&]() -> QCoro::Task<Train> {
+        auto record = co_await common->runPacketTrainMeasurement(
+            twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
+        auto stopping = record.stream.listen([&](const TestPacket& packet) {
+            if (packet.senderSequenceNumber == 5) {
                 common->stopAllMeasurements();
+                common->stopAllMeasurements();  // the second has no further effect
             }
-            auto record = co_await starting;
-            auto stopping = record.stream.listen([&](const TestPacket& packet) {
-                if (!whileStarting && packet.senderSequenceNumber == 5) {
-                    common->stopAllMeasurements();
-                    common->stopAllMeasurements();  // the second has no further effect
-                }
-            });
-            Train train = co_await readTrain(record);
-            co_return train;
-        };
-        const auto started = std::chrono::steady_clock::now();
-        const Train train = test::runTask(run(), 20s);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << whileStarting;
-        ASSERT_EQ(train.result.size(), 1u);
-        EXPECT_NE(dynamic_cast<TwampResult*>(train.result[0].get()), nullptr);
-        if (!whileStarting) {
-            EXPECT_GE(train.samples.size(), 6u);
-        }
-        EXPECT_LT(train.samples.size(), 100u);
+        });
+        co_return co_await readTrain(record);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const Train train = test::runTask(run(), 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    ASSERT_EQ(train.result.size(), 1u);
+    EXPECT_NE(dynamic_cast<TwampResult*>(train.result[0].get()), nullptr);
+    EXPECT_GE(train.samples.size(), 6u);
+    EXPECT_LT(train.samples.size(), 100u);
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+}
+
+// A test whose worker is still being started is not listed yet. A stop meanwhile reaches it
+// as soon as it is listed, ahead of its parameters, so it ends at once without a result.
+TEST_F(SeamTest, AStopWhileTheWorkerStartsEndsTheTestWithoutAResult) {
+    lab::TwampLabServer server;
+    server.start();
+    const std::vector<int64_t> ports{server.controlPort()};
+    auto run = [&]() -> QCoro::Task<Train> {
+        auto starting = common->runPacketTrainMeasurement(
+            twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
         EXPECT_EQ(common->runningTaskCount(), 0u);
-    }
+        common->stopAllMeasurements();
+        auto record = co_await starting;
+        co_return co_await readTrain(record);
+    };
+    EXPECT_EQ(test::failureOf(run(), 5s),
+              "Exception at TWAMP measurement: the test ended without a result");
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+    EXPECT_EQ(server.stats().connectionsAccepted, 0);
 }
 
 // The program installs the implementation with default options, so these are where the
