@@ -1,6 +1,9 @@
 // Helpers of the tests that run test workers: reading a test's samples to
-// their end and then taking its result, as the measurement run does.
+// their end and then taking its result, as the measurement run does, and
+// checking that no worker thread outlives its test.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <exception>
@@ -13,6 +16,7 @@
 #include "tavri_common/async/replay_stream.h"
 #include "tavri_lmap_report/lmap_report.h"
 #include "tavri_measurement/test_worker.h"
+#include "tavri_measurement/worker_threads.h"
 
 namespace tavri::test {
 
@@ -61,6 +65,12 @@ std::string failureOf(QCoro::Task<T> task, std::chrono::milliseconds deadline) {
         return error.what();
     }
     return "no failure";
+}
+
+// For a fixture's TearDown: every worker the test started has ended and been joined.
+inline void expectWorkersEnded() {
+    EXPECT_TRUE(worker::waitForWorkers(std::chrono::seconds(5)))
+        << worker::workerThreadCount() << " worker threads outlived the test";
 }
 
 }  // namespace tavri::test

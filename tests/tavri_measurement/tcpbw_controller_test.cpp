@@ -40,6 +40,7 @@ std::size_t countOf(const DesktopTcpBandwidthMeasureResult& result, Direction di
 class TcpbwControllerTest : public test::BandwidthLabTest {
   protected:
     void SetUp() override { test::ensureCoreApplication(); }
+    void TearDown() override { test::expectWorkersEnded(); }
 };
 
 TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
@@ -146,9 +147,10 @@ TEST_F(TcpbwControllerTest, DroppingTheControllerAbandonsABlockedRequest) {
     for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server.requests().size(), 2u);
-    const auto started = std::chrono::steady_clock::now();
+    // The test abandons the request at once, well before its 15 s time-out, and its thread
+    // is joined.
     controller.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(worker::waitForWorkers(1s));
 }
 
 }  // namespace

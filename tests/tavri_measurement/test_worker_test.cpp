@@ -1,12 +1,19 @@
 // The worker protocol shared by every kind of test, with a scripted test in
-// place of an engine: "cancel" before the parameters, and failures.
+// place of an engine: "cancel" before the parameters, failures, and the
+// worker threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -49,6 +56,7 @@ const std::string kNoResult = "Exception at scripted test: the test ended withou
 class TestWorkerTest : public ::testing::Test {
   protected:
     void SetUp() override { test::ensureCoreApplication(); }
+    void TearDown() override { test::expectWorkersEnded(); }
 };
 
 TEST_F(TestWorkerTest, ParametersAfterACancelEndTheTestAtOnceWithoutAResult) {
@@ -87,6 +95,52 @@ TEST_F(TestWorkerTest, ErrorObjectsAreLoggedAndAFailedTestEndsTheWaitForItsResul
     }
     EXPECT_EQ(records[0].error, "a stream stalled");
     EXPECT_NE(records[1].error.value_or("").find("socket vanished"), std::string::npos);
+}
+
+// A worker inside a call that can not be interrupted, as a name lookup is: dropping its
+// controller must not wait for it, and the worker is still joined once the call returns.
+TEST_F(TestWorkerTest, DroppingAControllerWhoseWorkerIsStuckInASlowLookupDoesNotStallTheUiLoop) {
+    auto inside = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto controller = ScriptedController::spawn();
+    controller->runTest(Script{[inside, released](Link&) {
+        inside->set_value();
+        released.wait_for(3s);
+    }});
+    ASSERT_EQ(inside->get_future().wait_for(2s), std::future_status::ready);
+
+    // The gap between the last tick before the drop and the first one after it.
+    std::optional<std::chrono::steady_clock::time_point> lastTick;
+    std::optional<std::chrono::steady_clock::duration> gapAcrossTheDrop;
+    bool dropped = false;
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (dropped && lastTick) {
+            gapAcrossTheDrop = now - *lastTick;
+            loop.quit();
+        }
+        lastTick = now;
+    });
+    QTimer::singleShot(50, &loop, [&] {
+        controller.reset();
+        dropped = true;
+    });
+    QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+    ticker.start();
+    loop.exec();
+    ticker.stop();
+
+    EXPECT_EQ(controller, nullptr);
+    ASSERT_TRUE(gapAcrossTheDrop);
+    EXPECT_LT(*gapAcrossTheDrop, 100ms) << "the UI loop stalled while the controller was dropped";
+    EXPECT_EQ(worker::workerThreadCount(), 1u);
+    EXPECT_FALSE(worker::waitForWorkers(0ms)) << "the wait at the end of the process is bounded";
+    release->set_value();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ using Outcome = test::StreamOutcome<TestPacket, LmapResultPtr>;
 class TwampControllerTest : public ::testing::Test {
   protected:
     void SetUp() override { test::ensureCoreApplication(); }
+    void TearDown() override { test::expectWorkersEnded(); }
 };
 
 TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
@@ -155,9 +156,10 @@ TEST_F(TwampControllerTest, DroppingAControllerMidSessionEndsItsWorkerPromptly) 
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
     for (int i = 0; i < 100 && server.stats().connectionsAccepted == 0; ++i)
         std::this_thread::sleep_for(5ms);
-    const auto started = std::chrono::steady_clock::now();
+    // The session gives up its wait for the silent server at once, well before its read
+    // time-out, and its thread is joined.
     controller.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(worker::waitForWorkers(1s));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The seam, its desktop implementation's preconditions, and TWAMP trains through it
-// against the lab's TWAMP server on loopback.
+// The seam, its desktop implementation's preconditions, TWAMP trains through it against
+// the lab's TWAMP server, and a stopped bandwidth test against the lab's bandwidth server,
+// on loopback.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
+#include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/worker_test.h"
@@ -61,13 +64,22 @@ QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
     return test::readToEnd(record.stream, record.lmapResult);
 }
 
+std::shared_ptr<TavriMeasurementCommon> makeCommon(TcpbwLimits tcpbwLimits = {}) {
+    MeasurementCommonOptions options;
+    options.resolver = std::make_shared<DeadResolver>();
+    options.tcpbwLimits = tcpbwLimits;
+    return std::make_shared<TavriMeasurementCommon>(options);
+}
+
 class SeamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::ensureCoreApplication();
-        MeasurementCommonOptions options;
-        options.resolver = std::make_shared<DeadResolver>();
-        common = std::make_shared<TavriMeasurementCommon>(options);
+        common = makeCommon();
+    }
+    void TearDown() override {
+        common.reset();
+        test::expectWorkersEnded();
     }
     std::shared_ptr<TavriMeasurementCommon> common;
 };
@@ -244,6 +256,48 @@ TEST_F(SeamTest, AStopWhileTheWorkerStartsEndsTheTestWithoutAResult) {
               "Exception at TWAMP measurement: the test ended without a result");
     EXPECT_EQ(common->runningTaskCount(), 0u);
     EXPECT_EQ(server.stats().connectionsAccepted, 0);
+}
+
+class SeamBandwidthTest : public test::BandwidthLabTest {
+  protected:
+    void SetUp() override { test::ensureCoreApplication(); }
+};
+
+TEST_F(SeamBandwidthTest, StopAllDuringABandwidthTestEndsItWithNothingLeftRunning) {
+    auto& server = startLab();
+    auto common = makeCommon(quickLimits());
+    // The control URL is "https://" and the host name, which here carries the lab's port.
+    const std::string host = server.controlUrl().substr(std::string_view("https://").size());
+    const MeasurementPeer peer = peerWith(PeerServices{
+        {ServicesEnum::tcpbw, PeerService{ServicesEnum::tcpbw, "https", host, std::nullopt, ""}}});
+    const Identity identity{"agent", "agent-token", "token-7f3a"};
+
+    using Outcome = test::StreamOutcome<InstantBandwidthMeasure, LmapResultList>;
+    auto run = [&]() -> QCoro::Task<Outcome> {
+        auto record = co_await common->runBandwidthMeasurement(peer, IpFamily::ipv4, identity);
+        EXPECT_EQ(common->runningTaskCount(), 1u);
+        auto stopping = record.stream.listen(
+            [&](const InstantBandwidthMeasure&) { common->stopAllMeasurements(); });
+        co_return co_await test::readToEnd(record.stream, record.lmapResult);
+    };
+    // A whole test takes 22 s; the deadline is far shorter.
+    const Outcome outcome = test::runTask(run(), 10s);
+    ASSERT_EQ(outcome.result.size(), 1u);
+    auto* result = dynamic_cast<DesktopTcpBandwidthMeasureResult*>(outcome.result[0].get());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->status, Status::ok);
+    EXPECT_FALSE(outcome.samples.empty());
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+
+    common.reset();
+    EXPECT_TRUE(worker::waitForWorkers(5s)) << "a worker is still running";
+    EXPECT_EQ(worker::workerThreadCount(), 0u);
+    for (int i = 0; i < 100 && server.closedByClient() < static_cast<int>(server.hellos().size());
+         ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(server.hellos().empty());
+    EXPECT_EQ(server.closedByClient(), static_cast<int>(server.hellos().size()))
+        << "a test stream is still open";
 }
 
 // The program installs the implementation with default options, so these are where the
