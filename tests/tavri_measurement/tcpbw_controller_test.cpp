@@ -1,8 +1,13 @@
 // Bandwidth tests in their worker, driven from the UI loop, against the lab
-// bandwidth server on loopback.
+// bandwidth server on loopback: what is particular to the bandwidth engine in
+// its worker. The worker protocol itself is tested with a scripted test
+// (test_worker_test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "support/bandwidth_lab_fixture.h"
@@ -20,14 +25,12 @@ using namespace std::chrono_literals;
 struct Outcome {
     std::vector<InstantBandwidthMeasure> samples;
     std::shared_ptr<DesktopTcpBandwidthMeasureResult> result;
-    bool resultBeforeEnd = false;
 };
 
 QCoro::Task<Outcome> readToEnd(TcpbwController& controller) {
     auto outcome = co_await test::readToEnd(controller);
     co_return Outcome{std::move(outcome.samples),
-                      std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(outcome.result),
-                      outcome.resultBeforeEnd};
+                      std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(outcome.result)};
 }
 
 std::size_t countOf(const DesktopTcpBandwidthMeasureResult& result, Direction direction) {
@@ -48,7 +51,6 @@ TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
     auto controller = test::runTask(TcpbwController::spawn(quickLimits()));
     controller->runTest(contextFor(server));
     const Outcome outcome = test::runTask(readToEnd(*controller));
-    EXPECT_TRUE(outcome.resultBeforeEnd);
     ASSERT_NE(outcome.result, nullptr);
     EXPECT_EQ(outcome.result->status, Status::ok);
     EXPECT_GE(outcome.samples.size(), 6u);
@@ -58,8 +60,6 @@ TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
               static_cast<std::size_t>(
                   std::count_if(outcome.samples.begin(), outcome.samples.end(),
                                 [](auto& s) { return s.direction == Direction::download; })));
-    // A cancel after the result is ignored.
-    EXPECT_TRUE(controller->cancel());
 }
 
 TEST_F(TcpbwControllerTest, TheServiceMustHaveAHostName) {

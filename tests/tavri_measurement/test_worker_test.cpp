@@ -1,7 +1,9 @@
 // The worker protocol shared by every kind of test, with a scripted test in
-// place of an engine: "cancel" before the parameters, failures, and the
-// worker threads.
+// place of an engine: what the worker sends and in which order, "cancel"
+// before and right behind the parameters, failures, and the worker threads.
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -51,6 +54,20 @@ LmapResultPtr resultTagged(int64_t tag) {
     return result;
 }
 
+// Sends `samples`, then its result, then "closeStream", as every engine does.
+Script sending(std::vector<int> samples, LmapResultPtr result) {
+    return Script{[samples, result](Link& link) {
+        for (int sample : samples) {
+            link.sendSample(sample);
+            std::this_thread::yield();
+        }
+        link.sendResult(result);
+        link.sendClose();
+    }};
+}
+
+using Outcome = test::StreamOutcome<int, LmapResultPtr>;
+
 const std::string kNoResult = "Exception at scripted test: the test ended without a result";
 
 class TestWorkerTest : public ::testing::Test {
@@ -58,6 +75,28 @@ class TestWorkerTest : public ::testing::Test {
     void SetUp() override { test::ensureCoreApplication(); }
     void TearDown() override { test::expectWorkersEnded(); }
 };
+
+TEST_F(TestWorkerTest, SamplesThenTheResultThenTheEndInTheOrderSent) {
+    auto controller = ScriptedController::spawn();
+    const LmapResultPtr sent = resultTagged(7);
+    controller->runTest(sending({3, 1, 4, 1, 5, 9, 2, 6}, sent));
+    const Outcome outcome = test::runTask(test::readToEnd(*controller));
+    EXPECT_EQ(outcome.samples, (std::vector<int>{3, 1, 4, 1, 5, 9, 2, 6}));
+    EXPECT_TRUE(outcome.resultBeforeEnd) << "a reader of the stream finds the result already in";
+    EXPECT_EQ(outcome.result, sent);
+    // A late listener still sees the latest sample and the end.
+    std::vector<int> late;
+    bool ended = false;
+    auto subscription = controller->stream().listen([&](int sample) { late.push_back(sample); },
+                                                    [&] { ended = true; });
+    EXPECT_EQ(late, std::vector<int>{6});
+    EXPECT_TRUE(ended);
+    // Once "closeStream" is out the thread goes by itself; a cancel now is ignored.
+    EXPECT_TRUE(controller->cancel());
+    for (int i = 0; i < 200 && worker::workerThreadCount() != 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(worker::workerThreadCount(), 0u) << "the finished worker was not joined";
+}
 
 TEST_F(TestWorkerTest, ParametersAfterACancelEndTheTestAtOnceWithoutAResult) {
     for (int cancels : {1, 2}) {
@@ -75,6 +114,26 @@ TEST_F(TestWorkerTest, ParametersAfterACancelEndTheTestAtOnceWithoutAResult) {
         EXPECT_TRUE(controller->stream().isClosed());
         EXPECT_FALSE(*ran) << "the test started after the cancel";
     }
+}
+
+TEST_F(TestWorkerTest, ACancelRightBehindTheParametersReachesTheTest) {
+    auto controller = ScriptedController::spawn();
+    controller->runTest(Script{[](Link& link) {
+        int cancels = 0;
+        const io::WakeSource wake = link.wakeSource([&] { ++cancels; }, {});
+        // Watches the port the way an engine's poll loop does, for at most 2 s.
+        for (int i = 0; i < 40 && cancels == 0; ++i) {
+            pollfd fd{wake.fd, POLLIN, 0};
+            if (::poll(&fd, 1, 50) > 0)
+                wake.service();
+        }
+        link.sendSample(cancels);
+        link.sendResult(resultTagged(cancels));
+        link.sendClose();
+    }});
+    controller->cancel();
+    const Outcome outcome = test::runTask(test::readToEnd(*controller), 5s);
+    EXPECT_EQ(outcome.samples, std::vector<int>{1});
 }
 
 TEST_F(TestWorkerTest, ErrorObjectsAreLoggedAndAFailedTestEndsTheWaitForItsResult) {
@@ -95,6 +154,28 @@ TEST_F(TestWorkerTest, ErrorObjectsAreLoggedAndAFailedTestEndsTheWaitForItsResul
     }
     EXPECT_EQ(records[0].error, "a stream stalled");
     EXPECT_NE(records[1].error.value_or("").find("socket vanished"), std::string::npos);
+}
+
+TEST_F(TestWorkerTest, TwoWorkersSideBySideNeverMix) {
+    std::vector<int> odd, even;
+    for (int i = 0; i < 200; ++i)
+        (i % 2 ? odd : even).push_back(i);
+    auto first = ScriptedController::spawn();
+    auto second = ScriptedController::spawn();
+    first->runTest(sending(odd, resultTagged(1)));
+    second->runTest(sending(even, resultTagged(2)));
+    auto both = [&]() -> QCoro::Task<std::pair<Outcome, Outcome>> {
+        auto a = test::readToEnd(*first);
+        auto b = test::readToEnd(*second);
+        Outcome oa = co_await a;
+        Outcome ob = co_await b;
+        co_return std::pair{std::move(oa), std::move(ob)};
+    };
+    const auto [a, b] = test::runTask(both());
+    EXPECT_EQ(a.samples, odd);
+    EXPECT_EQ(b.samples, even);
+    EXPECT_EQ(a.result->eventMs, 1);
+    EXPECT_EQ(b.result->eventMs, 2);
 }
 
 // A worker inside a call that can not be interrupted, as a name lookup is: dropping its

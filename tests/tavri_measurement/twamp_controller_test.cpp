@@ -1,4 +1,6 @@
-// TWAMP workers driven from the UI loop, against the lab server on loopback.
+// TWAMP sessions in their workers, driven from the UI loop, against the lab
+// server on loopback: what is particular to the TWAMP engine in its worker.
+// The worker protocol itself is tested with a scripted test (test_worker_test).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,13 +29,12 @@ class TwampControllerTest : public ::testing::Test {
     void TearDown() override { test::expectWorkersEnded(); }
 };
 
-TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
+TEST_F(TwampControllerTest, TheSamplesAreTheResultsRowsAndTheSessionSaysGoodbye) {
     lab::TwampLabServer server;
     server.start();
     auto controller = test::runTask(TwampController::spawn());
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 8));
     const Outcome outcome = test::runTask(readToEnd(*controller));
-    EXPECT_TRUE(outcome.resultBeforeEnd);
     ASSERT_NE(outcome.result, nullptr);
     EXPECT_EQ(outcome.result->status, Status::ok);
     const auto& rows = dynamic_cast<const TwampResult&>(*outcome.result).values;
@@ -46,10 +47,10 @@ TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.stats().stopSessionsReceived, 1);
     EXPECT_EQ(server.stats().connectionsClosed, 1);
-    // A cancel after the result is ignored.
-    EXPECT_TRUE(controller->cancel());
 }
 
+// Two real sessions at once, as the IPv4 and IPv6 trains run: each keeps its own socket
+// and packets.
 TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
     lab::TwampLabOptions v4;
     v4.addedDelay = 3ms;
