@@ -2,7 +2,8 @@
 // session and each TCP bandwidth test runs in a worker thread of its own;
 // the UI side holds a controller that talks to it only through messages:
 // parameters and "cancel" in; samples, the final result, "closeStream" and
-// error objects out, delivered on the UI loop in the order sent.
+// error objects out, delivered on the UI loop in the order sent. The UI
+// side never waits for a worker's thread (worker_threads.h).
 #pragma once
 
 #include <poll.h>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include <QCoroTask>
@@ -25,12 +25,14 @@
 #include "tavri_common/exceptions.h"
 #include "tavri_common/logging.h"
 #include "tavri_lmap_report/lmap_report.h"
+#include "tavri_measurement/worker_threads.h"
 #include "tavri_net/socket_io.h"
 
 namespace tavri::worker {
 
 struct Cancel {};
-// Sent when the controller goes away: ends the test without further waits.
+// Sent when the controller goes away: ends the test without further waits,
+// and a worker still waiting for its parameters.
 struct Shutdown {};
 
 template <typename Params>
@@ -139,11 +141,12 @@ class TestController : public CancellableTask {
   public:
     using Runner = std::function<void(Params, WorkerLink<Params, Sample>&)>;
 
+    // Never waits for the worker: it may be inside a call that can not be
+    // interrupted (a name lookup). It is told to end, nothing it sends from
+    // now on reaches this controller, and its thread is joined off the UI loop.
     ~TestController() override {
-        if (thread_.joinable()) {
-            commands_->push(Shutdown{});
-            thread_.join();
-        }
+        executor_->shutdown();
+        commands_->push(Shutdown{});
     }
     TestController(const TestController&) = delete;
     TestController& operator=(const TestController&) = delete;
@@ -166,19 +169,22 @@ class TestController : public CancellableTask {
     TestController(std::string loggerName, std::string errorText)
         : loggerName_(std::move(loggerName)),
           errorText_(std::move(errorText)),
-          commands_(std::make_shared<CommandQueue<Params>>()) {}
+          commands_(std::make_shared<CommandQueue<Params>>()),
+          executor_(std::make_shared<LoopExecutor>()) {}
 
     // Starts the worker thread and waits for its first message. A thread
     // that can not be started fails here, before anything else exists.
     QCoro::Task<void> startWorker(Runner runner) {
         auto commands = commands_;
-        LoopExecutor* executor = &executor_;
+        // Shared with the worker, which may outlive the controller: once the
+        // controller has shut it down, what the worker posts is dropped.
+        std::shared_ptr<LoopExecutor> executor = executor_;
         auto deliver = [executor, this](Reply<Sample> reply) {
             // Boxed: the job is a std::function, which copies what it holds.
             auto boxed = std::make_shared<Reply<Sample>>(std::move(reply));
             executor->post([this, boxed] { handle(std::move(*boxed)); });
         };
-        thread_ = std::jthread([commands, deliver, runner = std::move(runner)] {
+        startWorkerThread([commands, deliver, runner = std::move(runner)] {
             WorkerLink<Params, Sample> link(*commands, deliver);
             runWorker(*commands, link, runner);
         });
@@ -205,7 +211,13 @@ class TestController : public CancellableTask {
                     return;
                 if (std::holds_alternative<Cancel>(*command))
                     accepting = false;
-                if (auto* params = std::get_if<Params>(&*command); params && accepting) {
+                if (auto* params = std::get_if<Params>(&*command)) {
+                    if (!accepting) {
+                        // No test starts after a "cancel", but whoever waits
+                        // for its result must learn that none comes.
+                        link.sendClose();
+                        return;
+                    }
                     try {
                         runner(std::move(*params), link);
                     } catch (...) {
@@ -230,10 +242,9 @@ class TestController : public CancellableTask {
             // before it had one) must not leave getLmapData() waiting.
             result_.fail(std::make_exception_ptr(
                 std::runtime_error(errorText_ + ": the test ended without a result")));
+            // "closeStream" is the worker's last word: its thread ends right
+            // after and is joined by the reaper.
             samples_.close();
-            // "closeStream" is the worker's last word: its thread ends right after.
-            if (thread_.joinable())
-                thread_.join();
         } else if (auto* error = std::get_if<ErrorObject>(&reply)) {
             Logger::get(loggerName_).severe(errorText_, error->text);
         }
@@ -245,9 +256,7 @@ class TestController : public CancellableTask {
     AsyncResult<bool> ready_;
     AsyncResult<LmapResultPtr> result_;
     ReplayStream<Sample> samples_;
-    std::jthread thread_;
-    // Destroyed first: no queued reply runs once the controller is going.
-    LoopExecutor executor_;
+    std::shared_ptr<LoopExecutor> executor_;
 };
 
 }  // namespace tavri::worker

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <QTimer>
-
 #include "dns_client/dns_controller.h"
 #include "tavri_common/logging.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -31,22 +29,6 @@ struct NextTurn {
 std::string describe(const PeerService& service, IpFamily family) {
     return service.hostname.value_or("") + " - " + std::string(hostPrefix(family));
 }
-
-// Re-sends a remembered cancel until the test's result is in: a cancel that reaches the
-// worker together with the parameters would be taken before the test starts watching.
-class CancelRepeater {
-  public:
-    explicit CancelRepeater(std::shared_ptr<CancellableTask> task) : task_(std::move(task)) {
-        task_->cancel();
-        timer_.setInterval(50);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [task = task_] { task->cancel(); });
-        timer_.start();
-    }
-
-  private:
-    std::shared_ptr<CancellableTask> task_;
-    QTimer timer_;
-};
 
 }  // namespace
 
@@ -79,8 +61,13 @@ std::shared_ptr<TavriMeasurementCommon::Starting> TavriMeasurementCommon::beginS
 void TavriMeasurementCommon::endStart(const std::shared_ptr<Starting>& starting,
                                       const std::shared_ptr<CancellableTask>& task) {
     std::erase(starting_, starting);
-    if (task)
-        list(task);
+    if (!task)
+        return;
+    list(task);
+    // Before the parameters: the worker then answers them with the end of its stream, and
+    // the test ends at once without a result.
+    if (starting->cancelRequested)
+        task->cancel();
 }
 
 void TavriMeasurementCommon::stopAllMeasurements() {
@@ -125,20 +112,15 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementCommon::runPacketTrain
     const TwampContext context(service, isUnderLoad, measurementDuration, service.ports->front(),
                                family);
     controller->runTest(context);
-    std::shared_ptr<CancelRepeater> repeater;
-    if (starting->cancelRequested)
-        repeater = std::make_shared<CancelRepeater>(controller);
 
     PacketTrainMeasurementResult record{PendingLmapResults(), controller->stream()};
     [](std::shared_ptr<TavriMeasurementCommon> self, std::shared_ptr<TwampController> controller,
        std::shared_ptr<std::vector<TestPacket>> packets,
-       std::shared_ptr<ReplayStream<TestPacket>::Subscription> collecting,
-       std::shared_ptr<CancelRepeater> repeater, PeerService service, IpFamily family,
-       int64_t packetCount, PendingLmapResults pending) -> QCoro::Task<void> {
+       std::shared_ptr<ReplayStream<TestPacket>::Subscription> collecting, PeerService service,
+       IpFamily family, int64_t packetCount, PendingLmapResults pending) -> QCoro::Task<void> {
         try {
             co_await NextTurn{};
             LmapResultPtr result = co_await controller->getLmapData();
-            repeater.reset();
             if (auto* train = dynamic_cast<TwampResult*>(result.get())) {
                 PacketTrainProcessor<TwampMeasurement>(*train, packetCount)
                     .processTestPacketList(*packets);
@@ -154,8 +136,8 @@ QCoro::Task<PacketTrainMeasurementResult> TavriMeasurementCommon::runPacketTrain
             pending.fail(std::current_exception());
         }
         collecting.reset();
-    }(self, controller, packets, collecting, repeater, service, family, context.packetCount,
-                                                        record.lmapResult);
+    }(self, controller, packets, collecting, service, family, context.packetCount,
+                                                                         record.lmapResult);
     co_return record;
 }
 
@@ -189,18 +171,12 @@ QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeas
         unlist(controller.get());
         throw;
     }
-    std::shared_ptr<CancelRepeater> repeater;
-    if (starting->cancelRequested)
-        repeater = std::make_shared<CancelRepeater>(controller);
-
     BandwidthMeasurementResult record{PendingLmapResults(), controller->stream()};
     [](std::shared_ptr<TavriMeasurementCommon> self, std::shared_ptr<TcpbwController> controller,
-       std::shared_ptr<CancelRepeater> repeater, PeerService service, IpFamily family,
-       PendingLmapResults pending) -> QCoro::Task<void> {
+       PeerService service, IpFamily family, PendingLmapResults pending) -> QCoro::Task<void> {
         try {
             co_await NextTurn{};
             LmapResultPtr result = co_await controller->getLmapData();
-            repeater.reset();
             self->unlist(controller.get());
             logger().info("Finished TCPBW test - " + describe(service, family));
             pending.set(LmapResultList{result});
@@ -209,7 +185,7 @@ QCoro::Task<BandwidthMeasurementResult> TavriMeasurementCommon::runBandwidthMeas
             self->unlist(controller.get());
             pending.fail(std::current_exception());
         }
-    }(self, controller, repeater, service, family, record.lmapResult);
+    }(self, controller, service, family, record.lmapResult);
     co_return record;
 }
 

@@ -1,10 +1,15 @@
-// TWAMP workers driven from the UI loop, against the lab server on loopback.
+// TWAMP sessions in their workers, driven from the UI loop, against the lab
+// server on loopback: what is particular to the TWAMP engine in its worker.
+// The worker protocol itself is tested with a scripted test (test_worker_test).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/run_task.h"
+#include "support/twamp_train.h"
+#include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/twamp_controller.h"
 #include "twamp_lab_server.h"
@@ -13,48 +18,23 @@ namespace tavri {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readToEnd;
+using test::smallTrain;
 
-TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family, int64_t packets) {
-    PeerService service;
-    service.hostname = host;
-    service.ports = std::vector<int64_t>{port};
-    TwampContext context(service, false, std::nullopt, port, family);
-    context.packetCount = packets;
-    context.intervalDurationUs = 5'000;
-    context.lossThresholdUs = 100'000;
-    return context;
-}
-
-struct Outcome {
-    std::vector<TestPacket> samples;
-    LmapResultPtr result;
-    bool resultBeforeEnd = false;
-};
-
-// Reads the stream to its end, then takes the result, as the run does.
-QCoro::Task<Outcome> readToEnd(TwampController& controller) {
-    Outcome outcome;
-    auto reader = controller.stream().reader();
-    while (auto sample = co_await reader.next())
-        outcome.samples.push_back(*sample);
-    auto result = controller.getLmapData();
-    outcome.resultBeforeEnd = result.isReady();
-    outcome.result = co_await result;
-    co_return outcome;
-}
+using Outcome = test::StreamOutcome<TestPacket, LmapResultPtr>;
 
 class TwampControllerTest : public ::testing::Test {
   protected:
     void SetUp() override { test::ensureCoreApplication(); }
+    void TearDown() override { test::expectWorkersEnded(); }
 };
 
-TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
+TEST_F(TwampControllerTest, TheSamplesAreTheResultsRowsAndTheSessionSaysGoodbye) {
     lab::TwampLabServer server;
     server.start();
     auto controller = test::runTask(TwampController::spawn());
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 8));
     const Outcome outcome = test::runTask(readToEnd(*controller));
-    EXPECT_TRUE(outcome.resultBeforeEnd);
     ASSERT_NE(outcome.result, nullptr);
     EXPECT_EQ(outcome.result->status, Status::ok);
     const auto& rows = dynamic_cast<const TwampResult&>(*outcome.result).values;
@@ -67,10 +47,10 @@ TEST_F(TwampControllerTest, DeliversSamplesThenTheResultThenTheEnd) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.stats().stopSessionsReceived, 1);
     EXPECT_EQ(server.stats().connectionsClosed, 1);
-    // A cancel after the result is ignored.
-    EXPECT_TRUE(controller->cancel());
 }
 
+// Two real sessions at once, as the IPv4 and IPv6 trains run: each keeps its own socket
+// and packets.
 TEST_F(TwampControllerTest, TwoSessionsSideBySideNeverMix) {
     lab::TwampLabOptions v4;
     v4.addedDelay = 3ms;
@@ -129,15 +109,15 @@ TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) 
     EXPECT_EQ(outcome.samples.size(), rows.size());
 }
 
-TEST_F(TwampControllerTest, ParametersAfterACancelStartNoTest) {
+TEST_F(TwampControllerTest, ParametersAfterACancelEndWithoutASession) {
     lab::TwampLabServer server;
     server.start();
     auto controller = test::runTask(TwampController::spawn());
     controller->cancel();
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(test::failureOf(readToEnd(*controller), 2s),
+              "Exception at TWAMP measurement: the test ended without a result");
     EXPECT_EQ(server.stats().connectionsAccepted, 0);
-    EXPECT_FALSE(controller->stream().isClosed());
 }
 
 TEST_F(TwampControllerTest, CancelRightBehindTheParametersReachesTheSession) {
@@ -177,9 +157,10 @@ TEST_F(TwampControllerTest, DroppingAControllerMidSessionEndsItsWorkerPromptly) 
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
     for (int i = 0; i < 100 && server.stats().connectionsAccepted == 0; ++i)
         std::this_thread::sleep_for(5ms);
-    const auto started = std::chrono::steady_clock::now();
+    // The session gives up its wait for the silent server at once, well before its read
+    // time-out, and its thread is joined.
     controller.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(worker::waitForWorkers(1s));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "support/worker_test.h"
 #include "tavri_common/number.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
@@ -74,19 +75,10 @@ std::string serviceList(const std::string& family, const std::string& requestIp,
     return writeJson(document);
 }
 
-struct Train {
-    std::size_t samples = 0;
-    LmapResultPtr result;
-};
+using Train = test::StreamOutcome<TestPacket, LmapResultList>;
 
 QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
-    Train train;
-    auto reader = record.stream.reader();
-    while (co_await reader.next())
-        ++train.samples;
-    LmapResultList results = co_await record.lmapResult;
-    train.result = results.at(0);
-    co_return train;
+    return test::readToEnd(record.stream, record.lmapResult);
 }
 
 class MeasurementSubsystemTest : public ::testing::Test {
@@ -239,13 +231,13 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     };
     const auto [train4, train6, dnsResults] = test::runTask(latencyPhase(), 60s);
     for (const Train* train : {&train4, &train6}) {
-        auto* result = dynamic_cast<TwampResult*>(train->result.get());
+        auto* result = dynamic_cast<TwampResult*>(train->result.at(0).get());
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->status, Status::ok);
-        EXPECT_EQ(train->samples, 200u);
+        EXPECT_EQ(train->samples.size(), 200u);
         EXPECT_TRUE(result->rttMedianMs);
     }
-    EXPECT_EQ(train6.result->ipFamily, IpFamily::ipv6);
+    EXPECT_EQ(train6.result.at(0)->ipFamily, IpFamily::ipv6);
     ASSERT_EQ(dnsResults.size(), 1u);
     EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
     EXPECT_EQ(dnsResults[0]->status, Status::ok);
@@ -276,10 +268,10 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     EXPECT_EQ(tcpbw->status, Status::ok);
     EXPECT_TRUE(tcpbw->uploadTimestamps);
     EXPECT_FALSE(tcpbw->values.empty());
-    auto* bufferbloat = dynamic_cast<TwampBufferBloatResult*>(loadedTrain.result.get());
+    auto* bufferbloat = dynamic_cast<TwampBufferBloatResult*>(loadedTrain.result.at(0).get());
     ASSERT_NE(bufferbloat, nullptr);
     EXPECT_EQ(bufferbloat->status, Status::ok);
-    EXPECT_EQ(loadedTrain.samples, 750u);
+    EXPECT_EQ(loadedTrain.samples.size(), 750u);
     EXPECT_FALSE(bufferbloat->rttUnderUploadMs) << "the seam leaves a train under load unprocessed";
 
     auto* common =

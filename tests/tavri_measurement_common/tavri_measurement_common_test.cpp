@@ -1,13 +1,17 @@
-// The seam, its desktop implementation's preconditions, and TWAMP trains through it
-// against the lab's TWAMP server on loopback.
+// The seam, its desktop implementation's preconditions, TWAMP trains through it against
+// the lab's TWAMP server, and a stopped bandwidth test against the lab's bandwidth server,
+// on loopback.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
+#include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_measurement_common/tavri_peer_selection_service.h"
@@ -54,28 +58,28 @@ class ForeignPlatform final : public TavriMeasurementPlatform {
     static inline const char foreignToken = 0;
 };
 
-struct Train {
-    std::vector<TestPacket> samples;
-    LmapResultList results;
-};
+using Train = test::StreamOutcome<TestPacket, LmapResultList>;
 
-// Reads the stream to its end, then awaits the results, as the run does.
 QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
-    Train train;
-    auto reader = record.stream.reader();
-    while (auto sample = co_await reader.next())
-        train.samples.push_back(*sample);
-    train.results = co_await record.lmapResult;
-    co_return train;
+    return test::readToEnd(record.stream, record.lmapResult);
+}
+
+std::shared_ptr<TavriMeasurementCommon> makeCommon(TcpbwLimits tcpbwLimits = {}) {
+    MeasurementCommonOptions options;
+    options.resolver = std::make_shared<DeadResolver>();
+    options.tcpbwLimits = tcpbwLimits;
+    return std::make_shared<TavriMeasurementCommon>(options);
 }
 
 class SeamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::ensureCoreApplication();
-        MeasurementCommonOptions options;
-        options.resolver = std::make_shared<DeadResolver>();
-        common = std::make_shared<TavriMeasurementCommon>(options);
+        common = makeCommon();
+    }
+    void TearDown() override {
+        common.reset();
+        test::expectWorkersEnded();
     }
     std::shared_ptr<TavriMeasurementCommon> common;
 };
@@ -184,16 +188,16 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     const auto [v4, v6, dnsResults] = test::runTask(run(), 30s);
     EXPECT_EQ(common->runningTaskCount(), 0u);
     for (const Train* train : {&v4, &v6}) {
-        ASSERT_EQ(train->results.size(), 1u);
-        auto* result = dynamic_cast<TwampResult*>(train->results[0].get());
+        ASSERT_EQ(train->result.size(), 1u);
+        auto* result = dynamic_cast<TwampResult*>(train->result[0].get());
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->status, Status::ok);
         EXPECT_EQ(train->samples.size(), 200u);
         EXPECT_TRUE(result->rttMedianMs) << "the train is analysed";
         EXPECT_EQ(result->packetLossPercentage, 0.0);
     }
-    EXPECT_EQ(v4.results[0]->ipFamily, IpFamily::ipv4);
-    EXPECT_EQ(v6.results[0]->ipFamily, IpFamily::ipv6);
+    EXPECT_EQ(v4.result[0]->ipFamily, IpFamily::ipv4);
+    EXPECT_EQ(v6.result[0]->ipFamily, IpFamily::ipv6);
     ASSERT_EQ(dnsResults.size(), 1u);
     EXPECT_NE(dynamic_cast<DnsResult*>(dnsResults[0].get()), nullptr);
 
@@ -207,43 +211,93 @@ TEST_F(SeamTest, TwoTrainsAndTheDnsChecksAtOnce) {
     }
 }
 
-// A cancel mid-train, and one that comes while the worker is still starting (not listed
-// yet): either way the train ends early, still yields its result, and its stream ends.
 TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
     lab::TwampLabServer server;
     server.start();
     const std::vector<int64_t> ports{server.controlPort()};
     common->stopAllMeasurements();  // nothing runs: nothing happens
 
-    for (bool whileStarting : {false, true}) {
-        auto run = [&]() -> QCoro::Task<Train> {
-            auto starting = common->runPacketTrainMeasurement(
-                twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
-            if (whileStarting) {
-                EXPECT_EQ(common->runningTaskCount(), 0u);
+    auto run = [&]() -> QCoro::Task<Train> {
+        auto record = co_await common->runPacketTrainMeasurement(
+            twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
+        auto stopping = record.stream.listen([&](const TestPacket& packet) {
+            if (packet.senderSequenceNumber == 5) {
                 common->stopAllMeasurements();
+                common->stopAllMeasurements();  // the second has no further effect
             }
-            auto record = co_await starting;
-            auto stopping = record.stream.listen([&](const TestPacket& packet) {
-                if (!whileStarting && packet.senderSequenceNumber == 5) {
-                    common->stopAllMeasurements();
-                    common->stopAllMeasurements();  // the second has no further effect
-                }
-            });
-            Train train = co_await readTrain(record);
-            co_return train;
-        };
-        const auto started = std::chrono::steady_clock::now();
-        const Train train = test::runTask(run(), 20s);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << whileStarting;
-        ASSERT_EQ(train.results.size(), 1u);
-        EXPECT_NE(dynamic_cast<TwampResult*>(train.results[0].get()), nullptr);
-        if (!whileStarting) {
-            EXPECT_GE(train.samples.size(), 6u);
-        }
-        EXPECT_LT(train.samples.size(), 100u);
+        });
+        co_return co_await readTrain(record);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const Train train = test::runTask(run(), 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    ASSERT_EQ(train.result.size(), 1u);
+    EXPECT_NE(dynamic_cast<TwampResult*>(train.result[0].get()), nullptr);
+    EXPECT_GE(train.samples.size(), 6u);
+    EXPECT_LT(train.samples.size(), 100u);
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+}
+
+// A test whose worker is still being started is not listed yet. A stop meanwhile reaches it
+// as soon as it is listed, ahead of its parameters, so it ends at once without a result.
+TEST_F(SeamTest, AStopWhileTheWorkerStartsEndsTheTestWithoutAResult) {
+    lab::TwampLabServer server;
+    server.start();
+    const std::vector<int64_t> ports{server.controlPort()};
+    auto run = [&]() -> QCoro::Task<Train> {
+        auto starting = common->runPacketTrainMeasurement(
+            twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
         EXPECT_EQ(common->runningTaskCount(), 0u);
-    }
+        common->stopAllMeasurements();
+        auto record = co_await starting;
+        co_return co_await readTrain(record);
+    };
+    EXPECT_EQ(test::failureOf(run(), 5s),
+              "Exception at TWAMP measurement: the test ended without a result");
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+    EXPECT_EQ(server.stats().connectionsAccepted, 0);
+}
+
+class SeamBandwidthTest : public test::BandwidthLabTest {
+  protected:
+    void SetUp() override { test::ensureCoreApplication(); }
+};
+
+TEST_F(SeamBandwidthTest, StopAllDuringABandwidthTestEndsItWithNothingLeftRunning) {
+    auto& server = startLab();
+    auto common = makeCommon(quickLimits());
+    // The control URL is "https://" and the host name, which here carries the lab's port.
+    const std::string host = server.controlUrl().substr(std::string_view("https://").size());
+    const MeasurementPeer peer = peerWith(PeerServices{
+        {ServicesEnum::tcpbw, PeerService{ServicesEnum::tcpbw, "https", host, std::nullopt, ""}}});
+    const Identity identity{"agent", "agent-token", "token-7f3a"};
+
+    using Outcome = test::StreamOutcome<InstantBandwidthMeasure, LmapResultList>;
+    auto run = [&]() -> QCoro::Task<Outcome> {
+        auto record = co_await common->runBandwidthMeasurement(peer, IpFamily::ipv4, identity);
+        EXPECT_EQ(common->runningTaskCount(), 1u);
+        auto stopping = record.stream.listen(
+            [&](const InstantBandwidthMeasure&) { common->stopAllMeasurements(); });
+        co_return co_await test::readToEnd(record.stream, record.lmapResult);
+    };
+    // A whole test takes 22 s; the deadline is far shorter.
+    const Outcome outcome = test::runTask(run(), 10s);
+    ASSERT_EQ(outcome.result.size(), 1u);
+    auto* result = dynamic_cast<DesktopTcpBandwidthMeasureResult*>(outcome.result[0].get());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->status, Status::ok);
+    EXPECT_FALSE(outcome.samples.empty());
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+
+    common.reset();
+    EXPECT_TRUE(worker::waitForWorkers(5s)) << "a worker is still running";
+    EXPECT_EQ(worker::workerThreadCount(), 0u);
+    for (int i = 0; i < 100 && server.closedByClient() < static_cast<int>(server.hellos().size());
+         ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(server.hellos().empty());
+    EXPECT_EQ(server.closedByClient(), static_cast<int>(server.hellos().size()))
+        << "a test stream is still open";
 }
 
 // The program installs the implementation with default options, so these are where the

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lab_fixture.h"
+#include "support/bandwidth_lab_fixture.h"
 #include "tavri_common/number.h"
 #include "tavri_lmap_report/lmap_report.h"
 #include "tavri_lmap_report/lmap_results.h"

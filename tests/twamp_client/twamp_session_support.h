@@ -5,25 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/twamp_train.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "twamp_client/twamp_controller_impl.h"
 #include "twamp_lab_server.h"
 
 namespace tavri {
 
-// A short, fast train: tests need not wait 6 s for 200 packets.
-inline TwampContext smallTrain(const std::string& host, uint16_t port, IpFamily family,
-                               int64_t packets = 10) {
-    PeerService service;
-    service.serviceName = ServicesEnum::twamp;
-    service.hostname = host;
-    service.ports = std::vector<int64_t>{port};
-    TwampContext context(service, false, std::nullopt, port, family);
-    context.packetCount = packets;
-    context.intervalDurationUs = 5'000;
-    context.lossThresholdUs = 150'000;
-    return context;
-}
+using test::smallTrain;
 
 template <typename Change>
 lab::TwampLabOptions with(Change change) {

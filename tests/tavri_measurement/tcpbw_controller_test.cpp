@@ -1,13 +1,19 @@
 // Bandwidth tests in their worker, driven from the UI loop, against the lab
-// bandwidth server on loopback.
+// bandwidth server on loopback: what is particular to the bandwidth engine in
+// its worker. The worker protocol itself is tested with a scripted test
+// (test_worker_test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
-#include "lab_fixture.h"
+#include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/tcpbw_controller.h"
 
@@ -19,19 +25,12 @@ using namespace std::chrono_literals;
 struct Outcome {
     std::vector<InstantBandwidthMeasure> samples;
     std::shared_ptr<DesktopTcpBandwidthMeasureResult> result;
-    bool resultBeforeEnd = false;
 };
 
-// Reads the stream to its end, then takes the result, as the run does.
 QCoro::Task<Outcome> readToEnd(TcpbwController& controller) {
-    Outcome outcome;
-    auto reader = controller.stream().reader();
-    while (auto sample = co_await reader.next())
-        outcome.samples.push_back(*sample);
-    auto result = controller.getLmapData();
-    outcome.resultBeforeEnd = result.isReady();
-    outcome.result = std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(co_await result);
-    co_return outcome;
+    auto outcome = co_await test::readToEnd(controller);
+    co_return Outcome{std::move(outcome.samples),
+                      std::dynamic_pointer_cast<DesktopTcpBandwidthMeasureResult>(outcome.result)};
 }
 
 std::size_t countOf(const DesktopTcpBandwidthMeasureResult& result, Direction direction) {
@@ -44,6 +43,7 @@ std::size_t countOf(const DesktopTcpBandwidthMeasureResult& result, Direction di
 class TcpbwControllerTest : public test::BandwidthLabTest {
   protected:
     void SetUp() override { test::ensureCoreApplication(); }
+    void TearDown() override { test::expectWorkersEnded(); }
 };
 
 TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
@@ -51,7 +51,6 @@ TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
     auto controller = test::runTask(TcpbwController::spawn(quickLimits()));
     controller->runTest(contextFor(server));
     const Outcome outcome = test::runTask(readToEnd(*controller));
-    EXPECT_TRUE(outcome.resultBeforeEnd);
     ASSERT_NE(outcome.result, nullptr);
     EXPECT_EQ(outcome.result->status, Status::ok);
     EXPECT_GE(outcome.samples.size(), 6u);
@@ -61,8 +60,6 @@ TEST_F(TcpbwControllerTest, SamplesThenTheResultThenTheEnd) {
               static_cast<std::size_t>(
                   std::count_if(outcome.samples.begin(), outcome.samples.end(),
                                 [](auto& s) { return s.direction == Direction::download; })));
-    // A cancel after the result is ignored.
-    EXPECT_TRUE(controller->cancel());
 }
 
 TEST_F(TcpbwControllerTest, TheServiceMustHaveAHostName) {
@@ -130,12 +127,13 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
     }
 }
 
-TEST_F(TcpbwControllerTest, ParametersAfterACancelStartNoTest) {
+TEST_F(TcpbwControllerTest, ParametersAfterACancelEndWithoutARequest) {
     auto& server = startLab();
     auto controller = test::runTask(TcpbwController::spawn(quickLimits()));
     controller->cancel();
     controller->runTest(contextFor(server));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(test::failureOf(readToEnd(*controller), 2s),
+              "Exception at TCPBW measurement: the test ended without a result");
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -149,9 +147,10 @@ TEST_F(TcpbwControllerTest, DroppingTheControllerAbandonsABlockedRequest) {
     for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server.requests().size(), 2u);
-    const auto started = std::chrono::steady_clock::now();
+    // The test abandons the request at once, well before its 15 s time-out, and its thread
+    // is joined.
     controller.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(worker::waitForWorkers(1s));
 }
 
 }  // namespace
