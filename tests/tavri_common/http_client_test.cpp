@@ -17,7 +17,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "support/local_http_server.h"
+#include <httplib.h>
+
+#include "http_services/http_server_runner.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -104,7 +106,8 @@ class HttpClientTest : public testing::Test {
     }
 
     void SetUp() override {
-        server_ = std::make_unique<test::LocalHttpServer>(trusted_);
+        server_ =
+            std::make_unique<lab::HttpServerRunner>(trusted_.serverCertificate, trusted_.serverKey);
         auto& s = server_->server();
         s.Get("/echo-agent", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("User-Agent"), "text/plain");
@@ -169,7 +172,7 @@ class HttpClientTest : public testing::Test {
 
     static test::TempDir* certificates_;
     static test::CertificateFiles trusted_, stranger_, otherName_;
-    std::unique_ptr<test::LocalHttpServer> server_;
+    std::unique_ptr<lab::HttpServerRunner> server_;
     std::atomic<int> hits_{0};
 };
 
@@ -403,7 +406,7 @@ TEST_F(HttpClientTest, MeasuredDurationGoesToExtraValuesAndToTheHeaderUnlessTheS
 
 TEST_F(HttpClientTest, UntrustedOrMisnamedCertificateFails) {
     for (const auto* certificates : {&stranger_, &otherName_}) {
-        test::LocalHttpServer other(*certificates);
+        lab::HttpServerRunner other(certificates->serverCertificate, certificates->serverKey);
         other.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("x", "text/plain");
         });

@@ -5,19 +5,15 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "http_services/http_server_runner.h"
 
 namespace tavri::lab {
 
@@ -69,7 +65,9 @@ class HttpLabServer {
     // Binds and serves on a thread of its own; throws std::runtime_error when it cannot.
     void start();
     void stop();
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return runner_.port(); }
+    // "http(s)://<bind address>:<port>" followed by the path.
+    std::string url(const std::string& path = "") const { return runner_.url(path); }
 
     std::vector<HttpLabRequest> requests() const;
     std::size_t countOf(const std::string& method, const std::string& path) const;
@@ -85,16 +83,10 @@ class HttpLabServer {
     };
     void installRoutes();
     void record(HttpLabRequest request);
-    // Sleeps, but wakes at once when the server stops.
-    void pause(std::chrono::milliseconds duration);
 
     HttpLabOptions options_;
-    std::unique_ptr<httplib::Server> server_;
-    uint16_t port_ = 0;
-    std::thread thread_;
+    HttpServerRunner runner_;
     mutable std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stopped_ = false;
     std::string serviceListBody_;
     int serviceListStatus_ = 404;
     std::map<std::string, Monitor> monitors_;
