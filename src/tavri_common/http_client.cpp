@@ -333,6 +333,8 @@ std::string_view httpErrorKindName(HttpErrorKind kind) {
             return "cancelled";
         case HttpErrorKind::connectionError:
             return "connectionError";
+        case HttpErrorKind::bodyTooLarge:
+            return "bodyTooLarge";
         case HttpErrorKind::unknown:
             return "unknown";
     }

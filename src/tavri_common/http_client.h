@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -93,10 +94,16 @@ enum class HttpErrorKind {
     badResponse,
     cancelled,
     connectionError,
+    // The response body kept in memory grew past the request's maxBodyBytes.
+    bodyTooLarge,
     unknown,
 };
 
 std::string_view httpErrorKindName(HttpErrorKind kind);
+
+// The receive time-out only bounds silence, so a server trickling bytes
+// could otherwise make a body in memory grow without end.
+inline constexpr std::size_t defaultMaxBodyBytes = 16 * 1024 * 1024;
 
 // Total is -1 while unknown.
 using HttpProgress = std::function<void(int64_t received, int64_t total)>;
@@ -121,6 +128,9 @@ struct HttpRequest {
     // Writes the body of an accepted response to this file instead of memory;
     // the file appears (replacing any old one) only when the download completed.
     std::optional<std::filesystem::path> downloadPath;
+    // The largest body kept in memory (after content decoding); past it the
+    // request fails as bodyTooLarge. A body going to downloadPath is not bound.
+    std::size_t maxBodyBytes = defaultMaxBodyBytes;
     HttpProgress onReceiveProgress;
     // Roots trusted besides the system's; tests use it for their own CA.
     std::optional<std::filesystem::path> extraCaFile;

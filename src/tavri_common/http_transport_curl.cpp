@@ -29,7 +29,7 @@ constexpr Micros progressInterval = 50'000;
 // How much of a refused download's body is kept for the error.
 constexpr size_t errorBodyLimit = 64 * 1024;
 
-enum class Abort { none, cancelled, sendTimeout, receiveTimeout, writeFailed };
+enum class Abort { none, cancelled, sendTimeout, receiveTimeout, writeFailed, bodyTooLarge };
 
 struct Transfer {
     uint64_t id = 0;
@@ -124,10 +124,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     size_t bytes = size * count;
     t->lastActivity = nowMicros();
     if (!t->bodyToFile) {
-        size_t room = t->request.downloadPath
-                          ? errorBodyLimit - std::min(errorBodyLimit, t->response.body.size())
-                          : bytes;
-        t->response.body.append(data, std::min(bytes, room));
+        if (t->request.downloadPath) {
+            size_t room = errorBodyLimit - std::min(errorBodyLimit, t->response.body.size());
+            t->response.body.append(data, std::min(bytes, room));
+            return bytes;
+        }
+        // Checked before appending: the body never holds more than the cap.
+        if (bytes >
+            t->request.maxBodyBytes - std::min(t->request.maxBodyBytes, t->response.body.size())) {
+            t->abort = Abort::bodyTooLarge;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        t->response.body.append(data, bytes);
         return bytes;
     }
     if (!t->file) {
@@ -207,6 +215,8 @@ std::string_view abortText(Abort abort) {
             return "receive time-out";
         case Abort::writeFailed:
             return "cannot write the download file";
+        case Abort::bodyTooLarge:
+            return "response body larger than";
         case Abort::none:
             break;
     }
@@ -227,6 +237,12 @@ std::exception_ptr abortError(const Transfer& t) {
             return std::make_exception_ptr(HttpError(HttpErrorKind::sendTimeout, message));
         case Abort::receiveTimeout:
             return std::make_exception_ptr(HttpError(HttpErrorKind::receiveTimeout, message));
+        case Abort::bodyTooLarge: {
+            char digits[24];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, t.request.maxBodyBytes);
+            message += " " + std::string(digits, end) + " bytes";
+            return std::make_exception_ptr(HttpError(HttpErrorKind::bodyTooLarge, message));
+        }
         default:
             return std::make_exception_ptr(HttpError(HttpErrorKind::unknown, message));
     }

@@ -19,6 +19,7 @@
 
 #include <httplib.h>
 
+#include "http_services/http_lab_server.h"
 #include "http_services/http_server_runner.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -34,6 +35,31 @@ using Clock = std::chrono::steady_clock;
 
 int64_t elapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when absent.
+int64_t memoryFigure(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with(name + ":"))
+            continue;
+        const auto digits = line.find_first_of("0123456789");
+        int64_t kib = 0;
+        if (digits == std::string::npos ||
+            std::from_chars(line.data() + digits, line.data() + line.size(), kib).ec != std::errc())
+            return -1;
+        return kib * 1024;
+    }
+    return -1;
+}
+
+// Starts a new peak for VmHWM; false where the kernel does not allow it.
+bool resetPeakResident() {
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.close();
+    return clearRefs.good() && memoryFigure("VmHWM") > 0;
 }
 
 // A TCP socket bound to an ephemeral loopback port, and that port's URL.
@@ -499,6 +525,85 @@ TEST_F(HttpClientTest, BlockingUseFromAWorkerThread) {
     EXPECT_EQ(response->body, "counted");
     EXPECT_TRUE(response->requestDuration());
     EXPECT_EQ(refused, HttpErrorKind::connectionError);
+}
+
+TEST_F(HttpClientTest, ABodyPastItsCapFailsWithItsOwnKind) {
+    test::TempDir dir;
+    HttpClient client;
+    const std::size_t size = bigBody().size();
+    struct Case {
+        std::size_t cap;
+        bool toFile;
+        std::optional<HttpErrorKind> kind;
+    } cases[] = {
+        {size, false, std::nullopt},
+        {size - 1, false, HttpErrorKind::bodyTooLarge},
+        // A download goes to its file, not to memory.
+        {1, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        HttpRequest r = request("/big");
+        r.maxBodyBytes = c.cap;
+        if (c.toFile)
+            r.downloadPath = dir / "big.bin";
+        Result result = test::runTask(capture(client.fetch(r)));
+        EXPECT_EQ(result.kind, c.kind) << result.message;
+        if (!c.kind && !c.toFile) {
+            ASSERT_TRUE(result.response);
+            EXPECT_EQ(result.response->body.size(), size);
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), size);
+}
+
+TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheDefaultCapWithoutGrowingFarPastIt) {
+    lab::HttpLabServer lab;
+    lab.setEndlessBody("/endless");
+    lab.start();
+    HttpClient client = configureHttpClient();
+    HttpRequest r;
+    r.url = lab.url("/endless");
+    // A token of its own: no 2 s cancel, only the cap can end this request.
+    r.cancelToken = CancelToken::create();
+    const auto cap = static_cast<int64_t>(r.maxBodyBytes);
+    EXPECT_EQ(cap, 16 * 1024 * 1024);
+    // Should the cap not hold, the test still ends long before memory runs out.
+    std::atomic<int64_t> received{0};
+    r.onReceiveProgress = [&received, cap, token = r.cancelToken](int64_t got, int64_t) {
+        received = std::max(received.load(), got);
+        if (got > 4 * cap)
+            token->cancel("the cap did not hold");
+    };
+    const bool peakKnown = resetPeakResident();
+    const int64_t residentBefore = memoryFigure("VmRSS");
+
+    std::optional<HttpErrorKind> kind;
+    std::string message;
+    try {
+        client.fetchBlocking(r);
+    } catch (const HttpError& e) {
+        kind = e.kind();
+        message = e.what();
+    }
+    const int64_t peak = memoryFigure("VmHWM");
+    EXPECT_EQ(kind, HttpErrorKind::bodyTooLarge) << message;
+    EXPECT_NE(message.find("larger than 16777216 bytes"), std::string::npos) << message;
+    EXPECT_EQ(httpErrorKindName(HttpErrorKind::bodyTooLarge), "bodyTooLarge");
+
+    // The client left, so the body ends: the server sent the cap and what the
+    // socket buffers took, not a byte more.
+    for (int i = 0; i < 500 && lab.endlessBodiesOpen() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(lab.endlessBodiesOpen(), 0);
+    EXPECT_GT(lab.endlessBytesSent(), cap);
+    EXPECT_LT(lab.endlessBytesSent(), 3 * cap);
+    EXPECT_LE(received.load(), cap + 64 * 1024);
+    // The body in memory, while it grew, never took much more than twice the cap.
+    if (peakKnown && residentBefore > 0) {
+        EXPECT_LT(peak - residentBefore, 3 * cap)
+            << "VmHWM " << peak << ", VmRSS before " << residentBefore;
+    }
 }
 
 // Answers every request at once from memory, after moving a fake clock on.

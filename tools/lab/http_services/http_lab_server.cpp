@@ -1,5 +1,6 @@
 #include "http_services/http_lab_server.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -62,6 +63,12 @@ void HttpLabServer::setHead(const std::string& host, std::chrono::milliseconds d
     heads_[host] = Head{delay, status};
 }
 
+void HttpLabServer::setEndlessBody(const std::string& path, std::size_t chunkBytes,
+                                   std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    endless_[path] = Endless{std::max<std::size_t>(chunkBytes, 1), interval};
+}
+
 void HttpLabServer::record(HttpLabRequest request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(request));
@@ -83,9 +90,32 @@ void HttpLabServer::installRoutes() {
     httplib::Server& server = runner_.server();
     // Recorded on arrival, not after the reply: a client that has its answer may
     // already be sending the next request on another connection.
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    server.set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
         record(HttpLabRequest{request.method, request.path, request.get_header_value("Host"),
                               request.get_header_value("Authorization")});
+        std::optional<Endless> endless;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = endless_.find(request.path); it != endless_.end())
+                endless = it->second;
+        }
+        if (endless) {
+            ++endlessOpen_;
+            auto chunk = std::make_shared<std::string>(endless->chunkBytes, 'e');
+            response.set_chunked_content_provider(
+                "application/octet-stream",
+                [this, chunk, interval = endless->interval](std::size_t, httplib::DataSink& sink) {
+                    if (interval.count() > 0 && !runner_.pause(interval))
+                        return false;
+                    if (runner_.stopping() || !sink.write(chunk->data(), chunk->size()))
+                        return false;
+                    endlessBytes_ += static_cast<int64_t>(chunk->size());
+                    return true;
+                },
+                [this](bool) { --endlessOpen_; });
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 

@@ -1,9 +1,10 @@
 // The lab's HTTP services on one loopback server: the service-list API of a family, the
 // server monitors of the measurement servers and the HEAD endpoint the latency pretest
 // probes. Each answers as told, including the ways a real service fails: refusal, no body,
-// a malformed body, a late reply.
+// a malformed body, a late reply, a body that never ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -61,6 +62,11 @@ class HttpLabServer {
     // HEAD on any path for requests whose Host header (without a port) is `host`: waits
     // `delay`, then answers `status`. Hosts not set answer 200 at once.
     void setHead(const std::string& host, std::chrono::milliseconds delay, int status = 200);
+    // GET on the path answers 200 with a chunked body that never ends: `chunkBytes` at a
+    // time, `interval` apart (0: as fast as the client reads), until the client leaves or
+    // the server stops.
+    void setEndlessBody(const std::string& path, std::size_t chunkBytes = 64 * 1024,
+                        std::chrono::milliseconds interval = std::chrono::milliseconds(0));
 
     // Binds and serves on a thread of its own; throws std::runtime_error when it cannot.
     void start();
@@ -71,6 +77,10 @@ class HttpLabServer {
 
     std::vector<HttpLabRequest> requests() const;
     std::size_t countOf(const std::string& method, const std::string& path) const;
+    // Body bytes handed to the sockets by the endless bodies so far, and how many of
+    // those bodies are still being sent.
+    int64_t endlessBytesSent() const { return endlessBytes_.load(); }
+    int endlessBodiesOpen() const { return endlessOpen_.load(); }
 
   private:
     struct Monitor {
@@ -80,6 +90,10 @@ class HttpLabServer {
     struct Head {
         std::chrono::milliseconds delay;
         int status;
+    };
+    struct Endless {
+        std::size_t chunkBytes;
+        std::chrono::milliseconds interval;
     };
     void installRoutes();
     void record(HttpLabRequest request);
@@ -91,7 +105,10 @@ class HttpLabServer {
     int serviceListStatus_ = 404;
     std::map<std::string, Monitor> monitors_;
     std::map<std::string, Head> heads_;
+    std::map<std::string, Endless> endless_;
     std::vector<HttpLabRequest> requests_;
+    std::atomic<int64_t> endlessBytes_{0};
+    std::atomic<int> endlessOpen_{0};
 };
 
 }  // namespace tavri::lab
