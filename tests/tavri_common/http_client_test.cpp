@@ -606,6 +606,42 @@ TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheDefaultCapWithoutGrowingFarPastIt) 
     }
 }
 
+TEST_F(HttpClientTest, ARedirectToAnotherPortLeavesTheTokenBehind) {
+    // What every token-bearing request of the shared client does: the agent
+    // token of a monitor or registry request stays with the server it was for.
+    lab::HttpLabServer first, second;
+    second.start();
+    first.start();
+    first.setRedirect("/elsewhere", second.url("/landed"));
+    first.setRedirect("/here", first.url("/landed"));
+    HttpClient client = configureHttpClient();
+    for (const char* header : {"Authorization", "authorization"}) {
+        for (const char* path : {"/elsewhere", "/here"}) {
+            SCOPED_TRACE(std::string(header) + " " + path);
+            HttpRequest r;
+            r.url = first.url(path);
+            r.headers.set(header, "Bearer agent-secret");
+            Result result = test::runTask(capture(client.fetch(r)));
+            ASSERT_TRUE(result.response) << result.message;
+            EXPECT_EQ(result.response->status, 200);
+        }
+    }
+    auto authorizations = [](const lab::HttpLabServer& server, const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& request : server.requests()) {
+            if (request.path == path)
+                out.push_back(request.authorization);
+        }
+        return out;
+    };
+    const std::vector<std::string> twice(2, "Bearer agent-secret");
+    EXPECT_EQ(authorizations(first, "/elsewhere"), twice);
+    EXPECT_EQ(authorizations(second, "/landed"), std::vector<std::string>(2, ""));
+    // Same host and port: the redirect is followed with the token, as given.
+    EXPECT_EQ(authorizations(first, "/here"), twice);
+    EXPECT_EQ(authorizations(first, "/landed"), twice);
+}
+
 // Answers every request at once from memory, after moving a fake clock on.
 class FakeTransport final : public HttpTransport {
   public:

@@ -1,7 +1,7 @@
 // Runs the lab's HTTP services by hand:
 //   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM] [--service-list FILE]
 //                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|nullBody|malformed|slow]...
-//                   [--head HOST=DELAY_MS]... [--endless PATH]...
+//                   [--head HOST=DELAY_MS]... [--redirect PATH=URL]... [--endless PATH]...
 #include <charconv>
 #include <csignal>
 #include <fstream>
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         std::string serviceListFile;
         std::vector<std::pair<std::string, MonitorBehaviour>> monitors;
         std::vector<std::pair<std::string, int>> heads;
+        std::vector<std::pair<std::string, std::string>> redirects;
         std::vector<std::string> endless;
         std::vector<std::string> args(argv + 1, argv + argc);
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
             } else if (args[i] == "--head") {
                 auto [host, delay] = split(value());
                 heads.emplace_back(host, number(delay));
+            } else if (args[i] == "--redirect") {
+                redirects.push_back(split(value()));
             } else if (args[i] == "--endless") {
                 endless.push_back(value());
             } else {
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
             server.setMonitor(path, behaviour);
         for (auto& [host, delay] : heads)
             server.setHead(host, std::chrono::milliseconds(delay));
+        for (auto& [path, location] : redirects)
+            server.setRedirect(path, location);
         for (const auto& path : endless)
             server.setEndlessBody(path);
         std::signal(SIGINT, [](int) { stopRequested = 1; });

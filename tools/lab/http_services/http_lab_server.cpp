@@ -63,6 +63,11 @@ void HttpLabServer::setHead(const std::string& host, std::chrono::milliseconds d
     heads_[host] = Head{delay, status};
 }
 
+void HttpLabServer::setRedirect(const std::string& path, std::string location, int status) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = Redirect{std::move(location), status};
+}
+
 void HttpLabServer::setEndlessBody(const std::string& path, std::size_t chunkBytes,
                                    std::chrono::milliseconds interval) {
     std::lock_guard lock(mutex_);
@@ -94,11 +99,19 @@ void HttpLabServer::installRoutes() {
                                           httplib::Response& response) {
         record(HttpLabRequest{request.method, request.path, request.get_header_value("Host"),
                               request.get_header_value("Authorization")});
+        std::optional<Redirect> redirect;
         std::optional<Endless> endless;
         {
             std::lock_guard lock(mutex_);
+            if (auto it = redirects_.find(request.path); it != redirects_.end())
+                redirect = it->second;
             if (auto it = endless_.find(request.path); it != endless_.end())
                 endless = it->second;
+        }
+        if (redirect) {
+            response.status = redirect->status;
+            response.set_header("Location", redirect->location);
+            return httplib::Server::HandlerResponse::Handled;
         }
         if (endless) {
             ++endlessOpen_;

@@ -1,7 +1,7 @@
 // The lab's HTTP services on one loopback server: the service-list API of a family, the
 // server monitors of the measurement servers and the HEAD endpoint the latency pretest
 // probes. Each answers as told, including the ways a real service fails: refusal, no body,
-// a malformed body, a late reply, a body that never ends.
+// a malformed body, a late reply, a redirect elsewhere, a body that never ends.
 #pragma once
 
 #include <atomic>
@@ -62,6 +62,8 @@ class HttpLabServer {
     // HEAD on any path for requests whose Host header (without a port) is `host`: waits
     // `delay`, then answers `status`. Hosts not set answer 200 at once.
     void setHead(const std::string& host, std::chrono::milliseconds delay, int status = 200);
+    // GET on the path answers `status` with a Location header, ahead of every other route.
+    void setRedirect(const std::string& path, std::string location, int status = 302);
     // GET on the path answers 200 with a chunked body that never ends: `chunkBytes` at a
     // time, `interval` apart (0: as fast as the client reads), until the client leaves or
     // the server stops.
@@ -91,6 +93,10 @@ class HttpLabServer {
         std::chrono::milliseconds delay;
         int status;
     };
+    struct Redirect {
+        std::string location;
+        int status;
+    };
     struct Endless {
         std::size_t chunkBytes;
         std::chrono::milliseconds interval;
@@ -105,6 +111,7 @@ class HttpLabServer {
     int serviceListStatus_ = 404;
     std::map<std::string, Monitor> monitors_;
     std::map<std::string, Head> heads_;
+    std::map<std::string, Redirect> redirects_;
     std::map<std::string, Endless> endless_;
     std::vector<HttpLabRequest> requests_;
     std::atomic<int64_t> endlessBytes_{0};
