@@ -10,9 +10,7 @@
 #include <map>
 #include <thread>
 
-#include <QMetaObject>
-#include <QObject>
-
+#include "tavri_common/async/loop_executor.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 
@@ -149,23 +147,28 @@ class TransportAwaiter {
         : state_(std::make_shared<State>()),
           transport_(std::move(transport)),
           request_(std::move(request)) {}
+    // co_await may move the awaiter before it suspends.
+    TransportAwaiter(TransportAwaiter&&) = default;
+    TransportAwaiter& operator=(TransportAwaiter&&) = delete;
+
+    // A coroutine destroyed while it waits gets nothing more: what the
+    // transport still hands over is dropped.
+    ~TransportAwaiter() {
+        if (state_ && state_->executor)
+            state_->executor->shutdown();
+    }
 
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
         state_->handle = handle;
-        receiver_.reset(new QObject);
-        state_->receiver = receiver_.get();
+        state_->executor = std::make_shared<LoopExecutor>();
         if (request_.onReceiveProgress) {
             // Progress is for the caller's thread too, typically a progress bar.
-            request_.onReceiveProgress = [state = state_, progress = request_.onReceiveProgress](
-                                             int64_t received, int64_t total) {
-                std::lock_guard lock(state->mutex);
-                if (!state->receiver)
-                    return;
-                QMetaObject::invokeMethod(
-                    state->receiver, [progress, received, total] { progress(received, total); },
-                    Qt::QueuedConnection);
+            request_.onReceiveProgress = [executor = state_->executor,
+                                          progress = request_.onReceiveProgress](int64_t received,
+                                                                                 int64_t total) {
+                executor->post([progress, received, total] { progress(received, total); });
             };
         }
         HttpTransportHandler handler;
@@ -180,8 +183,9 @@ class TransportAwaiter {
     }
 
     HttpOutcome await_resume() {
+        // Runs inside the executor's own job, which shutdown allows.
+        state_->executor->shutdown();
         std::lock_guard lock(state_->mutex);
-        state_->receiver = nullptr;
         return std::move(*state_->outcome);
     }
 
@@ -189,27 +193,24 @@ class TransportAwaiter {
     struct State {
         std::mutex mutex;
         std::coroutine_handle<> handle;
-        QObject* receiver = nullptr;
+        // Made on the awaiting thread; the transport's callbacks keep it alive.
+        std::shared_ptr<LoopExecutor> executor;
         std::optional<HttpOutcome> outcome;
     };
 
-    // Only the first outcome counts: the coroutine is resumed once.
+    // Only the first outcome counts: the coroutine is resumed once. Progress
+    // posted before it runs before the resumption.
     static void complete(const std::shared_ptr<State>& state, HttpOutcome outcome) {
-        std::lock_guard lock(state->mutex);
-        if (state->outcome)
-            return;
-        state->outcome = std::move(outcome);
-        QMetaObject::invokeMethod(
-            state->receiver, [state] { state->handle.resume(); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->outcome)
+                return;
+            state->outcome = std::move(outcome);
+        }
+        state->executor->post([state] { state->handle.resume(); });
     }
-    // The coroutine resumes inside a call delivered to the receiver, so the
-    // receiver must not be deleted there and then.
-    struct LaterDeleter {
-        void operator()(QObject* object) const { object->deleteLater(); }
-    };
 
     std::shared_ptr<State> state_;
-    std::unique_ptr<QObject, LaterDeleter> receiver_;
     std::shared_ptr<HttpTransport> transport_;
     HttpRequest request_;
 };

@@ -662,6 +662,55 @@ class FakeTransport final : public HttpTransport {
     FakeClock* clock_;
 };
 
+// Answers from a thread of its own, then misbehaves: progress after the
+// outcome, and a second outcome.
+class LateTransport final : public HttpTransport {
+  public:
+    ~LateTransport() override { join(); }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void start(HttpRequest request, HttpTransportHandler handler) override {
+        thread_ = std::thread([request = std::move(request), handler = std::move(handler)] {
+            request.onReceiveProgress(1, 2);
+            HttpResponse first;
+            first.status = 200;
+            first.body = "first";
+            handler.onDone(HttpOutcome{first, nullptr});
+            request.onReceiveProgress(2, 2);
+            HttpResponse second;
+            second.status = 200;
+            second.body = "second";
+            handler.onDone(HttpOutcome{second, nullptr});
+        });
+    }
+
+  private:
+    std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AnAwaitedRequestResumesOnceAndHearsNothingAfterwards) {
+    auto transport = std::make_shared<LateTransport>();
+    HttpClient client(HttpClientOptions{}, transport);
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    bool onCallerThread = true;
+    QThread* caller = QThread::currentThread();
+    HttpRequest r;
+    r.url = "https://service.test/";
+    r.onReceiveProgress = [&](int64_t received, int64_t total) {
+        progress.emplace_back(received, total);
+        onCallerThread = onCallerThread && QThread::currentThread() == caller;
+    };
+    HttpResponse response = test::runTask(client.fetch(r));
+    EXPECT_EQ(response.body, "first");
+    transport->join();  // everything it had to say is posted now
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{1, 2}}));
+    EXPECT_TRUE(onCallerThread);
+}
+
 TEST_F(HttpClientTest, ReplaceableTransportSeesTheStagesAndDurationUsesTheMonotonicClock) {
     auto fake = std::make_shared<FakeTransport>();
     HttpClient client = configureHttpClient(fake);
