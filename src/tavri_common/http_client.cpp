@@ -6,7 +6,6 @@
 #include <charconv>
 #include <condition_variable>
 #include <coroutine>
-#include <future>
 #include <map>
 #include <thread>
 
@@ -138,6 +137,28 @@ HttpResponse finishOutcome(const HttpRequest& request, HttpOutcome outcome) {
     }
     return std::move(response);
 }
+
+// fetchBlocking's wait when the caller brings none.
+class SleepingWait final : public HttpBlockingWait {
+  public:
+    void wake() override {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        condition_.notify_one();
+    }
+    void wait() override {
+        std::unique_lock lock(mutex_);
+        condition_.wait(lock, [this] { return woken_; });
+        woken_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool woken_ = false;
+};
 
 // Suspends a coroutine until the transport is done, then resumes it on the
 // thread that awaited, through that thread's event loop.
@@ -460,15 +481,53 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) const {
     return awaitTransport(transport_, prepare(std::move(request)));
 }
 
-HttpResponse HttpClient::fetchBlocking(HttpRequest request) const {
+HttpResponse HttpClient::fetchBlocking(HttpRequest request, HttpBlockingWait* wait) const {
     HttpRequest prepared = prepare(std::move(request));
-    auto promise = std::make_shared<std::promise<HttpOutcome>>();
-    std::future<HttpOutcome> future = promise->get_future();
+    SleepingWait sleeping;
+    struct Pending {
+        std::mutex mutex;
+        std::optional<HttpOutcome> outcome;
+        // Cleared when the fetching thread leaves without an outcome.
+        HttpBlockingWait* wait = nullptr;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->wait = wait ? wait : &sleeping;
     HttpTransportHandler handler;
-    handler.onDone = [promise](HttpOutcome outcome) { promise->set_value(std::move(outcome)); };
-    transport_->start(prepared, std::move(handler));
+    handler.onDone = [pending](HttpOutcome outcome) {
+        std::lock_guard lock(pending->mutex);
+        pending->outcome = std::move(outcome);
+        // Under the lock: once the fetching thread sees the outcome it leaves,
+        // and its wait goes away with it.
+        if (pending->wait)
+            pending->wait->wake();
+    };
+    try {
+        transport_->start(prepared, std::move(handler));
+    } catch (...) {
+        std::lock_guard lock(pending->mutex);
+        pending->wait = nullptr;
+        throw;
+    }
     // Bounded by the request's own time-outs and cancel token.
-    return finishOutcome(prepared, future.get());
+    for (;;) {
+        {
+            std::lock_guard lock(pending->mutex);
+            if (pending->outcome)
+                return finishOutcome(prepared, std::move(*pending->outcome));
+        }
+        try {
+            pending->wait->wait();
+        } catch (...) {
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->wait = nullptr;
+            }
+            // Nobody takes the outcome any more: the request must not go on.
+            if (prepared.cancelToken)
+                prepared.cancelToken->cancel("the waiting thread left");
+            throw;
+        }
+    }
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(std::string url, HttpHeaders headers) const {

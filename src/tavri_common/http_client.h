@@ -220,6 +220,20 @@ class ClientAdapter final : public HttpTransport {
     const Clock* clock_;
 };
 
+// How a worker thread waits for fetchBlocking. Without one it sleeps until
+// the outcome is in; a worker with a command port of its own waits on that
+// too, serves it, and may cancel the request's token from there.
+class HttpBlockingWait {
+  public:
+    virtual ~HttpBlockingWait() = default;
+    // Any thread, once the outcome is in: the current or next wait() returns.
+    virtual void wake() = 0;
+    // The fetching thread: returns after wake(), or earlier (it is called
+    // again until the outcome is in). What it throws leaves fetchBlocking at
+    // once, cancelling a request that has a cancel token.
+    virtual void wait() = 0;
+};
+
 struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
@@ -246,9 +260,10 @@ class HttpClient {
     // Awaited on a thread with a running Qt event loop, which it does not
     // block; it resumes there. The client may go away before the task ends.
     QCoro::Task<HttpResponse> fetch(HttpRequest request) const;
-    // For worker threads: waits for the response. Progress is reported on
-    // the I/O thread.
-    HttpResponse fetchBlocking(HttpRequest request) const;
+    // For worker threads: waits for the response, or until the request's
+    // cancel token (cancelled from any thread, or from inside `wait`) ends it
+    // at once. Progress is reported on the I/O thread.
+    HttpResponse fetchBlocking(HttpRequest request, HttpBlockingWait* wait = nullptr) const;
 
     QCoro::Task<HttpResponse> get(std::string url, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> head(std::string url, HttpHeaders headers = {}) const;

@@ -525,6 +525,24 @@ TEST_F(HttpClientTest, BlockingUseFromAWorkerThread) {
     EXPECT_EQ(response->body, "counted");
     EXPECT_TRUE(response->requestDuration());
     EXPECT_EQ(refused, HttpErrorKind::connectionError);
+
+    // Its cancel token, cancelled from another thread, ends the wait at once.
+    HttpRequest slow = request("/slow?ms=3000");
+    slow.cancelToken = CancelToken::create();
+    std::thread canceller([token = slow.cancelToken] {
+        std::this_thread::sleep_for(100ms);
+        token->cancel("worker stopped");
+    });
+    const auto started = Clock::now();
+    std::optional<HttpErrorKind> cancelled;
+    try {
+        client.fetchBlocking(slow);
+    } catch (const HttpError& e) {
+        cancelled = e.kind();
+    }
+    canceller.join();
+    EXPECT_EQ(cancelled, HttpErrorKind::cancelled);
+    EXPECT_LT(elapsedMs(started), 1000);
 }
 
 TEST_F(HttpClientTest, ABodyPastItsCapFailsWithItsOwnKind) {
