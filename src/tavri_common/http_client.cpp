@@ -6,13 +6,10 @@
 #include <charconv>
 #include <condition_variable>
 #include <coroutine>
-#include <future>
 #include <map>
 #include <thread>
 
-#include <QMetaObject>
-#include <QObject>
-
+#include "tavri_common/async/loop_executor.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/shutdown.h"
@@ -155,6 +152,28 @@ HttpResponse finishOutcome(const HttpRequest& request, HttpOutcome outcome) {
     return std::move(response);
 }
 
+// fetchBlocking's wait when the caller brings none.
+class SleepingWait final : public HttpBlockingWait {
+  public:
+    void wake() override {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        condition_.notify_one();
+    }
+    void wait() override {
+        std::unique_lock lock(mutex_);
+        condition_.wait(lock, [this] { return woken_; });
+        woken_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool woken_ = false;
+};
+
 // Suspends a coroutine until the transport is done, then resumes it on the
 // thread that awaited, through that thread's event loop.
 class TransportAwaiter {
@@ -163,23 +182,28 @@ class TransportAwaiter {
         : state_(std::make_shared<State>()),
           transport_(std::move(transport)),
           request_(std::move(request)) {}
+    // co_await may move the awaiter before it suspends.
+    TransportAwaiter(TransportAwaiter&&) = default;
+    TransportAwaiter& operator=(TransportAwaiter&&) = delete;
+
+    // A coroutine destroyed while it waits gets nothing more: what the
+    // transport still hands over is dropped.
+    ~TransportAwaiter() {
+        if (state_ && state_->executor)
+            state_->executor->shutdown();
+    }
 
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
         state_->handle = handle;
-        receiver_.reset(new QObject);
-        state_->receiver = receiver_.get();
+        state_->executor = std::make_shared<LoopExecutor>();
         if (request_.onReceiveProgress) {
             // Progress is for the caller's thread too, typically a progress bar.
-            request_.onReceiveProgress = [state = state_, progress = request_.onReceiveProgress](
-                                             int64_t received, int64_t total) {
-                std::lock_guard lock(state->mutex);
-                if (!state->receiver)
-                    return;
-                QMetaObject::invokeMethod(
-                    state->receiver, [progress, received, total] { progress(received, total); },
-                    Qt::QueuedConnection);
+            request_.onReceiveProgress = [executor = state_->executor,
+                                          progress = request_.onReceiveProgress](int64_t received,
+                                                                                 int64_t total) {
+                executor->post([progress, received, total] { progress(received, total); });
             };
         }
         HttpTransportHandler handler;
@@ -194,8 +218,9 @@ class TransportAwaiter {
     }
 
     HttpOutcome await_resume() {
+        // Runs inside the executor's own job, which shutdown allows.
+        state_->executor->shutdown();
         std::lock_guard lock(state_->mutex);
-        state_->receiver = nullptr;
         return std::move(*state_->outcome);
     }
 
@@ -203,27 +228,24 @@ class TransportAwaiter {
     struct State {
         std::mutex mutex;
         std::coroutine_handle<> handle;
-        QObject* receiver = nullptr;
+        // Made on the awaiting thread; the transport's callbacks keep it alive.
+        std::shared_ptr<LoopExecutor> executor;
         std::optional<HttpOutcome> outcome;
     };
 
-    // Only the first outcome counts: the coroutine is resumed once.
+    // Only the first outcome counts: the coroutine is resumed once. Progress
+    // posted before it runs before the resumption.
     static void complete(const std::shared_ptr<State>& state, HttpOutcome outcome) {
-        std::lock_guard lock(state->mutex);
-        if (state->outcome)
-            return;
-        state->outcome = std::move(outcome);
-        QMetaObject::invokeMethod(
-            state->receiver, [state] { state->handle.resume(); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->outcome)
+                return;
+            state->outcome = std::move(outcome);
+        }
+        state->executor->post([state] { state->handle.resume(); });
     }
-    // The coroutine resumes inside a call delivered to the receiver, so the
-    // receiver must not be deleted there and then.
-    struct LaterDeleter {
-        void operator()(QObject* object) const { object->deleteLater(); }
-    };
 
     std::shared_ptr<State> state_;
-    std::unique_ptr<QObject, LaterDeleter> receiver_;
     std::shared_ptr<HttpTransport> transport_;
     HttpRequest request_;
 };
@@ -347,6 +369,8 @@ std::string_view httpErrorKindName(HttpErrorKind kind) {
             return "cancelled";
         case HttpErrorKind::connectionError:
             return "connectionError";
+        case HttpErrorKind::bodyTooLarge:
+            return "bodyTooLarge";
         case HttpErrorKind::unknown:
             return "unknown";
     }
@@ -471,15 +495,53 @@ QCoro::Task<HttpResponse> HttpClient::fetch(HttpRequest request) const {
     return awaitTransport(transport_, prepare(std::move(request)));
 }
 
-HttpResponse HttpClient::fetchBlocking(HttpRequest request) const {
+HttpResponse HttpClient::fetchBlocking(HttpRequest request, HttpBlockingWait* wait) const {
     HttpRequest prepared = prepare(std::move(request));
-    auto promise = std::make_shared<std::promise<HttpOutcome>>();
-    std::future<HttpOutcome> future = promise->get_future();
+    SleepingWait sleeping;
+    struct Pending {
+        std::mutex mutex;
+        std::optional<HttpOutcome> outcome;
+        // Cleared when the fetching thread leaves without an outcome.
+        HttpBlockingWait* wait = nullptr;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->wait = wait ? wait : &sleeping;
     HttpTransportHandler handler;
-    handler.onDone = [promise](HttpOutcome outcome) { promise->set_value(std::move(outcome)); };
-    transport_->start(prepared, std::move(handler));
+    handler.onDone = [pending](HttpOutcome outcome) {
+        std::lock_guard lock(pending->mutex);
+        pending->outcome = std::move(outcome);
+        // Under the lock: once the fetching thread sees the outcome it leaves,
+        // and its wait goes away with it.
+        if (pending->wait)
+            pending->wait->wake();
+    };
+    try {
+        transport_->start(prepared, std::move(handler));
+    } catch (...) {
+        std::lock_guard lock(pending->mutex);
+        pending->wait = nullptr;
+        throw;
+    }
     // Bounded by the request's own time-outs and cancel token.
-    return finishOutcome(prepared, future.get());
+    for (;;) {
+        {
+            std::lock_guard lock(pending->mutex);
+            if (pending->outcome)
+                return finishOutcome(prepared, std::move(*pending->outcome));
+        }
+        try {
+            pending->wait->wait();
+        } catch (...) {
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->wait = nullptr;
+            }
+            // Nobody takes the outcome any more: the request must not go on.
+            if (prepared.cancelToken)
+                prepared.cancelToken->cancel("the waiting thread left");
+            throw;
+        }
+    }
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(std::string url, HttpHeaders headers) const {

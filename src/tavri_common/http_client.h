@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -93,10 +94,16 @@ enum class HttpErrorKind {
     badResponse,
     cancelled,
     connectionError,
+    // The response body kept in memory grew past the request's maxBodyBytes.
+    bodyTooLarge,
     unknown,
 };
 
 std::string_view httpErrorKindName(HttpErrorKind kind);
+
+// The receive time-out only bounds silence, so a server trickling bytes
+// could otherwise make a body in memory grow without end.
+inline constexpr std::size_t defaultMaxBodyBytes = 16 * 1024 * 1024;
 
 // Total is -1 while unknown.
 using HttpProgress = std::function<void(int64_t received, int64_t total)>;
@@ -121,6 +128,9 @@ struct HttpRequest {
     // Writes the body of an accepted response to this file instead of memory;
     // the file appears (replacing any old one) only when the download completed.
     std::optional<std::filesystem::path> downloadPath;
+    // The largest body kept in memory (after content decoding); past it the
+    // request fails as bodyTooLarge. A body going to downloadPath is not bound.
+    std::size_t maxBodyBytes = defaultMaxBodyBytes;
     HttpProgress onReceiveProgress;
     // Roots trusted besides the system's; tests use it for their own CA.
     std::optional<std::filesystem::path> extraCaFile;
@@ -210,6 +220,20 @@ class ClientAdapter final : public HttpTransport {
     const Clock* clock_;
 };
 
+// How a worker thread waits for fetchBlocking. Without one it sleeps until
+// the outcome is in; a worker with a command port of its own waits on that
+// too, serves it, and may cancel the request's token from there.
+class HttpBlockingWait {
+  public:
+    virtual ~HttpBlockingWait() = default;
+    // Any thread, once the outcome is in: the current or next wait() returns.
+    virtual void wake() = 0;
+    // The fetching thread: returns after wake(), or earlier (it is called
+    // again until the outcome is in). What it throws leaves fetchBlocking at
+    // once, cancelling a request that has a cancel token.
+    virtual void wait() = 0;
+};
+
 struct HttpClientOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
@@ -236,9 +260,10 @@ class HttpClient {
     // Awaited on a thread with a running Qt event loop, which it does not
     // block; it resumes there. The client may go away before the task ends.
     QCoro::Task<HttpResponse> fetch(HttpRequest request) const;
-    // For worker threads: waits for the response. Progress is reported on
-    // the I/O thread.
-    HttpResponse fetchBlocking(HttpRequest request) const;
+    // For worker threads: waits for the response, or until the request's
+    // cancel token (cancelled from any thread, or from inside `wait`) ends it
+    // at once. Progress is reported on the I/O thread.
+    HttpResponse fetchBlocking(HttpRequest request, HttpBlockingWait* wait = nullptr) const;
 
     QCoro::Task<HttpResponse> get(std::string url, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> head(std::string url, HttpHeaders headers = {}) const;

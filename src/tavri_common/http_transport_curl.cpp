@@ -31,7 +31,15 @@ constexpr Micros progressInterval = 50'000;
 // How much of a refused download's body is kept for the error.
 constexpr size_t errorBodyLimit = 64 * 1024;
 
-enum class Abort { none, cancelled, sendTimeout, receiveTimeout, writeFailed, shutDown };
+enum class Abort {
+    none,
+    cancelled,
+    sendTimeout,
+    receiveTimeout,
+    writeFailed,
+    bodyTooLarge,
+    shutDown
+};
 
 struct Transfer {
     uint64_t id = 0;
@@ -126,10 +134,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     size_t bytes = size * count;
     t->lastActivity = nowMicros();
     if (!t->bodyToFile) {
-        size_t room = t->request.downloadPath
-                          ? errorBodyLimit - std::min(errorBodyLimit, t->response.body.size())
-                          : bytes;
-        t->response.body.append(data, std::min(bytes, room));
+        if (t->request.downloadPath) {
+            size_t room = errorBodyLimit - std::min(errorBodyLimit, t->response.body.size());
+            t->response.body.append(data, std::min(bytes, room));
+            return bytes;
+        }
+        // Checked before appending: the body never holds more than the cap.
+        if (bytes >
+            t->request.maxBodyBytes - std::min(t->request.maxBodyBytes, t->response.body.size())) {
+            t->abort = Abort::bodyTooLarge;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        t->response.body.append(data, bytes);
         return bytes;
     }
     if (!t->file) {
@@ -211,6 +227,8 @@ std::string_view abortText(Abort abort) {
             return "cannot write the download file";
         case Abort::shutDown:
             return "cancelled: the HTTP client has shut down";
+        case Abort::bodyTooLarge:
+            return "response body larger than";
         case Abort::none:
             break;
     }
@@ -233,6 +251,12 @@ std::exception_ptr abortError(const Transfer& t) {
             return std::make_exception_ptr(HttpError(HttpErrorKind::sendTimeout, message));
         case Abort::receiveTimeout:
             return std::make_exception_ptr(HttpError(HttpErrorKind::receiveTimeout, message));
+        case Abort::bodyTooLarge: {
+            char digits[24];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, t.request.maxBodyBytes);
+            message += " " + std::string(digits, end) + " bytes";
+            return std::make_exception_ptr(HttpError(HttpErrorKind::bodyTooLarge, message));
+        }
         default:
             return std::make_exception_ptr(HttpError(HttpErrorKind::unknown, message));
     }
@@ -534,6 +558,10 @@ std::exception_ptr configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects));
+    // Said outright although it is libcurl's default: a redirect to another
+    // host, port or scheme must not carry the request's authorization header,
+    // which holds an agent or measurement token.
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -3,8 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <mutex>
-#include <optional>
+#include <stdexcept>
 
 #include "tavri_common/number.h"
 
@@ -43,12 +42,37 @@ std::string urlEncodeFormValue(std::string_view value) {
     return out;
 }
 
-// The done signal of one request in flight; shared with the transport,
-// which may call back on any thread.
-struct Pending {
-    std::mutex mutex;
-    std::optional<HttpOutcome> outcome;
-    io::Fd done = io::makeEventFd();
+// Waits on the worker's command port besides the reply, so a "cancel" is
+// taken at once and a stopped test abandons the request in flight.
+class CommandPortWait final : public HttpBlockingWait {
+  public:
+    CommandPortWait(const io::WakeSource& wake, const std::function<bool()>& aborted,
+                    std::shared_ptr<CancelToken> token)
+        : wake_(wake), aborted_(aborted), token_(std::move(token)) {}
+
+    void wake() override { io::signalEventFd(done_.get()); }
+
+    void wait() override {
+        pollfd fds[2] = {{done_.get(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+        const nfds_t count = wake_.fd >= 0 ? 2 : 1;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                return;
+            throw std::runtime_error("poll: " + io::errnoText(errno));
+        }
+        if (count == 2 && (fds[1].revents & POLLIN) && wake_.service) {
+            wake_.service();
+            if (aborted_ && aborted_())
+                token_->cancel("test stopped");
+        }
+    }
+
+  private:
+    const io::WakeSource& wake_;
+    const std::function<bool()>& aborted_;
+    std::shared_ptr<CancelToken> token_;
+    // Stays readable once signalled: every later wait returns at once.
+    io::Fd done_ = io::makeEventFd();
 };
 
 }  // namespace
@@ -106,58 +130,11 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
         request.validateStatus = [](int) { return true; };
     auto token = CancelToken::create();
     request.cancelToken = token;
-    HttpRequest prepared = client_.prepare(std::move(request));
-
+    // A stopped test sends nothing more.
     if (aborted_ && aborted_())
-        throw HttpError(HttpErrorKind::cancelled,
-                        "POST " + redactedUrl(prepared.url) + ": test stopped");
-    auto pending = std::make_shared<Pending>();
-    HttpTransportHandler handler;
-    handler.onDone = [pending](HttpOutcome outcome) {
-        std::lock_guard lock(pending->mutex);
-        pending->outcome = std::move(outcome);
-        io::signalEventFd(pending->done.get());
-    };
-    client_.transport()->start(prepared, std::move(handler));
-    // Bounded by the request's time-outs; an abort cancels it at once.
-    for (;;) {
-        {
-            std::lock_guard lock(pending->mutex);
-            if (pending->outcome)
-                break;
-        }
-        pollfd fds[2] = {{pending->done.get(), POLLIN, 0}, {wake_.fd, POLLIN, 0}};
-        const nfds_t count = wake_.fd >= 0 ? 2 : 1;
-        if (::poll(fds, count, -1) < 0 && errno != EINTR) {
-            // Leaving without an outcome: the request must not go on behind us.
-            const int error = errno;
-            token->cancel("test stopped");
-            throw HttpError(HttpErrorKind::unknown,
-                            "POST " + redactedUrl(prepared.url) + ": " + io::errnoText(error));
-        }
-        if (count == 2 && (fds[1].revents & POLLIN) && wake_.service) {
-            wake_.service();
-            if (aborted_ && aborted_())
-                token->cancel("test stopped");
-        }
-    }
-    HttpOutcome outcome;
-    {
-        std::lock_guard lock(pending->mutex);
-        outcome = std::move(*pending->outcome);
-    }
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if (!outcome.response)
-        throw HttpError(HttpErrorKind::unknown,
-                        "POST " + redactedUrl(prepared.url) + ": no response");
-    HttpResponse& response = *outcome.response;
-    if (!acceptsStatus(prepared, response.status)) {
-        const std::string message = "POST " + redactedUrl(prepared.url) + ": unexpected status " +
-                                    number::integerText(response.status);
-        throw HttpError(HttpErrorKind::badResponse, message,
-                        std::make_shared<HttpResponse>(std::move(response)));
-    }
+        token->cancel("test stopped");
+    CommandPortWait wait(wake_, aborted_, token);
+    HttpResponse response = client_.fetchBlocking(std::move(request), &wait);
     ControlReply reply;
     reply.status = response.status;
     reply.text = std::move(response.body);

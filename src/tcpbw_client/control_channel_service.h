@@ -27,9 +27,9 @@ struct ControlReply {
 // with the bearer measurement token. Its own HTTP client, not the shared one:
 // none of the program's user agent, short cancels or retries apply here.
 //
-// A request waits on the worker thread, but keeps serving the worker's
-// command port meanwhile, so a "cancel" is taken at once; when `aborted`
-// turns true the request in flight is abandoned.
+// A request is a blocking fetch of that client on the worker thread whose
+// wait keeps serving the worker's command port, so a "cancel" is taken at
+// once; when `aborted` turns true the request in flight is abandoned.
 class ControlChannelService {
   public:
     ControlChannelService(const TcpbwContext& context, TcpbwLimits limits, io::WakeSource wake = {},

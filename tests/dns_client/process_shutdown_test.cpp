@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <httplib.h>
 #include "dns_client/resolver.h"
 #include "scripted_resolver.h"
-#include "support/local_http_server.h"
+
+#include "http_services/http_server_runner.h"
 #include "support/run_task.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/shutdown.h"
@@ -51,7 +53,7 @@ void runLoopUntil(const std::function<bool()>& condition) {
 
 TEST(ProcessShutdown, StopsTheHttpEngineAndWaitsForLookupsThenRefusesNewRequests) {
     test::ensureCoreApplication();
-    test::LocalHttpServer server;
+    lab::HttpServerRunner server;
     std::atomic<bool> asked = false;
     server.server().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
         asked = true;

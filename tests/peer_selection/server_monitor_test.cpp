@@ -93,5 +93,23 @@ TEST(ServerMonitor, WarnsOnceAboutATokenWithoutTls) {
         "https://m.example/sm/measure-allowed");
 }
 
+TEST(ServerMonitor, FollowsARedirectToAnotherPortWithoutTheAgentToken) {
+    lab::HttpLabServer first, second;
+    second.setMonitor("moved/", MonitorBehaviour::allow, "second-token");
+    second.start();
+    first.start();
+    first.setRedirect("/moved/measure-allowed", second.url("/moved/measure-allowed"));
+    const ServerMonitorService service;
+    const PeerService monitor{ServicesEnum::serverMonitor, "http", "127.0.0.1",
+                              std::vector<int64_t>{first.port()}, "moved/"};
+    EXPECT_EQ(test::runTask(service.fetchServerMonitor("agent-secret", monitor)),
+              (ServerMonitor{true, "second-token"}));
+    ASSERT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(first.requests()[0].authorization, "Bearer agent-secret");
+    ASSERT_EQ(second.requests().size(), 1u);
+    EXPECT_EQ(second.requests()[0].path, "/moved/measure-allowed");
+    EXPECT_EQ(second.requests()[0].authorization, "");
+}
+
 }  // namespace
 }  // namespace tavri

@@ -17,7 +17,10 @@
 #include <QThread>
 #include <QTimer>
 
-#include "support/local_http_server.h"
+#include <httplib.h>
+
+#include "http_services/http_lab_server.h"
+#include "http_services/http_server_runner.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -32,6 +35,31 @@ using Clock = std::chrono::steady_clock;
 
 int64_t elapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when absent.
+int64_t memoryFigure(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with(name + ":"))
+            continue;
+        const auto digits = line.find_first_of("0123456789");
+        int64_t kib = 0;
+        if (digits == std::string::npos ||
+            std::from_chars(line.data() + digits, line.data() + line.size(), kib).ec != std::errc())
+            return -1;
+        return kib * 1024;
+    }
+    return -1;
+}
+
+// Starts a new peak for VmHWM; false where the kernel does not allow it.
+bool resetPeakResident() {
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.close();
+    return clearRefs.good() && memoryFigure("VmHWM") > 0;
 }
 
 // A TCP socket bound to an ephemeral loopback port, and that port's URL.
@@ -104,7 +132,8 @@ class HttpClientTest : public testing::Test {
     }
 
     void SetUp() override {
-        server_ = std::make_unique<test::LocalHttpServer>(trusted_);
+        server_ =
+            std::make_unique<lab::HttpServerRunner>(trusted_.serverCertificate, trusted_.serverKey);
         auto& s = server_->server();
         s.Get("/echo-agent", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("User-Agent"), "text/plain");
@@ -169,7 +198,7 @@ class HttpClientTest : public testing::Test {
 
     static test::TempDir* certificates_;
     static test::CertificateFiles trusted_, stranger_, otherName_;
-    std::unique_ptr<test::LocalHttpServer> server_;
+    std::unique_ptr<lab::HttpServerRunner> server_;
     std::atomic<int> hits_{0};
 };
 
@@ -403,7 +432,7 @@ TEST_F(HttpClientTest, MeasuredDurationGoesToExtraValuesAndToTheHeaderUnlessTheS
 
 TEST_F(HttpClientTest, UntrustedOrMisnamedCertificateFails) {
     for (const auto* certificates : {&stranger_, &otherName_}) {
-        test::LocalHttpServer other(*certificates);
+        lab::HttpServerRunner other(certificates->serverCertificate, certificates->serverKey);
         other.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("x", "text/plain");
         });
@@ -496,6 +525,139 @@ TEST_F(HttpClientTest, BlockingUseFromAWorkerThread) {
     EXPECT_EQ(response->body, "counted");
     EXPECT_TRUE(response->requestDuration());
     EXPECT_EQ(refused, HttpErrorKind::connectionError);
+
+    // Its cancel token, cancelled from another thread, ends the wait at once.
+    HttpRequest slow = request("/slow?ms=3000");
+    slow.cancelToken = CancelToken::create();
+    std::thread canceller([token = slow.cancelToken] {
+        std::this_thread::sleep_for(100ms);
+        token->cancel("worker stopped");
+    });
+    const auto started = Clock::now();
+    std::optional<HttpErrorKind> cancelled;
+    try {
+        client.fetchBlocking(slow);
+    } catch (const HttpError& e) {
+        cancelled = e.kind();
+    }
+    canceller.join();
+    EXPECT_EQ(cancelled, HttpErrorKind::cancelled);
+    EXPECT_LT(elapsedMs(started), 1000);
+}
+
+TEST_F(HttpClientTest, ABodyPastItsCapFailsWithItsOwnKind) {
+    test::TempDir dir;
+    HttpClient client;
+    const std::size_t size = bigBody().size();
+    struct Case {
+        std::size_t cap;
+        bool toFile;
+        std::optional<HttpErrorKind> kind;
+    } cases[] = {
+        {size, false, std::nullopt},
+        {size - 1, false, HttpErrorKind::bodyTooLarge},
+        // A download goes to its file, not to memory.
+        {1, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        HttpRequest r = request("/big");
+        r.maxBodyBytes = c.cap;
+        if (c.toFile)
+            r.downloadPath = dir / "big.bin";
+        Result result = test::runTask(capture(client.fetch(r)));
+        EXPECT_EQ(result.kind, c.kind) << result.message;
+        if (!c.kind && !c.toFile) {
+            ASSERT_TRUE(result.response);
+            EXPECT_EQ(result.response->body.size(), size);
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), size);
+}
+
+TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheDefaultCapWithoutGrowingFarPastIt) {
+    lab::HttpLabServer lab;
+    lab.setEndlessBody("/endless");
+    lab.start();
+    HttpClient client = configureHttpClient();
+    HttpRequest r;
+    r.url = lab.url("/endless");
+    // A token of its own: no 2 s cancel, only the cap can end this request.
+    r.cancelToken = CancelToken::create();
+    const auto cap = static_cast<int64_t>(r.maxBodyBytes);
+    EXPECT_EQ(cap, 16 * 1024 * 1024);
+    // Should the cap not hold, the test still ends long before memory runs out.
+    std::atomic<int64_t> received{0};
+    r.onReceiveProgress = [&received, cap, token = r.cancelToken](int64_t got, int64_t) {
+        received = std::max(received.load(), got);
+        if (got > 4 * cap)
+            token->cancel("the cap did not hold");
+    };
+    const bool peakKnown = resetPeakResident();
+    const int64_t residentBefore = memoryFigure("VmRSS");
+
+    std::optional<HttpErrorKind> kind;
+    std::string message;
+    try {
+        client.fetchBlocking(r);
+    } catch (const HttpError& e) {
+        kind = e.kind();
+        message = e.what();
+    }
+    const int64_t peak = memoryFigure("VmHWM");
+    EXPECT_EQ(kind, HttpErrorKind::bodyTooLarge) << message;
+    EXPECT_NE(message.find("larger than 16777216 bytes"), std::string::npos) << message;
+    EXPECT_EQ(httpErrorKindName(HttpErrorKind::bodyTooLarge), "bodyTooLarge");
+
+    // The client left, so the body ends: the server sent the cap and what the
+    // socket buffers took, not a byte more.
+    for (int i = 0; i < 500 && lab.endlessBodiesOpen() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(lab.endlessBodiesOpen(), 0);
+    EXPECT_GT(lab.endlessBytesSent(), cap);
+    EXPECT_LT(lab.endlessBytesSent(), 3 * cap);
+    EXPECT_LE(received.load(), cap + 64 * 1024);
+    // The body in memory, while it grew, never took much more than twice the cap.
+    if (peakKnown && residentBefore > 0) {
+        EXPECT_LT(peak - residentBefore, 3 * cap)
+            << "VmHWM " << peak << ", VmRSS before " << residentBefore;
+    }
+}
+
+TEST_F(HttpClientTest, ARedirectToAnotherPortLeavesTheTokenBehind) {
+    // What every token-bearing request of the shared client does: the agent
+    // token of a monitor or registry request stays with the server it was for.
+    lab::HttpLabServer first, second;
+    second.start();
+    first.start();
+    first.setRedirect("/elsewhere", second.url("/landed"));
+    first.setRedirect("/here", first.url("/landed"));
+    HttpClient client = configureHttpClient();
+    for (const char* header : {"Authorization", "authorization"}) {
+        for (const char* path : {"/elsewhere", "/here"}) {
+            SCOPED_TRACE(std::string(header) + " " + path);
+            HttpRequest r;
+            r.url = first.url(path);
+            r.headers.set(header, "Bearer agent-secret");
+            Result result = test::runTask(capture(client.fetch(r)));
+            ASSERT_TRUE(result.response) << result.message;
+            EXPECT_EQ(result.response->status, 200);
+        }
+    }
+    auto authorizations = [](const lab::HttpLabServer& server, const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& request : server.requests()) {
+            if (request.path == path)
+                out.push_back(request.authorization);
+        }
+        return out;
+    };
+    const std::vector<std::string> twice(2, "Bearer agent-secret");
+    EXPECT_EQ(authorizations(first, "/elsewhere"), twice);
+    EXPECT_EQ(authorizations(second, "/landed"), std::vector<std::string>(2, ""));
+    // Same host and port: the redirect is followed with the token, as given.
+    EXPECT_EQ(authorizations(first, "/here"), twice);
+    EXPECT_EQ(authorizations(first, "/landed"), twice);
 }
 
 // Answers every request at once from memory, after moving a fake clock on.
@@ -517,6 +679,55 @@ class FakeTransport final : public HttpTransport {
   private:
     FakeClock* clock_;
 };
+
+// Answers from a thread of its own, then misbehaves: progress after the
+// outcome, and a second outcome.
+class LateTransport final : public HttpTransport {
+  public:
+    ~LateTransport() override { join(); }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void start(HttpRequest request, HttpTransportHandler handler) override {
+        thread_ = std::thread([request = std::move(request), handler = std::move(handler)] {
+            request.onReceiveProgress(1, 2);
+            HttpResponse first;
+            first.status = 200;
+            first.body = "first";
+            handler.onDone(HttpOutcome{first, nullptr});
+            request.onReceiveProgress(2, 2);
+            HttpResponse second;
+            second.status = 200;
+            second.body = "second";
+            handler.onDone(HttpOutcome{second, nullptr});
+        });
+    }
+
+  private:
+    std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AnAwaitedRequestResumesOnceAndHearsNothingAfterwards) {
+    auto transport = std::make_shared<LateTransport>();
+    HttpClient client(HttpClientOptions{}, transport);
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    bool onCallerThread = true;
+    QThread* caller = QThread::currentThread();
+    HttpRequest r;
+    r.url = "https://service.test/";
+    r.onReceiveProgress = [&](int64_t received, int64_t total) {
+        progress.emplace_back(received, total);
+        onCallerThread = onCallerThread && QThread::currentThread() == caller;
+    };
+    HttpResponse response = test::runTask(client.fetch(r));
+    EXPECT_EQ(response.body, "first");
+    transport->join();  // everything it had to say is posted now
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{1, 2}}));
+    EXPECT_TRUE(onCallerThread);
+}
 
 TEST_F(HttpClientTest, ReplaceableTransportSeesTheStagesAndDurationUsesTheMonotonicClock) {
     auto fake = std::make_shared<FakeTransport>();

@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "http_services/http_server_runner.h"
 #include "tavri_common/json.h"
 #include "tavri_common/number.h"
 #include "tavri_net/socket_io.h"
@@ -75,10 +76,11 @@ std::vector<uint8_t> randomBytes(std::size_t size) {
 
 struct BandwidthLabServer::Impl {
     explicit Impl(const BandwidthLabOptions& options)
-        : http(options.certificate.c_str(), options.privateKey.c_str()) {}
+        : runner(options.certificate, options.privateKey, options.bindAddress),
+          http(runner.server()) {}
 
-    httplib::SSLServer http;
-    std::thread httpThread;
+    HttpServerRunner runner;
+    httplib::Server& http;
     std::thread acceptThread;
     std::thread samplerThread;
     io::Fd listener;
@@ -104,19 +106,14 @@ struct BandwidthLabServer::Impl {
 };
 
 BandwidthLabServer::BandwidthLabServer(BandwidthLabOptions options)
-    : options_(std::move(options)), impl_(std::make_unique<Impl>(options_)) {
-    if (!impl_->http.is_valid())
-        throw std::runtime_error("Bandwidth lab server: certificate or key not usable");
-}
+    : options_(std::move(options)), impl_(std::make_unique<Impl>(options_)) {}
 
 BandwidthLabServer::~BandwidthLabServer() {
     stop();
 }
 
 std::string BandwidthLabServer::controlUrl() const {
-    const bool v6 = options_.bindAddress.find(':') != std::string::npos;
-    return "https://" + (v6 ? "[" + options_.bindAddress + "]" : options_.bindAddress) + ":" +
-           number::integerText(controlPort_);
+    return impl_->runner.url();
 }
 
 bool BandwidthLabServer::waitStopped(std::chrono::milliseconds duration) {
@@ -287,21 +284,10 @@ void BandwidthLabServer::start(uint16_t controlPort, uint16_t streamPort) {
     // A silent request would otherwise hold the client's connection open for
     // cpp-httplib's own read time-out only.
     impl.http.set_read_timeout(30, 0);
-    // One request per connection: an idle keep-alive connection would hold
-    // stop() for cpp-httplib's keep-alive time-out.
-    impl.http.set_keep_alive_max_count(1);
     impl.http.set_write_timeout(30, 0);
-    const int port =
-        controlPort == 0
-            ? impl.http.bind_to_any_port(options_.bindAddress)
-            : (impl.http.bind_to_port(options_.bindAddress, controlPort) ? controlPort : -1);
-    if (port <= 0)
-        throw std::runtime_error("Bandwidth lab server: control port not bound");
-    controlPort_ = static_cast<uint16_t>(port);
-    impl.httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
+    impl.runner.start(controlPort);
+    controlPort_ = impl.runner.port();
     impl.acceptThread = std::thread([this] { acceptLoop(); });
-    for (int i = 0; i < 5000 && !impl.http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void BandwidthLabServer::stop() {
@@ -313,9 +299,7 @@ void BandwidthLabServer::stop() {
         impl.stopping = true;
     }
     impl.stopped.notify_all();
-    impl.http.stop();
-    if (impl.httpThread.joinable())
-        impl.httpThread.join();
+    impl.runner.stop();
     if (impl.acceptThread.joinable())
         impl.acceptThread.join();
     if (impl.samplerThread.joinable())

@@ -1,7 +1,8 @@
 // Runs the lab's HTTP services by hand:
 //   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM] [--service-list FILE]
 //                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|nullBody|malformed|slow]...
-//                   [--head HOST=DELAY_MS]... [--registry-base PATH] [--registry-agent ID=TOKEN]...
+//                   [--head HOST=DELAY_MS]... [--redirect PATH=URL]... [--endless PATH]...
+//                   [--registry-base PATH] [--registry-agent ID=TOKEN]...
 //                   [--registry-status|--registry-body|--registry-delay METHOD=VALUE]...
 #include <charconv>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_services/http_lab_server.h"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::string, MonitorBehaviour>> monitors;
         std::vector<std::pair<std::string, int>> heads;
         std::vector<std::pair<std::string, std::string>> registryOptions;
+        std::vector<std::pair<std::string, std::string>> redirects;
+        std::vector<std::string> endless;
         std::vector<std::string> args(argv + 1, argv + argc);
         for (std::size_t i = 0; i < args.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
             } else if (args[i].starts_with("--registry-")) {
                 const std::string name = args[i];
                 registryOptions.emplace_back(name, value());
+            } else if (args[i] == "--redirect") {
+                redirects.push_back(split(value()));
+            } else if (args[i] == "--endless") {
+                endless.push_back(value());
             } else {
                 throw std::invalid_argument("unknown option " + args[i]);
             }
@@ -84,6 +92,10 @@ int main(int argc, char** argv) {
             if (!server.registry().applyOption(name, setting))
                 throw std::invalid_argument("unknown option " + name);
         }
+        for (auto& [path, location] : redirects)
+            server.setRedirect(path, location);
+        for (const auto& path : endless)
+            server.setEndlessBody(path);
         std::signal(SIGINT, [](int) { stopRequested = 1; });
         std::signal(SIGTERM, [](int) { stopRequested = 1; });
         server.start();

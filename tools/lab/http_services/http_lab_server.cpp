@@ -1,5 +1,6 @@
 #include "http_services/http_lab_server.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -27,17 +28,16 @@ std::string jsonText(const std::string& text) {
     return out + "\"";
 }
 
+HttpServerRunner makeRunner(const HttpLabOptions& options) {
+    if (!options.certificateFile.empty() && !options.keyFile.empty())
+        return HttpServerRunner(options.certificateFile, options.keyFile, options.bindAddress);
+    return HttpServerRunner(options.bindAddress);
+}
+
 }  // namespace
 
-HttpLabServer::HttpLabServer(HttpLabOptions options) : options_(std::move(options)) {
-    if (!options_.certificateFile.empty() && !options_.keyFile.empty()) {
-        server_ = std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(),
-                                                       options_.keyFile.c_str());
-        if (!server_->is_valid())
-            throw std::runtime_error("HTTP lab: certificate or key not usable");
-    } else {
-        server_ = std::make_unique<httplib::Server>();
-    }
+HttpLabServer::HttpLabServer(HttpLabOptions options)
+    : options_(std::move(options)), runner_(makeRunner(options_)) {
     installRoutes();
 }
 
@@ -63,6 +63,17 @@ void HttpLabServer::setHead(const std::string& host, std::chrono::milliseconds d
     heads_[host] = Head{delay, status};
 }
 
+void HttpLabServer::setRedirect(const std::string& path, std::string location, int status) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = Redirect{std::move(location), status};
+}
+
+void HttpLabServer::setEndlessBody(const std::string& path, std::size_t chunkBytes,
+                                   std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    endless_[path] = Endless{std::max<std::size_t>(chunkBytes, 1), interval};
+}
+
 void HttpLabServer::record(HttpLabRequest request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(request));
@@ -80,31 +91,58 @@ std::size_t HttpLabServer::countOf(const std::string& method, const std::string&
     return count;
 }
 
-void HttpLabServer::pause(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex_);
-    stopping_.wait_for(lock, duration, [this] { return stopped_; });
-}
-
 void HttpLabServer::installRoutes() {
+    httplib::Server& server = runner_.server();
     // Recorded on arrival, not after the reply: a client that has its answer may
     // already be sending the next request on another connection.
-    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    server.set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
         record(HttpLabRequest{request.method, request.path, request.get_header_value("Host"),
                               request.get_header_value("Authorization")});
+        std::optional<Redirect> redirect;
+        std::optional<Endless> endless;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = redirects_.find(request.path); it != redirects_.end())
+                redirect = it->second;
+            if (auto it = endless_.find(request.path); it != endless_.end())
+                endless = it->second;
+        }
+        if (redirect) {
+            response.status = redirect->status;
+            response.set_header("Location", redirect->location);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (endless) {
+            ++endlessOpen_;
+            auto chunk = std::make_shared<std::string>(endless->chunkBytes, 'e');
+            response.set_chunked_content_provider(
+                "application/octet-stream",
+                [this, chunk, interval = endless->interval](std::size_t, httplib::DataSink& sink) {
+                    if (interval.count() > 0 && !runner_.pause(interval))
+                        return false;
+                    if (runner_.stopping() || !sink.write(chunk->data(), chunk->size()))
+                        return false;
+                    endlessBytes_ += static_cast<int64_t>(chunk->size());
+                    return true;
+                },
+                [this](bool) { --endlessOpen_; });
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    registry_.installRoutes(*server_);
+    registry_.installRoutes(server);
 
-    server_->Get("/service-list-v2/services",
-                 [this](const httplib::Request&, httplib::Response& response) {
-                     std::lock_guard lock(mutex_);
-                     response.status = serviceListStatus_;
-                     if (!serviceListBody_.empty())
-                         response.set_content(serviceListBody_, kJson);
-                 });
+    server.Get("/service-list-v2/services",
+               [this](const httplib::Request&, httplib::Response& response) {
+                   std::lock_guard lock(mutex_);
+                   response.status = serviceListStatus_;
+                   if (!serviceListBody_.empty())
+                       response.set_content(serviceListBody_, kJson);
+               });
 
-    server_->Get(R"(/.*measure-allowed)", [this](const httplib::Request& request,
-                                                 httplib::Response& response) {
+    server.Get(R"(/.*measure-allowed)", [this](const httplib::Request& request,
+                                               httplib::Response& response) {
         std::optional<Monitor> monitor;
         {
             std::lock_guard lock(mutex_);
@@ -143,14 +181,14 @@ void HttpLabServer::installRoutes() {
                 response.set_content(R"({"measureAllowed":"yes"})", kJson);
                 break;
             case MonitorBehaviour::slow:
-                pause(options_.slowDelay);
+                runner_.pause(options_.slowDelay);
                 response.set_content(allowed, kJson);
                 break;
         }
     });
 
     // cpp-httplib answers HEAD through the GET handlers, without the body.
-    server_->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         std::optional<Head> head;
         {
             std::lock_guard lock(mutex_);
@@ -160,7 +198,7 @@ void HttpLabServer::installRoutes() {
             }
         }
         if (head) {
-            pause(head->delay);
+            runner_.pause(head->delay);
             response.status = head->status;
             if (head->status >= 300 && head->status < 400)
                 response.set_header("Location", "http://elsewhere.invalid/");
@@ -173,34 +211,11 @@ void HttpLabServer::installRoutes() {
 }
 
 void HttpLabServer::start() {
-    // An idle kept-alive connection would hold stop() up; one request per connection.
-    server_->set_keep_alive_max_count(1);
-    const int port =
-        options_.port == 0
-            ? server_->bind_to_any_port(options_.bindAddress)
-            : (server_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
-    if (port <= 0)
-        throw std::runtime_error("HTTP lab: cannot bind " + options_.bindAddress);
-    port_ = static_cast<uint16_t>(port);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("HTTP lab: the server did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    runner_.start(options_.port);
 }
 
 void HttpLabServer::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    stopping_.notify_all();
-    if (thread_.joinable()) {
-        server_->stop();
-        thread_.join();
-    }
+    runner_.stop();
 }
 
 }  // namespace tavri::lab

@@ -1,18 +1,17 @@
 // The lab's HTTP services on one loopback server: the service-list API of a family, the
 // server monitors of the measurement servers and the HEAD endpoint the latency pretest
 // probes. Each answers as told, including the ways a real service fails: refusal, no body,
-// a malformed body, a late reply.
+// a malformed body, a late reply, a redirect elsewhere, a body that never ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http_services/agent_registry_lab.h"
@@ -20,6 +19,7 @@
 namespace httplib {
 class Server;
 }
+#include "http_services/http_server_runner.h"
 
 namespace tavri::lab {
 
@@ -67,17 +67,30 @@ class HttpLabServer {
     // HEAD on any path for requests whose Host header (without a port) is `host`: waits
     // `delay`, then answers `status`. Hosts not set answer 200 at once.
     void setHead(const std::string& host, std::chrono::milliseconds delay, int status = 200);
+    // GET on the path answers `status` with a Location header, ahead of every other route.
+    void setRedirect(const std::string& path, std::string location, int status = 302);
+    // GET on the path answers 200 with a chunked body that never ends: `chunkBytes` at a
+    // time, `interval` apart (0: as fast as the client reads), until the client leaves or
+    // the server stops.
+    void setEndlessBody(const std::string& path, std::size_t chunkBytes = 64 * 1024,
+                        std::chrono::milliseconds interval = std::chrono::milliseconds(0));
 
     // Binds and serves on a thread of its own; throws std::runtime_error when it cannot.
     void start();
     void stop();
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return runner_.port(); }
+    // "http(s)://<bind address>:<port>" followed by the path.
+    std::string url(const std::string& path = "") const { return runner_.url(path); }
 
     // POST <base>v2/agents, GET and PUT <base>v2/agents/<id>.
     AgentRegistryLab& registry() { return registry_; }
 
     std::vector<HttpLabRequest> requests() const;
     std::size_t countOf(const std::string& method, const std::string& path) const;
+    // Body bytes handed to the sockets by the endless bodies so far, and how many of
+    // those bodies are still being sent.
+    int64_t endlessBytesSent() const { return endlessBytes_.load(); }
+    int endlessBodiesOpen() const { return endlessOpen_.load(); }
 
   private:
     struct Monitor {
@@ -88,24 +101,31 @@ class HttpLabServer {
         std::chrono::milliseconds delay;
         int status;
     };
+    struct Redirect {
+        std::string location;
+        int status;
+    };
+    struct Endless {
+        std::size_t chunkBytes;
+        std::chrono::milliseconds interval;
+    };
     void installRoutes();
     void record(HttpLabRequest request);
-    // Sleeps, but wakes at once when the server stops.
-    void pause(std::chrono::milliseconds duration);
 
     HttpLabOptions options_;
-    std::unique_ptr<httplib::Server> server_;
-    uint16_t port_ = 0;
-    std::thread thread_;
+    HttpServerRunner runner_;
     mutable std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stopped_ = false;
     std::string serviceListBody_;
     int serviceListStatus_ = 404;
     std::map<std::string, Monitor> monitors_;
     std::map<std::string, Head> heads_;
+    std::map<std::string, Redirect> redirects_;
+    std::map<std::string, Endless> endless_;
     std::vector<HttpLabRequest> requests_;
-    AgentRegistryLab registry_{[this](std::chrono::milliseconds duration) { pause(duration); }};
+    AgentRegistryLab registry_{
+        [this](std::chrono::milliseconds duration) { runner_.pause(duration); }};
+    std::atomic<int64_t> endlessBytes_{0};
+    std::atomic<int> endlessOpen_{0};
 };
 
 }  // namespace tavri::lab
