@@ -4,14 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "dns_client/dns_settings.h"
+#include "peer_selection/service_list.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "tavri_common/environment_conf.h"
+#include "tavri_lmap_report/lmap_report.h"
 
 namespace tavri {
 namespace {
@@ -228,6 +234,47 @@ TEST(Settings, ATableNamesEachSettingOnceAndGivesNoSecretADefault) {
     EXPECT_THROW(SettingsSource(secretDefault, environmentOf({})), std::invalid_argument);
     // A lookup of a name outside the table is a fault of the code that asks.
     EXPECT_THROW(SettingsSource(kTable, environmentOf({})).value("GAMMA"), std::invalid_argument);
+}
+
+// Every reader of a program setting, and where it hands the value on.
+const std::map<std::string, std::function<std::string()>> kReaders = {
+    {"TAVRI_SERVICE_LIST_HOST_V4", [] { return ServiceListHosts::fromEnvironment().ipv4; }},
+    {"TAVRI_SERVICE_LIST_HOST_V6", [] { return ServiceListHosts::fromEnvironment().ipv6; }},
+    {"TAVRI_REPORT_NAMESPACE", [] { return lmapNamespaceDomain(); }},
+    {"TAVRI_AGENT_ENVIRONMENT_NAME", [] { return EnvironmentConf::configuredEnvironmentName(); }},
+    {"TAVRI_DNS_REFLECTION_ZONE",
+     [] { return dns::DnsSettings::fromEnvironment().reflectionZone; }},
+    {"TAVRI_DNS_SIGNED_NAME", [] { return dns::DnsSettings::fromEnvironment().signedTestName; }},
+    {"TAVRI_DNS_BROKEN_NAME", [] { return dns::DnsSettings::fromEnvironment().brokenTestName; }},
+    {"TAVRI_DNS_THIRD_NAME", [] { return dns::DnsSettings::fromEnvironment().thirdTestName; }},
+};
+
+class ProgramSettingReaders : public SettingsFolders {
+  protected:
+    void TearDown() override { setTestSettingsSource(nullptr); }
+    std::string readWith(const std::string& name, Variables environment = {}) {
+        setTestSettingsSource(source(programSettingsTable(), std::move(environment)));
+        return kReaders.at(name)();
+    }
+};
+
+TEST_F(ProgramSettingReaders, EachSettingReachesItsReaderFromTheEnvironmentAndTheUserFile) {
+    for (const auto& [name, reader] : kReaders) {
+        writeFile(userFile(), name + "=file." + name + ".test\n");
+        EXPECT_EQ(readWith(name, {{name, "env." + name + ".test"}}), "env." + name + ".test");
+        EXPECT_EQ(readWith(name), "file." + name + ".test");
+        fs::remove(userFile());
+        EXPECT_EQ(readWith(name),
+                  SettingsSource(programSettingsTable(), environmentOf({})).value(name));
+    }
+    // The engine's own defaults are the table's.
+    setTestSettingsSource(source(programSettingsTable()));
+    const dns::DnsSettings defaults;
+    const dns::DnsSettings unset = dns::DnsSettings::fromEnvironment();
+    EXPECT_EQ(std::tie(defaults.reflectionZone, defaults.signedTestName, defaults.brokenTestName,
+                       defaults.thirdTestName),
+              std::tie(unset.reflectionZone, unset.signedTestName, unset.brokenTestName,
+                       unset.thirdTestName));
 }
 
 }  // namespace
