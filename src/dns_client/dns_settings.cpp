@@ -1,24 +1,15 @@
 #include "dns_client/dns_settings.h"
 
-#include <cstdlib>
+#include "tavri_common/settings.h"
 
 namespace tavri::dns {
-namespace {
-
-void replaceFromVariable(std::string& value, const char* variable) {
-    const char* text = std::getenv(variable);
-    if (text != nullptr && *text != '\0')
-        value = text;
-}
-
-}  // namespace
 
 DnsSettings DnsSettings::fromEnvironment() {
     DnsSettings settings;
-    replaceFromVariable(settings.reflectionZone, reflectionZoneVariable);
-    replaceFromVariable(settings.signedTestName, signedTestNameVariable);
-    replaceFromVariable(settings.brokenTestName, brokenTestNameVariable);
-    replaceFromVariable(settings.thirdTestName, thirdTestNameVariable);
+    settings.reflectionZone = setting(reflectionZoneVariable);
+    settings.signedTestName = setting(signedTestNameVariable);
+    settings.brokenTestName = setting(brokenTestNameVariable);
+    settings.thirdTestName = setting(thirdTestNameVariable);
     return settings;
 }
 

@@ -1,6 +1,6 @@
 // The names the resolver checks look up. They are settings because they are
-// domains of the maker and of outside parties; each can be replaced through an
-// environment variable, and the DNS lab sets them to its own zones.
+// domains of the maker and of outside parties; each can be replaced through the
+// settings source, and the DNS lab sets them to its own zones.
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ struct DnsSettings {
     // An unrelated, well-known name looked up with each DNSSEC group.
     std::string thirdTestName = "example.com";
 
-    // The defaults above, each replaced by its variable when that is set and not empty.
+    // The four settings, as the settings source finds them; its defaults are the ones above.
     static DnsSettings fromEnvironment();
 };
 

@@ -75,10 +75,8 @@ struct ServiceListHosts {
 
     static constexpr const char* ipv4Variable = "TAVRI_SERVICE_LIST_HOST_V4";
     static constexpr const char* ipv6Variable = "TAVRI_SERVICE_LIST_HOST_V6";
-    static constexpr std::string_view defaultIpv4 = "ipv4.api.tavri.quorel.org";
-    static constexpr std::string_view defaultIpv6 = "ipv6.api.tavri.quorel.org";
 
-    // The settings, or their defaults where unset or empty.
+    // The two settings, as the settings source finds them.
     static ServiceListHosts fromEnvironment();
     const std::string& of(IpFamily family) const { return family == IpFamily::ipv4 ? ipv4 : ipv6; }
 };

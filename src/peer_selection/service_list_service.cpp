@@ -1,18 +1,14 @@
-#include <cstdlib>
 #include <exception>
 
 #include "peer_selection/service_list.h"
 #include "tavri_common/exceptions.h"
 #include "tavri_common/number.h"
+#include "tavri_common/settings.h"
 
 namespace tavri {
 
 ServiceListHosts ServiceListHosts::fromEnvironment() {
-    auto setting = [](const char* name, std::string_view fallback) {
-        const char* value = std::getenv(name);
-        return value && *value ? std::string(value) : std::string(fallback);
-    };
-    return ServiceListHosts{setting(ipv4Variable, defaultIpv4), setting(ipv6Variable, defaultIpv6)};
+    return ServiceListHosts{setting(ipv4Variable), setting(ipv6Variable)};
 }
 
 ServiceListService::ServiceListService(std::optional<ServiceListHosts> hosts,

@@ -1,9 +1,9 @@
 #include "tavri_common/environment_conf.h"
 
-#include <cstdlib>
-
 #include <QString>
 #include <QSysInfo>
+
+#include "tavri_common/settings.h"
 
 #ifndef _WIN32
 #include <sys/utsname.h>
@@ -53,6 +53,10 @@ std::string EnvironmentConf::platformEnvironmentVersion() {
 #endif
 }
 
+std::string EnvironmentConf::configuredEnvironmentName() {
+    return setting(environmentNameVariable);
+}
+
 EnvironmentTexts EnvironmentConf::build(std::string environmentName,
                                         std::string environmentVersion) {
     EnvironmentTexts t;
@@ -67,12 +71,8 @@ EnvironmentTexts EnvironmentConf::build(std::string environmentName,
 }
 
 const EnvironmentTexts& EnvironmentConf::texts() {
-    static const EnvironmentTexts t = [] {
-        std::string name = platformEnvironmentName();
-        if (const char* setting = std::getenv(environmentNameVariable); setting && *setting)
-            name = setting;
-        return build(std::move(name), platformEnvironmentVersion());
-    }();
+    static const EnvironmentTexts t =
+        build(configuredEnvironmentName(), platformEnvironmentVersion());
     return t;
 }
 

@@ -31,7 +31,8 @@ class EnvironmentConf {
     // Overrides the operating system's name (the environment name) when set.
     static constexpr const char* environmentNameVariable = "TAVRI_AGENT_ENVIRONMENT_NAME";
 
-    // "linux" on Linux, "windows" on Windows, unless the setting names another.
+    // "linux" on Linux, "windows" on Windows, unless the setting names another:
+    // configuredEnvironmentName() at the first use.
     static const std::string& agentEnvironmentName();
     // "linux/v1.0.78 build 178 ab5e871"
     static const std::string& engineVersion();
@@ -44,6 +45,9 @@ class EnvironmentConf {
     // The texts for a given environment name and version text; the accessors
     // above are this applied once to the running system.
     static EnvironmentTexts build(std::string environmentName, std::string environmentVersion);
+
+    // The setting as the settings source finds it now (the platform's name by default).
+    static std::string configuredEnvironmentName();
 
     // What the platform calls itself and its version, before any setting.
     static std::string platformEnvironmentName();

@@ -2,12 +2,12 @@
 
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/number.h"
+#include "tavri_common/settings.h"
 #include "tavri_common/word_case.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 
 namespace tavri {
 namespace {
@@ -123,10 +123,7 @@ LmapReportConstants LmapReportConstants::build(std::string_view namespaceDomain,
 }
 
 std::string lmapNamespaceDomain() {
-    const char* value = std::getenv(lmapNamespaceVariable);
-    if (!value || !*value)
-        return std::string(defaultLmapNamespaceDomain);
-    return value;
+    return setting(lmapNamespaceVariable);
 }
 
 const LmapReportConstants& lmapReportConstants() {

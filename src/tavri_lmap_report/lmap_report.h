@@ -165,11 +165,10 @@ struct LmapReportConstants {
     bool operator==(const LmapReportConstants&) const = default;
 };
 
-// The setting that names the report's namespace domain, and its default.
+// The setting that names the report's namespace domain.
 inline constexpr const char* lmapNamespaceVariable = "TAVRI_REPORT_NAMESPACE";
-inline constexpr std::string_view defaultLmapNamespaceDomain = "tavri.quorel.org";
 
-// The setting's value, or the default when it is unset or empty.
+// The setting, as the settings source finds it.
 std::string lmapNamespaceDomain();
 
 // Computed on first use (thread-safe) and never changed afterwards.

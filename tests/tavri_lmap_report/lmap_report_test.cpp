@@ -129,10 +129,9 @@ TEST(LmapReport, ProcessConstantsComeFromTheNamespaceSettingAndTheEngineVersion)
 
     const char* saved = std::getenv(lmapNamespaceVariable);
     const std::string savedValue = saved ? saved : "";
-    const std::pair<const char*, std::string> cases[] = {
-        {nullptr, std::string(defaultLmapNamespaceDomain)},
-        {"", std::string(defaultLmapNamespaceDomain)},
-        {"example.test/ns", "example.test/ns"}};
+    const std::pair<const char*, std::string> cases[] = {{nullptr, "tavri.quorel.org"},
+                                                         {"", "tavri.quorel.org"},
+                                                         {"example.test/ns", "example.test/ns"}};
     for (const auto& [value, domain] : cases) {
         if (value) {
             setenv(lmapNamespaceVariable, value, 1);
