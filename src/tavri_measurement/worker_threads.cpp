@@ -1,5 +1,7 @@
 #include "tavri_measurement/worker_threads.h"
 
+#include "tavri_common/shutdown.h"
+
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -108,6 +110,10 @@ Reaper& reaper() {
     static struct AtExit {
         ~AtExit() { instance->waitForAll(5s); }
     } atExit;
+    static const bool registered = registerShutdownStep(
+        "measurement workers", ShutdownLayer::measurement, 2s,
+        [](std::chrono::milliseconds limit) { return instance->waitForAll(limit); });
+    (void)registered;
     return *instance;
 }
 

@@ -1,5 +1,6 @@
 #include "tavri_database/detail/store_threads.h"
 
+#include "tavri_common/shutdown.h"
 #include "tavri_database/port_registry.h"
 #include "tavri_database/tavri_database.h"
 
@@ -62,6 +63,10 @@ constexpr std::chrono::milliseconds kAbandonGrace{100};
 }  // namespace
 
 StoreThreadId startStoreThread(std::function<void()> body, StoreThreadHooks hooks) {
+    static const bool registered = registerShutdownStep(
+        "store worker", ShutdownLayer::database, std::chrono::seconds(3),
+        [](std::chrono::milliseconds limit) { return shutdownStoreWorkers(limit); });
+    (void)registered;
     auto& t = threads();
     std::vector<std::thread> ended;
     StoreThreadId id = 0;
