@@ -13,6 +13,7 @@
 #include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 #include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/tcpbw_controller.h"
@@ -144,8 +145,7 @@ TEST_F(TcpbwControllerTest, DroppingTheControllerAbandonsABlockedRequest) {
     TcpbwLimits limits;  // the full 15 s receive time-out
     auto controller = test::runTask(TcpbwController::spawn(limits));
     controller->runTest(contextFor(server));
-    for (int i = 0; i < 200 && server.requests().size() < 2; ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil([&] { return server.requests().size() >= 2; }, 2000ms);
     ASSERT_EQ(server.requests().size(), 2u);
     // The test abandons the request at once, well before its 15 s time-out, and its thread
     // is joined.

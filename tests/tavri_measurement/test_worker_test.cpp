@@ -20,6 +20,7 @@
 
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 #include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/test_worker.h"
@@ -93,8 +94,7 @@ TEST_F(TestWorkerTest, SamplesThenTheResultThenTheEndInTheOrderSent) {
     EXPECT_TRUE(ended);
     // Once "closeStream" is out the thread goes by itself; a cancel now is ignored.
     EXPECT_TRUE(controller->cancel());
-    for (int i = 0; i < 200 && worker::workerThreadCount() != 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil([&] { return worker::workerThreadCount() == 0; }, 2000ms);
     EXPECT_EQ(worker::workerThreadCount(), 0u) << "the finished worker was not joined";
 }
 

@@ -9,6 +9,7 @@
 
 #include "support/run_task.h"
 #include "support/twamp_train.h"
+#include "support/wait_until.h"
 #include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tavri_measurement/twamp_controller.h"
@@ -43,8 +44,7 @@ TEST_F(TwampControllerTest, TheSamplesAreTheResultsRowsAndTheSessionSaysGoodbye)
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(outcome.samples[i], rows[i]->toTestPacket());
     // The session said goodbye and closed its control connection.
-    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil([&] { return server.stats().connectionsClosed != 0; }, 500ms);
     EXPECT_EQ(server.stats().stopSessionsReceived, 1);
     EXPECT_EQ(server.stats().connectionsClosed, 1);
 }
@@ -155,8 +155,7 @@ TEST_F(TwampControllerTest, DroppingAControllerMidSessionEndsItsWorkerPromptly) 
     server.start();
     auto controller = test::runTask(TwampController::spawn());
     controller->runTest(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3));
-    for (int i = 0; i < 100 && server.stats().connectionsAccepted == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    test::pollUntil([&] { return server.stats().connectionsAccepted != 0; }, 500ms);
     // The session gives up its wait for the silent server at once, well before its read
     // time-out, and its thread is joined.
     controller.reset();

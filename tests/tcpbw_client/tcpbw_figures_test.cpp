@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bandwidth_lab_fixture.h"
+#include "support/wait_until.h"
 #include "tavri_lmap_report/lmap_results.h"
 #include "tcpbw_client/tcpbw_controller_impl.h"
 
@@ -46,8 +47,7 @@ TEST_F(TcpbwFiguresTest, TheDownloadRowsAddUpToWhatTheServerSent) {
         bits += row.bits;
 
     // Every stream has seen the client close it: the server sends no more.
-    for (int i = 0; i < 200 && server.closedByClient() < 3; ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil([&] { return server.closedByClient() >= 3; }, 2000ms);
     ASSERT_EQ(server.closedByClient(), 3);
     const int64_t sentBits = server.downloadBytes() * 8;
     const int64_t onePeriod = bits / static_cast<int64_t>(rows.size());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/bandwidth_lab_fixture.h"
+#include "support/wait_until.h"
 #include "tavri_common/number.h"
 #include "tavri_lmap_report/lmap_report.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -86,8 +87,7 @@ TEST_F(TcpbwSessionTest, AWholeTestOnEachFamily) {
                       "&streamStartDelay=-2&agentId=agent+7%26co");
         EXPECT_EQ(server.hellos(), std::vector<std::string>(3, "lab-session-1"));
         // The download closed every stream; the server notices a moment later.
-        for (int i = 0; i < 100 && server.closedByClient() < 3; ++i)
-            std::this_thread::sleep_for(10ms);
+        test::pollUntil([&] { return server.closedByClient() >= 3; }, 1000ms);
         EXPECT_EQ(server.closedByClient(), 3);
 
         // Upload rows are the server's record, download rows our own sampling.
@@ -249,8 +249,7 @@ class TcpbwMisbehaviourTest : public TcpbwSessionTest {
         EXPECT_LT(run.took, 5s);
         // Streams are closed after a failure as after success.
         if (!c.options.silentStreams && !c.options.closeStreamsIn) {
-            for (int i = 0; i < 100 && server.closedByClient() < 3; ++i)
-                std::this_thread::sleep_for(10ms);
+            test::pollUntil([&] { return server.closedByClient() >= 3; }, 1000ms);
             EXPECT_EQ(server.closedByClient(), 3);
         }
     }

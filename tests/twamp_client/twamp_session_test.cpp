@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
 #include "twamp_session_support.h"
 
 namespace tavri {
@@ -102,8 +103,7 @@ TEST_P(WholeSession, MeasuresEveryPacketAndReportsTheEndpoints) {
     EXPECT_EQ(twamp::getUint16(request, 12), *session.context.senderPort);
     EXPECT_EQ(twamp::getUint32(request, 64), 114u);
     EXPECT_EQ(stats.testPacketsReceived, 10);
-    for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil([&] { return server.stats().connectionsClosed != 0; }, 500ms);
     EXPECT_EQ(server.stats().stopSessionsReceived, 1);
     EXPECT_EQ(server.stats().connectionsClosed, 1);
 }
@@ -144,8 +144,7 @@ TEST(SessionRefusal, EndsWithTheServersReason) {
         EXPECT_TRUE(twampResult(session).values.empty());
         EXPECT_EQ(server.stats().testPacketsReceived, 0);
         // The connection is closed without a Stop-Sessions: no session was running.
-        for (int i = 0; i < 50 && server.stats().connectionsClosed == 0; ++i)
-            std::this_thread::sleep_for(10ms);
+        test::pollUntil([&] { return server.stats().connectionsClosed != 0; }, 500ms);
         EXPECT_EQ(server.stats().connectionsClosed, 1);
         EXPECT_EQ(server.stats().stopSessionsReceived, 0);
         // Refused before the test socket: nothing is known of the endpoints.
@@ -295,9 +294,9 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     EXPECT_GE(values.size(), 20u);
     EXPECT_LT(values.size(), 100u);
     // Nothing was sent after the cancel (the last packets may still be on their way).
-    for (int i = 0;
-         i < 100 && server.stats().testPacketsReceived < impl.testService().packetsSent(); ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil(
+        [&] { return server.stats().testPacketsReceived >= impl.testService().packetsSent(); },
+        1000ms);
     EXPECT_EQ(server.stats().testPacketsReceived, impl.testService().packetsSent());
     EXPECT_LT(impl.testService().packetsSent(), 40);
 }
