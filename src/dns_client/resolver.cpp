@@ -76,11 +76,9 @@ std::string typeName(int family) {
     }
 }
 
-}  // namespace
-
-LookupOutcome SystemResolver::lookup(const std::string& name, IpFamily family) {
+LookupOutcome systemLookup(const std::string& name, int family) {
     addrinfo hints{};
-    hints.ai_family = family == IpFamily::ipv4 ? AF_INET : AF_INET6;
+    hints.ai_family = family;
     // Without a socket type every address comes once per type.
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
@@ -95,6 +93,39 @@ LookupOutcome SystemResolver::lookup(const std::string& name, IpFamily family) {
     }
     ::freeaddrinfo(list);
     return outcome;
+}
+
+// Lets LookupWithin, which asks for one family, run an any-family lookup.
+class AnyFamilyResolver final : public Resolver {
+  public:
+    explicit AnyFamilyResolver(std::shared_ptr<Resolver> inner) : inner_(std::move(inner)) {}
+    LookupOutcome lookup(const std::string& name, IpFamily) override {
+        return inner_->lookupAnyFamily(name);
+    }
+
+  private:
+    std::shared_ptr<Resolver> inner_;
+};
+
+}  // namespace
+
+LookupOutcome Resolver::lookupAnyFamily(const std::string& name) {
+    LookupOutcome v4 = lookup(name, IpFamily::ipv4);
+    LookupOutcome v6 = lookup(name, IpFamily::ipv6);
+    if (v4.failure && v6.failure)
+        return v4;
+    LookupOutcome joined;
+    joined.addresses = std::move(v4.addresses);
+    joined.addresses.insert(joined.addresses.end(), v6.addresses.begin(), v6.addresses.end());
+    return joined;
+}
+
+LookupOutcome SystemResolver::lookup(const std::string& name, IpFamily family) {
+    return systemLookup(name, family == IpFamily::ipv4 ? AF_INET : AF_INET6);
+}
+
+LookupOutcome SystemResolver::lookupAnyFamily(const std::string& name) {
+    return systemLookup(name, AF_UNSPEC);
 }
 
 std::shared_ptr<Resolver> systemResolver() {
@@ -205,6 +236,12 @@ void LookupWithin::startWorker() {
             });
         changeInFlight(-1);
     }).detach();
+}
+
+LookupWithin lookupAnyFamilyWithin(std::shared_ptr<Resolver> resolver, std::string name,
+                                   std::chrono::milliseconds limit, const Clock& clock) {
+    return LookupWithin(std::make_shared<AnyFamilyResolver>(std::move(resolver)), std::move(name),
+                        IpFamily::ipv4, limit, clock);
 }
 
 std::optional<LookupOutcome> LookupWithin::await_resume() {

@@ -49,6 +49,9 @@ class Resolver {
     virtual ~Resolver() = default;
     // Blocking; runs on a worker thread, several at once.
     virtual LookupOutcome lookup(const std::string& name, IpFamily family) = 0;
+    // The same for every address family at once. By default the IPv4 and the
+    // IPv6 lookups joined: it fails only when both fail (with the IPv4 failure).
+    virtual LookupOutcome lookupAnyFamily(const std::string& name);
 };
 
 // getaddrinfo with the family and one socket type (so each address comes once)
@@ -56,6 +59,7 @@ class Resolver {
 class SystemResolver final : public Resolver {
   public:
     LookupOutcome lookup(const std::string& name, IpFamily family) override;
+    LookupOutcome lookupAnyFamily(const std::string& name) override;
 };
 
 std::shared_ptr<Resolver> systemResolver();
@@ -100,5 +104,10 @@ inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string
                                  const Clock& clock = Clock::system()) {
     return LookupWithin(std::move(resolver), std::move(name), family, limit, clock);
 }
+
+// As lookupWithin, through the resolver's lookupAnyFamily.
+LookupWithin lookupAnyFamilyWithin(std::shared_ptr<Resolver> resolver, std::string name,
+                                   std::chrono::milliseconds limit,
+                                   const Clock& clock = Clock::system());
 
 }  // namespace tavri::dns

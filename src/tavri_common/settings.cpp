@@ -32,6 +32,16 @@ const SettingsTable& programSettingsTable() {
         {"TAVRI_DNS_BROKEN_NAME", "dnssec-failed.org", false, "a name with broken signatures", ""},
         {"TAVRI_DNS_THIRD_NAME", "example.com", false,
          "an unrelated well-known name looked up with each DNSSEC group", ""},
+        {"TAVRI_DIAGNOSTIC_PAGE_URL", "https://www.example.com/", false,
+         "outside web page the end-of-run network diagnostic fetches over HTTPS", ""},
+        {"TAVRI_DIAGNOSTIC_HOST_NAME", "tavri.quorel.org", false,
+         "the product's host name the diagnostic resolves", ""},
+        {"TAVRI_DIAGNOSTIC_RESOLVER", "8.8.8.8", false,
+         "public resolver (IP address) the diagnostic asks directly when the system's resolver "
+         "fails",
+         ""},
+        {"TAVRI_DIAGNOSTIC_TCP_HOSTS", "", false,
+         "the maker's two TCP test hosts (port 8888), comma-separated IPv4 addresses", "empty"},
     };
     return table;
 }

@@ -96,7 +96,7 @@ TEST(Settings, TheReadmeTableIsTheProgramTable) {
                                              : entry.documentedDefault;
         expected.push_back(
             {"`" + entry.name + "`", shownDefault, entry.secret ? "yes" : "", entry.meaning});
-        if (!entry.documentedDefault.empty()) {
+        if (!entry.documentedDefault.empty() && !entry.defaultValue.empty()) {
             EXPECT_NE(entry.documentedDefault.find("`" + entry.defaultValue + "`"),
                       std::string::npos)
                 << entry.name;
