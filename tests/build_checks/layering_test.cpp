@@ -3,10 +3,11 @@
 // climbs the layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,9 +35,31 @@ std::map<std::string, std::set<std::string>> readLayeringMap() {
     return allowed;
 }
 
+// The first folder of a quoted include ("tavri_common" of #include "tavri_common/json.h");
+// empty for any other line. Parsed by hand: std::regex trips a false warning of GCC 12
+// under the sanitizers.
+std::string includedFolder(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return "";
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return "";
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || line[at] != '"')
+        return "";
+    const std::size_t slash = line.find('/', at + 1);
+    if (slash == std::string::npos)
+        return "";
+    const std::string folder = line.substr(at + 1, slash - at - 1);
+    const bool plain = !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    return plain ? folder : "";
+}
+
 std::vector<std::string> layeringFaults(const fs::path& sourceDir) {
     const auto allowed = readLayeringMap();
-    const std::regex include(R"re(^\s*#\s*include\s*"([A-Za-z0-9_]+)/)re");
     std::vector<std::string> faults;
     for (const auto& [component, mayInclude] : allowed) {
         const fs::path folder = sourceDir / "src" / component;
@@ -51,11 +74,9 @@ std::vector<std::string> layeringFaults(const fs::path& sourceDir) {
             std::ifstream in(file);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                std::smatch match;
-                if (!std::regex_search(line, match, include))
-                    continue;
-                const std::string included = match[1];
-                if (allowed.count(included) != 0 && mayInclude.count(included) == 0) {
+                const std::string included = includedFolder(line);
+                if (!included.empty() && allowed.count(included) != 0 &&
+                    mayInclude.count(included) == 0) {
                     faults.push_back(fs::relative(file, sourceDir).string() + ":" +
                                      std::to_string(number) + ": " + component + " includes " +
                                      included + ", which it does not link");
