@@ -25,10 +25,17 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "support/wait_until.h"
 #include "tavri_common/environment_conf.h"
 
 namespace tavri {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -611,14 +618,14 @@ TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheDefaultCapWithoutGrowingFarPastIt) 
 
     // The client left, so the body ends: the server sent the cap and what the
     // socket buffers took, not a byte more.
-    for (int i = 0; i < 500 && lab.endlessBodiesOpen() > 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    test::pollUntil([&] { return lab.endlessBodiesOpen() == 0; }, 5s);
     EXPECT_EQ(lab.endlessBodiesOpen(), 0);
     EXPECT_GT(lab.endlessBytesSent(), cap);
     EXPECT_LT(lab.endlessBytesSent(), 3 * cap);
     EXPECT_LE(received.load(), cap + 64 * 1024);
     // The body in memory, while it grew, never took much more than twice the cap.
-    if (peakKnown && residentBefore > 0) {
+    // AddressSanitizer's shadow and quarantine make resident memory say nothing.
+    if (peakKnown && residentBefore > 0 && !kAddressSanitizer) {
         EXPECT_LT(peak - residentBefore, 3 * cap)
             << "VmHWM " << peak << ", VmRSS before " << residentBefore;
     }
