@@ -65,7 +65,8 @@ if CC=clang CXX=clang++ configure_and_build "$fuzz_dir" -DTAVRI_FUZZ=ON -DTAVRI_
     corpus=$fuzz_dir/corpus/$name
     mkdir -p "$corpus"
     # Work on a copy: the committed seeds stay as they are.
-    [ -d "tests/fuzz/corpus/$name" ] && cp -r "tests/fuzz/corpus/$name/." "$corpus/"
+    seeds=tests/fuzz/corpus/${name%_fuzz}
+    [ -d "$seeds" ] && cp -r "$seeds/." "$corpus/"
     log=$fuzz_dir/$name.log
     binary=$(find "$fuzz_dir" -type f -name "$name" -perm -u+x | head -1)
     if "$binary" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
