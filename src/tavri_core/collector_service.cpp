@@ -41,10 +41,8 @@ QCoro::Task<CollectorResponse> CollectorService::postTo(PeerService collectorSer
                                                         std::string agentToken, std::string body,
                                                         HttpClient client) const {
     // A token that would break the header line is no credential: nothing is sent with it.
-    if (!AgentRegistryService::isUsableCredential(agentToken)) {
-        throw HttpError(HttpErrorKind::unknown,
-                        "the agent token cannot be sent in an authorization header");
-    }
+    if (!AgentRegistryService::isUsableCredential(agentToken))
+        throw IdentityException("The agent token cannot be sent in an authorization header.", "");
     HttpRequest request;
     request.method = "POST";
     request.url = measureUri(collectorService);

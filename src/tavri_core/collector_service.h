@@ -41,7 +41,7 @@ class CollectorService {
 
     // POST <base path>measure with the agent's bearer token; a status from 200 to 299
     // succeeds. An answer that is not JSON fails as an HttpError of kind unknown, the client's
-    // catch-all kind.
+    // catch-all kind; an empty or unusable token fails with IdentityException, unsent.
     QCoro::Task<CollectorResponse> postTo(PeerService collectorService, std::string agentToken,
                                           std::string body, HttpClient client) const;
 

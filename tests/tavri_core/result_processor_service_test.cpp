@@ -192,7 +192,8 @@ TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
     EXPECT_EQ(stored, *run->measurementEntity);
     EXPECT_EQ(log.linesOf(kLogger), std::vector<std::string>{});
 
-    // The next run's report replaces the dumped one.
+    // The next run's report replaces the dumped one, however long that was.
+    std::ofstream(dump, std::ios::app) << std::string(10'000, 'x');
     auto next = context();
     processor.standardizeResults(next);
     runTask(processor.saveMeasurementAndReport(next));
@@ -430,6 +431,8 @@ TEST_F(CollectorUpload, SendsNothingWithoutACollectorAReportOrAnIdentity) {
                                   std::vector<int64_t>{lab->port()}, "collector/"}}};
     auto withoutIdentity = uploadingRun();
     withoutIdentity->identity.reset();
+    auto headerBreakingToken = uploadingRun();
+    headerBreakingToken->identity->agentToken = "token-1\r\nX-Other: 1";
 
     const struct {
         const char* name;
@@ -439,6 +442,9 @@ TEST_F(CollectorUpload, SendsNothingWithoutACollectorAReportOrAnIdentity) {
         {"no selection result", withoutSelection, {noCollector}},
         {"no collector among the global services", withoutCollector, {noCollector}},
         {"no identity", withoutIdentity, {kFailedUpload, kFailedUpload}},
+        {"a token that would break the header",
+         headerBreakingToken,
+         {kFailedUpload, kFailedUpload}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
