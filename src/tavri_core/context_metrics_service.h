@@ -3,9 +3,19 @@
 // appended to its results at the end.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <QCoroTask>
 
+#include "tavri_core/device_info_static_environment_attributes_service.h"
+#include "tavri_core/geolocation_service.h"
 #include "tavri_core/measurement_context.h"
+#include "tavri_core/sampling_device_info_environment_attributes_service.h"
+#include "tavri_expert_mode/network_info_service.h"
+#include "tavri_lmap_report/lmap_results.h"
 
 namespace tavri {
 
@@ -22,6 +32,42 @@ class InterfaceContextMetricsService {
     // Appends the diagnostic, geolocation, static and sampled results, in this order, to the
     // context's results; a part that fails is logged and left out. Never fails.
     virtual QCoro::Task<void> appendContextMetrics(MeasurementContextPtr context) = 0;
+};
+
+// The end-of-run diagnostic, given the Wi-Fi gateway's address when there is one.
+using NetworkDiagnosticRoutine =
+    std::function<QCoro::Task<std::shared_ptr<NetworkDiagnosticResult>>(
+        std::optional<std::string> gatewayAddress)>;
+
+// The parts of the service. Each one left empty is this machine's: the process's network
+// information and location service, the device information, and the network diagnostic
+// configured from the settings source.
+struct ContextMetricsParts {
+    std::shared_ptr<NetworkInfoService> networkInfo;
+    // Made over `networkInfo` when not given.
+    std::shared_ptr<SamplingDeviceInfoEnvironmentAttributesService> sampler;
+    std::shared_ptr<GeolocationService> geolocation;
+    std::shared_ptr<DeviceInfoStaticEnvironmentAttributesService> staticInfo;
+    NetworkDiagnosticRoutine diagnostic;
+};
+
+// Made once for the measurement controller, which it outlives.
+class ContextMetricsService final : public InterfaceContextMetricsService {
+  public:
+    explicit ContextMetricsService(ContextMetricsParts parts = {});
+
+    void initialize() override;
+    void onMeasurementEnd() override;
+    QCoro::Task<void> appendContextMetrics(MeasurementContextPtr context) override;
+
+    const SamplingDeviceInfoEnvironmentAttributesService& sampler() const { return *sampler_; }
+
+  private:
+    std::shared_ptr<NetworkInfoService> networkInfo_;
+    std::shared_ptr<SamplingDeviceInfoEnvironmentAttributesService> sampler_;
+    std::shared_ptr<GeolocationService> geolocation_;
+    std::shared_ptr<DeviceInfoStaticEnvironmentAttributesService> staticInfo_;
+    NetworkDiagnosticRoutine diagnostic_;
 };
 
 }  // namespace tavri
