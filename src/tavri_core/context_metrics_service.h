@@ -43,12 +43,12 @@ using NetworkDiagnosticRoutine =
 // information and location service, the device information, and the network diagnostic
 // configured from the settings source.
 struct ContextMetricsParts {
-    std::shared_ptr<NetworkInfoService> networkInfo;
+    std::shared_ptr<NetworkInfoService> networkInfo = nullptr;
     // Made over `networkInfo` when not given.
-    std::shared_ptr<SamplingDeviceInfoEnvironmentAttributesService> sampler;
-    std::shared_ptr<GeolocationService> geolocation;
-    std::shared_ptr<DeviceInfoStaticEnvironmentAttributesService> staticInfo;
-    NetworkDiagnosticRoutine diagnostic;
+    std::shared_ptr<SamplingDeviceInfoEnvironmentAttributesService> sampler = nullptr;
+    std::shared_ptr<GeolocationService> geolocation = nullptr;
+    std::shared_ptr<DeviceInfoStaticEnvironmentAttributesService> staticInfo = nullptr;
+    NetworkDiagnosticRoutine diagnostic = nullptr;
 };
 
 // Made once for the measurement controller, which it outlives.
