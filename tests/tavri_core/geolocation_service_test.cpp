@@ -165,5 +165,24 @@ TEST_F(NmeaReplay, AMissingFileWarnsOnceAndThePositionFails) {
         << lines[0];
 }
 
+TEST(LinuxLocationPlatform, TellsOnceThatNoSettingsPageIsKnown) {
+    test::LogCapture log;
+    int opened = 0;
+    LinuxLocationPlatform platform({.nmeaFile = "", .openSettings = [&opened] {
+                                        ++opened;
+                                        return false;
+                                    }});
+    LocationService location(std::shared_ptr<LocationPlatform>(&platform, [](auto*) {}));
+    runTask(location.denyLocationPermission());
+    runTask(location.denyLocationPermission());
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(log.linesOf("LocationService"),
+              std::vector<std::string>{"INFO No location settings page is known on this desktop."});
+    // Qt has no per-application permission: the permission cannot be told, which counts as
+    // granted.
+    EXPECT_EQ(runTask(platform.checkPermission()), LocationPermission::unableToDetermine);
+    EXPECT_TRUE(runTask(location.checkPermission()));
+}
+
 }  // namespace
 }  // namespace tavri
