@@ -12,6 +12,7 @@
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 
+#include "tavri_common/clock.h"
 #include "tavri_dbus/system_bus.h"
 #include "tavri_expert_mode/network_info_service.h"
 
@@ -73,19 +74,36 @@ QCoro::Task<std::optional<QString>> activeAccessPoint(dbus::Deadline deadline) {
     co_return std::nullopt;
 }
 
+// The sampler asks for the name and the BSSID ten times a second; the access point they
+// are read from is looked up again after this long.
+constexpr int64_t kAccessPointReuseMicros = 1'000'000;
+
+struct AccessPointLookup {
+    std::optional<QString> path;
+    int64_t madeAtMicros = 0;
+    bool made = false;
+};
+
 // One property of the active access point; none when there is none, or when the bus or
 // NetworkManager do not answer in time.
-QCoro::Task<std::optional<QVariant>> accessPointProperty(QString name) {
+QCoro::Task<std::optional<QVariant>> accessPointProperty(std::shared_ptr<AccessPointLookup> lookup,
+                                                         QString name) {
     try {
         const dbus::Deadline deadline;
-        const auto accessPoint = co_await activeAccessPoint(deadline);
-        if (!accessPoint)
+        const int64_t now = Clock::system().monotonicMicros();
+        if (!lookup->made || now - lookup->madeAtMicros > kAccessPointReuseMicros) {
+            std::optional<QString> path = co_await activeAccessPoint(deadline);
+            *lookup = AccessPointLookup{.path = std::move(path), .madeAtMicros = now, .made = true};
+        }
+        if (!lookup->path)
             co_return std::nullopt;
         const auto bus = co_await dbus::systemBus(deadline);
-        QVariant value = co_await dbus::property(bus, kNetworkManager, *accessPoint, kAccessPoint,
+        QVariant value = co_await dbus::property(bus, kNetworkManager, *lookup->path, kAccessPoint,
                                                  name, deadline);
         co_return value;
     } catch (const dbus::DbusError&) {
+        // The access point may be gone: look it up again next time.
+        lookup->made = false;
         co_return std::nullopt;
     }
 }
@@ -99,7 +117,7 @@ std::optional<std::string> nonEmpty(std::string text) {
 class LinuxNetworkInfoService final : public NetworkInfoService {
   public:
     QCoro::Task<std::optional<std::string>> getWifiName() override {
-        const auto ssid = co_await accessPointProperty("Ssid");
+        const auto ssid = co_await accessPointProperty(lookup_, "Ssid");
         if (!ssid)
             co_return std::nullopt;
         // The SSID is a byte string; the name is its UTF-8 reading.
@@ -107,7 +125,7 @@ class LinuxNetworkInfoService final : public NetworkInfoService {
     }
 
     QCoro::Task<std::optional<std::string>> getWifiBSSID() override {
-        const auto address = co_await accessPointProperty("HwAddress");
+        const auto address = co_await accessPointProperty(lookup_, "HwAddress");
         if (!address)
             co_return std::nullopt;
         co_return nonEmpty(address->toString().toLower().toStdString());
@@ -116,6 +134,9 @@ class LinuxNetworkInfoService final : public NetworkInfoService {
     QCoro::Task<std::optional<std::string>> getWifiGatewayIP() override {
         co_return wirelessDefaultGateway();
     }
+
+  private:
+    std::shared_ptr<AccessPointLookup> lookup_ = std::make_shared<AccessPointLookup>();
 };
 
 }  // namespace
