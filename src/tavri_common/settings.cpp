@@ -45,6 +45,8 @@ const SettingsTable& programSettingsTable() {
          ""},
         {"TAVRI_DIAGNOSTIC_TCP_HOSTS", "", false,
          "the maker's two TCP test hosts (port 8888), comma-separated IPv4 addresses", "empty"},
+        {"TAVRI_POSITION_NMEA_FILE", "", false,
+         "NMEA file whose positions replace the system's location service", "empty"},
     };
     return table;
 }
