@@ -33,6 +33,10 @@ constexpr std::size_t kMaxWriteBytes = 256 * 1024;
 constexpr int64_t kNotSentLowWater = 128 * 1024;
 constexpr int64_t kNotSentLowWaterMax = 64 << 20;
 constexpr int64_t kLowWaterEveryUs = 10'000;
+// The upload loop tops up every stream at least this often, and at most this
+// rarely; in between it follows the paths (see followPath).
+constexpr int64_t kMinTopUpUs = 500;
+constexpr int64_t kMaxTopUpUs = 10'000;
 constexpr int64_t kDownloadTickUs = 100'000;
 // Reads of one readable stream per wake-up, so that one fast stream can not
 // starve the others or the sampling.
@@ -75,13 +79,24 @@ std::vector<io::SocketAddress> peerAddresses(const TcpbwContext& context) {
     return addresses;
 }
 
-// What the stream may have in flight: its congestion window in bytes.
-int64_t congestionWindowBytes(int fd) {
+struct PathState {
+    // What the stream may have in flight in a round trip, in bytes.
+    int64_t congestionWindow = 0;
+    // Its smoothed round-trip time, µs.
+    int64_t roundTripUs = 0;
+    int64_t sendBuffer = 0;
+};
+
+PathState pathState(int fd) {
+    PathState state;
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return 0;
-    return static_cast<int64_t>(info.tcpi_snd_cwnd) * info.tcpi_snd_mss;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
+        state.congestionWindow = static_cast<int64_t>(info.tcpi_snd_cwnd) * info.tcpi_snd_mss;
+        state.roundTripUs = info.tcpi_rtt;
+    }
+    state.sendBuffer = getSndBuffer(fd);
+    return state;
 }
 
 void setLowWater(int fd, int64_t bytes) {
@@ -277,9 +292,7 @@ void TestChannelService::performUploadTest(const TcpbwContext& context,
     int64_t lastSample = 0;
     std::size_t active = 1;
     int64_t nextLowWater = 0;
-    // Streams that poll found with room in their send queue: only those are
-    // written, so a full queue costs no write at all.
-    std::vector<char> writable(streams, 1);
+    int64_t topUpUs = kMinTopUpUs;
     std::vector<pollfd> fds;
     while (clock_->monotonicMicros() - t0 < lengthUs) {
         const int64_t elapsed = clock_->monotonicMicros() - t0;
@@ -307,31 +320,30 @@ void TestChannelService::performUploadTest(const TcpbwContext& context,
             nextStart += step;
         }
         if (elapsed >= nextLowWater) {
+            topUpUs = kMaxTopUpUs;
             for (std::size_t i = 0; i < active; ++i)
-                followCongestionWindow(i);
+                topUpUs = std::min(topUpUs, followPath(i));
+            topUpUs = std::max(topUpUs, kMinTopUpUs);
             nextLowWater = elapsed + kLowWaterEveryUs;
         }
-        for (std::size_t i = 0; i < active; ++i) {
-            if (writable[i])
-                sentBytes_[i] += writeStream(i);
-        }
+        for (std::size_t i = 0; i < active; ++i)
+            sentBytes_[i] += writeStream(i);
 
         // Instead of a blind pause, wait until a stream has room in its send
-        // queue, or the next sample, stream start or low-water check is due:
-        // the link, not this loop, sets the pace. The server must stay silent
-        // meanwhile.
+        // queue, the next top-up, or the next sample, stream start or
+        // low-water check: the link, not this loop, sets the pace. The server
+        // must stay silent meanwhile.
         fds.clear();
         for (std::size_t i = 0; i < streams; ++i) {
             fds.push_back(pollfd{sockets_[i].get(),
                                  static_cast<short>(i < active ? POLLIN | POLLOUT : POLLIN), 0});
         }
         const int64_t now = clock_->monotonicMicros() - t0;
-        int64_t until = std::min({nextSample, lengthUs, nextLowWater});
+        int64_t until = std::min({nextSample, lengthUs, nextLowWater, now + topUpUs});
         if (active < streams)
             until = std::min(until, nextStart);
         wait(fds, until - now, wake);
         for (std::size_t i = 0; i < streams; ++i) {
-            writable[i] = (fds[i].revents & POLLOUT) != 0;
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) {
                 const ssize_t n =
                     ::recv(fds[i].fd, scratch().data(), scratch().size(), MSG_DONTWAIT);
@@ -350,16 +362,25 @@ void TestChannelService::performUploadTest(const TcpbwContext& context,
     }
 }
 
-void TestChannelService::followCongestionWindow(std::size_t index) {
+int64_t TestChannelService::followPath(std::size_t index) {
     const int fd = sockets_[index].get();
-    const int64_t wanted =
-        std::clamp(congestionWindowBytes(fd), kNotSentLowWater, kNotSentLowWaterMax);
+    const PathState path = pathState(fd);
+    const int64_t wanted = std::clamp(path.congestionWindow, kNotSentLowWater, kNotSentLowWaterMax);
     // Only a change of more than an eighth is worth a system call.
     int64_t& current = lowWater_[index];
     if (wanted * 8 > current * 9 || wanted * 8 < current * 7) {
         setLowWater(fd, wanted);
         current = wanted;
     }
+    // The kernel reports room only once half the low-water mark has left, or a
+    // third of the send buffer is free; on a fast stream whose buffer is mostly
+    // in flight that leaves little queued. A top-up before a quarter of that
+    // margin has left keeps the stream busy even when this thread runs late.
+    // The window over the round trip bounds how fast the margin can leave.
+    if (path.congestionWindow <= 0 || path.roundTripUs <= 0)
+        return kMinTopUpUs;
+    const int64_t margin = std::min(current / 2, path.sendBuffer / 3);
+    return margin * path.roundTripUs / path.congestionWindow / 4;
 }
 
 void TestChannelService::sampleDownload(int64_t elapsed, int64_t lastSample) {

@@ -68,8 +68,9 @@ class TestChannelService {
     // wake source when it has something.
     void wait(std::vector<pollfd>& fds, int64_t timeoutUs, const io::WakeSource& wake);
     int64_t writeStream(std::size_t index);
-    // Sets the stream's low-water mark of unsent data to its congestion window.
-    void followCongestionWindow(std::size_t index);
+    // Sets the stream's low-water mark of unsent data to its congestion
+    // window; gives how long the stream may go without a top-up, in µs.
+    int64_t followPath(std::size_t index);
     void sampleDownload(int64_t elapsed, int64_t lastSample);
 
     Publish publish_;
