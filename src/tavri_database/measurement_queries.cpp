@@ -11,7 +11,6 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
-#include <thread>
 
 namespace tavri {
 namespace {
@@ -191,48 +190,12 @@ sql::Value periodEnd(const DateTime& to) {
     return dateTimeToStorage(withMicros(to, floorDiv(to.epochMicros(), 1000) * 1000));
 }
 
-// Reading a stored row is mostly decoding its raw series; a long history is decoded on
-// several cores (the rows are read from SQLite first, on the worker). The result, and the
-// error of the first row that cannot be read, are those of reading the rows one by one.
-constexpr size_t kRowsPerDecodingThread = 512;
-
-std::vector<TavriMeasurementEntity> mapMeasurements(const std::vector<MeasurementValues>& rows) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts =
-        std::min(cores, (rows.size() + kRowsPerDecodingThread - 1) / kRowsPerDecodingThread);
-    std::vector<TavriMeasurementEntity> entities(rows.size());
-    if (parts <= 1) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            entities[i] = TavriMeasurementTable::map(rows[i]);
-        return entities;
-    }
-    const size_t perPart = (rows.size() + parts - 1) / parts;
-    std::vector<std::exception_ptr> errors(parts);
-    auto decode = [&](size_t part) {
-        try {
-            const size_t end = std::min(rows.size(), (part + 1) * perPart);
-            for (size_t i = part * perPart; i < end; ++i)
-                entities[i] = TavriMeasurementTable::map(rows[i]);
-        } catch (...) {
-            errors[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(parts - 1);
-        for (size_t part = 1; part < parts; ++part)
-            helpers.emplace_back(decode, part);
-        decode(0);
-    }  // joined
-    for (const auto& error : errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
-    return entities;
-}
-
 // The rows of a history query, in its order: the history index hands them over sorted, so
-// they come straight from one statement.
+// they come straight from one statement. The rows are decoded once all are read, into a list
+// of the final size: a growing list of records would be copied at every growth, since a
+// record cannot promise a move that never throws. (Decoding on helper threads was tried: with
+// the raw series read by the plain reader, fresh threads cost more in their memory arenas than
+// they saved, and on a busy machine they slowed the reading down.)
 std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view sql,
                                                      std::initializer_list<sql::Value> params) {
     std::vector<MeasurementValues> rows;
@@ -242,7 +205,11 @@ std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::s
             columns.emplace(row);
         rows.push_back(columns->values(row));
     });
-    return mapMeasurements(rows);
+    std::vector<TavriMeasurementEntity> entities;
+    entities.reserve(rows.size());
+    for (const auto& row : rows)
+        entities.push_back(TavriMeasurementTable::map(row));
+    return entities;
 }
 
 double realOf(const sql::Value& value) {
@@ -397,7 +364,8 @@ void createHistoryIndex(sql::Connection& db) {
 }
 
 const HistoryStatements& historyStatements() {
-    static const HistoryStatements statements{kByDateSql, kNearbyByDateSql, kLastSql, kStatsSql};
+    static const HistoryStatements statements{kByDateSql, kNearbyByDateSql, kLastSql, kStatsSql,
+                                              kHistoryIndexSql};
     return statements;
 }
 

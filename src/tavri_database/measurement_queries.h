@@ -53,9 +53,10 @@ void createHistoryIndex(sql::Connection& db);
 
 // The statements of the history queries, for looking at their query plans and for reading
 // the same rows with SQLite alone. Parameters: byDate (from, to); nearbyByDate (place key,
-// from, to, end of the key's range); last (none); stats (from, to).
+// from, to, end of the key's range); last (none); stats (from, to); index: the statement that
+// creates the history index.
 struct HistoryStatements {
-    std::string_view byDate, nearbyByDate, last, stats;
+    std::string_view byDate, nearbyByDate, last, stats, index;
 };
 const HistoryStatements& historyStatements();
 

@@ -1,6 +1,7 @@
 #include "tavri_database/tables.h"
 
 #include "tavri_common/number.h"
+#include "tavri_database/raw_values_reader.h"
 
 #include <cmath>
 #include <limits>
@@ -190,6 +191,8 @@ std::string rawValuesToColumn(const TavriMeasurementRawValues& values) {
 }
 
 TavriMeasurementRawValues rawValuesFromColumn(std::string_view text) {
+    if (auto plain = readPlainRawValues(text))
+        return std::move(*plain);
     Json object = parseJson(text, "TavriMeasurementRawValues");
     if (!object.is_object())
         throw RowReadError("raw_values does not hold a JSON object");
@@ -302,9 +305,13 @@ void fromColumn(const sql::Value& v, std::optional<NetworkDiagnosticIssue>& out)
         throw RowReadError("\"" + *text + "\" names no NetworkDiagnosticIssue");
 }
 void fromColumn(const sql::Value& v, std::optional<TavriMeasurementRawValues>& out) {
-    auto text = readText(v);
     out.reset();
-    if (text)
+    // The series are most of a row: read in place, not copied first.
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        out = rawValuesFromColumn(*s);
+        return;
+    }
+    if (auto text = readText(v))
         out = rawValuesFromColumn(*text);
 }
 void fromColumn(const sql::Value& v, std::optional<std::vector<ConnectionType>>& out) {
