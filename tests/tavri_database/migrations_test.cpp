@@ -21,9 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Beside this source file; the fixtures are SQL scripts written by hand, one per version.
+// The compiler may name the file relative to the build folder, while ctest runs the tests in
+// the source folder: there the fixtures are found from the working folder.
 fs::path fixture(int version) {
-    return fs::path(__FILE__).parent_path() / "fixtures" /
-           ("v" + number::integerText(version) + ".sql");
+    const std::string name = "v" + number::integerText(version) + ".sql";
+    const fs::path besideSource = fs::path(__FILE__).parent_path() / "fixtures" / name;
+    if (besideSource.is_absolute() || fs::exists(besideSource))
+        return besideSource;
+    return fs::current_path() / "fixtures" / name;
 }
 
 void runScript(sql::Connection& db, const fs::path& path) {
