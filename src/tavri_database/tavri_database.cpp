@@ -1,9 +1,15 @@
 #include "tavri_database/tavri_database.h"
 
+#include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_database/measurement_queries.h"
 #include "tavri_database/migrations.h"
 
 #include <sqlite3.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +38,21 @@ struct CloseAwaiter {
     }
     void await_resume() const noexcept {}
 };
+
+// A long history is hundreds of thousands of small blocks, made again at every re-run of its
+// query. By default glibc hands freed memory back to the system and serves large blocks from
+// fresh mappings, so every re-run pays a page fault per page, several times the reading
+// itself. The process keeps freed memory for reuse instead (set once, before the first query).
+void keepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+    });
+#endif
+}
 
 }  // namespace
 
@@ -82,6 +103,13 @@ void openStoreFile(sql::Connection& db) {
     } else if (version != kSchemaVersion) {
         migrateToCurrent(db, version);
     }
+    // Files of every version get the index the history queries need; without it they return
+    // the same rows, only slower, so a file that cannot take it (a full disk) still opens.
+    try {
+        createHistoryIndex(db);
+    } catch (const sql::SqliteError& error) {
+        Logger::get("TavriDatabase").warning("Unable to create the history index", error);
+    }
     db.execute("PRAGMA foreign_keys = ON");
     if (version != 0 && version != kSchemaVersion)
         db.setUserVersion(kSchemaVersion);
@@ -103,6 +131,7 @@ std::shared_ptr<store::StoreConnection> openConnection(const TavriDatabaseOption
     storeOptions.databasePath = [path] { return path ? *path : defaultDatabasePath(); };
     auto temporaryFolder = options.temporaryFolder;
     storeOptions.prepareProcess = [temporaryFolder] {
+        keepFreedMemoryForReuse();
         prepareSqliteTemporaryDirectory(temporaryFolder);
     };
     storeOptions.workerName = options.workerName;

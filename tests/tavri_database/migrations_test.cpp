@@ -310,11 +310,12 @@ TEST_P(EachStep, GivesTheShapeAndRowsOfTheNextVersion) {
     expectMeasurementsCarried(before.measurements, after.measurements);
     expectSameRows(before.reports, after.reports, "reports");
 
+    // The versioned schema only: the history index is the opening's, not a step's.
     sql::Connection next(dir_ / "next.sqlite");
     if (from + 1 < 19)
         runScript(next, fixture(from + 1));
     else
-        openStoreFile(next);
+        createSchema(next);
     EXPECT_EQ(describeSchema(upgraded), describeSchema(next));
     if (from >= 4 && from + 1 < 19 && from != 16) {
         expectSameRows(readTable(next, "tavri_measurement_group_label", "rowid"),
