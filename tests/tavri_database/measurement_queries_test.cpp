@@ -1,4 +1,4 @@
-#include "store_test_support.h"
+#include "support/store_support.h"
 
 #include "tavri_common/number.h"
 #include "tavri_database/geohash.h"
@@ -388,15 +388,6 @@ using MeasurementQueries = StoreFixture;
 
 int64_t save(TavriDatabase& db, TavriMeasurementEntity m) {
     return runTask(db.tavriMeasurementDao().saveMeasurementToDatabase(std::move(m)));
-}
-
-template <typename T>
-T firstValue(const store::QueryStream<T>& stream) {
-    auto r = record(stream);
-    EXPECT_TRUE(waitUntil([&] { return r->events() > 0; }));
-    if (!r->errors.empty())
-        throw std::runtime_error(r->errors.front());
-    return r->values.at(0);
 }
 
 std::vector<int64_t> idsOf(const std::vector<TavriMeasurementEntity>& rows) {

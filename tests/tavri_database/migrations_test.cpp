@@ -1,10 +1,9 @@
-#include "store_test_support.h"
+#include "support/store_support.h"
 
 #include "tavri_common/number.h"
 #include "tavri_database/migrations.h"
 #include "tavri_database/tavri_measurement_dao.h"
 
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,21 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// SQL scripts written by hand, one per version.
+// The fixtures are SQL scripts written by hand, one per version.
 fs::path fixture(int version) {
-    return fs::path(TAVRI_STORE_FIXTURES) / ("v" + number::integerText(version) + ".sql");
-}
-
-void runScript(sql::Connection& db, const fs::path& path) {
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    const std::string script((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db.handle(), script.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    ASSERT_EQ(rc, SQLITE_OK) << path << ": " << message;
+    return storeFixture(version);
 }
 
 void loadFixture(const fs::path& file, int version) {
