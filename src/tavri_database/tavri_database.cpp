@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 #include <cstdlib>
@@ -38,21 +37,6 @@ struct CloseAwaiter {
     }
     void await_resume() const noexcept {}
 };
-
-// A long history is hundreds of thousands of small blocks, made again at every re-run of its
-// query. By default glibc hands freed memory back to the system and serves large blocks from
-// fresh mappings, so every re-run pays a page fault per page, several times the reading
-// itself. The process keeps freed memory for reuse instead (set once, before the first query).
-void keepFreedMemoryForReuse() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-        mallopt(M_TOP_PAD, 64 * 1024 * 1024);
-    });
-#endif
-}
 
 }  // namespace
 
@@ -131,7 +115,6 @@ std::shared_ptr<store::StoreConnection> openConnection(const TavriDatabaseOption
     storeOptions.databasePath = [path] { return path ? *path : defaultDatabasePath(); };
     auto temporaryFolder = options.temporaryFolder;
     storeOptions.prepareProcess = [temporaryFolder] {
-        keepFreedMemoryForReuse();
         prepareSqliteTemporaryDirectory(temporaryFolder);
     };
     storeOptions.workerName = options.workerName;

@@ -4,6 +4,7 @@
 
 #include "tavri_design_system/gauge_latencia.h"
 #include "tavri_design_system/gauge_speed.h"
+#include "tavri_design_system/metrics_page.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
@@ -204,6 +205,8 @@ void registerFoundationPages(GalleryRegistry& registry) {
     registry.add({QStringLiteral("type"), QStringLiteral("Text styles"), typePage});
     registry.add({QStringLiteral("icons"), QStringLiteral("Icons"), iconsPage});
     registry.add({QStringLiteral("dials"), QStringLiteral("Dials"), dialsPage});
+    registry.add({QStringLiteral("metrics"), QStringLiteral("Performance thresholds"),
+                  [](int) { return buildMetricsPage(); }});
 }
 
 }  // namespace tavri::gallery
