@@ -5,8 +5,6 @@
 // resolve through the namespace's own hosts file to the loopback lab servers.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +13,9 @@
 #include "bandwidth_lab_server.h"
 #include "dns_lab/dns_lab.h"
 #include "http_services/http_lab_server.h"
+#include "support/netns_lab.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
-#include "support/test_certificates.h"
 #include "support/worker_test.h"
 #include "tavri_common/number.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -32,25 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t kMonitorPort = 8443;
 const std::vector<std::string> kNames{"api", "sp", "rj", "mute"};
-
-// The namespace's hosts file, laid over the DNS lab's own while it lives.
-class HostsOverlay {
-  public:
-    explicit HostsOverlay(const std::filesystem::path& file) {
-        std::ofstream out(file);
-        for (const char* family : {"ipv4", "ipv6"}) {
-            out << (std::string(family) == "ipv4" ? "127.0.0.1 localhost" : "::1 localhost");
-            for (const auto& name : kNames)
-                out << " " << family << "." << name << ".test";
-            out << "\n";
-        }
-        out.close();
-        if (::mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-            throw std::runtime_error(std::string("bind-mounting hosts: ") + std::strerror(errno));
-        }
-    }
-    ~HostsOverlay() { ::umount2("/etc/hosts", MNT_DETACH); }
-};
 
 std::string serviceList(const std::string& family, const std::string& requestIp,
                         uint16_t twampPort) {
@@ -81,34 +60,16 @@ QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
     return test::readToEnd(record.stream, record.lmapResult);
 }
 
-class MeasurementSubsystemTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { unavailable() = lab::DnsLab::enterNamespace(); }
-    static std::string& unavailable() {
-        static std::string reason;
-        return reason;
-    }
-    void SetUp() override {
-        if (!unavailable().empty())
-            GTEST_SKIP() << "the measurement lab cannot run here: " << unavailable();
-        test::ensureCoreApplication();
-    }
-};
+class MeasurementSubsystemTest : public test::NamespaceLabTest {};
 
 TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam) {
     lab::DnsLab dnsLab;
     test::TempDir folder;
-    HostsOverlay hosts(folder / "hosts");
-    test::CertificateRequest request;
-    request.prefix = "lab";
-    for (const char* family : {"ipv4", "ipv6"}) {
-        for (const auto& name : kNames)
-            request.dnsNames.push_back(std::string(family) + "." + name + ".test");
-    }
-    const auto certificates = test::makeTestCertificates(folder.path(), request);
-    setTestExtraCaFile(certificates.caCertificate);
-    const std::string certificate = certificates.serverCertificate.string();
-    const std::string key = certificates.serverKey.string();
+    test::HostsOverlay hosts(folder / "hosts", kNames);
+    test::LabCertificates labCertificates(folder.path(), kNames);
+    const auto& certificates = labCertificates.files();
+    const std::string certificate = labCertificates.certificate();
+    const std::string key = labCertificates.key();
 
     lab::TwampLabOptions twampOptions;
     twampOptions.bindAddress = "::";
@@ -278,7 +239,6 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
         dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get());
     ASSERT_NE(common, nullptr);
     EXPECT_EQ(common->runningTaskCount(), 0u);
-    setTestExtraCaFile(std::nullopt);
 }
 
 }  // namespace
