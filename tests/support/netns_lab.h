@@ -10,17 +10,21 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dns_lab/dns_lab.h"
+#include "http_services/http_lab_server.h"
 #include "support/run_task.h"
 #include "support/test_certificates.h"
 #include "tavri_common/http_client.h"
+#include "tavri_common/json.h"
 
 namespace tavri::test {
 
@@ -46,9 +50,10 @@ class HostsOverlay {
 
 // Certificates naming every family-labelled lab name, trusted by the HTTP client while the
 // object lives.
-class LabCertificates {
+class NamespaceCertificates {
   public:
-    LabCertificates(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    NamespaceCertificates(const std::filesystem::path& folder,
+                          const std::vector<std::string>& names) {
         CertificateRequest request;
         request.prefix = "lab";
         for (const char* family : {"ipv4", "ipv6"}) {
@@ -58,9 +63,9 @@ class LabCertificates {
         files_ = makeTestCertificates(folder, request);
         setTestExtraCaFile(files_.caCertificate);
     }
-    ~LabCertificates() { setTestExtraCaFile(std::nullopt); }
-    LabCertificates(const LabCertificates&) = delete;
-    LabCertificates& operator=(const LabCertificates&) = delete;
+    ~NamespaceCertificates() { setTestExtraCaFile(std::nullopt); }
+    NamespaceCertificates(const NamespaceCertificates&) = delete;
+    NamespaceCertificates& operator=(const NamespaceCertificates&) = delete;
 
     const CertificateFiles& files() const { return files_; }
     std::string certificate() const { return files_.serverCertificate.string(); }
@@ -68,6 +73,47 @@ class LabCertificates {
 
   private:
     CertificateFiles files_;
+};
+
+// The services of every lab server in a service list: its monitor under "monitor/", TWAMP on
+// the given port and the bandwidth test on the default HTTPS port.
+inline Json labPeerServices(uint16_t monitorPort, uint16_t twampPort) {
+    return Json::array({
+        {{"service_name", "serverMonitor"},
+         {"protocol", "https"},
+         {"ports", {monitorPort}},
+         {"base_path", "monitor/"}},
+        {{"service_name", "twamp"}, {"protocol", "udp"}, {"ports", {twampPort}}, {"base_path", ""}},
+        {{"service_name", "tcpbw"}, {"protocol", "https"}, {"base_path", ""}},
+    });
+}
+
+// The lab's HTTP(S) servers of one test, over the namespace's certificates.
+class LabHttpServers {
+  public:
+    explicit LabHttpServers(const NamespaceCertificates& certificates)
+        : certificates_(certificates) {}
+
+    // A server to set up before start(); `port` 0 takes a free one.
+    lab::HttpLabServer& serve(const std::string& address, uint16_t port, bool tls) {
+        lab::HttpLabOptions options;
+        options.bindAddress = address;
+        options.port = port;
+        if (tls) {
+            options.certificateFile = certificates_.certificate();
+            options.keyFile = certificates_.key();
+        }
+        servers_.push_back(std::make_unique<lab::HttpLabServer>(options));
+        return *servers_.back();
+    }
+    void start() {
+        for (auto& server : servers_)
+            server->start();
+    }
+
+  private:
+    const NamespaceCertificates& certificates_;
+    std::vector<std::unique_ptr<lab::HttpLabServer>> servers_;
 };
 
 // A test suite inside the process's namespace; every test skips, saying why, where

@@ -33,14 +33,7 @@ const std::vector<std::string> kNames{"api", "sp", "rj", "mute"};
 
 std::string serviceList(const std::string& family, const std::string& requestIp,
                         uint16_t twampPort) {
-    Json services = Json::array({
-        {{"service_name", "serverMonitor"},
-         {"protocol", "https"},
-         {"ports", {kMonitorPort}},
-         {"base_path", "monitor/"}},
-        {{"service_name", "twamp"}, {"protocol", "udp"}, {"ports", {twampPort}}, {"base_path", ""}},
-        {{"service_name", "tcpbw"}, {"protocol", "https"}, {"base_path", ""}},
-    });
+    Json services = test::labPeerServices(kMonitorPort, twampPort);
     Json groups = Json::array({
         {{"description", "IX peers"},
          {"localities", Json::array({{{"locality", "Rio de Janeiro"}, {"peers", {"ipv6.rj.test"}}},
@@ -66,10 +59,8 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     lab::DnsLab dnsLab;
     test::TempDir folder;
     test::HostsOverlay hosts(folder / "hosts", kNames);
-    test::LabCertificates labCertificates(folder.path(), kNames);
+    test::NamespaceCertificates labCertificates(folder.path(), kNames);
     const auto& certificates = labCertificates.files();
-    const std::string certificate = labCertificates.certificate();
-    const std::string key = labCertificates.key();
 
     lab::TwampLabOptions twampOptions;
     twampOptions.bindAddress = "::";
@@ -77,17 +68,10 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     twamp.start();
 
     // The list API and the monitors of each family, and the pretest's HEAD endpoints.
-    std::vector<std::unique_ptr<lab::HttpLabServer>> servers;
-    auto serve = [&](const std::string& address, uint16_t port, bool tls) -> lab::HttpLabServer& {
-        lab::HttpLabOptions options;
-        options.bindAddress = address;
-        options.port = port;
-        if (tls) {
-            options.certificateFile = certificate;
-            options.keyFile = key;
-        }
-        servers.push_back(std::make_unique<lab::HttpLabServer>(options));
-        return *servers.back();
+    test::LabHttpServers servers(labCertificates);
+    auto serve = [&servers](const std::string& address, uint16_t port,
+                            bool tls) -> lab::HttpLabServer& {
+        return servers.serve(address, port, tls);
     };
     auto& api4 = serve("127.0.0.1", 0, true);
     auto& api6 = serve("::1", 0, true);
@@ -104,8 +88,7 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
         heads.setHead(family + ".rj.test", 40ms);
         heads.setHead(family + ".mute.test", 0ms, 503);
     }
-    for (auto& server : servers)
-        server->start();
+    servers.start();
 
     lab::BandwidthLabOptions bandwidthOptions;
     bandwidthOptions.certificate = certificates.serverCertificate;
