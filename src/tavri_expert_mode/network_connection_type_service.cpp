@@ -1,6 +1,8 @@
 #include "tavri_expert_mode/network_connection_type_service.h"
 
 #include <algorithm>
+#include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "tavri_common/logging.h"
@@ -125,10 +127,43 @@ NetworkConnectionTypeService::Changes::Subscription NetworkConnectionTypeService
     });
 }
 
-NetworkConnectionTypeService& NetworkConnectionTypeService::instance() {
+namespace {
+
+struct ProcessInstance {
+    std::mutex mutex;
+    std::shared_ptr<ConnectivityProvider> provider;
     // Never released: listeners may hold views until the very end of the process.
-    static auto* service = new NetworkConnectionTypeService(systemConnectivityProvider());
-    return *service;
+    NetworkConnectionTypeService* service = nullptr;
+};
+
+ProcessInstance& processInstance() {
+    static auto* process = new ProcessInstance;
+    return *process;
+}
+
+}  // namespace
+
+NetworkConnectionTypeService& NetworkConnectionTypeService::instance() {
+    ProcessInstance& process = processInstance();
+    std::lock_guard lock(process.mutex);
+    if (process.service == nullptr) {
+        process.service = new NetworkConnectionTypeService(
+            process.provider ? process.provider : systemConnectivityProvider());
+    }
+    return *process.service;
+}
+
+void NetworkConnectionTypeService::installProvider(std::shared_ptr<ConnectivityProvider> provider) {
+    if (!provider)
+        throw std::logic_error("installProvider needs a provider");
+    ProcessInstance& process = processInstance();
+    std::lock_guard lock(process.mutex);
+    if (process.service != nullptr) {
+        throw std::logic_error(
+            "the connectivity provider can only be installed before the connection-type "
+            "service is first used");
+    }
+    process.provider = std::move(provider);
 }
 
 NetworkConnectionTypeService::NetworkConnectionTypeService(

@@ -35,8 +35,13 @@ class NetworkConnectionTypeService {
         std::shared_ptr<State> state_;
     };
 
-    // The one instance of the process, over this machine's provider.
+    // The one instance of the process, over this machine's provider unless another was
+    // installed before.
     static NetworkConnectionTypeService& instance();
+    // Sets the provider over which the process's one instance is made (a fake one, where the
+    // machine's links are not the ones to report). Allowed only before the first instance():
+    // later it fails with std::logic_error and the instance keeps its provider.
+    static void installProvider(std::shared_ptr<ConnectivityProvider> provider);
 
     explicit NetworkConnectionTypeService(std::shared_ptr<ConnectivityProvider> provider);
     ~NetworkConnectionTypeService();

@@ -66,7 +66,9 @@ class FakeProvider final : public ConnectivityProvider {
     QCoro::Task<ConnectivityReport> checkConnectivity() override {
         if (failQuery)
             throw std::runtime_error("no connectivity service");
-        co_return report;
+        // A copy: GCC 12 moves a member named in co_return.
+        ConnectivityReport copy = report;
+        co_return copy;
     }
     std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener report,
                                                         ErrorListener error) override {
@@ -278,6 +280,22 @@ TEST(LinuxConnectivity, PlatformNames) {
     EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 15 | 1u << 14), M::mobile5g);
     EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 8), M::mobile3g);
     EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 4), M::mobile2g);
+}
+
+// ctest runs every test in a process of its own, so this one makes the process's instance.
+TEST(ConnectionTypeInstance, AProviderInstalledBeforeFirstUseServesTheInstanceAndNoLaterOne) {
+    test::ensureCoreApplication();
+    auto provider = std::make_shared<FakeProvider>();
+    provider->report = {T::ethernet};
+    NetworkConnectionTypeService::installProvider(provider);
+    NetworkConnectionTypeService& service = NetworkConnectionTypeService::instance();
+    EXPECT_EQ(test::runTask(service.getConnectionType()), C::ethernet);
+
+    auto late = std::make_shared<FakeProvider>();
+    late->report = {T::wifi};
+    EXPECT_THROW(NetworkConnectionTypeService::installProvider(late), std::logic_error);
+    EXPECT_EQ(&NetworkConnectionTypeService::instance(), &service);
+    EXPECT_EQ(test::runTask(service.getConnectionType()), C::ethernet);
 }
 
 TEST(LinuxConnectivity, ThisMachineAnswers) {

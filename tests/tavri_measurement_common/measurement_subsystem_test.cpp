@@ -5,8 +5,6 @@
 // resolve through the namespace's own hosts file to the loopback lab servers.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +13,9 @@
 #include "bandwidth_lab_server.h"
 #include "dns_lab/dns_lab.h"
 #include "http_services/http_lab_server.h"
+#include "support/netns_lab.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
-#include "support/test_certificates.h"
 #include "support/worker_test.h"
 #include "tavri_common/number.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -33,35 +31,9 @@ using namespace std::chrono_literals;
 constexpr uint16_t kMonitorPort = 8443;
 const std::vector<std::string> kNames{"api", "sp", "rj", "mute"};
 
-// The namespace's hosts file, laid over the DNS lab's own while it lives.
-class HostsOverlay {
-  public:
-    explicit HostsOverlay(const std::filesystem::path& file) {
-        std::ofstream out(file);
-        for (const char* family : {"ipv4", "ipv6"}) {
-            out << (std::string(family) == "ipv4" ? "127.0.0.1 localhost" : "::1 localhost");
-            for (const auto& name : kNames)
-                out << " " << family << "." << name << ".test";
-            out << "\n";
-        }
-        out.close();
-        if (::mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-            throw std::runtime_error(std::string("bind-mounting hosts: ") + std::strerror(errno));
-        }
-    }
-    ~HostsOverlay() { ::umount2("/etc/hosts", MNT_DETACH); }
-};
-
 std::string serviceList(const std::string& family, const std::string& requestIp,
                         uint16_t twampPort) {
-    Json services = Json::array({
-        {{"service_name", "serverMonitor"},
-         {"protocol", "https"},
-         {"ports", {kMonitorPort}},
-         {"base_path", "monitor/"}},
-        {{"service_name", "twamp"}, {"protocol", "udp"}, {"ports", {twampPort}}, {"base_path", ""}},
-        {{"service_name", "tcpbw"}, {"protocol", "https"}, {"base_path", ""}},
-    });
+    Json services = test::labPeerServices(kMonitorPort, twampPort);
     Json groups = Json::array({
         {{"description", "IX peers"},
          {"localities", Json::array({{{"locality", "Rio de Janeiro"}, {"peers", {"ipv6.rj.test"}}},
@@ -81,34 +53,14 @@ QCoro::Task<Train> readTrain(PacketTrainMeasurementResult record) {
     return test::readToEnd(record.stream, record.lmapResult);
 }
 
-class MeasurementSubsystemTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { unavailable() = lab::DnsLab::enterNamespace(); }
-    static std::string& unavailable() {
-        static std::string reason;
-        return reason;
-    }
-    void SetUp() override {
-        if (!unavailable().empty())
-            GTEST_SKIP() << "the measurement lab cannot run here: " << unavailable();
-        test::ensureCoreApplication();
-    }
-};
+class MeasurementSubsystemTest : public test::NamespaceLabTest {};
 
 TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam) {
     lab::DnsLab dnsLab;
     test::TempDir folder;
-    HostsOverlay hosts(folder / "hosts");
-    test::CertificateRequest request;
-    request.prefix = "lab";
-    for (const char* family : {"ipv4", "ipv6"}) {
-        for (const auto& name : kNames)
-            request.dnsNames.push_back(std::string(family) + "." + name + ".test");
-    }
-    const auto certificates = test::makeTestCertificates(folder.path(), request);
-    setTestExtraCaFile(certificates.caCertificate);
-    const std::string certificate = certificates.serverCertificate.string();
-    const std::string key = certificates.serverKey.string();
+    test::HostsOverlay hosts(folder / "hosts", kNames);
+    test::NamespaceCertificates labCertificates(folder.path(), kNames);
+    const auto& certificates = labCertificates.files();
 
     lab::TwampLabOptions twampOptions;
     twampOptions.bindAddress = "::";
@@ -116,17 +68,10 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
     twamp.start();
 
     // The list API and the monitors of each family, and the pretest's HEAD endpoints.
-    std::vector<std::unique_ptr<lab::HttpLabServer>> servers;
-    auto serve = [&](const std::string& address, uint16_t port, bool tls) -> lab::HttpLabServer& {
-        lab::HttpLabOptions options;
-        options.bindAddress = address;
-        options.port = port;
-        if (tls) {
-            options.certificateFile = certificate;
-            options.keyFile = key;
-        }
-        servers.push_back(std::make_unique<lab::HttpLabServer>(options));
-        return *servers.back();
+    test::LabHttpServers servers(labCertificates);
+    auto serve = [&servers](const std::string& address, uint16_t port,
+                            bool tls) -> lab::HttpLabServer& {
+        return servers.serve(address, port, tls);
     };
     auto& api4 = serve("127.0.0.1", 0, true);
     auto& api6 = serve("::1", 0, true);
@@ -143,8 +88,7 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
         heads.setHead(family + ".rj.test", 40ms);
         heads.setHead(family + ".mute.test", 0ms, 503);
     }
-    for (auto& server : servers)
-        server->start();
+    servers.start();
 
     lab::BandwidthLabOptions bandwidthOptions;
     bandwidthOptions.certificate = certificates.serverCertificate;
@@ -278,7 +222,6 @@ TEST_F(MeasurementSubsystemTest, SelectionAdmissionAndEveryEngineThroughTheSeam)
         dynamic_cast<TavriMeasurementCommon*>(TavriMeasurementPlatform::instance().get());
     ASSERT_NE(common, nullptr);
     EXPECT_EQ(common->runningTaskCount(), 0u);
-    setTestExtraCaFile(std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "tavri_common/async/detach.h"
+
+#include <utility>
+
+#include "tavri_common/exceptions.h"
+#include "tavri_common/logging.h"
+
+namespace tavri {
+namespace {
+
+QCoro::Task<void> watch(QCoro::Task<void> task, std::string what) {
+    try {
+        co_await task;
+    } catch (...) {
+        const auto error = std::current_exception();
+        Logger::get("Main").severe(uncaughtErrorLine(error, what));
+    }
+}
+
+}  // namespace
+
+std::string uncaughtErrorLine(const std::exception_ptr& error, const std::string& what) {
+    std::string trace = "<" + what + ">";
+    try {
+        std::rethrow_exception(error);
+    } catch (const TavriBaseException& failure) {
+        if (failure.stackTrace() && !failure.stackTrace()->empty())
+            trace += "\n" + failure.stackTrace()->toString();
+    } catch (...) {
+    }
+    return "error " + describeException(error) + " stackTrace " + trace;
+}
+
+void detachTask(QCoro::Task<void> task, std::string what) {
+    // The watching task owns `task`; QCoro keeps a dropped task's frame until it ends.
+    watch(std::move(task), std::move(what));
+}
+
+}  // namespace tavri
