@@ -70,7 +70,9 @@ std::vector<QPointF> ringPositions(int count, const QPointF& centre, double spac
     std::vector<QPointF> positions;
     if (count <= 0)
         return positions;
-    const double radius = std::max(spacing, count * spacing / (2.0 * std::numbers::pi));
+    const double radius =
+        count == 1 ? 0.0
+                   : std::max(spacing / 2.0, spacing / (2.0 * std::sin(std::numbers::pi / count)));
     for (int i = 0; i < count; ++i) {
         // Clockwise from the top.
         const double angle = -std::numbers::pi / 2 + 2.0 * std::numbers::pi * i / count;

@@ -21,7 +21,8 @@ struct PointCluster {
 std::vector<PointCluster> clusterPoints(const std::vector<QPointF>& points, double radius);
 
 // Where `count` markers sit around a centre so that each can be told apart:
-// evenly on a circle that grows with the count.
+// evenly on a circle, neighbours `spacing` apart (markers whose diagonal is
+// shorter than the spacing never overlap).
 std::vector<QPointF> ringPositions(int count, const QPointF& centre, double spacing);
 
 }  // namespace tavri::map

@@ -347,7 +347,7 @@ void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
     if (ring_.members.empty())
         return;
     const QPointF centre = screenPoint(ring_.centre);
-    const auto spots = ringPositions(int(ring_.members.size()), centre, 48.0);
+    const auto spots = ringSpots();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0, 0, 0, 140), 1.5));
@@ -366,10 +366,18 @@ void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
     }
 }
 
+std::vector<QPointF> MapView::ringSpots() const {
+    double diagonal = 0.0;
+    for (int member : ring_.members) {
+        const QSizeF size = markers_[member].size;
+        diagonal = std::max(diagonal, std::hypot(size.width(), size.height()));
+    }
+    return ringPositions(int(ring_.members.size()), screenPoint(ring_.centre), diagonal + 4.0);
+}
+
 MapView::Hit MapView::hitAt(const QPointF& spot) {
     if (!ring_.members.empty()) {
-        const auto spots =
-            ringPositions(int(ring_.members.size()), screenPoint(ring_.centre), 48.0);
+        const auto spots = ringSpots();
         for (int i = int(spots.size()) - 1; i >= 0; --i) {
             if (markerRect(markers_[ring_.members[i]], spots[i]).contains(spot))
                 return {Hit::Kind::marker, ring_.members[i]};

@@ -83,6 +83,8 @@ class MapView : public QWidget {
     const std::vector<PointCluster>& clusters();
     // The markers of an opened ring, when one is open.
     const std::vector<int>& ringMembers() const { return ring_.members; }
+    // Where the ring's markers sit, in the order of ringMembers().
+    std::vector<QPointF> ringSpots() const;
 
     // The device's position: a dot with its accuracy circle; the camera
     // never follows it.

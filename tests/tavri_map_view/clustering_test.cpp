@@ -122,7 +122,16 @@ TEST_F(MapViewClusters, EqualPointsOpenIntoARingOfTappableMarkers) {
     view.tapAt(view.screenPoint({10, 10}));
     EXPECT_EQ(view.zoom(), 18);
     ASSERT_EQ(view.ringMembers(), (std::vector<int>{0, 1, 2, 3}));
-    const auto spots = ringPositions(4, view.screenPoint({10, 10}), 48.0);
+    const auto spots = view.ringSpots();
+    ASSERT_EQ(spots.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j) {
+            const auto box = [&](int k) {
+                return QRectF(spots[k] - QPointF(30, 30), QSizeF(100, 30));
+            };
+            EXPECT_FALSE(box(i).intersects(box(j))) << i << " " << j;
+        }
+    }
     for (int i = 0; i < 4; ++i)
         view.tapAt(spots[i] + QPointF(5, -15));
     EXPECT_EQ(taps, (std::vector<int>{1, 1, 1, 1}));
