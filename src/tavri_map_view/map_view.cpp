@@ -151,6 +151,7 @@ void MapView::panBy(const QPointF& delta) {
 // Tiles ----------------------------------------------------------------------
 
 void MapView::updateWantedTiles() {
+    wantedSize_ = size();
     const int z = tileZoom();
     const int count = 1 << z;
     const double scale = std::exp2(zoom_ - z);
@@ -190,7 +191,10 @@ void MapView::updateWantedTiles() {
     loader_->setWanted(keys);
 }
 
-bool MapView::areTilesSettled() const {
+bool MapView::areTilesSettled() {
+    // A hidden widget gets its resize event only when it is shown or rendered.
+    if (size() != wantedSize_)
+        updateWantedTiles();
     return loader_->settled();
 }
 
@@ -501,6 +505,17 @@ void MapView::paintEvent(QPaintEvent*) {
 void MapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateWantedTiles();
+}
+
+void MapView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateWantedTiles();
+}
+
+// Nothing is in view while hidden: what is on its way is cancelled.
+void MapView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    loader_->setWanted({});
 }
 
 // Gestures -----------------------------------------------------------------------

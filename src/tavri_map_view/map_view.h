@@ -99,7 +99,7 @@ class MapView : public QWidget {
     void tapAt(const QPointF& spot);
 
     // No visible tile is on its way.
-    bool areTilesSettled() const;
+    bool areTilesSettled();
     TileLoader& tileLoader() { return *loader_; }
     // The tile zoom level drawn at the current zoom.
     int tileZoom() const;
@@ -114,6 +114,8 @@ class MapView : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -150,6 +152,8 @@ class MapView : public QWidget {
     void handleGesture(QGestureEvent* event);
 
     std::unique_ptr<TileLoader> loader_;
+    // The size the wanted tiles were worked out for.
+    QSize wantedSize_;
     GeoPoint centre_{0.0, 0.0};
     double zoom_ = 3.0;
     double minZoom_ = minZoomLimit;

@@ -49,11 +49,14 @@ void TileMemoryCache::insert(const TileKey& key, QImage image) {
     }
     if (bytes > budgetBytes_)
         return;
-    while (bytes_ + bytes > budgetBytes_ && !uses_.empty()) {
-        auto oldest = entries_.find(uses_.back());
+    for (auto use = uses_.end(); bytes_ + bytes > budgetBytes_ && use != uses_.begin();) {
+        --use;
+        if (pinned_ && pinned_(*use))
+            continue;
+        auto oldest = entries_.find(*use);
         bytes_ -= static_cast<std::size_t>(oldest->second.image.sizeInBytes());
         entries_.erase(oldest);
-        uses_.pop_back();
+        use = uses_.erase(use);
     }
     uses_.push_front(key);
     entries_.emplace(key, Entry{std::move(image), uses_.begin()});
@@ -84,6 +87,11 @@ std::optional<TileDiskCache::Hit> TileDiskCache::read(const TileKey& key) const 
     hit.stale =
         options_.clock->epochMillis() - modifiedEpochMillis(modified) > options_.maxAge.count();
     return hit;
+}
+
+bool TileDiskCache::has(const TileKey& key) const {
+    std::error_code error;
+    return fs::is_regular_file(pathOf(key), error);
 }
 
 void TileDiskCache::write(const TileKey& key, const std::string& body) {

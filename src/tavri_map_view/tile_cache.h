@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ class TileMemoryCache {
     // Keeps the tile, dropping the least recently used ones past the budget.
     // A tile larger than the whole budget is not kept.
     void insert(const TileKey& key, QImage image);
+    // Tiles that are never dropped to make room (those in view): a view
+    // larger than the budget overruns it rather than lose its own tiles.
+    void setPinned(std::function<bool(const TileKey&)> pinned) { pinned_ = std::move(pinned); }
 
     std::size_t bytes() const { return bytes_; }
     std::size_t budgetBytes() const { return budgetBytes_; }
@@ -51,6 +55,7 @@ class TileMemoryCache {
     // Most recently used first.
     std::list<TileKey> uses_;
     std::unordered_map<TileKey, Entry, TileKeyHash> entries_;
+    std::function<bool(const TileKey&)> pinned_;
 };
 
 // Encoded tiles on disk under <root>/<source folder>/<z>/<x>/<y>@2x.png.
@@ -79,6 +84,8 @@ class TileDiskCache {
         bool stale = false;
     };
     std::optional<Hit> read(const TileKey& key) const;
+    // Whether a file is there: one stat, cheap enough for the UI thread.
+    bool has(const TileKey& key) const;
     // Under a temporary name first, then renamed over the old file, so a
     // reader never sees half a tile. Every pruneEveryWrites writes, prunes.
     // Failures are logged and otherwise ignored: the cache is an aid.

@@ -80,6 +80,7 @@ TileLoader::TileLoader(TileLoaderOptions options, QObject* parent)
               options_.transport ? options_.transport : defaultHttpTransport()),
       memory_(options_.memoryBudgetBytes) {
     pool_.setMaxThreadCount(2);
+    memory_.setPinned([this](const TileKey& key) { return wanted(key); });
     if (options_.source) {
         TileDiskCache::Options disk;
         disk.root = options_.cacheRoot;
@@ -131,6 +132,12 @@ void TileLoader::setWanted(const std::vector<TileKey>& keys) {
 }
 
 void TileLoader::startDiskLookup(const TileKey& key) {
+    // A miss is queued at once, so that the requests go out by rank rather
+    // than in the order the disk lookups happen to finish.
+    if (!disk_->has(key)) {
+        pending_[key] = Pending{Stage::queued, nullptr};
+        return;
+    }
     pending_[key] = Pending{Stage::diskLookup, nullptr};
     // The destructor waits for the pool, and events posted to this object
     // die with it: the job may use `this` as the receiver.

@@ -297,3 +297,34 @@ TEST(TileLoading, TilesArriveOverHttpsWithTheTestCa) {
 
 }  // namespace
 }  // namespace tavri::map
+
+namespace tavri::map {
+namespace {
+
+TEST(TileMemoryCache, DropsTheLeastRecentlyUsedButNeverATileInView) {
+    QImage tile(64, 64, QImage::Format_RGB32);
+    const auto bytes = static_cast<std::size_t>(tile.sizeInBytes());
+    TileMemoryCache cache(3 * bytes);
+    for (int x = 0; x < 3; ++x)
+        cache.insert({1, x, 0}, tile);
+    ASSERT_TRUE(cache.find({1, 0, 0}));
+    cache.insert({1, 3, 0}, tile);
+    // (1, 1, 0) was the least recently used.
+    EXPECT_FALSE(cache.contains({1, 1, 0}));
+    EXPECT_TRUE(cache.contains({1, 0, 0}));
+    EXPECT_EQ(cache.bytes(), 3 * bytes);
+
+    cache.setPinned([](const TileKey& key) { return key.x != 3; });
+    cache.insert({1, 4, 0}, tile);
+    EXPECT_FALSE(cache.contains({1, 3, 0}));
+    // Only tiles in view left: the budget gives way to them.
+    cache.insert({1, 5, 0}, tile);
+    EXPECT_EQ(cache.size(), 4u);
+    EXPECT_EQ(cache.bytes(), 4 * bytes);
+    // A tile larger than the whole budget is not kept at all.
+    cache.insert({2, 0, 0}, QImage(256, 256, QImage::Format_RGB32));
+    EXPECT_FALSE(cache.contains({2, 0, 0}));
+}
+
+}  // namespace
+}  // namespace tavri::map
