@@ -74,18 +74,24 @@ int main(int argc, char** argv) {
     options.source = TileSource::make(lab.baseUrl(), "lab-key");
     options.userAgent = "tavri_map_view/bench (org.quorel.tavri)";
     options.cacheRoot = cache.path().toStdString();
+    // Room for the tiles of both zoom levels the benchmark shows, so that no
+    // frame waits for a tile and no zoom step fetches one.
+    options.memoryBudgetBytes = 256u * 1024 * 1024;
     MapView view(options, "(c) Lab tiles");
     view.resize(1300, 900);
-    view.moveTo({-15.0, -50.0}, 5.0);
     view.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!view.areTilesSettled() && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!view.areTilesSettled()) {
-        std::fprintf(stderr, "map_view_bench: the tiles did not arrive\n");
-        return 1;
+    for (double zoom : {6.0, 5.0}) {
+        view.moveTo({-15.0, -50.0}, zoom);
+        QElapsedTimer wait;
+        wait.start();
+        while (!view.areTilesSettled() && wait.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!view.areTilesSettled() || view.tileLoader().stats().failed > 0) {
+            std::fprintf(stderr, "map_view_bench: the tiles did not arrive\n");
+            return 1;
+        }
     }
+    const int requestsBefore = view.tileLoader().stats().requests;
 
     std::mt19937 random(2024);
     std::uniform_real_distribution<double> latitude(-33.0, 5.0);
@@ -144,6 +150,10 @@ int main(int argc, char** argv) {
     const double a = median(tilesOnly);
     const double b = median(withPlaces);
     const double c = median(recluster);
+    if (view.tileLoader().stats().requests != requestsBefore) {
+        std::fprintf(stderr, "map_view_bench: a tile was fetched while measuring\n");
+        return 1;
+    }
     std::printf("clusters at zoom 5: %zu of 2000 places\n", view.clusters().size());
     std::printf("(a) frame, tiles only:            %8.3f ms (median of %d)\n", a, rounds);
     std::printf("(b) frame, 2000 places clustered: %8.3f ms\n", b);

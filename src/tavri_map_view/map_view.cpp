@@ -345,8 +345,11 @@ void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
         if (inRing.count(cluster.members.front()))
             continue;
         const QRectF box = clusterRect(at);
+        // On whole device pixels the picture is copied, not resampled.
         if (box.intersects(visible))
-            painter.drawImage(box.topLeft(), clusterImage(int(cluster.members.size()), pixelRatio));
+            painter.drawImage(
+                QPointF(snapped(box.left(), pixelRatio), snapped(box.top(), pixelRatio)),
+                clusterImage(int(cluster.members.size()), pixelRatio));
     }
     if (ring_.members.empty())
         return;

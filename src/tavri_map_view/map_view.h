@@ -78,7 +78,9 @@ class MapView : public QWidget {
     void setMarkers(std::vector<MapMarker> markers);
     const std::vector<MapMarker>& markers() const { return markers_; }
     void setClusterRadius(double radius);
+    // Also drops the cluster pictures painted so far (after a change of colours).
     void setClusterStyle(ClusterStyle style);
+    const ClusterStyle& clusterStyle() const { return clusterStyle_; }
     // The clusters at the current zoom (a lone marker is a cluster of one).
     const std::vector<PointCluster>& clusters();
     // The markers of an opened ring, when one is open.
