@@ -328,3 +328,45 @@ TEST(TileMemoryCache, DropsTheLeastRecentlyUsedButNeverATileInView) {
 
 }  // namespace
 }  // namespace tavri::map
+
+namespace tavri::map {
+namespace {
+
+TEST(TileDiskCache, PrunesTheOldestTilesOfEverySourcePastItsBudget) {
+    tavri::test::TempDir root;
+    const std::string body(1000, 'x');
+    TileDiskCache one({root.path(), "one", 3000});
+    TileDiskCache two({root.path(), "two", 3000});
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int i = 0; i < 4; ++i) {
+        one.write({3, i, 0}, body);
+        two.write({3, i, 1}, body);
+        // Source one's tiles are the older ones, tile 0 the oldest of each.
+        std::filesystem::last_write_time(one.pathOf({3, i, 0}), now - std::chrono::hours(20 - i));
+        std::filesystem::last_write_time(two.pathOf({3, i, 1}), now - std::chrono::hours(10 - i));
+    }
+    // A write that never finished, long ago.
+    const auto leftover = one.pathOf({3, 0, 9}).string() + ".7.part";
+    std::ofstream(leftover) << "half";
+    std::filesystem::last_write_time(leftover, now - std::chrono::hours(2));
+
+    one.prune();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(one.has({3, i, 0})) << i;
+        EXPECT_EQ(two.has({3, i, 1}), i >= 1) << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(two.read({3, 3, 1})->body, body);
+
+    // Every hundredth write prunes by itself: after the prune at the 100th write of this
+    // cache (the 96th here), the three newest are kept, and four more come.
+    for (int i = 0; i < TileDiskCache::pruneEveryWrites; ++i)
+        one.write({5, i, 0}, body);
+    int kept = 0;
+    for (int i = 0; i < TileDiskCache::pruneEveryWrites; ++i)
+        kept += one.has({5, i, 0});
+    EXPECT_EQ(kept, 7);
+}
+
+}  // namespace
+}  // namespace tavri::map
