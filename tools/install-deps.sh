@@ -11,6 +11,10 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libdouble-conversion-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libmpv-dev
   fonts-inter fonts-dejavu-core
+  # position sources: GeoClue's, and the nmea plugin that replays a file for the lab
+  libqt6positioning6-plugins
+  # the tests set time zones
+  tzdata
   # the network diagnostic pings the gateway with the system's utility
   iputils-ping
   # tests, lab servers and benchmarks

@@ -22,6 +22,9 @@ const SettingsTable& programSettingsTable() {
          "API host of the IPv6 service list", ""},
         {"TAVRI_REPORT_NAMESPACE", "tavri.quorel.org", false,
          "namespace of report task names and tags", ""},
+        {"TAVRI_DUMP_REPORT", "", false,
+         "file every stored LMAP report is also written to, as JSON (created with mode 0600)",
+         "empty: none"},
         {"TAVRI_AGENT_ENVIRONMENT_NAME", EnvironmentConf::platformEnvironmentName(), false,
          "environment name in the user agent, the agent record and the report tags",
          "the running system (`linux`, `windows`)"},
@@ -42,6 +45,8 @@ const SettingsTable& programSettingsTable() {
          ""},
         {"TAVRI_DIAGNOSTIC_TCP_HOSTS", "", false,
          "the maker's two TCP test hosts (port 8888), comma-separated IPv4 addresses", "empty"},
+        {"TAVRI_POSITION_NMEA_FILE", "", false,
+         "NMEA file whose positions replace the system's location service", "empty"},
         {"TAVRI_TILE_BASE_URL", "", false,
          "base address of the raster map tiles, http(s) without a query, may hold the sub-domain "
          "placeholder `{s}`; the path `rastertiles/voyager/{z}/{x}/{y}{r}.png` and the `key` "

@@ -20,10 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Beside this source file; the fixtures are SQL scripts written by hand, one per version.
+// SQL scripts written by hand, one per version.
 fs::path fixture(int version) {
-    return fs::path(__FILE__).parent_path() / "fixtures" /
-           ("v" + number::integerText(version) + ".sql");
+    return fs::path(TAVRI_STORE_FIXTURES) / ("v" + number::integerText(version) + ".sql");
 }
 
 void runScript(sql::Connection& db, const fs::path& path) {

@@ -1,0 +1,44 @@
+#include "tavri_design_system/design_system.h"
+
+#include "tavri_common/logging.h"
+#include "tavri_design_system/text_style.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontInfo>
+#include <QStyleFactory>
+
+#include <string>
+
+namespace tavri {
+
+bool interResolves(int weight) {
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(14);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    const QFontInfo info(font);
+    return info.family() == QLatin1String("Inter") && info.weight() == weight;
+}
+
+bool initialiseDesignSystem(QApplication& application) {
+    if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        application.setStyle(fusion);
+    application.setFont(TextStyle::regular14.font());
+
+    static const bool interFound = [] {
+        std::string missing;
+        for (int weight : {400, 500, 700}) {
+            if (!interResolves(weight))
+                missing += (missing.empty() ? "" : ", ") + std::to_string(weight);
+        }
+        if (!missing.empty()) {
+            Logger::get("DesignSystem")
+                .warning("The font Inter does not resolve at weight " + missing +
+                         "; text falls back to DejaVu Sans (install fonts-inter)");
+        }
+        return missing.empty();
+    }();
+    return interFound;
+}
+
+}  // namespace tavri

@@ -1,0 +1,111 @@
+#include "tavri_design_system/tavri_icons.h"
+
+#include "tavri_common/logging.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace tavri {
+
+namespace {
+
+std::string codePointText(char32_t codePoint) {
+    return QStringLiteral("U+%1")
+        .arg(static_cast<uint>(codePoint), 4, 16, QLatin1Char('0'))
+        .toUpper()
+        .toStdString();
+}
+
+void warnUnknown(char32_t codePoint) {
+    static QMutex mutex;
+    static QSet<char32_t> warned;
+    QMutexLocker lock(&mutex);
+    if (warned.contains(codePoint))
+        return;
+    warned.insert(codePoint);
+    Logger::get("TavriIcons").warning("No icon for the code point " + codePointText(codePoint));
+}
+
+QSvgRenderer* rendererOf(const TavriIcon& icon) {
+    static QHash<char32_t, std::shared_ptr<QSvgRenderer>> renderers;
+    auto& renderer = renderers[icon.codePoint];
+    if (!renderer) {
+        renderer = std::make_shared<QSvgRenderer>(
+            QString::fromUtf8(icon.file.data(), static_cast<qsizetype>(icon.file.size())));
+    }
+    return renderer.get();
+}
+
+// The black drawing at `pixels` square, tinted: the colour replaces the black where the
+// drawing has ink and keeps its coverage.
+QImage tinted(const TavriIcon& icon, int pixels, const QColor& colour) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    rendererOf(icon)->render(&painter, QRectF(0, 0, pixels, pixels));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), colour);
+    painter.end();
+    return image;
+}
+
+}  // namespace
+
+const TavriIcon* TavriIcons::find(char32_t codePoint) {
+    for (const auto& icon : catalogue) {
+        if (icon.codePoint == codePoint)
+            return &icon;
+    }
+    return nullptr;
+}
+
+QPixmap TavriIcons::pixmap(char32_t glyph, int size, const QColor& colour, double dpr) {
+    const TavriIcon* icon = find(glyph);
+    if (icon == nullptr || size <= 0) {
+        if (icon == nullptr)
+            warnUnknown(glyph);
+        return QPixmap();
+    }
+    using Key = std::tuple<char32_t, int, QRgb, int>;
+    static std::map<Key, QPixmap> cache;
+    const int pixels = static_cast<int>(std::ceil(size * dpr));
+    const Key key{glyph, size, colour.rgba(), pixels};
+    auto found = cache.find(key);
+    if (found != cache.end())
+        return found->second;
+    QPixmap pixmap = QPixmap::fromImage(tinted(*icon, pixels, colour));
+    pixmap.setDevicePixelRatio(dpr);
+    cache.emplace(key, pixmap);
+    return pixmap;
+}
+
+void TavriIcons::paint(QPainter& painter, char32_t glyph, const QRectF& box, const QColor& colour) {
+    const TavriIcon* icon = find(glyph);
+    if (icon == nullptr) {
+        warnUnknown(glyph);
+        return;
+    }
+    if (box.isEmpty())
+        return;
+    // Drawn at the pixels the box covers on the device, so a scaled painter stays sharp.
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform& transform = painter.worldTransform();
+    const double scale = std::max({1.0, std::abs(transform.m11()), std::abs(transform.m22())});
+    const int size = static_cast<int>(std::ceil(std::max(box.width(), box.height())));
+    const QPixmap tintedIcon = pixmap(glyph, size, colour, dpr * scale);
+    painter.drawPixmap(box, tintedIcon, QRectF(tintedIcon.rect()));
+}
+
+}  // namespace tavri

@@ -1,0 +1,106 @@
+#include "tavri_design_system/tavri_text.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace tavri {
+
+TavriText::TavriText(const QString& text, TextStyle style, QWidget* parent)
+    : QWidget(parent), text_(text), style_(style) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void TavriText::changed() {
+    updateGeometry();
+    update();
+}
+
+void TavriText::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    changed();
+}
+
+void TavriText::setTextStyle(const TextStyle& style) {
+    if (style == style_)
+        return;
+    style_ = style;
+    changed();
+}
+
+void TavriText::setColorToken(ColorToken token) {
+    token_ = token;
+    update();
+}
+
+void TavriText::setAlignment(Qt::Alignment alignment) {
+    options_.alignment = alignment;
+    update();
+}
+
+void TavriText::setWrap(bool wrap) {
+    options_.wrap = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    changed();
+}
+
+void TavriText::setMaxLines(int lines, bool ellipsis) {
+    options_.maxLines = lines;
+    options_.ellipsis = ellipsis;
+    changed();
+}
+
+QColor TavriText::textColor() const {
+    return QColor::fromRgba(style_.color ? *style_.color : colors(this).value(token_));
+}
+
+QSize TavriText::sizeHint() const {
+    StyledTextLayout::Options oneLine = options_;
+    oneLine.wrap = false;
+    StyledTextLayout layout(text_, style_, oneLine);
+    const QSizeF size = layout.layout(-1);
+    return QSize(static_cast<int>(std::ceil(size.width())),
+                 static_cast<int>(std::ceil(std::max(size.height(), style_.lineBoxHeight()))));
+}
+
+QSize TavriText::minimumSizeHint() const {
+    if (!options_.wrap && !(options_.maxLines > 0 && options_.ellipsis))
+        return sizeHint();
+    // A wrapping or eliding text can shrink to a few characters.
+    return QSize(std::min(sizeHint().width(), style_.pixelSize * 3),
+                 static_cast<int>(std::ceil(style_.lineBoxHeight())));
+}
+
+int TavriText::heightForWidth(int width) const {
+    StyledTextLayout layout(text_, style_, options_);
+    const QSizeF size = layout.layout(width);
+    return static_cast<int>(std::ceil(std::max(size.height(), style_.lineBoxHeight())));
+}
+
+void TavriText::paintEvent(QPaintEvent*) {
+    StyledTextLayout layout(text_, style_, options_);
+    const QSizeF size = layout.layout(options_.wrap || options_.maxLines > 0 ? width() : -1);
+    double x = 0;
+    if (!options_.wrap && options_.maxLines == 0) {
+        if (options_.alignment & Qt::AlignHCenter)
+            x = (width() - size.width()) / 2;
+        else if (options_.alignment & Qt::AlignRight)
+            x = width() - size.width();
+    }
+    double y = 0;
+    if (options_.alignment & Qt::AlignVCenter)
+        y = (height() - size.height()) / 2;
+    else if (options_.alignment & Qt::AlignBottom)
+        y = height() - size.height();
+    QPainter painter(this);
+    painter.setPen(textColor());
+    layout.draw(painter, QPointF(x, y));
+}
+
+}  // namespace tavri

@@ -1,0 +1,54 @@
+// tavri_design_system/tavri_text: one text in a text style, with alignment, wrapping, a
+// line limit and an ellipsis; the design system's label.
+#pragma once
+
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/text_style.h"
+
+#include <QWidget>
+
+namespace tavri {
+
+class TavriText : public QWidget, public TokenAware {
+    Q_OBJECT
+
+  public:
+    explicit TavriText(const QString& text = QString(), TextStyle style = TextStyle::regular14,
+                       QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    const TextStyle& textStyle() const { return style_; }
+    void setTextStyle(const TextStyle& style);
+    // The token the text is drawn in when the style has no colour of its own
+    // (commonText unless set).
+    void setColorToken(ColorToken token);
+    ColorToken colorToken() const { return token_; }
+    void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return options_.alignment; }
+    void setWrap(bool wrap);
+    // At most `lines` lines (0: any number), the last one ending in an ellipsis when
+    // `ellipsis` is set.
+    void setMaxLines(int lines, bool ellipsis = true);
+
+    // The colour the text is drawn in now.
+    QColor textColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return options_.wrap; }
+    int heightForWidth(int width) const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void changed();
+
+    QString text_;
+    TextStyle style_;
+    ColorToken token_ = ColorToken::commonText;
+    StyledTextLayout::Options options_;
+};
+
+}  // namespace tavri

@@ -1,0 +1,71 @@
+// Helpers of the widget tests: one application on the offscreen platform with the design
+// system set up and animations at their end state, scoped time zone and locale, rendering a
+// widget to an image, colour probes and saved images for a person to look at.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QLocale>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace tavri::test {
+
+// The process's QApplication, made on first call: offscreen platform (unless the
+// developer asked for another), initialiseDesignSystem, motion scale 0.
+void ensureGuiApplication();
+
+// Sets TZ for its lifetime.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+// Sets QLocale's default for its lifetime.
+class ScopedDefaultLocale {
+  public:
+    explicit ScopedDefaultLocale(const QLocale& locale);
+    ~ScopedDefaultLocale();
+    ScopedDefaultLocale(const ScopedDefaultLocale&) = delete;
+    ScopedDefaultLocale& operator=(const ScopedDefaultLocale&) = delete;
+
+  private:
+    QLocale previous_;
+};
+
+// Lays `widget` out at `size` (its own size when empty) and paints it, with its
+// background, into an image of that logical size at the pixel ratio `dpr`.
+QImage renderWidget(QWidget* widget, QSize size = QSize(), double dpr = 1.0);
+
+// The colour at a logical point of an image (any pixel ratio).
+QColor colourAt(const QImage& image, QPointF point);
+// Whether each channel (alpha included) differs by at most `tolerance`.
+bool colourNear(QColor actual, QColor expected, int tolerance = 8);
+bool colourNearAt(const QImage& image, QPointF point, QColor expected, int tolerance = 8);
+
+struct Ink {
+    QRect bounds;  // logical pixels; empty when there is none
+    int pixels = 0;
+};
+// Where a colour appears within a logical rectangle (the whole image when empty).
+Ink inkOf(const QImage& image, QColor colour, QRectF within = QRectF(), int tolerance = 8);
+// Pixels differing from `background` by more than the tolerance.
+Ink inkOtherThan(const QImage& image, QColor background, QRectF within = QRectF(),
+                 int tolerance = 8);
+
+// Saves a PNG under the build's test-artefacts/<test binary>/ and returns its path.
+QString saveArtefact(const QImage& image, const QString& name);
+
+}  // namespace tavri::test

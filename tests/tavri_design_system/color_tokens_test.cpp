@@ -1,0 +1,174 @@
+// The token sets and the two themes against the design's tables, written out again here
+// so that a mistyped value in the source shows.
+#include "tavri_design_system/color_tokens.h"
+#include "tavri_design_system/tavri_theme.h"
+
+#include "support/gui_support.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace tavri {
+namespace {
+
+struct ExpectedToken {
+    std::string_view name;
+    QRgb light;
+    QRgb dark;
+};
+
+constexpr ExpectedToken kTokens[] = {
+    {"pageBackground", 0xFFF4F4F4u, 0xFF000000u},
+    {"cardSurface", 0xFFFFFFFFu, 0xFF171717u},
+    {"actionGreen", 0xFF8DB309u, 0xFFC1D872u},
+    {"actionGreenBg", 0xFFECFFAFu, 0xFF4B6005u},
+    {"commonText", 0xFF000000u, 0xFFFFFFFFu},
+    {"commonIcon", 0xFF000000u, 0xFFFFFFFFu},
+    {"primaryYellow", 0xFFFFB800u, 0xFFFFCE00u},
+    {"gaugeSegment", 0xFFF0F0F0u, 0xFF493F18u},
+    {"commonDark", 0xFF353535u, 0xFF353535u},
+    {"tabSelected", 0xFF000000u, 0xFFFDFDFDu},
+    {"navbarBackground", 0xFFFFFFFFu, 0xFF0A0A0Au},
+    {"commonBlack", 0xFF000000u, 0xFF000000u},
+    {"commonWhite", 0xFFFFFFFFu, 0xFFFFFFFFu},
+    {"grey10", 0xFF4C4C4Cu, 0xFFA3A3A3u},
+    {"grey7", 0xFF5B5B5Bu, 0xFF5B5B5Bu},
+    {"actionGreenHover", 0xFFE4F99Au, 0xFFEFFFB9u},
+    {"actionGreenPressed", 0xFFA3BA53u, 0xFFA3BA53u},
+    {"yellowPressed", 0xFFF5A200u, 0xFFFFA800u},
+    {"yellowHover", 0xFFFFFFFFu, 0xFFFFE162u},
+    {"offBg", 0xFFF4F4F4u, 0xFFF4F4F4u},
+    {"grey11", 0xFFFFFFFFu, 0xFFC7C7C7u},
+    {"grey9", 0xFF373737u, 0xFFA3A3A3u},
+    {"grey4", 0xFFF1F1F1u, 0xFF212121u},
+    {"successGreen", 0xFF39C32Cu, 0xFF39C32Cu},
+    {"successBg", 0xFF9FC6A1u, 0xFF2A662Du},
+    {"errorRed", 0xFFFF4747u, 0xFFFF4747u},
+    {"errorBg", 0xFFE89696u, 0xFF772D2Du},
+    {"grey3", 0xFFE4E4E4u, 0xFF212121u},
+    {"grey8", 0xFF525252u, 0xFFACACACu},
+    {"grey5", 0xFFE8E8E8u, 0xFF272727u},
+    {"grey12", 0xFF8E8E8Eu, 0xFF575757u},
+    {"greenShader", 0xFFD7E1B3u, 0xFF41423Cu},
+    {"chart1", 0xFFD0D0D0u, 0xFFD0D0D0u},
+    {"chart2", 0xFFFFCE00u, 0xFFFFCE00u},
+    {"warningBg", 0xFFFCE483u, 0xFF7E752Eu},
+    {"warningYellow", 0xFFE6BD19u, 0xFFE6BD19u},
+};
+
+TEST(ColorTokens, BothSetsHoldTheDesignsValuesInDeclarationOrder) {
+    ASSERT_EQ(std::size(kTokens), enumCount<ColorToken>());
+    for (std::size_t i = 0; i < std::size(kTokens); ++i) {
+        const auto token = enumMembers<ColorToken>()[i];
+        SCOPED_TRACE(kTokens[i].name);
+        EXPECT_EQ(enumName(token), kTokens[i].name);
+        EXPECT_EQ(lightColors().value(token), kTokens[i].light);
+        EXPECT_EQ(darkColors().value(token), kTokens[i].dark);
+    }
+    // The named getters read the same table.
+    EXPECT_EQ(lightColors().pageBackground(), 0xFFF4F4F4u);
+    EXPECT_EQ(darkColors().cardSurface(), 0xFF171717u);
+    EXPECT_EQ(darkColors().warningYellow(), 0xFFE6BD19u);
+    EXPECT_EQ(lightColors().grey12(), 0xFF8E8E8Eu);
+}
+
+TEST(ColorTokens, EachSetExistsOncePerProcess) {
+    EXPECT_EQ(&lightColors(), &lightColors());
+    EXPECT_EQ(&darkColors(), &darkColors());
+    EXPECT_NE(static_cast<const FigmaThemeVariables*>(&lightColors()),
+              static_cast<const FigmaThemeVariables*>(&darkColors()));
+}
+
+TEST(ColorTokens, PerformanceColoursAgreeAcrossSetsAndTheirBackgroundsDiffer) {
+    for (auto [colour, background] : {std::pair{ColorToken::successGreen, ColorToken::successBg},
+                                      std::pair{ColorToken::warningYellow, ColorToken::warningBg},
+                                      std::pair{ColorToken::errorRed, ColorToken::errorBg}}) {
+        EXPECT_EQ(lightColors().value(colour), darkColors().value(colour));
+        EXPECT_NE(lightColors().value(background), darkColors().value(background));
+    }
+}
+
+TEST(Themes, LightAndDarkCarryEverySettingOfTheDesign) {
+    struct Expected {
+        Brightness brightness;
+        QRgb scheme[10];  // primary, on, secondary, on, error, on, surface, on, background, on
+        QRgb page, card, appBar, icon, indicator, selectedLabel, unselectedLabel;
+    };
+    const Expected light{Brightness::light,
+                         {0xFFFFB800, 0xFF000000, 0xFFFFB800, 0xFF000000, 0xFFB00020, 0xFFFFFFFF,
+                          0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000},
+                         0xFFF4F4F4,
+                         0xFFFFFFFF,
+                         0xFFF4F4F4,
+                         0xFF000000,
+                         0xFF000000,
+                         0xFFF4F4F4,
+                         0xFF373737};
+    const Expected dark{Brightness::dark,
+                        {0xFFFFCE00, 0xFFFFFFFF, 0xFFFFCE00, 0xFF000000, 0xFFCF6679, 0xFF000000,
+                         0xFF121212, 0xFFFFFFFF, 0xFF121212, 0xFFFFFFFF},
+                        0xFF000000,
+                        0xFF171717,
+                        0xFF000000,
+                        0xFFFFFFFF,
+                        0xFFFDFDFD,
+                        0xFF000000,
+                        0xFFA3A3A3};
+    for (const auto& [theme, expected] :
+         {std::pair{lightTheme(), light}, std::pair{darkTheme(), dark}}) {
+        SCOPED_TRACE(expected.brightness == Brightness::light ? "light" : "dark");
+        EXPECT_EQ(theme.brightness, expected.brightness);
+        EXPECT_TRUE(theme.useMaterial3);
+        const auto& s = theme.colorScheme;
+        const QRgb scheme[10] = {s.primary,    s.onPrimary,   s.secondary, s.onSecondary,
+                                 s.error,      s.onError,     s.surface,   s.onSurface,
+                                 s.background, s.onBackground};
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(scheme[i], expected.scheme[i]) << "colour scheme entry " << i;
+        EXPECT_EQ(theme.pageBackground, expected.page);
+        EXPECT_EQ(theme.cardColor, expected.card);
+        EXPECT_EQ(theme.appBar.background, expected.appBar);
+        EXPECT_EQ(theme.appBar.scrolledUnderElevation, 0);
+        EXPECT_TRUE(theme.appBar.centerTitle);
+        EXPECT_EQ(theme.appBar.toolbarHeight, 52);
+        EXPECT_EQ(theme.iconColor, expected.icon);
+        EXPECT_EQ(theme.tabBar.indicatorRadius, 29);
+        EXPECT_EQ(theme.tabBar.indicatorColor, expected.indicator);
+        EXPECT_EQ(theme.tabBar.dividerColor, 0x00000000u);
+        EXPECT_EQ(theme.tabBar.selectedLabelColor, expected.selectedLabel);
+        EXPECT_EQ(theme.tabBar.unselectedLabelColor, expected.unselectedLabel);
+        EXPECT_EQ(theme.tabBar.selectedLabelStyle, (TextStyle{16, 500, 1.5, std::nullopt}));
+        EXPECT_EQ(theme.tabBar.unselectedLabelStyle, (TextStyle{16, 400, 1.5, std::nullopt}));
+    }
+}
+
+TEST(Themes, ApplyingOneSetsThePaletteTheFontAndTheThemeOfTheTree) {
+    test::ensureGuiApplication();
+    QWidget root;
+    auto* child = new QWidget(&root);
+    EXPECT_THROW(TavriTheme::of(child), std::logic_error);
+
+    applyTheme(&root, darkTheme());
+    EXPECT_EQ(TavriTheme::of(child), darkTheme());
+    const QPalette palette = child->palette();
+    EXPECT_EQ(palette.color(QPalette::Window).rgba(), 0xFF000000u);
+    EXPECT_EQ(palette.color(QPalette::WindowText).rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(palette.color(QPalette::Base).rgba(), 0xFF171717u);
+    EXPECT_EQ(palette.color(QPalette::Text).rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(palette.color(QPalette::Button).rgba(), 0xFF121212u);
+    EXPECT_EQ(palette.color(QPalette::ButtonText).rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(palette.color(QPalette::Highlight).rgba(), 0xFFFFCE00u);
+    EXPECT_EQ(palette.color(QPalette::HighlightedText).rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(child->font().pixelSize(), 14);
+    EXPECT_EQ(child->font().families().value(0), QStringLiteral("Inter"));
+
+    applyTheme(&root, lightTheme());
+    EXPECT_EQ(TavriTheme::of(child).brightness, Brightness::light);
+    EXPECT_EQ(child->palette().color(QPalette::Window).rgba(), 0xFFF4F4F4u);
+}
+
+}  // namespace
+}  // namespace tavri
