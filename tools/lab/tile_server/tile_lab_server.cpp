@@ -3,11 +3,7 @@
 #include <charconv>
 #include <regex>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QColor>
-#include <QImage>
-#include <QPainter>
+#include <zlib.h>
 
 #include <httplib.h>
 
@@ -30,22 +26,55 @@ QRgb tileBorderColour(int z, int x, int y) {
 
 namespace {
 
-std::string png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+void appendBigEndian(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+void appendChunk(std::string& out, const char* type, const std::string& data) {
+    appendBigEndian(out, static_cast<uint32_t>(data.size()));
+    const std::string typed = std::string(type, 4) + data;
+    out += typed;
+    appendBigEndian(out,
+                    static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                static_cast<uInt>(typed.size()))));
+}
+
+// An 8-bit RGB PNG of a `side` square: a fill inside a 1-pixel border. Encoded here
+// with zlib rather than through Qt's image writers, which are process-wide state that an
+// in-process lab may still be using while the program exits.
+std::string squarePng(int side, QRgb fill, QRgb border) {
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>(side) * (side * 3 + 1));
+    for (int y = 0; y < side; ++y) {
+        raw.push_back('\0');  // no filter
+        for (int x = 0; x < side; ++x) {
+            const bool edge = x == 0 || y == 0 || x == side - 1 || y == side - 1;
+            const QRgb colour = edge ? border : fill;
+            raw.push_back(static_cast<char>(qRed(colour)));
+            raw.push_back(static_cast<char>(qGreen(colour)));
+            raw.push_back(static_cast<char>(qBlue(colour)));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+              reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 6);
+    packed.resize(packedSize);
+
+    std::string header;
+    appendBigEndian(header, static_cast<uint32_t>(side));
+    appendBigEndian(header, static_cast<uint32_t>(side));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(out, "IHDR", header);
+    appendChunk(out, "IDAT", packed);
+    appendChunk(out, "IEND", "");
+    return out;
 }
 
 std::string tilePng(int z, int x, int y, int side) {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(tileBorderColour(z, x, y));
-    {
-        QPainter painter(&image);
-        painter.fillRect(1, 1, side - 2, side - 2, QColor(tileColour(z, x, y)));
-    }
-    return png(image);
+    return squarePng(side, tileColour(z, x, y), tileBorderColour(z, x, y));
 }
 
 int readNumber(const std::string& text) {
@@ -157,11 +186,8 @@ TileLabServer::TileLabServer(TileLabOptions options) : state_(std::make_shared<S
                 std::string body;
                 {
                     std::lock_guard lock(state->mutex);
-                    if (state->hugePng.empty()) {
-                        QImage huge(4096, 4096, QImage::Format_RGB32);
-                        huge.fill(tileColour(z, x, y));
-                        state->hugePng = png(huge);
-                    }
+                    if (state->hugePng.empty())
+                        state->hugePng = squarePng(4096, tileColour(z, x, y), tileColour(z, x, y));
                     body = state->hugePng;
                 }
                 response.set_content(body, "image/png");
