@@ -49,6 +49,21 @@ const SettingsTable& programSettingsTable() {
          "the maker's two TCP test hosts (port 8888), comma-separated IPv4 addresses", "empty"},
         {"TAVRI_POSITION_NMEA_FILE", "", false,
          "NMEA file whose positions replace the system's location service", "empty"},
+        {"TAVRI_TILE_BASE_URL", "", false,
+         "base address of the raster map tiles, http(s) without a query, may hold the sub-domain "
+         "placeholder `{s}`; the path `rastertiles/voyager/{z}/{x}/{y}{r}.png` and the `key` "
+         "parameter are appended",
+         "empty: no tiles, the map shows its grid only"},
+        {"TAVRI_TILE_KEY", "", true, "access key of the map tiles, sent as the `key` parameter",
+         "none"},
+        {"TAVRI_TILE_ATTRIBUTION", "", false,
+         "attribution text the tile service requires, shown in the map's top-right corner",
+         "empty: none shown"},
+        {"TAVRI_APP_ID", "org.quorel.tavri", false,
+         "the application's identifier in reverse-domain form, named in the map tiles' User-Agent",
+         ""},
+        {"TAVRI_TILE_CACHE_DIR", "", false, "folder of the map tiles' disk cache",
+         "the user's cache folder (`$XDG_CACHE_HOME`, else `~/.cache`) + `tavri/tiles`"},
     };
     return table;
 }

@@ -34,6 +34,7 @@ const GalleryPage* GalleryRegistry::find(const QString& name) const {
 GalleryRegistry registerAllPages() {
     GalleryRegistry registry;
     registerFoundationPages(registry);
+    registerMapPage(registry);
     return registry;
 }
 

@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -37,6 +39,14 @@ GalleryRegistry registerAllPages();
 
 // The pages of the design system's foundation: tokens, type, icons, dials.
 void registerFoundationPages(GalleryRegistry& registry);
+
+// The map page: the places map over the tile lab (started in-process on first use), or
+// over a real tile service from this base address (the key from TAVRI_TILE_KEY).
+void registerMapPage(GalleryRegistry& registry);
+void useRealTiles(std::string baseUrl);
+// Processes events until no map in the frame waits for a tile, or the limit passes;
+// false when the limit passed.
+bool waitForMaps(QWidget* frame, std::chrono::milliseconds limit);
 
 // The frame of one page: a root with the theme's colour scope and palette, the title
 // and the page, `width` wide and as tall as the page needs.

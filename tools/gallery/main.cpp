@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,9 @@ int renderPngs(const std::vector<const GalleryPage*>& pages, const QString& fold
         for (bool dark : {false, true}) {
             for (int width : tavri::gallery::kPngWidths) {
                 auto frame = tavri::gallery::buildFrame(*page, dark, width);
+                if (!tavri::gallery::waitForMaps(frame.get(), std::chrono::seconds(15)))
+                    std::fprintf(stderr, "tavri_gallery: %s: some map tiles did not arrive\n",
+                                 qPrintable(page->name));
                 const QImage image = tavri::gallery::renderFrame(frame.get());
                 const QString path = QDir(folder).filePath(QStringLiteral("%1-%2-%3.png")
                                                                .arg(page->name)
@@ -141,7 +145,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Render the pages in both themes at widths 700, 1100 and 1600 to "
                        "DIR/<page>-<theme>-<width>.png."),
         QStringLiteral("DIR"));
-    parser.addOptions({theme, width, page, list, pngFolder});
+    const QCommandLineOption tiles(
+        QStringLiteral("tiles"),
+        QStringLiteral("Draw the map page from this tile service base address (the key from "
+                       "TAVRI_TILE_KEY) instead of the tile lab."),
+        QStringLiteral("TEMPLATE"));
+    parser.addOptions({theme, width, page, list, pngFolder, tiles});
     if (!parser.parse(QApplication::arguments())) {
         std::fprintf(stderr, "tavri_gallery: %s\n", qPrintable(parser.errorText()));
         return kUsageError;
@@ -152,6 +161,8 @@ int main(int argc, char** argv) {
     }
 
     tavri::initialiseDesignSystem(application);
+    if (parser.isSet(tiles))
+        tavri::gallery::useRealTiles(parser.value(tiles).toStdString());
     const GalleryRegistry registry = tavri::gallery::registerAllPages();
 
     if (parser.isSet(list)) {
