@@ -5,12 +5,18 @@
 # Prints one line per check and exits non-zero when one failed.
 #
 # usage: tools/check-deep.sh [seconds per fuzz target, default 60]
+# TAVRI_DEEP_DIR chooses the trees' folder (build-deep), TAVRI_DEEP_JOBS the
+# parallel builds and tests (all cores); the compiler cache is used when found.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${1:-60}
 root=${TAVRI_DEEP_DIR:-build-deep}
-jobs=$(nproc)
+jobs=${TAVRI_DEEP_JOBS:-$(nproc)}
+launchers=()
+if command -v ccache >/dev/null; then
+  launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 mkdir -p "$root"
 summary=()
 failed=0
@@ -23,7 +29,7 @@ record() {  # record <name> <status> <detail>
 configure_and_build() {  # configure_and_build <folder> <cmake options...>
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRI_BUILD_BENCH=OFF "$@" \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRI_BUILD_BENCH=OFF "${launchers[@]}" "$@" \
     >"$dir.configure.log" 2>&1 &&
     cmake --build "$dir" --parallel "$jobs" >"$dir.build.log" 2>&1
 }
@@ -52,7 +58,8 @@ sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <exclude label>
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# The suppressions name only libraries not built for ThreadSanitizer.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$PWD/tools/tsan-suppressions.txt"
 
 sanitized address-undefined ON ''
 sanitized thread thread gui

@@ -306,7 +306,7 @@ class CurlEngine {
         if (transfer) {
             transfer->abort = Abort::shutDown;
             auto error = abortError(*transfer);
-            complete(std::move(transfer), HttpOutcome{std::nullopt, error});
+            complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(error)});
             return;
         }
         curl_multi_wakeup(multi_);
@@ -369,7 +369,7 @@ class CurlEngine {
         for (auto& transfer : incoming) {
             transfer->abort = Abort::shutDown;
             auto error = abortError(*transfer);
-            complete(std::move(transfer), HttpOutcome{std::nullopt, error});
+            complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(error)});
         }
     }
 
@@ -386,7 +386,7 @@ class CurlEngine {
             if (transfer->request.cancelToken && transfer->request.cancelToken->isCancelled()) {
                 transfer->abort = Abort::cancelled;
                 auto error = abortError(*transfer);
-                complete(std::move(transfer), HttpOutcome{std::nullopt, error});
+                complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(error)});
                 continue;
             }
             CURLMcode added = curl_multi_add_handle(multi_, transfer->easy);
@@ -419,7 +419,7 @@ class CurlEngine {
             curl_multi_remove_handle(multi_, transfer->easy);
             if (transfer->abort != Abort::none) {
                 auto error = abortError(*transfer);
-                complete(std::move(transfer), HttpOutcome{std::nullopt, error});
+                complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(error)});
             } else if (code != CURLE_OK) {
                 std::string text =
                     transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code);
@@ -450,7 +450,7 @@ class CurlEngine {
             if (!written || error) {
                 transfer->abort = Abort::writeFailed;
                 auto abortErr = abortError(*transfer);
-                complete(std::move(transfer), HttpOutcome{std::nullopt, abortErr});
+                complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(abortErr)});
                 return;
             }
             transfer->partPath.clear();
@@ -474,7 +474,7 @@ class CurlEngine {
         if (transfer->abort == Abort::none)
             transfer->abort = abort;
         auto error = abortError(*transfer);
-        complete(std::move(transfer), HttpOutcome{std::nullopt, error});
+        complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(error)});
     }
 
     void enforceDeadlines() {
@@ -639,7 +639,7 @@ class CurlTransport final : public HttpTransport {
         if (invalid) {
             auto onDone = std::move(transfer->handler.onDone);
             transfer.reset();
-            onDone(HttpOutcome{std::nullopt, invalid});
+            onDone(HttpOutcome{std::nullopt, std::move(invalid)});
             return;
         }
         if (const auto& token = transfer->request.cancelToken) {

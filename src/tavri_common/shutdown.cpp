@@ -99,7 +99,12 @@ ServiceThread::ServiceThread(std::function<void()> body) {
     ended_ = ended.get_future();
     thread_ = std::thread([body = std::move(body), ended = std::move(ended)]() mutable {
         body();
-        ended.set_value_at_thread_exit();
+        // What the body held goes first, so the join after `ended` only waits
+        // for the thread's exit. Not set_value_at_thread_exit: libstdc++ then
+        // drops the shared state from its own, uninstrumented code, which the
+        // thread checker sees as a free racing the waiter's release.
+        body = nullptr;
+        ended.set_value();
     });
 }
 

@@ -31,10 +31,11 @@
 namespace tavri {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// The address and thread checkers keep shadow memory beside the program's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kShadowMemory = false;
 #endif
 
 using namespace std::chrono_literals;
@@ -624,8 +625,8 @@ TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheDefaultCapWithoutGrowingFarPastIt) 
     EXPECT_LT(lab.endlessBytesSent(), 3 * cap);
     EXPECT_LE(received.load(), cap + 64 * 1024);
     // The body in memory, while it grew, never took much more than twice the cap.
-    // AddressSanitizer's shadow and quarantine make resident memory say nothing.
-    if (peakKnown && residentBefore > 0 && !kAddressSanitizer) {
+    // A sanitizer's shadow memory makes resident memory say nothing.
+    if (peakKnown && residentBefore > 0 && !kShadowMemory) {
         EXPECT_LT(peak - residentBefore, 3 * cap)
             << "VmHWM " << peak << ", VmRSS before " << residentBefore;
     }

@@ -1,37 +1,98 @@
 #include "tavri_common/async/loop_executor.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
+#include <deque>
+#include <utility>
 
 namespace tavri {
 
-LoopExecutor::LoopExecutor() : context_(new QObject) {}
+// The jobs themselves wait here, under a lock of ours, and Qt's queue only
+// carries a bare wake-up: the posting thread and the loop then meet at a lock
+// that race checkers can see, which the inside of Qt's queue is not.
+struct LoopExecutor::Queue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    bool open = true;
+
+    // The next job, or none once shut down.
+    std::function<void()> take() {
+        std::lock_guard lock(mutex);
+        if (!open || jobs.empty())
+            return {};
+        std::function<void()> job = std::move(jobs.front());
+        jobs.pop_front();
+        return job;
+    }
+
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+
+    // Taken out under the lock, destroyed outside it: a job may hold the last
+    // reference to whatever owns the executor.
+    std::deque<std::function<void()>> takeAll() {
+        std::lock_guard lock(mutex);
+        return std::exchange(jobs, {});
+    }
+};
+
+namespace {
+
+// Lives on the executor's thread and runs one job per wake-up, in order. It
+// holds the queue itself: the executor may be gone by the time it runs.
+class JobContext final : public QObject {
+  public:
+    static inline const QEvent::Type kWakeUp =
+        static_cast<QEvent::Type>(QEvent::registerEventType());
+
+    explicit JobContext(std::shared_ptr<LoopExecutor::Queue> queue) : queue_(std::move(queue)) {}
+    // The jobs a shutdown dropped go here, on the thread they were meant for.
+    ~JobContext() override { queue_->takeAll(); }
+
+  protected:
+    // Only wake-ups come here. The event itself is not looked at: it was made
+    // on the posting thread and reaches this one through Qt's queue alone.
+    void customEvent(QEvent*) override {
+        if (std::function<void()> job = queue_->take())
+            job();  // and destroyed here, on this thread, before the next one
+    }
+
+  private:
+    std::shared_ptr<LoopExecutor::Queue> queue_;
+};
+
+}  // namespace
+
+LoopExecutor::LoopExecutor() : queue_(std::make_shared<Queue>()) {
+    context_ = new JobContext(queue_);
+}
 
 LoopExecutor::~LoopExecutor() {
     shutdown();
 }
 
 void LoopExecutor::post(std::function<void()> job) {
-    // Destroyed last, after the lock is released: the loop may have run the job
-    // before invokeMethod returns, and a job may hold the last reference to
-    // whatever owns this executor.
-    auto held = std::make_shared<std::function<void()>>(std::move(job));
+    // A job refused is destroyed with the parameter, after the lock is released.
     std::lock_guard lock(mutex_);
     if (!context_)
         return;
-    QMetaObject::invokeMethod(
-        context_,
-        [alive = alive_, held] {
-            if (alive->load())
-                (*held)();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard queued(queue_->mutex);
+        queue_->jobs.push_back(std::move(job));
+    }
+    // Under the executor's lock: shutdown cannot hand the context to its loop
+    // for deletion while the wake-up is being posted to it.
+    QCoreApplication::postEvent(context_, new QEvent(JobContext::kWakeUp));
 }
 
 void LoopExecutor::shutdown() {
     std::lock_guard lock(mutex_);
     if (!context_)
         return;
-    alive_->store(false);
+    queue_->close();
     // Possibly called from one of the context's own events: the loop deletes it.
     context_->deleteLater();
     context_ = nullptr;

@@ -4,7 +4,6 @@
 // posted is dropped, so a late outcome never reaches a dead owner.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,10 +25,12 @@ class LoopExecutor {
     // may go with the last job that held it, wherever that job is released.
     void shutdown();
 
+    struct Queue;
+
   private:
     std::mutex mutex_;
     QObject* context_ = nullptr;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace tavri
