@@ -115,27 +115,37 @@ bool openGnomeLocationSettings() {
 struct LinuxLocationPlatform::State {
     std::string nmeaFile;
     std::function<bool()> openSettings;
-    std::unique_ptr<QGeoPositionInfoSource> source;
+    // Shared with the request in flight, which keeps its own source while a later request
+    // makes a new replay.
+    std::shared_ptr<QGeoPositionInfoSource> source;
     // The replay file is looked at once; GeoClue again at every request until it is found.
     bool replayTried = false;
+    bool replayUsable = false;
     bool accessRefused = false;
     bool noSettingsLogged = false;
 
+    // A replay plays its file once and then falls silent, so every request gets a new one
+    // that starts from the file's first fix.
     QGeoPositionInfoSource* replaySource() {
-        if (replayTried)
-            return source.get();
-        replayTried = true;
         const QString path = QFileInfo(QString::fromStdString(nmeaFile)).absoluteFilePath();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            logger().warning("Unable to open the NMEA file " + path.toStdString() + ": " +
-                             file.errorString().toStdString());
-            return nullptr;
+        if (!replayTried) {
+            replayTried = true;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                logger().warning("Unable to open the NMEA file " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+                return nullptr;
+            }
+            replayUsable = true;
         }
+        if (!replayUsable)
+            return nullptr;
         source.reset(
             QGeoPositionInfoSource::createSource("nmea", {{"nmea.source", path}}, nullptr));
-        if (!source)
+        if (!source) {
+            replayUsable = false;
             logger().warning("Qt Positioning has no nmea plugin to replay " + path.toStdString());
+        }
         return source.get();
     }
 
@@ -199,6 +209,7 @@ QCoro::Task<Position> LinuxLocationPlatform::getCurrentPosition(
     }
     if (source == nullptr)
         throw LocationServiceDisabledException("no location service is available");
+    const std::shared_ptr<QGeoPositionInfoSource> held = state->source;
 
     AsyncResult<Position> outcome;
     QObject context;  // the connections below end with this request

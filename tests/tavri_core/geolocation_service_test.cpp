@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,8 @@
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/settings.h"
 #include "tavri_core/linux_location_platform.h"
+
+#include <QTemporaryDir>
 
 namespace tavri {
 namespace {
@@ -129,20 +132,33 @@ class NmeaReplay : public ::testing::Test {
     void TearDown() override { setTestSettingsSource(nullptr); }
 };
 
-TEST_F(NmeaReplay, AFileOfTheSettingGivesItsPosition) {
-    useReplayFile(std::string(TAVRI_CORE_FIXTURES) + "/position.nmea");
+// Every run of a long-lived process asks again, and each must get the file's position, also
+// once the replay has played the whole file (here a file of one fix).
+TEST_F(NmeaReplay, AFileOfTheSettingGivesItsPositionToEveryRequest) {
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("one-fix.nmea").toStdString();
+    {
+        std::ifstream fixture(std::string(TAVRI_CORE_FIXTURES) + "/position.nmea");
+        std::ofstream oneFix(path);
+        std::string line;
+        for (int sentence = 0; sentence < 2 && std::getline(fixture, line); ++sentence)
+            oneFix << line << "\n";
+    }
+    useReplayFile(path);
     test::ensureCoreApplication();
     LocationService location(std::make_shared<LinuxLocationPlatform>());
     EXPECT_TRUE(runTask(location.checkPermission()));
-    const GeolocationService service(&location);
+    const GeolocationService service(&location, 5s);
 
-    auto result = GeolocationService::makeResult();
-    runTask(service.observeGeolocation(result), 15s);
-    ASSERT_EQ(result->status, Status::ok) << result->error->toString();
-    ASSERT_EQ(result->values.size(), 1u);
-    EXPECT_NEAR(result->values[0]->latitude, -30.0346, 1e-6);
-    EXPECT_NEAR(result->values[0]->longitude, -51.2177, 1e-6);
-    EXPECT_EQ(result->values[0]->source, GeolocationService::sourceName());
+    for (int request = 0; request < 2; ++request) {
+        auto result = GeolocationService::makeResult();
+        runTask(service.observeGeolocation(result), 15s);
+        ASSERT_EQ(result->status, Status::ok) << request << ": " << result->error->toString();
+        ASSERT_EQ(result->values.size(), 1u);
+        EXPECT_NEAR(result->values[0]->latitude, -30.0346, 1e-6);
+        EXPECT_NEAR(result->values[0]->longitude, -51.2177, 1e-6);
+        EXPECT_EQ(result->values[0]->source, GeolocationService::sourceName());
+    }
 }
 
 TEST_F(NmeaReplay, AMissingFileWarnsOnceAndThePositionFails) {
