@@ -1,0 +1,170 @@
+#include "controls_page.h"
+
+#include "tavri_design_system/expandable_panel_list.h"
+#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/input.h"
+#include "tavri_design_system/segmented_button.h"
+#include "tavri_design_system/tavri_button.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/tavri_modal.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/tavri_toggle.h"
+#include "tavri_design_system/tavri_tooltip.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tavri::gallery {
+
+namespace {
+
+TavriText* caption(const QString& text) {
+    auto* label = new TavriText(text, TextStyle::medium14);
+    label->setColorToken(ColorToken::grey9);
+    return label;
+}
+
+QWidget* row(std::initializer_list<QWidget*> widgets) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* widget : widgets)
+        layout->addWidget(widget, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget* tooltipRow(TavriTooltip* tooltip, const QString& name) {
+    return row({tooltip, caption(name)});
+}
+
+QWidget* buttons() {
+    auto* primary = new TavriButton(
+        TavriButtonVariant::primary, TavriButtonState::defaultState, [] {},
+        QStringLiteral("Iniciar medição"));
+    auto* tertiary = new TavriButton(
+        TavriButtonVariant::tertiary, TavriButtonState::defaultState, [] {},
+        QStringLiteral("Salvar"));
+    auto* disabled = new TavriButton(TavriButtonVariant::primary, TavriButtonState::defaultState,
+                                     nullptr, QStringLiteral("Indisponível"));
+    return row({primary, tertiary, disabled});
+}
+
+QWidget* selectors() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(
+        row({new TavriToggle([](bool) {}, true), caption(QStringLiteral("ligado")),
+             new TavriToggle([](bool) {}, false), caption(QStringLiteral("desligado"))}));
+    column->addWidget(row({makeAnimatedSegmentedButton<IpFamily>(
+        {IpFamily::ipv4, IpFamily::ipv6}, 1, [](IpFamily) {}, 200)}));
+    column->addWidget(makeTavriSegmentedButton<IpFamily>([](IpFamily) {}, std::nullopt,
+                                                         {IpFamily::ipv4, IpFamily::ipv6},
+                                                         QStringLiteral("Família IP"), 200));
+    return box;
+}
+
+QWidget* tooltips() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(tooltipRow(TavriTooltip::bestPeer(), QStringLiteral("bestPeer")));
+    column->addWidget(tooltipRow(TavriTooltip::emptyLatency(std::nullopt, IpFamily::ipv6),
+                                 QStringLiteral("emptyLatency (IPv6)")));
+    column->addWidget(
+        tooltipRow(TavriTooltip::emptyMetricValue(), QStringLiteral("emptyMetricValue")));
+    column->addWidget(tooltipRow(TavriTooltip::expertMode(), QStringLiteral("expertMode")));
+    return box;
+}
+
+QWidget* panels() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    ExpandablePanelListOptions open;
+    open.title = QStringLiteral("Como medimos");
+    open.subtitle = QStringLiteral("Latência, variação e perda");
+    open.startsOpen = true;
+    auto* text = new QWidget;
+    auto* textLayout = new QVBoxLayout(text);
+    textLayout->setContentsMargins(16, 0, 16, 16);
+    textLayout->addWidget(new TavriText(
+        QStringLiteral("Enviamos trens de pacotes ao servidor e medimos o tempo de ida e volta.")));
+    open.content = text;
+    column->addWidget(new ExpandablePanelList(open));
+    ExpandablePanelListOptions closed;
+    closed.title = QStringLiteral("Fechado");
+    closed.content = new TavriText(QStringLiteral("Oculto"));
+    column->addWidget(new ExpandablePanelList(closed));
+    auto* darkMode = new TavriText(QStringLiteral("Modo escuro"), TextStyle::medium16);
+    darkMode->setWrap(false);
+    auto* settings = makeSettingsInfoContainer({darkMode, new TavriToggle([](bool) {}, false)},
+                                               ColorToken::cardSurface);
+    settings->layout()->setContentsMargins(16, 12, 16, 12);
+    column->addWidget(settings);
+    column->addWidget(new HyperlinkText(TextStyle::medium14.withColor(0xFF1A73E8),
+                                        QStringLiteral("Termos de uso"), [] {}));
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* editing() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* input = new Input;
+    input->setText(QStringLiteral("Texto no campo"));
+    column->addWidget(input);
+    column->addWidget(new TavriModal(
+        QStringLiteral("Editar local"), [] {},
+        new TavriChangeTextValue([](const QString&) {}, QStringLiteral("Casa"), false),
+        ColorToken::cardSurface));
+    auto* sheet = TavriCard::rounded(
+        new TavriChangeTextValue([](const QString&) {}, QStringLiteral("Escritório"), true),
+        ColorToken::cardSurface, 24, CornerRadii{24, 24, 0, 0});
+    sheet->layout()->setContentsMargins(16, 12, 16, 0);
+    column->addWidget(sheet);
+    column->addStretch(1);
+    return box;
+}
+
+}  // namespace
+
+QWidget* makeControlsPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("gallery_controls"));
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setHorizontalSpacing(32);
+    grid->setVerticalSpacing(12);
+    int at = 0;
+    const auto add = [&](int column, const QString& title, QWidget* body) {
+        grid->addWidget(caption(title), at, column);
+        grid->addWidget(body, at + 1, column);
+    };
+    add(0, QStringLiteral("TavriButton"), buttons());
+    add(1, QStringLiteral("TavriTooltip"), tooltips());
+    at += 2;
+    add(0, QStringLiteral("TavriToggle, segmented buttons"), selectors());
+    add(1, QStringLiteral("EmptyStateWidget"),
+        new EmptyStateWidget(QStringLiteral("Nenhuma medição encontrada"),
+                             QStringLiteral("Não há medições no período escolhido."),
+                             tavri_icons::noMeasurements, false));
+    at += 2;
+    add(0, QStringLiteral("ExpandablePanelList, settings row, HyperlinkText"), panels());
+    add(1, QStringLiteral("Input, TavriModal, TavriChangeTextValue"), editing());
+    grid->setRowStretch(at + 2, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    return page;
+}
+
+}  // namespace tavri::gallery
