@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libdouble-conversion-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libmpv-dev
   fonts-inter fonts-dejavu-core
+  # position sources: GeoClue's, and the nmea plugin that replays a file for the lab
+  libqt6positioning6-plugins
   # the tests set time zones
   tzdata
   # the network diagnostic pings the gateway with the system's utility
@@ -19,6 +21,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
   iproute2 nftables util-linux unbound nsd ldnsutils iperf3
+  # the delay line of the bandwidth bench's long paths: an NFQUEUE holder in a router
+  # namespace (this kernel queues through the iptables target, not nft's)
+  libnetfilter-queue-dev iptables
   # a private bus daemon for the D-Bus tests
   dbus-daemon
   # Windows cross build of the plug-in, and a Windows host to load it

@@ -1,10 +1,12 @@
-// Measures the store's save path, a history query, and the delay from a commit to the
-// re-emission of a watching query, on a file filled with realistic measurements and LMAP
-// reports; compares the save path with bare SQLite inserts of the same rows in the same run.
+// Measures the store's save path, the history queries and the delay from a commit to the
+// re-emission of the newest-measurement query, on files filled with realistic measurements
+// and LMAP reports, and sets each figure beside the same work done with the bare SQLite C API
+// on a file of the same rows and schema, measured in the same run.
 //
-// Usage: store_bench [measurements] (default 10000)
+// Usage: store_bench [measurements...] (default: 1000 10000 50000)
 
 #include "tavri_common/number.h"
+#include "tavri_database/measurement_queries.h"
 #include "tavri_database/tavri_database.h"
 #include "tavri_database/tavri_lmap_report_dao.h"
 #include "tavri_database/tavri_measurement_dao.h"
@@ -41,6 +43,11 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+// One automatic measurement every half hour: 50,000 rows are close to three years.
+constexpr int64_t kFirstMillis = 1714566600000;
+constexpr int64_t kSpacingMillis = 30 * 60 * 1000;
+constexpr int64_t kMonthMillis = int64_t{30} * 24 * 3600 * 1000;
 
 std::string ms(double value) {
     return tavri::number::fixedText(value, 3) + " ms";
@@ -79,7 +86,7 @@ tavri::TavriMeasurementEntity makeMeasurement(std::mt19937& random, int index) {
     std::uniform_real_distribution<double> jitter(-0.01, 0.01);
     std::uniform_real_distribution<double> value(1, 100);
     tavri::TavriMeasurementEntity m;
-    m.dataMedicao = tavri::DateTime::utcFromMillis(1714566600000 + int64_t{index} * 60000);
+    m.dataMedicao = tavri::DateTime::utcFromMillis(kFirstMillis + int64_t{index} * kSpacingMillis);
     m.dataCollector = m.dataMedicao;
     m.downloadBps = value(random) * 1e6;
     m.uploadBps = value(random) * 1e6;
@@ -160,14 +167,15 @@ bool processUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     throw std::runtime_error("no re-emission of " + query + " after a commit: " + cause);
 }
 
-// The same rows written with the bare C API: one transaction per measurement.
+// The same rows and schema (the history index included) with the bare C API.
 class BareStore {
   public:
     explicit BareStore(const std::filesystem::path& path) {
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
             throw std::runtime_error("cannot open the bare file");
         for (const auto& statement : tavri::schemaStatements())
-            sqlite3_exec(db_, statement.c_str(), nullptr, nullptr, nullptr);
+            exec(statement.c_str());
+        exec(std::string(tavri::historyStatements().index).c_str());
         sqlite3_prepare_v2(
             db_, "INSERT INTO tavri_lmap_report (tavri_id, lmap_report, sended) VALUES (?, ?, 0)",
             -1, &report_, nullptr);
@@ -178,11 +186,15 @@ class BareStore {
         sqlite3_close(db_);
     }
 
-    double insert(const tavri::ColumnMap& row, const std::string& report) {
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("bare statement failed: ") + sqlite3_errmsg(db_));
+    }
+
+    // One measurement with its report, in the caller's transaction.
+    void insert(const tavri::ColumnMap& row, const std::string& report) {
         if (!measurement_)
             prepare(row);
-        const auto start = Clock::now();
-        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         for (size_t i = 0; i < row.size(); ++i) {
             const auto& value = row[i].second;
             const int at = static_cast<int>(i) + 1;
@@ -204,9 +216,55 @@ class BareStore {
                           SQLITE_STATIC);
         sqlite3_step(report_);
         sqlite3_reset(report_);
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error("bare commit failed");
+    }
+
+    // One measurement with its report in a transaction of its own.
+    double timedInsert(const tavri::ColumnMap& row, const std::string& report) {
+        const auto start = Clock::now();
+        exec("BEGIN");
+        insert(row, report);
+        exec("COMMIT");
         return millisSince(start);
+    }
+
+    // Runs a history statement and reads every column of every row it gives, as a caller of
+    // the C API would copy them out; returns the rows read.
+    size_t read(std::string_view sql, const std::vector<std::string>& texts) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement,
+                               nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("bare prepare failed: ") + sqlite3_errmsg(db_));
+        }
+        for (size_t i = 0; i < texts.size(); ++i) {
+            sqlite3_bind_text(statement, static_cast<int>(i) + 1, texts[i].c_str(),
+                              static_cast<int>(texts[i].size()), SQLITE_STATIC);
+        }
+        size_t rows = 0;
+        std::vector<std::string> copies;
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                    case SQLITE_INTEGER:
+                        sink_ += static_cast<double>(sqlite3_column_int64(statement, c));
+                        break;
+                    case SQLITE_FLOAT:
+                        sink_ += sqlite3_column_double(statement, c);
+                        break;
+                    case SQLITE_NULL:
+                        break;
+                    default: {
+                        const auto* text =
+                            reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                        copies.emplace_back(
+                            text, static_cast<size_t>(sqlite3_column_bytes(statement, c)));
+                    }
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+        return rows;
     }
 
   private:
@@ -224,9 +282,83 @@ class BareStore {
     sqlite3* db_ = nullptr;
     sqlite3_stmt* measurement_ = nullptr;
     sqlite3_stmt* report_ = nullptr;
+    double sink_ = 0;
 };
 
-int run(int count) {
+// The rows of the bench: row i is the same in every file and every run.
+struct BenchRow {
+    tavri::TavriMeasurementEntity measurement;
+    std::string report;
+};
+
+BenchRow benchRow(int index) {
+    std::mt19937 random(static_cast<unsigned>(index) * 2654435761u + 19);
+    return {makeMeasurement(random, index), makeReport(random, index)};
+}
+
+tavri::ColumnMap bareColumns(const tavri::TavriMeasurementEntity& m) {
+    return m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx")).columnMap();
+}
+
+void saveWithReport(tavri::sql::Connection& db, const BenchRow& row) {
+    const int64_t id = tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, row.measurement);
+    tavri::TavriLmapReportDao::saveLmapReport(db, {id, row.report, false});
+}
+
+void layerSave(tavri::sql::Connection& db, const BenchRow& row) {
+    const auto values =
+        row.measurement.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
+    tavri::TavriMeasurementTable::validateIntegrity(values, true);
+    const int64_t id =
+        tavri::insertRow(db, tavri::TavriMeasurementTable::description(), values.columnMap());
+    tavri::TavriLmapReportDao::saveLmapReport(db, {id, row.report, false});
+}
+
+void closeDatabase(std::unique_ptr<tavri::TavriDatabase>& database) {
+    await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
+        co_await db->close();
+        co_return 0;
+    }(database.get()));
+    database.reset();
+}
+
+// The time from subscribing to the first list of a history stream.
+double timedHistory(
+    const tavri::store::QueryStream<std::vector<tavri::TavriMeasurementEntity>>& stream,
+    size_t& rows) {
+    bool got = false;
+    std::exception_ptr error;
+    const auto start = Clock::now();
+    auto subscription = stream.listen(
+        [&](const std::vector<tavri::TavriMeasurementEntity>& list) {
+            rows = list.size();
+            got = true;
+        },
+        [&](std::exception_ptr e) {
+            error = e;
+            got = true;
+        });
+    if (!processUntil([&] { return got; }, std::chrono::seconds(120)))
+        throw std::runtime_error("history query timed out");
+    if (error)
+        std::rethrow_exception(error);
+    return millisSince(start);
+}
+
+std::string ratio(double ours, double bare) {
+    return tavri::number::fixedText(bare > 0 ? ours / bare : 0, 2);
+}
+
+// Figures that are compared with their bare counterparts.
+struct Ratios {
+    int count = 0;
+    double save = 0, history = 0, month = 0, last = 0;
+};
+
+constexpr int kTimedSaves = 200;
+constexpr int kFillPerTransaction = 500;
+
+Ratios run(int count) {
     std::string pattern = (std::filesystem::temp_directory_path() / "store_bench_XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
     if (!made)
@@ -239,15 +371,6 @@ int run(int count) {
             std::filesystem::remove_all(dir, ec);
         }
     } cleanup{dir};
-
-    std::mt19937 random(19);
-    std::vector<tavri::TavriMeasurementEntity> measurements;
-    std::vector<std::string> reports;
-    for (int i = 0; i < count; ++i) {
-        measurements.push_back(makeMeasurement(random, i));
-        reports.push_back(makeReport(random, i));
-    }
-    std::printf("measurements: %d, report size: %zu bytes\n", count, reports[0].size());
 
     tavri::TavriDatabaseOptions options;
     options.databasePath = dir / "tavri_db.sqlite";
@@ -262,59 +385,84 @@ int run(int count) {
     auto layer = std::make_unique<tavri::TavriDatabase>(layerOptions);
     BareStore bareStore(dir / "bare.sqlite");
 
-    // Side by side, row by row, so that all three meet the same disk and the same file sizes.
+    // All rows but the timed ones, in large transactions (every row at one of four places).
+    const int fill = std::max(0, count - kTimedSaves);
+    const auto fillStart = Clock::now();
+    for (int first = 0; first < fill; first += kFillPerTransaction) {
+        std::vector<BenchRow> rows;
+        for (int i = first; i < std::min(fill, first + kFillPerTransaction); ++i)
+            rows.push_back(benchRow(i));
+        await(database->transaction([&rows](tavri::sql::Connection& db) {
+            for (const auto& row : rows)
+                saveWithReport(db, row);
+            return 0;
+        }));
+        await(layer->transaction([&rows](tavri::sql::Connection& db) {
+            for (const auto& row : rows)
+                layerSave(db, row);
+            return 0;
+        }));
+        bareStore.exec("BEGIN");
+        for (const auto& row : rows)
+            bareStore.insert(bareColumns(row.measurement), row.report);
+        bareStore.exec("COMMIT");
+    }
+    std::printf("measurements: %d (%d filled in %s, %d timed one by one), report size: %zu bytes\n",
+                count, fill, ms(millisSince(fillStart)).c_str(), count - fill,
+                benchRow(0).report.size());
+
+    // The last rows one by one, side by side, so that all three meet the same disk and the same
+    // file sizes.
     std::vector<double> saves, layerSaves, bare;
-    double saveTotal = 0, bareTotal = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = fill; i < count; ++i) {
+        const BenchRow row = benchRow(i);
         auto start = Clock::now();
-        await(database->transaction(
-            [m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
-                const int64_t id = tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m);
-                tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
-                return id;
-            }));
+        await(database->transaction([&row](tavri::sql::Connection& db) {
+            saveWithReport(db, row);
+            return 0;
+        }));
         saves.push_back(millisSince(start));
-        saveTotal += saves.back();
 
         start = Clock::now();
-        await(layer->transaction(
-            [m = measurements[i], report = reports[i]](tavri::sql::Connection& db) {
-                const auto values =
-                    m.toCompanion().copyWith(std::optional<std::string>("6gycfqhqxxxx"));
-                tavri::TavriMeasurementTable::validateIntegrity(values, true);
-                const int64_t id = tavri::insertRow(db, tavri::TavriMeasurementTable::description(),
-                                                    values.columnMap());
-                tavri::TavriLmapReportDao::saveLmapReport(db, {id, report, false});
-                return id;
-            }));
+        await(layer->transaction([&row](tavri::sql::Connection& db) {
+            layerSave(db, row);
+            return 0;
+        }));
         layerSaves.push_back(millisSince(start));
 
         // The bare insert gets its column values ready-made.
-        const auto row = measurements[i]
-                             .toCompanion()
-                             .copyWith(std::optional<std::string>("6gycfqhqxxxx"))
-                             .columnMap();
-        bare.push_back(bareStore.insert(row, reports[i]));
-        bareTotal += bare.back();
+        const auto columns = bareColumns(row.measurement);
+        bare.push_back(bareStore.timedInsert(columns, row.report));
     }
 
-    // The history of every row, read once by a fresh listener.
+    // The history of every row and of the newest month, each read by a fresh listener, and the
+    // same rows and columns read bare; alternated three times, medians kept.
     auto& dao = database->tavriMeasurementDao();
-    size_t historyRows = 0;
-    const auto historyStart = Clock::now();
-    {
-        bool got = false;
-        auto subscription =
-            dao.getMeasurementByDate(tavri::DateTime::utc(0),
-                                     tavri::DateTime::utcFromMillis(4102444800000))
-                .listen([&](const std::vector<tavri::TavriMeasurementEntity>& rows) {
-                    historyRows = rows.size();
-                    got = true;
-                });
-        if (!processUntil([&] { return got; }, std::chrono::seconds(60)))
-            throw std::runtime_error("history query timed out");
+    const auto from = tavri::DateTime::utc(0);
+    const auto to = tavri::DateTime::utcFromMillis(4102444800000);
+    const auto monthTo =
+        tavri::DateTime::utcFromMillis(kFirstMillis + int64_t{count - 1} * kSpacingMillis);
+    const auto monthFrom =
+        tavri::DateTime::utcFromMillis(monthTo.epochMicros() / 1000 - kMonthMillis);
+    const std::vector<std::string> allBounds = {tavri::dateTimeToStorage(from),
+                                                tavri::dateTimeToStorage(to)};
+    const std::vector<std::string> monthBounds = {tavri::dateTimeToStorage(monthFrom),
+                                                  tavri::dateTimeToStorage(monthTo)};
+    std::vector<double> history, bareHistory, month, bareMonth;
+    size_t historyRows = 0, bareRows = 0, monthRows = 0, bareMonthRows = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        bareRows = bareStore.read(tavri::historyStatements().byDate, allBounds);
+        bareHistory.push_back(millisSince(start));
+        history.push_back(timedHistory(dao.getMeasurementByDate(from, to), historyRows));
+
+        start = Clock::now();
+        bareMonthRows = bareStore.read(tavri::historyStatements().byDate, monthBounds);
+        bareMonth.push_back(millisSince(start));
+        month.push_back(timedHistory(dao.getMeasurementByDate(monthFrom, monthTo), monthRows));
     }
-    const double historyTime = millisSince(historyStart);
+    if (historyRows != bareRows || monthRows != bareMonthRows)
+        throw std::runtime_error("the store and the bare read gave different row counts");
 
     // Commit to re-emission of a query that costs next to nothing: the store's own delay.
     std::exception_ptr streamError;
@@ -338,11 +486,12 @@ int run(int count) {
                     [&](std::exception_ptr error) { streamError = error; });
         processUntil([&] { return emissions == 1; }, std::chrono::seconds(10));
         for (int i = 0; i < 20; ++i) {
+            // Counted before the commit: the re-emission may arrive while the commit is awaited.
+            const int before = emissions;
             const auto committed = await(database->run([](tavri::sql::Connection& db) {
                 db.execute("UPDATE tavri_measurement SET campaign_id = NULL WHERE id = 1");
                 return Clock::now();
             }));
-            const int before = emissions;
             if (!processUntil([&] { return emissions > before || streamError; },
                               std::chrono::seconds(10)) ||
                 streamError) {
@@ -353,8 +502,9 @@ int run(int count) {
         }
     }
 
-    // Commit to re-emission of the newest-measurement query.
-    std::vector<double> delays;
+    // Commit to re-emission of the newest-measurement query, beside the bare run of the same
+    // statement on the bare file.
+    std::vector<double> delays, bareLast;
     {
         int emissions = 0;
         Clock::time_point emitted;
@@ -365,15 +515,13 @@ int run(int count) {
             },
             [&](std::exception_ptr error) { streamError = error; });
         processUntil([&] { return emissions == 1; }, std::chrono::seconds(10));
-        std::mt19937 extra(7);
         for (int i = 0; i < 20; ++i) {
-            auto m = makeMeasurement(extra, count + i);
-            const auto committed = await(database->run([m](tavri::sql::Connection& db) {
-                db.transaction(
-                    [&] { tavri::TavriMeasurementDao::saveMeasurementToDatabase(db, m); });
+            const BenchRow row = benchRow(count + i);
+            const int before = emissions;
+            const auto committed = await(database->run([&row](tavri::sql::Connection& db) {
+                db.transaction([&] { saveWithReport(db, row); });
                 return Clock::now();
             }));
-            const int before = emissions;
             if (!processUntil([&] { return emissions > before || streamError; },
                               std::chrono::seconds(10)) ||
                 streamError) {
@@ -381,45 +529,80 @@ int run(int count) {
             }
             delays.push_back(
                 std::chrono::duration<double, std::milli>(emitted - committed).count());
+
+            bareStore.timedInsert(bareColumns(row.measurement), row.report);
+            const auto start = Clock::now();
+            bareStore.read(tavri::historyStatements().last, {});
+            bareLast.push_back(millisSince(start));
         }
     }
-    await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
-        co_await db->close();
-        co_return 0;
-    }(database.get()));
-    database.reset();
+    closeDatabase(database);
+    closeDatabase(layer);
 
-    await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
-        co_await db->close();
-        co_return 0;
-    }(layer.get()));
-    layer.reset();
-
-    std::printf("save with report, one transaction: median %s, total %s\n",
-                ms(median(saves)).c_str(), ms(saveTotal).c_str());
-    std::printf("bare sqlite3 insert of the same rows: median %s, total %s\n",
-                ms(median(bare)).c_str(), ms(bareTotal).c_str());
+    Ratios r;
+    r.count = count;
+    r.save = median(saves) / median(bare);
+    r.history = median(history) / median(bareHistory);
+    r.month = median(month) / median(bareMonth);
+    r.last = median(delays) / median(bareLast);
     std::printf(
-        "store layer alone (checks, worker, both inserts; no place label): median %s, ratio %s\n",
-        ms(median(layerSaves)).c_str(),
-        tavri::number::fixedText(median(layerSaves) / median(bare), 2).c_str());
-    std::printf("history query over all %zu rows: %s\n", historyRows, ms(historyTime).c_str());
-    std::printf("commit to re-emission of a trivial watching query: median %s\n",
-                ms(median(ownDelays)).c_str());
-    std::printf("commit to re-emission of the newest-measurement query: median %s\n",
-                ms(median(delays)).c_str());
-    std::printf("ratio save path / bare insert (median, target <= 2): %s\n",
-                tavri::number::fixedText(median(saves) / median(bare), 2).c_str());
-    return 0;
+        "save with report, one transaction: median %s | bare sqlite3 insert of the same "
+        "rows: median %s | ratio %s\n",
+        ms(median(saves)).c_str(), ms(median(bare)).c_str(),
+        ratio(median(saves), median(bare)).c_str());
+    std::printf(
+        "store layer alone (checks, worker, both inserts; no place label): median %s | "
+        "bare insert: median %s | ratio %s\n",
+        ms(median(layerSaves)).c_str(), ms(median(bare)).c_str(),
+        ratio(median(layerSaves), median(bare)).c_str());
+    std::printf(
+        "history over all %zu rows: median %s | bare sqlite3 read of the same rows and "
+        "columns: median %s | ratio %s\n",
+        historyRows, ms(median(history)).c_str(), ms(median(bareHistory)).c_str(),
+        ratio(median(history), median(bareHistory)).c_str());
+    std::printf(
+        "history of the newest month (%zu rows): median %s | bare read: median %s | ratio "
+        "%s\n",
+        monthRows, ms(median(month)).c_str(), ms(median(bareMonth)).c_str(),
+        ratio(median(month), median(bareMonth)).c_str());
+    std::printf(
+        "commit to re-emission of the newest-measurement query: median %s (target < 2 ms) "
+        "| bare run of the same statement: median %s | ratio %s\n",
+        ms(median(delays)).c_str(), ms(median(bareLast)).c_str(),
+        ratio(median(delays), median(bareLast)).c_str());
+    std::printf(
+        "commit to re-emission of a trivial watching query (the store's own delay): "
+        "median %s\n",
+        ms(median(ownDelays)).c_str());
+    return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::max(1, std::atoi(argv[i])));
+    if (counts.empty())
+        counts = {1000, 10000, 50000};
     try {
-        return run(count);
+        std::vector<Ratios> all;
+        for (int count : counts) {
+            all.push_back(run(count));
+            std::printf("\n");
+        }
+        std::string line = "ratios to bare sqlite3 (targets: save <= 2, history <= 2):";
+        for (const auto& r : all) {
+            line += " N=" + tavri::number::integerText(r.count) + " save " +
+                    tavri::number::fixedText(r.save, 2) + " history " +
+                    tavri::number::fixedText(r.history, 2) + " month " +
+                    tavri::number::fixedText(r.month, 2) + " last " +
+                    tavri::number::fixedText(r.last, 2) + ";";
+        }
+        line.pop_back();
+        std::printf("%s\n", line.c_str());
+        return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "store_bench: %s\n", error.what());
         return 1;

@@ -20,8 +20,13 @@ const SettingsTable& programSettingsTable() {
          "API host of the IPv4 service list", ""},
         {"TAVRI_SERVICE_LIST_HOST_V6", "ipv6.api.tavri.quorel.org", false,
          "API host of the IPv6 service list", ""},
+        {"TAVRI_DOWNLOAD_BASE_URL", "https://download.tavri.quorel.org/", false,
+         "base address of the maker's download server (update feeds, explanatory videos)", ""},
         {"TAVRI_REPORT_NAMESPACE", "tavri.quorel.org", false,
          "namespace of report task names and tags", ""},
+        {"TAVRI_DUMP_REPORT", "", false,
+         "file every stored LMAP report is also written to, as JSON (created with mode 0600)",
+         "empty: none"},
         {"TAVRI_AGENT_ENVIRONMENT_NAME", EnvironmentConf::platformEnvironmentName(), false,
          "environment name in the user agent, the agent record and the report tags",
          "the running system (`linux`, `windows`)"},
@@ -42,6 +47,8 @@ const SettingsTable& programSettingsTable() {
          ""},
         {"TAVRI_DIAGNOSTIC_TCP_HOSTS", "", false,
          "the maker's two TCP test hosts (port 8888), comma-separated IPv4 addresses", "empty"},
+        {"TAVRI_POSITION_NMEA_FILE", "", false,
+         "NMEA file whose positions replace the system's location service", "empty"},
     };
     return table;
 }
@@ -248,6 +255,17 @@ std::shared_ptr<const SettingsSource> processSettings() {
 
 std::string setting(std::string_view name) {
     return processSettings()->value(name);
+}
+
+std::string downloadServerUrl(std::string_view path) {
+    std::string url = setting("TAVRI_DOWNLOAD_BASE_URL");
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    url += '/';
+    url += path;
+    return url;
 }
 
 void setTestSettingsSource(std::shared_ptr<const SettingsSource> source) {

@@ -85,6 +85,10 @@ std::shared_ptr<const SettingsSource> processSettings();
 // processSettings()->value(name).
 std::string setting(std::string_view name);
 
+// `path` on the maker's download server: TAVRI_DOWNLOAD_BASE_URL and `path` joined by
+// exactly one "/", however many the two bring.
+std::string downloadServerUrl(std::string_view path);
+
 // Test-only: the source processSettings() gives until it is called again
 // with nullptr. Programs never call it.
 void setTestSettingsSource(std::shared_ptr<const SettingsSource> source);

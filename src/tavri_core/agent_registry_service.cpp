@@ -5,6 +5,7 @@
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 #include "tavri_core/preference_store.h"
+#include "tavri_core/service_uri.h"
 
 #include <algorithm>
 #include <exception>
@@ -270,14 +271,7 @@ QCoro::Task<AgentIdentity> AgentRegistryService::handleResponseStatusCode(
 }
 
 std::string AgentRegistryService::baseUriAgentRegistry(const PeerService& registryService) {
-    std::string host = registryService.hostname.value_or("");
-    if (host.find(':') != std::string::npos && !host.starts_with('['))
-        host = "[" + host + "]";
-    std::string uri = registryService.protocol + "://" + host;
-    if (registryService.ports && !registryService.ports->empty())
-        uri += ":" + number::integerText(registryService.ports->front());
-    const std::string path = registryService.basePath + "v2/agents";
-    return uri + (path.starts_with('/') ? "" : "/") + path;
+    return serviceUri(registryService, "v2/agents");
 }
 
 std::string AgentRegistryService::agentUri(const PeerService& registryService,

@@ -8,24 +8,37 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string_view>
-#include <thread>
 
 namespace tavri {
 namespace {
 
+#define TAVRI_HISTORY_INDEX_NAME "measurement_history_idx"
+static_assert(kHistoryIndexName == TAVRI_HISTORY_INDEX_NAME);
+
 // The julian day of `data_medicao`. Old files may hold Unix seconds (as a number, or as the
 // digits a TEXT column keeps of one); those count as UTC instants instead of dropping out of
-// every range.
+// every range. The text "now" is no instant at all, and SQLite refuses to read the clock in an
+// index: such a row is treated like any other text that is no date-time (it is in no range and
+// sorts last), so that it can neither block the index nor be stored.
+//
+// The history index is built on this very expression: the queries below must keep it word for
+// word, or SQLite no longer recognises it and sorts the whole table again.
 #define TAVRI_MEASUREMENT_DAY                                               \
     "(CASE WHEN typeof(\"data_medicao\") IN ('integer', 'real') "           \
     "THEN julianday(\"data_medicao\", 'unixepoch') "                        \
     "WHEN \"data_medicao\" <> '' AND \"data_medicao\" NOT GLOB '*[^0-9]*' " \
     "THEN julianday(CAST(\"data_medicao\" AS INTEGER), 'unixepoch') "       \
+    "WHEN lower(\"data_medicao\") = 'now' THEN NULL "                       \
     "ELSE julianday(\"data_medicao\") END)"
 
-// Newest first; the id keeps rows of one instant in a stable order.
+// Campaign rows take part in no history query, so the index leaves them out.
+#define TAVRI_HISTORY_ROWS "\"campaign_id\" IS NULL"
+
+// Newest first; the id keeps rows of one instant in a stable order (the index holds the row id
+// after the day, so it serves both keys).
 #define TAVRI_HISTORY_ORDER " ORDER BY " TAVRI_MEASUREMENT_DAY " DESC, \"id\" DESC"
 
 // SQLite's julianday reads the zone of both texts, so instants are compared whatever zone
@@ -33,9 +46,12 @@ namespace {
 #define TAVRI_IN_RANGE(from, to) \
     TAVRI_MEASUREMENT_DAY " BETWEEN julianday(" from ") AND julianday(" to ")"
 
-constexpr std::string_view kByDateSql =
-    "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
-        "?1", "?2") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
+constexpr std::string_view kHistoryIndexSql =
+    "CREATE INDEX IF NOT EXISTS \"" TAVRI_HISTORY_INDEX_NAME
+    "\" ON \"tavri_measurement\" (" TAVRI_MEASUREMENT_DAY ") WHERE " TAVRI_HISTORY_ROWS;
+
+constexpr std::string_view kByDateSql = "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
+    "?1", "?2") " AND " TAVRI_HISTORY_ROWS TAVRI_HISTORY_ORDER;
 
 // The rows of a place are those whose geohash begins with its key. SUBSTR says so exactly but
 // cannot use geohash_idx; the range from the key to the first text after all texts that begin
@@ -45,13 +61,11 @@ constexpr std::string_view kByDateSql =
     ", X'') AND SUBSTR(\"geohash\", 1, 6) = " key
 
 constexpr std::string_view kNearbyByDateSql =
-    "SELECT \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE(
-        "?1", "?4") " AND " TAVRI_IN_RANGE("?2",
-                                           "?3") " AND \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER;
+    "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1", "?4") " AND " TAVRI_IN_RANGE(
+        "?2", "?3") " AND " TAVRI_HISTORY_ROWS TAVRI_HISTORY_ORDER;
 
 constexpr std::string_view kLastSql =
-    "SELECT \"id\" FROM \"tavri_measurement\" WHERE \"campaign_id\" IS NULL" TAVRI_HISTORY_ORDER
-    " LIMIT 1";
+    "SELECT * FROM \"tavri_measurement\" WHERE " TAVRI_HISTORY_ROWS TAVRI_HISTORY_ORDER " LIMIT 1";
 
 // Each row contributes its IPv6 value of a metric when it has one, else its IPv4 value.
 constexpr std::string_view kStatsSql =
@@ -68,19 +82,64 @@ constexpr std::string_view kStatsSql =
     "MAX(COALESCE(\"perda_pacotes_v6_percentual\", \"perda_pacotes_percentual\")) AS "
     "max_perda_pacotes_percentual, "
     "COUNT(*) AS measurement_count FROM \"tavri_measurement\" WHERE " TAVRI_IN_RANGE(
-        "?1", "?2") " AND \"campaign_id\" IS NULL";
+        "?1", "?2") " AND " TAVRI_HISTORY_ROWS;
 
-// A stored coordinate as a point component: NULL counts as 0. In id order, so that the sum of
-// the points is the same, bit for bit, whatever way the rows are found.
+// ---- the point sums of the places ----
+//
+// A place's mid point is the mean of the points of all its rows, summed in id order. A save
+// would otherwise read every row of its place; instead the connection keeps, per place, the
+// sum of its stored points in that order, the number of rows and the highest id summed. New
+// rows get ids above every stored one, so adding a new row's point to the sum continues the
+// very sum that reading all rows in id order gives, bit for bit (SQLite adds reals as the
+// program does, in double precision).
+//
+// The sums live in TEMP tables of the connection, never in the file: they take part in the
+// caller's transaction and vanish with its rollback, and triggers of the connection keep them
+// true whatever statement changes the rows. A row that is deleted, moved, or stored below the
+// highest summed id drops its place's sum, which the next save of that place reads afresh
+// from the rows; a commit by another connection drops them all.
+
+// A stored coordinate as a point component: NULL counts as 0.
+#define TAVRI_COORDINATE(column) "COALESCE(CAST(" column " AS REAL), 0.0)"
+
+constexpr std::array<std::string_view, 5> kPlaceSumsSchema = {
+    "CREATE TEMP TABLE IF NOT EXISTS \"place_point_sums\" (\"place\" TEXT NOT NULL PRIMARY KEY, "
+    "\"point_count\" INTEGER NOT NULL, \"latitude_sum\" REAL NOT NULL, "
+    "\"longitude_sum\" REAL NOT NULL, \"last_id\" INTEGER NOT NULL)",
+    // The file's data version when the sums were last known true.
+    "CREATE TEMP TABLE IF NOT EXISTS \"place_point_sums_version\" (\"data_version\" INTEGER NOT "
+    "NULL)",
+    // A row stored at or below the highest summed id belongs inside the sum, not after it.
+    "CREATE TEMP TRIGGER IF NOT EXISTS \"place_point_sums_insert\" AFTER INSERT ON "
+    "main.\"tavri_measurement\" BEGIN "
+    "DELETE FROM \"place_point_sums\" WHERE \"place\" = SUBSTR(NEW.\"geohash\", 1, 6) AND "
+    "NEW.\"id\" <= \"last_id\"; "
+    "UPDATE \"place_point_sums\" SET \"point_count\" = \"point_count\" + 1, "
+    "\"latitude_sum\" = \"latitude_sum\" + " TAVRI_COORDINATE("NEW.\"latitude\"") ", "
+    "\"longitude_sum\" = \"longitude_sum\" + " TAVRI_COORDINATE("NEW.\"longitude\"") ", "
+    "\"last_id\" = NEW.\"id\" WHERE \"place\" = SUBSTR(NEW.\"geohash\", 1, 6); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS \"place_point_sums_update\" AFTER UPDATE OF \"id\", "
+    "\"latitude\", \"longitude\", \"geohash\" ON main.\"tavri_measurement\" BEGIN "
+    "DELETE FROM \"place_point_sums\" WHERE \"place\" IN (SUBSTR(OLD.\"geohash\", 1, 6), "
+    "SUBSTR(NEW.\"geohash\", 1, 6)); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS \"place_point_sums_delete\" AFTER DELETE ON "
+    "main.\"tavri_measurement\" BEGIN "
+    "DELETE FROM \"place_point_sums\" WHERE \"place\" = SUBSTR(OLD.\"geohash\", 1, 6); END",
+};
+
+// The points of a place in id order, the order its sum is kept in, with the highest id.
 constexpr std::string_view kPlacePointsSql =
-    "SELECT COALESCE(CAST(\"latitude\" AS REAL), 0.0) AS lat, COALESCE(CAST(\"longitude\" AS "
-    "REAL), 0.0) AS lng FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1",
-                                                                          "?2") " ORDER BY \"id\"";
+    "SELECT " TAVRI_COORDINATE("\"latitude\"") " AS lat, " TAVRI_COORDINATE(
+        "\"longitude\"") " AS lng, \"id\" FROM \"tavri_measurement\" WHERE " TAVRI_OF_PLACE("?1",
+                                                                                    "?2") " ORDER BY \"id\"";
 
+#undef TAVRI_COORDINATE
 #undef TAVRI_OF_PLACE
 #undef TAVRI_IN_RANGE
 #undef TAVRI_HISTORY_ORDER
+#undef TAVRI_HISTORY_ROWS
 #undef TAVRI_MEASUREMENT_DAY
+#undef TAVRI_HISTORY_INDEX_NAME
 
 constexpr std::array<std::string_view, 10> kStatsKeys = {"min_download_bps",
                                                          "max_download_bps",
@@ -131,65 +190,26 @@ sql::Value periodEnd(const DateTime& to) {
     return dateTimeToStorage(withMicros(to, floorDiv(to.epochMicros(), 1000) * 1000));
 }
 
-// Reading a stored row is mostly decoding its raw series; a long history is decoded on
-// several cores (the rows are read from SQLite first, on the worker). The result, and the
-// error of the first row that cannot be read, are those of reading the rows one by one.
-constexpr size_t kRowsPerDecodingThread = 512;
-
-std::vector<TavriMeasurementEntity> mapMeasurements(const std::vector<sql::Row>& rows) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts =
-        std::min(cores, (rows.size() + kRowsPerDecodingThread - 1) / kRowsPerDecodingThread);
-    std::vector<TavriMeasurementEntity> entities(rows.size());
-    if (parts <= 1) {
-        for (size_t i = 0; i < rows.size(); ++i)
-            entities[i] = TavriMeasurementTable::map(rows[i]);
-        return entities;
-    }
-    const size_t perPart = (rows.size() + parts - 1) / parts;
-    std::vector<std::exception_ptr> errors(parts);
-    auto decode = [&](size_t part) {
-        try {
-            const size_t end = std::min(rows.size(), (part + 1) * perPart);
-            for (size_t i = part * perPart; i < end; ++i)
-                entities[i] = TavriMeasurementTable::map(rows[i]);
-        } catch (...) {
-            errors[part] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(parts - 1);
-        for (size_t part = 1; part < parts; ++part)
-            helpers.emplace_back(decode, part);
-        decode(0);
-    }  // joined
-    for (const auto& error : errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
-    return entities;
-}
-
-// The rows of a history query, in its order, from the statement that gives their ids. Asked
-// for whole rows, SQLite would sort them with their raw series; sorting the ids and reading
-// each row by its id gives the same rows in the same order at a fraction of the cost. One
-// transaction keeps both reads on one state of the file.
-std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view idsSql,
+// The rows of a history query, in its order: the history index hands them over sorted, so
+// they come straight from one statement. The rows are decoded once all are read, into a list
+// of the final size: a growing list of records would be copied at every growth, since a
+// record cannot promise a move that never throws. (Decoding on helper threads was tried: with
+// the raw series read by the plain reader, fresh threads cost more in their memory arenas than
+// they saved, and on a busy machine they slowed the reading down.)
+std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view sql,
                                                      std::initializer_list<sql::Value> params) {
-    const std::vector<sql::Value> bound(params);
-    std::vector<sql::Row> rows = db.transaction([&] {
-        std::vector<sql::Value> ids;
-        db.forEach(idsSql, bound, [&](const sql::Statement& row) { ids.push_back(row.column(0)); });
-        std::vector<sql::Row> found;
-        found.reserve(ids.size());
-        for (const auto& id : ids) {
-            db.forEach("SELECT * FROM \"tavri_measurement\" WHERE \"id\" = ?", std::span(&id, 1),
-                       [&](const sql::Statement& row) { found.push_back(row.row()); });
-        }
-        return found;
+    std::vector<MeasurementValues> rows;
+    std::optional<MeasurementColumns> columns;
+    db.forEach(sql, std::span(params.begin(), params.size()), [&](const sql::Statement& row) {
+        if (!columns)
+            columns.emplace(row);
+        rows.push_back(columns->values(row));
     });
-    return mapMeasurements(rows);
+    std::vector<TavriMeasurementEntity> entities;
+    entities.reserve(rows.size());
+    for (const auto& row : rows)
+        entities.push_back(TavriMeasurementTable::map(row));
+    return entities;
 }
 
 double realOf(const sql::Value& value) {
@@ -225,6 +245,60 @@ std::optional<TavriMeasurementStats> readStats(sql::Connection& db, const DateTi
     return TavriMeasurementStats::fromMap(map);
 }
 
+int64_t integerOf(const sql::Value& value) {
+    if (const auto* i = std::get_if<int64_t>(&value))
+        return *i;
+    return 0;
+}
+
+// The sum of the points stored under `key`, in id order; kept for the next save when its
+// place has a sum of the connection.
+PointSum storedPointSum(sql::Connection& db, const std::string& key) {
+    auto exists =
+        db.query("SELECT 1 FROM temp.sqlite_schema WHERE \"name\" = 'place_point_sums_delete'");
+    if (exists.empty()) {
+        for (auto statement : kPlaceSumsSchema)
+            db.execute(statement);
+    }
+    // Commits of other connections changed rows that no trigger of this one saw.
+    const sql::Value version = db.query("PRAGMA data_version").front().get("data_version");
+    auto known = db.query("SELECT \"data_version\" FROM \"place_point_sums_version\"");
+    if (known.empty() || known.front().get("data_version") != version) {
+        db.execute("DELETE FROM \"place_point_sums\"");
+        db.execute("DELETE FROM \"place_point_sums_version\"");
+        db.execute("INSERT INTO \"place_point_sums_version\" (\"data_version\") VALUES (?)",
+                   {version});
+    }
+
+    auto kept = db.query(
+        "SELECT \"point_count\", \"latitude_sum\", \"longitude_sum\" FROM \"place_point_sums\" "
+        "WHERE \"place\" = ?",
+        {key});
+    if (!kept.empty()) {
+        PointSum sum;
+        sum.count = integerOf(kept.front().get("point_count"));
+        sum.latitude = realOf(kept.front().get("latitude_sum"));
+        sum.longitude = realOf(kept.front().get("longitude_sum"));
+        return sum;
+    }
+
+    PointSum sum;
+    int64_t lastId = 0;
+    db.forEach(kPlacePointsSql, std::vector<sql::Value>{key, placeRangeEnd(key)},
+               [&](const sql::Statement& row) {
+                   sum.add({realOf(row.column(0)), realOf(row.column(1))});
+                   lastId = integerOf(row.column(2));
+               });
+    // SQLite stores no NaN; a sum that is not finite is read afresh every time.
+    if (std::isfinite(sum.latitude) && std::isfinite(sum.longitude)) {
+        db.execute(
+            "INSERT INTO \"place_point_sums\" (\"place\", \"point_count\", \"latitude_sum\", "
+            "\"longitude_sum\", \"last_id\") VALUES (?, ?, ?, ?, ?)",
+            {key, sum.count, sum.latitude, sum.longitude, lastId});
+    }
+    return sum;
+}
+
 // The Wi-Fi name most samples of the run saw; samples without a usable name count too.
 std::optional<std::string> placeWifiName(const TavriMeasurementEntity& measurement) {
     if (!measurement.rawValues)
@@ -254,16 +328,18 @@ std::string beginsWithPattern(const std::string& text) {
 
 }  // namespace
 
-LatLng getMidPoint(const std::vector<LatLng>& points) {
-    if (points.empty())
+LatLng PointSum::mean() const {
+    if (count == 0)
         return {};
-    double latitude = 0, longitude = 0;
-    for (const auto& p : points) {
-        latitude += p.latitude;
-        longitude += p.longitude;
-    }
-    const auto n = static_cast<double>(points.size());
+    const auto n = static_cast<double>(count);
     return {latitude / n, longitude / n};
+}
+
+LatLng getMidPoint(const std::vector<LatLng>& points) {
+    PointSum sum;
+    for (const auto& p : points)
+        sum.add(p);
+    return sum.mean();
 }
 
 std::string textPrefix(const std::string& text, int length) {
@@ -282,6 +358,16 @@ std::string textPrefix(const std::string& text, int length) {
 }
 
 // ---- history queries ----
+
+void createHistoryIndex(sql::Connection& db) {
+    db.execute(kHistoryIndexSql);
+}
+
+const HistoryStatements& historyStatements() {
+    static const HistoryStatements statements{kByDateSql, kNearbyByDateSql, kLastSql, kStatsSql,
+                                              kHistoryIndexSql};
+    return statements;
+}
 
 store::QueryStream<std::vector<TavriMeasurementEntity>> TavriMeasurementDao::getMeasurementByDate(
     DateTime from, DateTime to) {
@@ -346,14 +432,11 @@ void TavriMeasurementDao::saveGroupLabel(sql::Connection& db,
     const auto wifiName = placeWifiName(measurement);
     const std::string key = textPrefix(geohash, kPlaceKeyLength);
 
-    // The measurement being saved is not stored yet, so it counts exactly once.
-    std::vector<LatLng> points;
-    db.forEach(kPlacePointsSql, std::vector<sql::Value>{key, placeRangeEnd(key)},
-               [&](const sql::Statement& row) {
-                   points.push_back({realOf(row.column(0)), realOf(row.column(1))});
-               });
-    points.push_back({measurement.latitude.value_or(0), measurement.longitude.value_or(0)});
-    const LatLng midPoint = getMidPoint(points);
+    // The measurement being saved is not stored yet, so it counts exactly once: its insert
+    // adds it to the kept sum.
+    PointSum sum = storedPointSum(db, key);
+    sum.add({measurement.latitude.value_or(0), measurement.longitude.value_or(0)});
+    const LatLng midPoint = sum.mean();
 
     const std::string label = TavriMeasurementGroupLabelDao::determineLabelBySsid(db, wifiName);
     // A place that has a label keeps it, including one the user chose.

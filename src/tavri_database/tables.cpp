@@ -1,6 +1,7 @@
 #include "tavri_database/tables.h"
 
 #include "tavri_common/number.h"
+#include "tavri_database/raw_values_reader.h"
 
 #include <cmath>
 #include <limits>
@@ -190,6 +191,8 @@ std::string rawValuesToColumn(const TavriMeasurementRawValues& values) {
 }
 
 TavriMeasurementRawValues rawValuesFromColumn(std::string_view text) {
+    if (auto plain = readPlainRawValues(text))
+        return std::move(*plain);
     Json object = parseJson(text, "TavriMeasurementRawValues");
     if (!object.is_object())
         throw RowReadError("raw_values does not hold a JSON object");
@@ -302,9 +305,13 @@ void fromColumn(const sql::Value& v, std::optional<NetworkDiagnosticIssue>& out)
         throw RowReadError("\"" + *text + "\" names no NetworkDiagnosticIssue");
 }
 void fromColumn(const sql::Value& v, std::optional<TavriMeasurementRawValues>& out) {
-    auto text = readText(v);
     out.reset();
-    if (text)
+    // The series are most of a row: read in place, not copied first.
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        out = rawValuesFromColumn(*s);
+        return;
+    }
+    if (auto text = readText(v))
         out = rawValuesFromColumn(*text);
 }
 void fromColumn(const sql::Value& v, std::optional<std::vector<ConnectionType>>& out) {
@@ -566,12 +573,34 @@ const TableDescription& TavriMeasurementTable::description() {
     return table;
 }
 
-TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::string_view prefix) {
+MeasurementColumns::MeasurementColumns(const sql::Statement& statement) {
+    positions_.fill(-1);
+    const int count = statement.columnCount();
+    for (int column = 0; column < count; ++column) {
+        const std::string name = statement.columnName(column);
+        for (size_t i = 0; i < kMeasurementFields.size(); ++i) {
+            // The last column of a name wins, as in a row read by name.
+            if (kMeasurementFields[i].column == name)
+                positions_[i] = column;
+        }
+    }
+}
+
+MeasurementValues MeasurementColumns::values(const sql::Statement& row) const {
+    MeasurementValues values;
+    for (size_t i = 0; i < positions_.size(); ++i) {
+        if (positions_[i] >= 0)
+            values[i] = row.column(positions_[i]);
+    }
+    return values;
+}
+
+TavriMeasurementEntity TavriMeasurementTable::map(const MeasurementValues& values) {
     TavriMeasurementEntity entity;
-    for (const auto& field : kMeasurementFields) {
-        const sql::Value& value = columnOf(row, prefix, field.column);
+    for (size_t i = 0; i < kMeasurementFields.size(); ++i) {
+        const auto& field = kMeasurementFields[i];
         try {
-            std::visit([&](auto member) { fromColumn(value, entity.*member); }, field.member);
+            std::visit([&](auto member) { fromColumn(values[i], entity.*member); }, field.member);
         } catch (const std::exception& error) {
             throw RowReadError("Cannot read tavri_measurement." + std::string(field.column) + ": " +
                                error.what());
@@ -580,6 +609,13 @@ TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::stri
     if (!entity.id)
         throw RowReadError("NULL in tavri_measurement.id, which must hold a value");
     return entity;
+}
+
+TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::string_view prefix) {
+    MeasurementValues values;
+    for (size_t i = 0; i < kMeasurementFields.size(); ++i)
+        values[i] = columnOf(row, prefix, kMeasurementFields[i].column);
+    return map(values);
 }
 
 void TavriMeasurementTable::validateIntegrity(const TavriMeasurementCompanion& values,

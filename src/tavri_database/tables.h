@@ -107,12 +107,27 @@ TavriLmapReportCompanion toCompanion(const TavriLmapReportEntity& entity);
 
 // ---- table objects ----
 
+// The values of one measurement row in the order of kMeasurementFields.
+using MeasurementValues = std::array<sql::Value, kMeasurementFieldCount>;
+
+// Where each column of tavri_measurement stands in the result of one statement: the columns
+// are found by name once for all its rows (a column the result lacks reads as NULL).
+class MeasurementColumns {
+  public:
+    explicit MeasurementColumns(const sql::Statement& statement);
+    MeasurementValues values(const sql::Statement& row) const;
+
+  private:
+    std::array<int, kMeasurementFieldCount> positions_{};
+};
+
 class TavriMeasurementTable {
   public:
     static const TableDescription& description();
     static constexpr std::string_view name = "tavri_measurement";
     // Reads one result row by column name (under "prefix." when a prefix is given).
     static TavriMeasurementEntity map(const sql::Row& row, std::string_view prefix = {});
+    static TavriMeasurementEntity map(const MeasurementValues& values);
     static void validateIntegrity(const TavriMeasurementCompanion& values, bool inserting);
 };
 

@@ -1,9 +1,14 @@
 #include "tavri_database/tavri_database.h"
 
+#include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_database/measurement_queries.h"
 #include "tavri_database/migrations.h"
 
 #include <sqlite3.h>
+
+#if defined(__GLIBC__)
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -81,6 +86,13 @@ void openStoreFile(sql::Connection& db) {
             ": the store can only upgrade, never downgrade");
     } else if (version != kSchemaVersion) {
         migrateToCurrent(db, version);
+    }
+    // Files of every version get the index the history queries need; without it they return
+    // the same rows, only slower, so a file that cannot take it (a full disk) still opens.
+    try {
+        createHistoryIndex(db);
+    } catch (const sql::SqliteError& error) {
+        Logger::get("TavriDatabase").warning("Unable to create the history index", error);
     }
     db.execute("PRAGMA foreign_keys = ON");
     if (version != 0 && version != kSchemaVersion)

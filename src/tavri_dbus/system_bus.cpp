@@ -123,6 +123,14 @@ QCoro::Task<bool> nameHasOwner(QDBusConnection bus, QString name, Deadline deadl
     co_return reply.arguments().at(0).toBool();
 }
 
+QCoro::Task<std::optional<QDBusConnection>> systemBusWith(QString service, Deadline deadline) {
+    const QDBusConnection bus = co_await systemBus(deadline);
+    if (!bus.isConnected())
+        co_return std::nullopt;
+    const bool runs = co_await nameHasOwner(bus, service, deadline);
+    co_return runs ? std::optional<QDBusConnection>(bus) : std::nullopt;
+}
+
 QCoro::Task<QVariant> property(QDBusConnection bus, QString service, QString path,
                                QString interface, QString name, Deadline deadline) {
     QDBusMessage message =

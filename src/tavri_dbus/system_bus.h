@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <QCoroTask>
@@ -62,6 +63,10 @@ QCoro::Task<QDBusMessage> call(QDBusConnection bus, QDBusMessage message, Deadli
 
 // Whether a name has an owner, asked of the bus daemon.
 QCoro::Task<bool> nameHasOwner(QDBusConnection bus, QString name, Deadline deadline);
+
+// The system bus when `service` runs on it; none without a bus or without the
+// service. Throws DbusError when the bus does not answer by the deadline.
+QCoro::Task<std::optional<QDBusConnection>> systemBusWith(QString service, Deadline deadline);
 
 // One property, through org.freedesktop.DBus.Properties.Get.
 QCoro::Task<QVariant> property(QDBusConnection bus, QString service, QString path,

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <numbers>
 
 namespace tavri {
 
@@ -66,9 +67,9 @@ QRectF GaugeLatenciaPainter::paintedBounds(QSizeF size) {
     // The dot's ring, the widest stroke, along the whole sweep.
     QPainterPath arc;
     const QRectF circle = circleRect(centreOf(size), arcRadius(size));
-    const double start = -kGaugeStartAngle * 180 / M_PI;
+    const double start = -kGaugeStartAngle * 180 / std::numbers::pi;
     arc.arcMoveTo(circle, start);
-    arc.arcTo(circle, start, -kGaugeSweepAngle * 180 / M_PI);
+    arc.arcTo(circle, start, -kGaugeSweepAngle * 180 / std::numbers::pi);
     QPainterPathStroker stroker;
     stroker.setWidth(2 * (kDotRadius + kRingWidth / 2));
     stroker.setCapStyle(Qt::RoundCap);

@@ -54,6 +54,8 @@ class GaugeLatenciaWidget : public QWidget, public TokenAware {
     double progress() const { return progress_; }
     QRectF canvasRect() const { return canvas_; }
 
+    QSize sizeHint() const override { return minimumSize(); }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

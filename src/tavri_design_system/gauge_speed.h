@@ -144,6 +144,7 @@ class GaugeSpeedPainter : public QWidget, public TokenAware {
     // The dial's box within the widget.
     QRectF boxRect() const { return box_; }
     const RenderCustomRadialGauge& renderObject() const { return render_; }
+    QSize sizeHint() const override { return minimumSize(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

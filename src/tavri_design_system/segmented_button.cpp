@@ -57,11 +57,6 @@ class SegmentCell final : public QAbstractButton, public TokenAware {
 
 }  // namespace
 
-QString segmentText(IpFamily family) {
-    const auto text = label(family);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 SegmentedGeometry segmentedGeometry(double width, int count, int selectedIndex) {
     SegmentedGeometry geometry;
     if (count <= 0)

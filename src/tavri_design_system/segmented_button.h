@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tavri_common/enums.h"
+#include "tavri_design_system/metrics.h"
 #include "tavri_design_system/tavri_colors.h"
 
 #include <QRectF>
@@ -23,10 +24,8 @@ namespace tavri {
 
 class TavriText;
 
-// The display text of a segment value; each value type offers an overload.
-QString segmentText(IpFamily family);
-
-// Values a selector offers: anything with a segmentText overload.
+// Values a selector offers: anything with a segmentText overload (metrics.h has those of
+// IpFamily and VideoQuality).
 template <typename T>
 concept ISegmentedButton = requires(const T& value) {
     { segmentText(value) } -> std::convertible_to<QString>;

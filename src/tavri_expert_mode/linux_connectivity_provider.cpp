@@ -102,16 +102,6 @@ QCoro::Task<ConnectivityReport> networkManagerReport(QDBusConnection bus, dbus::
     co_return report;
 }
 
-// The system bus when `service` runs on it; none without a bus or without the
-// service. Throws DbusError when the bus does not answer by the deadline.
-QCoro::Task<std::optional<QDBusConnection>> busWith(const char* service, dbus::Deadline deadline) {
-    const QDBusConnection bus = co_await dbus::systemBus(deadline);
-    if (!bus.isConnected())
-        co_return std::nullopt;
-    const bool runs = co_await dbus::nameHasOwner(bus, service, deadline);
-    co_return runs ? std::optional<QDBusConnection>(bus) : std::nullopt;
-}
-
 // Reports a fresh reading a moment after the kernel announces link or address changes,
 // which come in bursts.
 class NetlinkSubscription final : public ConnectivitySubscription {
@@ -196,7 +186,7 @@ class LinuxConnectivityProvider final : public ConnectivityProvider {
     // One deadline bounds the whole query, however many calls it takes.
     QCoro::Task<ConnectivityReport> checkConnectivity() override {
         const dbus::Deadline deadline;
-        if (const auto bus = co_await busWith(kNetworkManager, deadline)) {
+        if (const auto bus = co_await dbus::systemBusWith(kNetworkManager, deadline)) {
             ConnectivityReport report = co_await networkManagerReport(*bus, deadline);
             co_return report;
         }
@@ -211,7 +201,7 @@ class LinuxConnectivityProvider final : public ConnectivityProvider {
 
     QCoro::Task<MobileNetworkStatus> mobileNetworkStatus() override {
         const dbus::Deadline deadline;
-        const auto bus = co_await busWith(kModemManager, deadline);
+        const auto bus = co_await dbus::systemBusWith(kModemManager, deadline);
         if (!bus)
             co_return MobileNetworkStatus::otherMobile;
         const QDBusMessage message = QDBusMessage::createMethodCall(

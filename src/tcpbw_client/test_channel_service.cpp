@@ -19,12 +19,24 @@ namespace tavri {
 namespace {
 
 constexpr std::size_t kMinBufferSize = 1 << 20;
-constexpr int64_t kUploadPauseUs = 500;
 // One write takes at most this much of the buffer: a write of the whole
 // megabyte can keep the thread in the kernel for milliseconds on a busy
 // machine, and the sampling waits behind it.
 constexpr std::size_t kMaxWriteBytes = 256 * 1024;
-constexpr int kNotSentLowWater = 128 * 1024;
+// Data queued on a stream but not yet sent is held near one congestion window
+// (what the stream sends in a round trip), and never below this floor.
+// Without a bound the send buffers hold seconds of upload when the upload ends
+// on a slow link; that data still leaves during the download, queues in front
+// of the download's ACKs and slows it down. A fixed small bound, though, runs
+// dry on a long fast path whenever this thread is late by a fraction of a
+// round trip, and the stream then idles.
+constexpr int64_t kNotSentLowWater = 128 * 1024;
+constexpr int64_t kNotSentLowWaterMax = 64 << 20;
+constexpr int64_t kLowWaterEveryUs = 10'000;
+// The upload loop tops up every stream at least this often, and at most this
+// rarely; in between it follows the paths (see followPath).
+constexpr int64_t kMinTopUpUs = 500;
+constexpr int64_t kMaxTopUpUs = 10'000;
 constexpr int64_t kDownloadTickUs = 100'000;
 // Reads of one readable stream per wake-up, so that one fast stream can not
 // starve the others or the sampling.
@@ -65,6 +77,31 @@ std::vector<io::SocketAddress> peerAddresses(const TcpbwContext& context) {
     for (auto& address : addresses)
         address.setPort(port);
     return addresses;
+}
+
+struct PathState {
+    // What the stream may have in flight in a round trip, in bytes.
+    int64_t congestionWindow = 0;
+    // Its smoothed round-trip time, µs.
+    int64_t roundTripUs = 0;
+    int64_t sendBuffer = 0;
+};
+
+PathState pathState(int fd) {
+    PathState state;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
+        state.congestionWindow = static_cast<int64_t>(info.tcpi_snd_cwnd) * info.tcpi_snd_mss;
+        state.roundTripUs = info.tcpi_rtt;
+    }
+    state.sendBuffer = getSndBuffer(fd);
+    return state;
+}
+
+void setLowWater(int fd, int64_t bytes) {
+    const int lowat = static_cast<int>(bytes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
 }
 
 // Bytes a read of the scratch buffer may take at most.
@@ -191,19 +228,16 @@ void TestChannelService::createTestSockets(TcpbwContext& context, const io::Wake
         });
         const int one = 1;
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // Keeps the data queued but not yet sent small. Otherwise the
-        // send buffers hold seconds of upload when the upload ends on a
-        // slow link; that data still leaves during the download, queues
-        // in front of the download's ACKs and slows the download down,
-        // and the live upload readings count it as sent long before it is.
-        const int lowat = kNotSentLowWater;
-        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+        // Also keeps the live upload readings, which count what was queued,
+        // close to what has left.
+        setLowWater(fd.get(), kNotSentLowWater);
         sendHello(fd.get(), *context.sessionId, wake);
         sockets_.push_back(std::move(fd));
         sentBytes_.push_back(0);
         lastSentBytes_.push_back(0);
         receivedBytes_.push_back(0);
         lastReceivedBytes_.push_back(0);
+        lowWater_.push_back(kNotSentLowWater);
     }
     if (sockets_.empty())
         throw TcpbwTestException("Unable to create buffer for test.");
@@ -257,6 +291,8 @@ void TestChannelService::performUploadTest(const TcpbwContext& context,
     int64_t nextSample = periodUs;
     int64_t lastSample = 0;
     std::size_t active = 1;
+    int64_t nextLowWater = 0;
+    int64_t topUpUs = kMinTopUpUs;
     std::vector<pollfd> fds;
     while (clock_->monotonicMicros() - t0 < lengthUs) {
         const int64_t elapsed = clock_->monotonicMicros() - t0;
@@ -283,19 +319,30 @@ void TestChannelService::performUploadTest(const TcpbwContext& context,
             ++active;
             nextStart += step;
         }
+        if (elapsed >= nextLowWater) {
+            topUpUs = kMaxTopUpUs;
+            for (std::size_t i = 0; i < active; ++i)
+                topUpUs = std::min(topUpUs, followPath(i));
+            topUpUs = std::max(topUpUs, kMinTopUpUs);
+            nextLowWater = elapsed + kLowWaterEveryUs;
+        }
         for (std::size_t i = 0; i < active; ++i)
             sentBytes_[i] += writeStream(i);
 
-        // Instead of a blind pause, wait as long as a pause at most: a stream
-        // with room in its send queue ends the wait early, so the link, not
-        // this loop, sets the pace. The server must stay silent meanwhile.
+        // Instead of a blind pause, wait until a stream has room in its send
+        // queue, the next top-up, or the next sample, stream start or
+        // low-water check: the link, not this loop, sets the pace. The server
+        // must stay silent meanwhile.
         fds.clear();
         for (std::size_t i = 0; i < streams; ++i) {
             fds.push_back(pollfd{sockets_[i].get(),
                                  static_cast<short>(i < active ? POLLIN | POLLOUT : POLLIN), 0});
         }
         const int64_t now = clock_->monotonicMicros() - t0;
-        wait(fds, std::min({kUploadPauseUs, nextSample - now, lengthUs - now}), wake);
+        int64_t until = std::min({nextSample, lengthUs, nextLowWater, now + topUpUs});
+        if (active < streams)
+            until = std::min(until, nextStart);
+        wait(fds, until - now, wake);
         for (std::size_t i = 0; i < streams; ++i) {
             if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) {
                 const ssize_t n =
@@ -313,6 +360,27 @@ void TestChannelService::performUploadTest(const TcpbwContext& context,
             }
         }
     }
+}
+
+int64_t TestChannelService::followPath(std::size_t index) {
+    const int fd = sockets_[index].get();
+    const PathState path = pathState(fd);
+    const int64_t wanted = std::clamp(path.congestionWindow, kNotSentLowWater, kNotSentLowWaterMax);
+    // Only a change of more than an eighth is worth a system call.
+    int64_t& current = lowWater_[index];
+    if (wanted * 8 > current * 9 || wanted * 8 < current * 7) {
+        setLowWater(fd, wanted);
+        current = wanted;
+    }
+    // The kernel reports room only once half the low-water mark has left, or a
+    // third of the send buffer is free; on a fast stream whose buffer is mostly
+    // in flight that leaves little queued. A top-up before a quarter of that
+    // margin has left keeps the stream busy even when this thread runs late.
+    // The window over the round trip bounds how fast the margin can leave.
+    if (path.congestionWindow <= 0 || path.roundTripUs <= 0)
+        return kMinTopUpUs;
+    const int64_t margin = std::min(current / 2, path.sendBuffer / 3);
+    return margin * path.roundTripUs / path.congestionWindow / 4;
 }
 
 void TestChannelService::sampleDownload(int64_t elapsed, int64_t lastSample) {
@@ -364,8 +432,10 @@ void TestChannelService::performDownloadTest(const TcpbwContext& context,
             while (sockets_[i].get() != fds[k].fd)
                 ++i;
             for (int read = 0; read < kReadsPerWake; ++read) {
+                // Counted and dropped in the kernel: the bytes were received and
+                // acknowledged all the same, without a copy to nobody.
                 const ssize_t n =
-                    ::recv(fds[k].fd, scratch().data(), scratch().size(), MSG_DONTWAIT);
+                    ::recv(fds[k].fd, scratch().data(), scratch().size(), MSG_DONTWAIT | MSG_TRUNC);
                 if (n > 0) {
                     receivedBytes_[i] += n;
                     if (static_cast<std::size_t>(n) < scratch().size())

@@ -68,6 +68,9 @@ class TestChannelService {
     // wake source when it has something.
     void wait(std::vector<pollfd>& fds, int64_t timeoutUs, const io::WakeSource& wake);
     int64_t writeStream(std::size_t index);
+    // Sets the stream's low-water mark of unsent data to its congestion
+    // window; gives how long the stream may go without a top-up, in µs.
+    int64_t followPath(std::size_t index);
     void sampleDownload(int64_t elapsed, int64_t lastSample);
 
     Publish publish_;
@@ -78,6 +81,8 @@ class TestChannelService {
     std::vector<int64_t> lastSentBytes_;
     std::vector<int64_t> receivedBytes_;
     std::vector<int64_t> lastReceivedBytes_;
+    // Per stream, its low-water mark of unsent data in bytes.
+    std::vector<int64_t> lowWater_;
     std::map<int64_t, std::vector<int64_t>> downloadSamples_;
     std::optional<std::vector<uint8_t>> buffer_;
     std::size_t bufferOffset_ = 0;

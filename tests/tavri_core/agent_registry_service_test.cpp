@@ -3,7 +3,6 @@
 #include "core_test_support.h"
 #include "http_services/http_lab_server.h"
 #include "support/log_capture.h"
-#include "support/test_certificates.h"
 #include "tavri_common/number.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +34,13 @@ nlohmann::json unordered(const Json& object) {
 
 class AgentRegistryExchange : public test::PreferencesFixture {
   protected:
-    static void SetUpTestSuite() {
-        folder = new test::TempDir();
-        certificates = test::makeTestCertificates(folder->path());
-        setTestExtraCaFile(certificates.caCertificate);
-    }
-    static void TearDownTestSuite() {
-        setTestExtraCaFile(std::nullopt);
-        delete folder;
-    }
+    static void SetUpTestSuite() { tls = std::make_unique<test::LabCertificates>(); }
+    static void TearDownTestSuite() { tls.reset(); }
 
     // A registry that knows the stored agent "stored-1".
     void startLab() {
-        lab = std::make_unique<lab::HttpLabServer>(
-            lab::HttpLabOptions{"127.0.0.1", 0, certificates.serverCertificate.string(),
-                                certificates.serverKey.string()});
+        lab = std::make_unique<lab::HttpLabServer>(lab::HttpLabOptions{
+            "127.0.0.1", 0, tls->files.serverCertificate.string(), tls->files.serverKey.string()});
         lab->registry().setBasePath("/registry/");
         lab->registry().addAgent("stored-1", "stored-token");
         lab->start();
@@ -99,8 +90,7 @@ class AgentRegistryExchange : public test::PreferencesFixture {
         return lines;
     }
 
-    static inline test::TempDir* folder = nullptr;
-    static inline test::CertificateFiles certificates;
+    static inline std::unique_ptr<test::LabCertificates> tls;
     std::unique_ptr<lab::HttpLabServer> lab;
     FakeClock clock;
 };

@@ -1,9 +1,11 @@
 // Helpers of the run's tests: the process's preference store over a file of the test's own,
-// and reading a file as it stands on disk.
+// certificates for the lab's HTTPS servers, and reading a file as it stands on disk.
 #pragma once
 
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
+#include "tavri_common/http_client.h"
 #include "tavri_common/json.h"
 #include "tavri_core/preference_store.h"
 
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace tavri::test {
@@ -28,6 +32,21 @@ inline unsigned modeOf(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
+
+// A throw-away CA and a server certificate for 127.0.0.1, trusted by every client made while
+// they live. A test suite makes them once, in SetUpTestSuite.
+class LabCertificates {
+  public:
+    LabCertificates() : files(makeTestCertificates(folder.path())) {
+        setTestExtraCaFile(files.caCertificate);
+    }
+    ~LabCertificates() { setTestExtraCaFile(std::nullopt); }
+    LabCertificates(const LabCertificates&) = delete;
+    LabCertificates& operator=(const LabCertificates&) = delete;
+
+    const TempDir folder;  // made first: it holds the files
+    const CertificateFiles files;
+};
 
 // Every test gets the process's store over a file in a fresh folder, which the store makes.
 class PreferencesFixture : public ::testing::Test {

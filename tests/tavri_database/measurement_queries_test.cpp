@@ -1,4 +1,4 @@
-#include "store_test_support.h"
+#include "support/store_support.h"
 
 #include "tavri_common/number.h"
 #include "tavri_database/geohash.h"
@@ -6,6 +6,7 @@
 #include "tavri_database/tavri_measurement_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -206,6 +207,137 @@ TEST_F(StoreFile, MidPointSumsThePlacesRowsInIdOrder) {
     EXPECT_EQ(labels().front().midPointLng, expected.longitude);
 }
 
+// The mid point the Part defines: the mean of every point of the place, summed in id order.
+LatLng summedMidPoint(sql::Connection& db, const std::string& key) {
+    std::vector<LatLng> points;
+    for (const auto& row : db.query("SELECT COALESCE(latitude, 0.0) AS lat, COALESCE(longitude, "
+                                    "0.0) AS lng FROM tavri_measurement WHERE SUBSTR(geohash, 1, "
+                                    "6) = ? ORDER BY id",
+                                    {key})) {
+        points.push_back({std::get<double>(row.get("lat")), std::get<double>(row.get("lng"))});
+    }
+    return getMidPoint(points);
+}
+
+TEST_F(StoreFile, KeptPlaceSumsGiveTheSummedMidPointBitForBitWhateverChangesTheRows) {
+    const std::string key = textPrefix(encodeGeohash(-23.55, -46.63), kPlaceKeyLength);
+    // Coordinates whose sums round differently in every order.
+    int n = 0;
+    auto next = [&] {
+        ++n;
+        return measurementAt(-23.55 + n * 1e-7 / 3, -46.63 - n * 1e-7 / 7);
+    };
+    auto expectSummed = [&](const std::string& after) {
+        const auto stored = db_.query(
+            "SELECT mid_point_lat, mid_point_lng FROM tavri_measurement_group_label WHERE "
+            "group_geohash = ?",
+            {key});
+        ASSERT_EQ(stored.size(), 1u) << after;
+        const LatLng expected = summedMidPoint(db_, key);
+        EXPECT_EQ(std::bit_cast<uint64_t>(std::get<double>(stored[0].get("mid_point_lat"))),
+                  std::bit_cast<uint64_t>(expected.latitude))
+            << after;
+        EXPECT_EQ(std::bit_cast<uint64_t>(std::get<double>(stored[0].get("mid_point_lng"))),
+                  std::bit_cast<uint64_t>(expected.longitude))
+            << after;
+    };
+    auto saveNext = [&](const std::string& after) {
+        Dao::saveMeasurementToDatabase(db_, next());
+        expectSummed(after);
+    };
+
+    for (int i = 0; i < 40; ++i)
+        saveNext("save " + number::integerText(i));
+
+    db_.execute("DELETE FROM tavri_measurement WHERE id = 7");
+    saveNext("a deleted row");
+    // Stored again below the highest id, it belongs in the middle of the sum.
+    db_.execute(
+        "INSERT INTO tavri_measurement (id, data_medicao, data_collector, latitude, longitude, "
+        "geohash) VALUES (7, '2024-05-01T12:30:00.000Z', '2024-05-01T12:30:00.000Z', -23.5501, "
+        "-46.6301, ?)",
+        {key + "zzzzzz"});
+    saveNext("a row stored below the highest id");
+    db_.execute("UPDATE tavri_measurement SET latitude = latitude + 1e-9 WHERE id = 12");
+    saveNext("a moved row");
+    db_.execute("UPDATE tavri_measurement SET geohash = 'u4pruydqqvj8' WHERE id = 13");
+    saveNext("a row that left the place");
+    // A campaign's row counts for its place.
+    db_.execute("UPDATE tavri_measurement SET campaign_id = 3 WHERE id = 14");
+    saveNext("a campaign row");
+
+    // A save undone with its caller's transaction leaves no trace in the kept sum.
+    EXPECT_THROW(db_.transaction([&] {
+        Dao::saveMeasurementToDatabase(db_, next());
+        throw std::runtime_error("the report failed");
+    }),
+                 std::runtime_error);
+    expectSummed("a rolled-back save");
+    saveNext("after a rolled-back save");
+
+    // Another connection's rows are seen by none of this connection's triggers.
+    {
+        sql::Connection other(dir_ / "tavri_db.sqlite");
+        Dao::saveMeasurementToDatabase(other, next());
+        other.execute("UPDATE tavri_measurement SET longitude = 10 WHERE id = 20");
+    }
+    saveNext("another connection's commit");
+}
+
+TEST_F(StoreFile, HistoryQueriesFindAndOrderTheirRowsThroughTheHistoryIndex) {
+    // A file of the current version made before the index existed gets it at its opening.
+    sql::Connection older(dir_ / "older.sqlite");
+    createSchema(older);
+    openStoreFile(older);
+
+    const auto& statements = historyStatements();
+    const std::vector<sql::Value> range = {std::string("2024-05-01T00:00:00.000Z"),
+                                           std::string("2024-06-01T00:00:00.000Z")};
+    struct Case {
+        std::string name;
+        std::string_view sql;
+        std::vector<sql::Value> params;
+    };
+    const std::vector<Case> cases = {
+        {"by date", statements.byDate, range},
+        {"nearby by date",
+         statements.nearbyByDate,
+         {std::string("6gycfq"), range[0], range[1], std::string("6gycfr")}},
+        {"last", statements.last, {}},
+        {"stats", statements.stats, range},
+    };
+    for (auto* db : {&db_, &older}) {
+        for (const auto& c : cases) {
+            std::string plan;
+            for (const auto& row : db->query("EXPLAIN QUERY PLAN " + std::string(c.sql), c.params))
+                plan += std::get<std::string>(row.get("detail")) + "\n";
+            EXPECT_NE(plan.find("USING INDEX " + std::string(kHistoryIndexName)), std::string::npos)
+                << c.name << ":\n"
+                << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.name << ":\n" << plan;
+        }
+    }
+}
+
+TEST_F(StoreFile, ATextNowInTheDateNeitherBlocksTheIndexNorEntersARange) {
+    // SQLite refuses to read the clock for an index: without care such a row would stop the
+    // index from being made and every later save from being stored.
+    sql::Connection older(dir_ / "older.sqlite");
+    createSchema(older);
+    older.execute(
+        "INSERT INTO tavri_measurement (data_medicao, data_collector) VALUES ('now', 'now')");
+    EXPECT_NO_THROW(openStoreFile(older));
+    EXPECT_FALSE(
+        older.query("SELECT 1 FROM sqlite_schema WHERE name = ?", {std::string(kHistoryIndexName)})
+            .empty());
+    EXPECT_NO_THROW(older.execute(
+        "INSERT INTO tavri_measurement (data_medicao, data_collector) VALUES ('NOW', 'now')"));
+    const auto inRange = older.query(
+        std::string(historyStatements().byDate),
+        {std::string("1970-01-01T00:00:00.000Z"), std::string("2100-01-01T00:00:00.000Z")});
+    EXPECT_TRUE(inRange.empty());
+}
+
 TEST_F(StoreFile, UpdateMidPointReportsWhetherThePlaceExists) {
     addLabel("u4pruy", "Casa");
     EXPECT_EQ(Labels::updateMidPoint(db_, "u4pruy", {1.5, 2.5}), 1);
@@ -256,15 +388,6 @@ using MeasurementQueries = StoreFixture;
 
 int64_t save(TavriDatabase& db, TavriMeasurementEntity m) {
     return runTask(db.tavriMeasurementDao().saveMeasurementToDatabase(std::move(m)));
-}
-
-template <typename T>
-T firstValue(const store::QueryStream<T>& stream) {
-    auto r = record(stream);
-    EXPECT_TRUE(waitUntil([&] { return r->events() > 0; }));
-    if (!r->errors.empty())
-        throw std::runtime_error(r->errors.front());
-    return r->values.at(0);
 }
 
 std::vector<int64_t> idsOf(const std::vector<TavriMeasurementEntity>& rows) {

@@ -1,10 +1,9 @@
-#include "store_test_support.h"
+#include "support/store_support.h"
 
 #include "tavri_common/number.h"
 #include "tavri_database/migrations.h"
 #include "tavri_database/tavri_measurement_dao.h"
 
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,22 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Beside this source file; the fixtures are SQL scripts written by hand, one per version.
+// The fixtures are SQL scripts written by hand, one per version.
 fs::path fixture(int version) {
-    return fs::path(__FILE__).parent_path() / "fixtures" /
-           ("v" + number::integerText(version) + ".sql");
-}
-
-void runScript(sql::Connection& db, const fs::path& path) {
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << path;
-    const std::string script((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db.handle(), script.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    ASSERT_EQ(rc, SQLITE_OK) << path << ": " << message;
+    return storeFixture(version);
 }
 
 void loadFixture(const fs::path& file, int version) {
@@ -311,11 +297,12 @@ TEST_P(EachStep, GivesTheShapeAndRowsOfTheNextVersion) {
     expectMeasurementsCarried(before.measurements, after.measurements);
     expectSameRows(before.reports, after.reports, "reports");
 
+    // The versioned schema only: the history index is the opening's, not a step's.
     sql::Connection next(dir_ / "next.sqlite");
     if (from + 1 < 19)
         runScript(next, fixture(from + 1));
     else
-        openStoreFile(next);
+        createSchema(next);
     EXPECT_EQ(describeSchema(upgraded), describeSchema(next));
     if (from >= 4 && from + 1 < 19 && from != 16) {
         expectSameRows(readTable(next, "tavri_measurement_group_label", "rowid"),

@@ -1,4 +1,4 @@
-#include "store_test_support.h"
+#include "support/store_support.h"
 
 #include "tavri_database/tavri_lmap_report_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"

@@ -1,4 +1,4 @@
-#include "store_test_support.h"
+#include "support/store_support.h"
 
 #include "tavri_common/number.h"
 #include "tavri_database/detail/store_threads.h"

@@ -11,7 +11,9 @@
 #include "support/private_bus.h"
 #include "support/run_task.h"
 #include "tavri_common/clock.h"
+#include "tavri_core/linux_location_platform.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
+#include "tavri_expert_mode/network_info_service.h"
 
 namespace tavri {
 namespace {
@@ -98,6 +100,36 @@ TEST_F(SystemBusTest, APowerProfilesServiceThatNeverAnswersLeavesEnergySavingOut
     const DeviceInfoBatteryInfo battery =
         answerWithoutBlocking([&device] { return device.getBatteryInfo(); });
     EXPECT_EQ(battery.energySavingEnabled, std::nullopt);
+}
+
+TEST_F(SystemBusTest, ANetworkManagerThatNeverAnswersLeavesTheWifiValuesAbsent) {
+    ASSERT_TRUE(connectedSystemBus().isConnected());
+    const std::shared_ptr<NetworkInfoService> info = NetworkInfoService::instance();
+    {
+        const test::PrivateBus::SilentOwner networkManager(bus->address(),
+                                                           "org.freedesktop.NetworkManager");
+        EXPECT_EQ(answerWithoutBlocking([&info] { return info->getWifiName(); }), std::nullopt);
+    }
+    bus->pause();
+    EXPECT_EQ(answerWithoutBlocking([&info] { return info->getWifiBSSID(); }), std::nullopt);
+    bus->resume();
+}
+
+TEST_F(SystemBusTest, GeoClueCountsOnlyWhenTheBusAnswersAndASilentOneTimesOut) {
+    ASSERT_TRUE(connectedSystemBus().isConnected());
+    LinuxLocationPlatform platform({.nmeaFile = "", .openSettings = nullptr});
+    EXPECT_FALSE(
+        answerWithoutBlocking([&platform] { return platform.isLocationServiceEnabled(); }));
+    bus->pause();
+    EXPECT_FALSE(
+        answerWithoutBlocking([&platform] { return platform.isLocationServiceEnabled(); }));
+    bus->resume();
+
+    const test::PrivateBus::SilentOwner geoClue(bus->address(), "org.freedesktop.GeoClue2");
+    EXPECT_TRUE(answerWithoutBlocking([&platform] { return platform.isLocationServiceEnabled(); }));
+    const test::LoopWatch watch;
+    EXPECT_THROW(test::runTask(platform.getCurrentPosition(500ms), 5s), PositionTimeoutException);
+    EXPECT_LT(watch.longestGap(), kLongestGap);
 }
 
 TEST_F(SystemBusTest, AConnectionToAStoppedDaemonIsWaitedForOffTheLoop) {

@@ -1,5 +1,7 @@
 #include "controls_page.h"
 
+#include "gallery_registry.h"
+
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/input.h"
@@ -138,33 +140,38 @@ QWidget* editing() {
 
 }  // namespace
 
-QWidget* makeControlsPage() {
+QWidget* makeControlsPage(int width) {
     auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("gallery_controls"));
     auto* grid = new QGridLayout(page);
-    grid->setContentsMargins(24, 24, 24, 24);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(32);
     grid->setVerticalSpacing(12);
+    const int columns = width >= 1000 ? 2 : 1;
     int at = 0;
-    const auto add = [&](int column, const QString& title, QWidget* body) {
-        grid->addWidget(caption(title), at, column);
-        grid->addWidget(body, at + 1, column);
+    const auto add = [&](const QString& title, QWidget* body) {
+        const int column = at % columns;
+        const int row = (at / columns) * 2;
+        grid->addWidget(caption(title), row, column);
+        grid->addWidget(body, row + 1, column);
+        ++at;
     };
-    add(0, QStringLiteral("TavriButton"), buttons());
-    add(1, QStringLiteral("TavriTooltip"), tooltips());
-    at += 2;
-    add(0, QStringLiteral("TavriToggle, segmented buttons"), selectors());
-    add(1, QStringLiteral("EmptyStateWidget"),
+    add(QStringLiteral("TavriButton"), buttons());
+    add(QStringLiteral("TavriTooltip"), tooltips());
+    add(QStringLiteral("TavriToggle, segmented buttons"), selectors());
+    add(QStringLiteral("EmptyStateWidget"),
         new EmptyStateWidget(QStringLiteral("Nenhuma medição encontrada"),
                              QStringLiteral("Não há medições no período escolhido."),
                              tavri_icons::noMeasurements, false));
-    at += 2;
-    add(0, QStringLiteral("ExpandablePanelList, settings row, HyperlinkText"), panels());
-    add(1, QStringLiteral("Input, TavriModal, TavriChangeTextValue"), editing());
-    grid->setRowStretch(at + 2, 1);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    add(QStringLiteral("ExpandablePanelList, settings row, HyperlinkText"), panels());
+    add(QStringLiteral("Input, TavriModal, TavriChangeTextValue"), editing());
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c, 1);
     return page;
+}
+
+void registerControlPages(GalleryRegistry& registry) {
+    registry.add(
+        {QStringLiteral("controls"), QStringLiteral("General controls"), makeControlsPage});
 }
 
 }  // namespace tavri::gallery

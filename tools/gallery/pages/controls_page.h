@@ -6,6 +6,7 @@ class QWidget;
 
 namespace tavri::gallery {
 
-QWidget* makeControlsPage();
+// The page for a frame `width` wide: two columns where they fit, else one.
+QWidget* makeControlsPage(int width);
 
 }  // namespace tavri::gallery

@@ -452,10 +452,17 @@ void BandwidthLabServer::serveStream(int rawFd) {
             sentDuringUpload =
                 ::send(fd.get(), payload.data(), 4096, MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
         }
-        pollfd p{fd.get(), static_cast<short>(POLLIN | (phase == LabPhase::download ? POLLOUT : 0)),
-                 0};
-        if (::poll(&p, 1, 20) <= 0)
+        const bool sending = phase == LabPhase::download;
+        pollfd p{fd.get(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+        // While sending, the stream is also topped up every millisecond: the
+        // kernel reports room only once a third of the send buffer is free,
+        // and on a long fast path most of it is in flight, so waiting for
+        // that report alone would leave the stream idle and measure the lab.
+        const int ready = ::poll(&p, 1, sending ? 1 : 20);
+        if (ready < 0 || (ready == 0 && !sending))
             continue;
+        if (ready == 0)
+            p.revents = POLLOUT;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(fd.get(), scratch.data(), scratch.size(), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {

@@ -4,6 +4,8 @@
 //                   [--head HOST=DELAY_MS]... [--redirect PATH=URL]... [--endless PATH]...
 //                   [--registry-base PATH] [--registry-agent ID=TOKEN]...
 //                   [--registry-status|--registry-body|--registry-delay METHOD=VALUE]...
+//                   [--collector-base PATH] [--collector-status STATUS]
+//                   [--collector-body TEXT] [--collector-delay MS]
 #include <charconv>
 #include <csignal>
 #include <fstream>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::string, MonitorBehaviour>> monitors;
         std::vector<std::pair<std::string, int>> heads;
         std::vector<std::pair<std::string, std::string>> registryOptions;
+        std::vector<std::pair<std::string, std::string>> collectorOptions;
         std::vector<std::pair<std::string, std::string>> redirects;
         std::vector<std::string> endless;
         std::vector<std::string> args(argv + 1, argv + argc);
@@ -67,6 +70,9 @@ int main(int argc, char** argv) {
             } else if (args[i].starts_with("--registry-")) {
                 const std::string name = args[i];
                 registryOptions.emplace_back(name, value());
+            } else if (args[i].starts_with("--collector-")) {
+                const std::string name = args[i];
+                collectorOptions.emplace_back(name, value());
             } else if (args[i] == "--redirect") {
                 redirects.push_back(split(value()));
             } else if (args[i] == "--endless") {
@@ -90,6 +96,10 @@ int main(int argc, char** argv) {
             server.setHead(host, std::chrono::milliseconds(delay));
         for (auto& [name, setting] : registryOptions) {
             if (!server.registry().applyOption(name, setting))
+                throw std::invalid_argument("unknown option " + name);
+        }
+        for (auto& [name, setting] : collectorOptions) {
+            if (!server.collector().applyOption(name, setting))
                 throw std::invalid_argument("unknown option " + name);
         }
         for (auto& [path, location] : redirects)

@@ -132,6 +132,7 @@ void HttpLabServer::installRoutes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     registry_.installRoutes(server);
+    collector_.installRoutes(server);
 
     server.Get("/service-list-v2/services",
                [this](const httplib::Request&, httplib::Response& response) {

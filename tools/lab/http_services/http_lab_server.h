@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "http_services/agent_registry_lab.h"
+#include "http_services/collector_lab.h"
 
 namespace httplib {
 class Server;
@@ -84,6 +85,8 @@ class HttpLabServer {
 
     // POST <base>v2/agents, GET and PUT <base>v2/agents/<id>.
     AgentRegistryLab& registry() { return registry_; }
+    // POST <base>measure.
+    CollectorLab& collector() { return collector_; }
 
     std::vector<HttpLabRequest> requests() const;
     std::size_t countOf(const std::string& method, const std::string& path) const;
@@ -123,6 +126,8 @@ class HttpLabServer {
     std::map<std::string, Endless> endless_;
     std::vector<HttpLabRequest> requests_;
     AgentRegistryLab registry_{
+        [this](std::chrono::milliseconds duration) { runner_.pause(duration); }};
+    CollectorLab collector_{
         [this](std::chrono::milliseconds duration) { runner_.pause(duration); }};
     std::atomic<int64_t> endlessBytes_{0};
     std::atomic<int> endlessOpen_{0};

@@ -1,7 +1,9 @@
 // One cpp-httplib server on loopback (or any numeric address) serving on a
 // thread of its own: plain HTTP, or HTTPS with the given PEM files. Every
 // HTTP service of the lab runs on one, and tests that need handlers of their
-// own use it directly.
+// own use it directly. Every connection is served at once by a worker of its
+// own, and the listen queue holds a thousand connects, so that many clients
+// arriving together measure the lab's answers, not a queue in front of it.
 #pragma once
 
 #include <chrono>

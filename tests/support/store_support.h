@@ -1,4 +1,5 @@
-// Helpers of the store's tests: a database in a temporary folder and stream recorders.
+// Helpers of the tests that read a real store: a database in a temporary folder, stream
+// recorders and SQL scripts run on a file.
 #pragma once
 
 #include "support/run_task.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +43,23 @@ std::shared_ptr<StreamRecord<T>> record(const store::QueryStream<T>& stream) {
         });
     return record;
 }
+
+// The first value or error a stream gives (an error is thrown as std::runtime_error).
+template <typename T>
+T firstValue(const store::QueryStream<T>& stream) {
+    auto r = record(stream);
+    EXPECT_TRUE(waitUntil([&] { return r->events() > 0; }));
+    if (!r->errors.empty())
+        throw std::runtime_error(r->errors.front());
+    return r->values.at(0);
+}
+
+// The store's hand-written file of schema `version` (tests/tavri_database/fixtures).
+std::filesystem::path storeFixture(int version);
+
+// Runs a hand-written SQL script (fixtures of old and current store files) on `db`;
+// a failure is a fatal test failure naming the file and SQLite's message.
+void runScript(sql::Connection& db, const std::filesystem::path& path);
 
 // A store file of its own in a temporary folder, served under a worker name of its own.
 class StoreFixture : public ::testing::Test {

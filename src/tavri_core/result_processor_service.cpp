@@ -1,0 +1,206 @@
+#include "tavri_core/result_processor_service.h"
+
+#include "tavri_common/exceptions.h"
+#include "tavri_common/json.h"
+#include "tavri_common/logging.h"
+#include "tavri_common/settings.h"
+#include "tavri_core/bandwidth_median.h"
+#include "tavri_core/measurement_row_builder.h"
+#include "tavri_lmap_report/lmap_results.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace tavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+Logger& logger() {
+    return Logger::get("ResultProcessorService");
+}
+
+std::optional<std::string> displayNameOf(const std::optional<MeasurementPeerPair>& pair) {
+    if (!pair || !pair->measurementPeer)
+        return std::nullopt;
+    return pair->measurementPeer->displayName();
+}
+
+std::vector<std::optional<DesktopTcpBandwidthMeasure>> samplesOf(
+    const DesktopTcpBandwidthMeasureResult& result, Direction direction) {
+    std::vector<std::optional<DesktopTcpBandwidthMeasure>> samples;
+    for (const auto& sample : result.values) {
+        if (sample && sample->direction == direction)
+            samples.push_back(sample);
+    }
+    return samples;
+}
+
+[[noreturn]] void failWithErrno(const char* what, const fs::path& file) {
+    throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+}
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+ResultProcessorService::ResultProcessorService(TavriDatabaseRepository repository,
+                                               AgentRegistryService agentRegistryService,
+                                               CollectorService collectorService,
+                                               const Clock& clock)
+    : repository_(repository),
+      agentRegistryService_(std::move(agentRegistryService)),
+      collectorService_(collectorService),
+      clock_(&clock) {}
+
+void ResultProcessorService::standardizeResults(MeasurementContextPtr context) {
+    const int64_t runStart = context->startTime.epochMillis();
+    for (const auto& result : *context->results) {
+        result->eventMs = runStart;
+        if (auto* bandwidth = dynamic_cast<DesktopTcpBandwidthMeasureResult*>(result.get())) {
+            bandwidth->downloadWeightedMedianBps = DesktopTcpProcessor::computeWeightedMedianValues(
+                samplesOf(*bandwidth, Direction::download));
+            bandwidth->uploadWeightedMedianBps = DesktopTcpProcessor::computeWeightedMedianValues(
+                samplesOf(*bandwidth, Direction::upload));
+        }
+    }
+}
+
+QCoro::Task<std::pair<TavriMeasurementEntity, LmapReport>>
+ResultProcessorService::generateMeasurementAndReport(MeasurementContextPtr context) {
+    try {
+        std::optional<Identity> identity = context->identity;
+        if (!identity)
+            identity = (co_await agentRegistryService_.getIdentityFromStorage()).second;
+        if (!identity) {
+            throw IdentityException(
+                "MeasurementContext exception is null, and couldn't fetch an identity from the "
+                "storage. Likely error scenario in first measurement.",
+                "Não foi possível obter uma identidade para o agente de medição. Tente novamente.",
+                StackTrace::current());
+        }
+
+        LmapReport report(DateTime::utc(clock_->epochMicros()).toIsoString(), identity->agentId,
+                          context->results);
+        TavriMeasurementEntity row = lmapReportToTavriMeasurementCompanion(
+            report, displayNameOf(context->ipv4Peer), displayNameOf(context->ipv6Peer),
+            context->ipFamily, context->connectionTypes.values(), context->autonomousSystemV4,
+            context->autonomousSystemV6);
+        context->measurementEntity = row;
+        co_return std::pair<TavriMeasurementEntity, LmapReport>(std::move(row), std::move(report));
+    } catch (const std::invalid_argument& error) {
+        logger().severe("Error generating measurement and report", error);
+        throw;
+    } catch (const std::logic_error&) {
+        // A fault of the program itself, not of the run's data.
+        throw;
+    } catch (const std::exception& error) {
+        logger().severe("Error generating measurement and report", error);
+        throw;
+    } catch (...) {
+        logger().severe("Error generating measurement and report", std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<void> ResultProcessorService::saveMeasurementAndReport(MeasurementContextPtr context) {
+    auto [row, report] = co_await generateMeasurementAndReport(context);
+    // Written here, on the UI loop: the builder below runs on the store's worker, inside the
+    // transaction, where it must not read the run's results.
+    auto text = std::make_shared<const std::string>(writeJson(report.toJson()));
+    // Named, not made inside the awaited call: GCC 12 destroys a lambda or braced temporary of
+    // a co_await's full-expression twice.
+    TavriDatabaseRepository::ReportBuilder builder = [text](int64_t measurementId) {
+        return TavriLmapReportEntity{measurementId, *text, false};
+    };
+    co_await repository_.saveCompleteMeasurement(std::move(row), std::move(builder));
+    dumpReport(*text);
+}
+
+void ResultProcessorService::dumpReport(std::string_view text) const {
+    try {
+        const std::string path = setting(dumpReportSetting);
+        if (!path.empty())
+            writeReportFile(path, text);
+    } catch (const std::exception& error) {
+        logger().warning("Error while dumping LMAP report to file", error);
+    }
+}
+
+void ResultProcessorService::writeReportFile(const fs::path& file, std::string_view text) {
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path());
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        failWithErrno("cannot open the report file", file);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failWithErrno("cannot write the report file", file);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd.release()) != 0)
+        failWithErrno("cannot write the report file", file);
+}
+
+QCoro::Task<void> ResultProcessorService::sendPendingReports(MeasurementContextPtr context) {
+    const PeerService* found = nullptr;
+    if (context->peerSelectionResult && context->peerSelectionResult->globalServices)
+        found = context->peerSelectionResult->globalServices->find(ServicesEnum::collector);
+    if (!found) {
+        logger().warning(
+            "Error sendPendingReportsToCollector: Serviço do Collector não disponível na lista de "
+            "Serviços Globais");
+        co_return;
+    }
+    const PeerService collector = *found;
+
+    const std::vector<TavriLmapReportEntity> reports = co_await repository_.getUnsentReports();
+    for (const TavriLmapReportEntity& report : reports) {
+        try {
+            if (!context->identity) {
+                throw IdentityException("The run has no agent identity to send reports with.", "",
+                                        StackTrace::current());
+            }
+            co_await collectorService_.sendReport(report.lmapReport, context->identity->agentToken,
+                                                  collector, context->networkClient);
+            co_await repository_.database().tavriLmapReportDao().markReportAsSent(report.tavriId);
+        } catch (const InvalidReportException& error) {
+            logger().warning("Invalid report detected", error);
+        } catch (const std::exception& error) {
+            logger().warning("Failed to send report to collector.", error);
+        } catch (...) {
+            logger().warning("Failed to send report to collector.", std::current_exception());
+        }
+    }
+}
+
+}  // namespace tavri
