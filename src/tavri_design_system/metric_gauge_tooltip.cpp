@@ -48,16 +48,16 @@ void TrianglePainter::paintEvent(QPaintEvent*) {
     painter.fillPath(path, colour_);
 }
 
-MetricGaugeTooltip::MetricGaugeTooltip(MetricValue value, QColor colour, QWidget* parent)
+MetricGaugeTooltip::MetricGaugeTooltip(MetricValue value, ColorRef colour, QWidget* parent)
     : QWidget(parent), value_(std::move(value)), colour_(colour) {
-    pointer_ = new TrianglePainter(colour, this);
+    // The pointer takes the colour when the bubble is first painted in its scope.
+    pointer_ = new TrianglePainter(Qt::transparent, this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void MetricGaugeTooltip::setColour(QColor colour) {
+void MetricGaugeTooltip::setColour(ColorRef colour) {
     colour_ = colour;
-    if (pointer_->setColour(colour))
-        update();
+    update();
 }
 
 QString MetricGaugeTooltip::text() const {
@@ -96,9 +96,11 @@ void MetricGaugeTooltip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bubble = bubbleRect();
+    const QColor fill = colour();
+    pointer_->setColour(fill);
     const QPainterPath shape = roundedPath(bubble, CornerRadii::all(24));
-    painter.fillPath(shape, colour_);
-    painter.setPen(QPen(colour_, 1));
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(fill, 1));
     painter.drawPath(shape);
     StyledTextLayout layout(text(), kBubbleText, oneLine());
     const QSizeF size = layout.layout(bubble.width() - 2 * kPaddingX);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tavri_common/measurement_records.h"
+#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tavri_colors.h"
 
 #include <QColor>
 #include <QWidget>
@@ -33,18 +35,19 @@ class TrianglePainter : public QWidget {
 // A column of the pointer (10 × 10) and the bubble: 30 high, at most 200 wide, padding
 // 12 left and right, filled and bordered in the colour, corners rounded by 24, holding the
 // value and its unit in 14/500 black.
-class MetricGaugeTooltip : public QWidget {
+class MetricGaugeTooltip : public QWidget, public TokenAware {
     Q_OBJECT
 
   public:
     static constexpr int kBubbleHeight = 30;
     static constexpr int kMaxWidth = 200;
 
-    MetricGaugeTooltip(MetricValue value, QColor colour, QWidget* parent = nullptr);
+    MetricGaugeTooltip(MetricValue value, ColorRef colour, QWidget* parent = nullptr);
 
     const MetricValue& value() const { return value_; }
-    QColor colour() const { return pointer_->colour(); }
-    void setColour(QColor colour);
+    // The colour as painted now.
+    QColor colour() const { return colour_.resolve(this); }
+    void setColour(ColorRef colour);
     QString text() const;
     TrianglePainter* pointer() const { return pointer_; }
     // The bubble's rectangle in the widget.
@@ -61,7 +64,7 @@ class MetricGaugeTooltip : public QWidget {
     double bubbleWidth() const;
 
     MetricValue value_;
-    QColor colour_;
+    ColorRef colour_;
     TrianglePainter* pointer_;
 };
 

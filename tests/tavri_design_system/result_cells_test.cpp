@@ -62,7 +62,7 @@ TEST(TrianglePainter, RepaintsOnlyForADifferentColourAndFillsAnUpwardTriangle) {
 TEST(MetricGaugeTooltip, IsAPointerOverABubbleOfTheValueAndUnit) {
     ThemedWindow scene(false, QSize(300, 60));
     auto* bubble =
-        new MetricGaugeTooltip(MetricValue{"95", "Mbps"}, QColor(0xFF39C32C), &scene.window);
+        new MetricGaugeTooltip(MetricValue{"95", "Mbps"}, ColorToken::successGreen, &scene.window);
     bubble->resize(bubble->sizeHint());
     scene.show();
     EXPECT_EQ(bubble->text(), QStringLiteral("95 Mbps"));
@@ -72,7 +72,7 @@ TEST(MetricGaugeTooltip, IsAPointerOverABubbleOfTheValueAndUnit) {
     EXPECT_EQ(bubble->bubbleRect().height(), 30);
     EXPECT_NEAR(bubble->pointer()->geometry().center().x(), bubble->bubbleRect().center().x(), 1);
     // Very long texts stop at 200.
-    MetricGaugeTooltip wide(MetricValue{std::string(80, '9'), "ms"}, Qt::gray);
+    MetricGaugeTooltip wide(MetricValue{std::string(80, '9'), "ms"}, ColorToken::grey11);
     EXPECT_EQ(wide.sizeHint().width(), 200);
 }
 
