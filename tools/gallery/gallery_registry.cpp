@@ -35,6 +35,7 @@ GalleryRegistry registerAllPages() {
     GalleryRegistry registry;
     registerFoundationPages(registry);
     registerControlPages(registry);
+    registerResultPages(registry);
     return registry;
 }
 

@@ -39,6 +39,8 @@ GalleryRegistry registerAllPages();
 void registerFoundationPages(GalleryRegistry& registry);
 // The general controls (pages/controls_page.cpp).
 void registerControlPages(GalleryRegistry& registry);
+// The result cells and widgets (pages/result_pages.cpp).
+void registerResultPages(GalleryRegistry& registry);
 
 // The frame of one page: a root with the theme's colour scope and palette, the title
 // and the page, `width` wide and as tall as the page needs.

@@ -1,6 +1,7 @@
 #include "controls_page.h"
 
 #include "gallery_registry.h"
+#include "page_parts.h"
 
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/general_controls.h"
@@ -22,21 +23,8 @@ namespace tavri::gallery {
 
 namespace {
 
-TavriText* caption(const QString& text) {
-    auto* label = new TavriText(text, TextStyle::medium14);
-    label->setColorToken(ColorToken::grey9);
-    return label;
-}
-
 QWidget* row(std::initializer_list<QWidget*> widgets) {
-    auto* box = new QWidget;
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    for (QWidget* widget : widgets)
-        layout->addWidget(widget, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
-    return box;
+    return lineOf(widgets, QBoxLayout::LeftToRight);
 }
 
 QWidget* tooltipRow(TavriTooltip* tooltip, const QString& name) {
