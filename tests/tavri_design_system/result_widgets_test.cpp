@@ -8,8 +8,13 @@
 #include "tavri_design_system/tavri_tooltip.h"
 
 #include "scene.h"
+#include "support/store_support.h"
+#include "tavri_database/tavri_measurement_dao.h"
 
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -313,3 +318,51 @@ TEST(ResultCard, ShowsTheFourValuesAPlaceholderRowAndTheNoInternetVariant) {
 
 }  // namespace
 }  // namespace tavri
+
+namespace tavri::test {
+namespace {
+
+// Cards of rows as the store hands them out: the display values' hand-written store file.
+class StoredResultCards : private GuiReady, public StoreFixture {
+  protected:
+    std::map<int64_t, TavriMeasurementEntity> load() {
+        {
+            sql::Connection file(databasePath());
+            runScript(file, std::filesystem::path(TAVRI_DESIGN_SYSTEM_FIXTURES_DIR) /
+                                "display_values.sql");
+        }
+        const auto read = firstValue(db().tavriMeasurementDao().getMeasurementByDate(
+            DateTime::utc(0), DateTime::utcFromMillis(253402300799999)));
+        std::map<int64_t, TavriMeasurementEntity> byId;
+        for (const auto& m : read)
+            byId.emplace(m.id.value(), m);
+        return byId;
+    }
+};
+
+TEST_F(StoredResultCards, ShowTheLocalDateTheConnectionAndPlaceholders) {
+    ScopedTimeZone zone("Asia/Kolkata");
+    const auto rows = load();
+    ASSERT_TRUE(rows.count(2) && rows.count(3) && rows.count(4) && rows.count(5));
+    ThemedWindow scene;
+    // 2: stored with a -03:00 offset; "[]" records no connection.
+    ResultCard second(ColorToken::cardSurface, rows.at(2), TavriResultCardVariant::success);
+    EXPECT_EQ(second.dateText()->text(), QString::fromUtf8("02/05/2024 \u2219 17:45"));
+    EXPECT_EQ(second.connectionText(), nullptr);
+    // 3: no values at all.
+    ResultCard third(ColorToken::cardSurface, rows.at(3), TavriResultCardVariant::success);
+    EXPECT_EQ(third.metricTexts(), (QStringList{"\u2014", "\u2014", "- ms", "- %"}));
+    EXPECT_EQ(third.providerText()->text(), QString());
+    // 4: Wi-Fi first, without samples; 5: a mobile network.
+    ResultCard fourth(ColorToken::cardSurface, rows.at(4), TavriResultCardVariant::noInternet);
+    ASSERT_NE(fourth.connectionText(), nullptr);
+    EXPECT_EQ(fourth.connectionText()->text(), QStringLiteral("Wi-Fi"));
+    ASSERT_NE(fourth.noInternetText(), nullptr);
+    ResultCard fifth(ColorToken::cardSurface, rows.at(5), TavriResultCardVariant::success);
+    ASSERT_NE(fifth.connectionText(), nullptr);
+    EXPECT_EQ(fifth.connectionText()->text(), QStringLiteral("Rede Móvel 4G"));
+    EXPECT_EQ(fifth.dateText()->text(), QString::fromUtf8("05/05/2024 \u2219 11:15"));
+}
+
+}  // namespace
+}  // namespace tavri::test
