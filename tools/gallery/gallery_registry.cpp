@@ -35,6 +35,8 @@ GalleryRegistry registerAllPages() {
     GalleryRegistry registry;
     registerFoundationPages(registry);
     registerMapPage(registry);
+    registerControlPages(registry);
+    registerResultPages(registry);
     return registry;
 }
 

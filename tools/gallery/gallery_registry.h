@@ -39,6 +39,10 @@ GalleryRegistry registerAllPages();
 
 // The pages of the design system's foundation: tokens, type, icons, dials.
 void registerFoundationPages(GalleryRegistry& registry);
+// The general controls (pages/controls_page.cpp).
+void registerControlPages(GalleryRegistry& registry);
+// The result cells and widgets (pages/result_pages.cpp).
+void registerResultPages(GalleryRegistry& registry);
 
 // The map page: the places map over the tile lab (started in-process on first use), or
 // over a real tile service from this base address (the key from TAVRI_TILE_KEY).

@@ -1,0 +1,263 @@
+#include "tavri_design_system/overlay_host.h"
+
+#include "tavri_design_system/motion.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+
+namespace tavri {
+
+namespace {
+
+QRect placeByKind(OverlayKind kind, QSize layer, QWidget* content) {
+    const QSize hint = content->sizeHint().boundedTo(layer);
+    switch (kind) {
+        case OverlayKind::sheet: {
+            const int height = content->hasHeightForWidth() ? content->heightForWidth(layer.width())
+                                                            : hint.height();
+            const int clamped = std::min(height, layer.height());
+            return QRect(0, layer.height() - clamped, layer.width(), clamped);
+        }
+        case OverlayKind::dialog:
+        case OverlayKind::popup:
+            break;
+    }
+    return QRect(QPoint((layer.width() - hint.width()) / 2, (layer.height() - hint.height()) / 2),
+                 hint);
+}
+
+QWidget* firstFocusable(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->isVisibleTo(root) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
+            return child;
+    }
+    return nullptr;
+}
+
+void fade(QWidget* widget, double from, double to, int milliseconds, QEasingCurve curve,
+          std::function<void()> done) {
+    const int duration = Motion::duration(milliseconds);
+    if (duration <= 0) {
+        widget->setGraphicsEffect(nullptr);
+        if (done)
+            done();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(duration);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(curve);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget,
+                     [widget, done = std::move(done), to] {
+                         if (to >= 1)
+                             widget->setGraphicsEffect(nullptr);
+                         if (done)
+                             done();
+                     });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
+// --- Overlay
+
+Overlay::Overlay(QWidget* host, QWidget* content, OverlayOptions options)
+    : QWidget(host), content_(content), options_(std::move(options)) {
+    setFocusPolicy(Qt::StrongFocus);
+    if (!options_.barrier) {
+        options_.barrier = options_.kind == OverlayKind::popup ? QColor(Qt::transparent)
+                                                               : QColor::fromRgba(kDialogBarrier);
+    }
+    content_->setParent(this);
+    content_->show();
+}
+
+Overlay::~Overlay() {
+    if (!finished_) {
+        finished_ = true;
+        emit finished(std::nullopt);
+    }
+}
+
+Overlay* Overlay::containing(const QWidget* widget) {
+    for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (auto* overlay = qobject_cast<Overlay*>(const_cast<QWidget*>(at)))
+            return overlay;
+    }
+    return nullptr;
+}
+
+void Overlay::close(std::optional<QVariant> result) {
+    if (finished_)
+        return;
+    finished_ = true;
+    // The barrier stops taking input at once; the content may still fade out.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus() ||
+                          (window()->focusWidget() && isAncestorOf(window()->focusWidget()));
+    if (hadFocus && options_.opener)
+        options_.opener->setFocus(Qt::PopupFocusReason);
+    else if (hadFocus)
+        clearFocus();
+    QPointer<Overlay> self(this);
+    emit finished(std::move(result));
+    if (!self)
+        return;
+    fade(this, 1, 0, options_.fadeOutMs, Motion::easeInOut(), [self] {
+        if (self) {
+            self->hide();
+            self->deleteLater();
+        }
+    });
+}
+
+void Overlay::dismiss() {
+    if (options_.dismissable)
+        close(std::nullopt);
+}
+
+void Overlay::relayout() {
+    const QRect place = options_.place ? options_.place(size(), content_)
+                                       : placeByKind(options_.kind, size(), content_);
+    content_->setGeometry(place);
+}
+
+void Overlay::paintEvent(QPaintEvent*) {
+    if (options_.barrier->alpha() == 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), *options_.barrier);
+}
+
+void Overlay::mousePressEvent(QMouseEvent* event) {
+    // Presses on the content that it leaves unhandled arrive here too.
+    if (!content_->geometry().contains(event->position().toPoint()))
+        dismiss();
+    event->accept();
+}
+
+void Overlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Overlay::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+bool Overlay::focusNextPrevChild(bool next) {
+    // Tab cycles inside the overlay: what lies under the barrier is out of reach.
+    QWidget* at = focusWidget();
+    for (int guard = 0; guard < 1000; ++guard) {
+        at = at == nullptr ? (next ? nextInFocusChain() : previousInFocusChain())
+                           : (next ? at->nextInFocusChain() : at->previousInFocusChain());
+        if (at == nullptr)
+            return false;
+        if (at != this && !isAncestorOf(at))
+            continue;
+        if (at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) {
+            at->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- OverlayHost
+
+OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("OverlayHost"));
+    setGeometry(window->rect());
+    hide();
+    window->installEventFilter(this);
+}
+
+OverlayHost* OverlayHost::find(const QWidget* widget) {
+    if (widget == nullptr)
+        return nullptr;
+    return widget->window()->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+OverlayHost* OverlayHost::of(QWidget* widget) {
+    if (auto* host = find(widget))
+        return host;
+    return new OverlayHost(widget->window());
+}
+
+Overlay* OverlayHost::open(QWidget* content, OverlayOptions options) {
+    if (!options.opener)
+        options.opener = window()->focusWidget();
+    auto* overlay = new Overlay(this, content, std::move(options));
+    connect(overlay, &QObject::destroyed, this, &OverlayHost::overlayGone);
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    overlay->setGeometry(rect());
+    overlay->show();
+    overlay->raise();
+    overlay->relayout();
+    if (QWidget* first = firstFocusable(content))
+        first->setFocus(Qt::PopupFocusReason);
+    else
+        overlay->setFocus(Qt::PopupFocusReason);
+    fade(
+        content, 0, 1, overlay->options().fadeInMs,
+        overlay->options().kind == OverlayKind::dialog ? Motion::decelerate() : Motion::easeInOut(),
+        {});
+    return overlay;
+}
+
+QList<Overlay*> OverlayHost::overlays() const {
+    QList<Overlay*> open;
+    for (QObject* child : children()) {
+        auto* overlay = qobject_cast<Overlay*>(child);
+        if (overlay != nullptr && !overlay->isFinished())
+            open.append(overlay);
+    }
+    return open;
+}
+
+Overlay* OverlayHost::top() const {
+    const auto open = overlays();
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+void OverlayHost::overlayGone() {
+    // Called from the destroyed signal: the child list may still hold the dying one.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly).isEmpty())
+                hide();
+        },
+        Qt::QueuedConnection);
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            for (QObject* child : children()) {
+                if (auto* overlay = qobject_cast<Overlay*>(child))
+                    overlay->setGeometry(rect());
+            }
+        } else if (event->type() == QEvent::ChildAdded && isVisible()) {
+            QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tavri

@@ -1,0 +1,138 @@
+#include "tavri_design_system/tavri_modal.h"
+
+#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/tavri_text.h"
+
+#include <QCoroSignal>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavri {
+
+namespace {
+
+constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 500;
+constexpr int kBand = 52;
+constexpr int kGap = 10;
+
+// Asks for the whole content's height: the frame scrolls only when the window is short.
+class ModalScrollArea final : public QScrollArea {
+  public:
+    QSize sizeHint() const override {
+        if (widget() == nullptr)
+            return QScrollArea::sizeHint();
+        const QSize hint = widget()->sizeHint();
+        const int height = widget()->hasHeightForWidth() && width() > 0
+                               ? widget()->heightForWidth(viewport()->width())
+                               : hint.height();
+        return QSize(hint.width(), std::max(height, hint.height()));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
+}  // namespace
+
+int tavriModalWidth(int contentWidth, int windowWidth) {
+    return std::min(std::clamp(contentWidth, kMinWidth, kMaxWidth),
+                    std::max(0, windowWidth - TavriModal::kWindowMarginX));
+}
+
+TavriModal::TavriModal(const QString& title, std::function<void()> onPressed, QWidget* content,
+                       ColorRef backgroundColor, QWidget* parent)
+    : TavriCard(parent), content_(content) {
+    setColor(backgroundColor);
+    setRadii(CornerRadii::all(32));
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(kGap);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    title_ = new TavriText(title, TextStyle::medium20);
+    title_->setWrap(false);
+    title_->setMaxLines(1);
+    title_->setFixedHeight(kBand);
+    if (onPressed) {
+        close_ = new TavriIconButton(tavri_icons::close, kBand, 24);
+        close_->setObjectName(QStringLiteral("tavri_modal_close"));
+        close_->setAccessibleName(QStringLiteral("Fechar"));
+        connect(close_, &QAbstractButton::clicked, this, [this, onPressed = std::move(onPressed)] {
+            onPressed();
+            closeOverlayOf(this);
+        });
+        row->addWidget(close_);
+        title_->setAlignment(Qt::AlignCenter);
+        row->addWidget(title_, 1);
+    } else {
+        // Spread to both ends: the title keeps to the start.
+        title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(title_, 1);
+    }
+    row->addSpacing(kBand);
+    column->addLayout(row);
+
+    scroll_ = new ModalScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame's own colour shows through the scrolling part.
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setWidget(content_);
+    // setWidget fills the content with the window colour; the frame's shows instead.
+    content_->setAutoFillBackground(false);
+    column->addWidget(scroll_, 1);
+    setChild(body);
+}
+
+QRect TavriModal::placeIn(QSize layer) const {
+    const int natural = content_->sizeHint().width() + 2 * kPadding;
+    const int width = tavriModalWidth(natural, layer.width());
+    const int inner = width - 2 * kPadding;
+    const int contentHeight = content_->hasHeightForWidth() ? content_->heightForWidth(inner)
+                                                            : content_->sizeHint().height();
+    const int natHeight = 2 * kPadding + rowHeight_ + kGap + std::max(0, contentHeight);
+    const int height = std::min(natHeight, std::max(0, layer.height() - kWindowMarginY));
+    return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
+}
+
+bool closeOverlayOf(const QWidget* inside, std::optional<QVariant> result) {
+    auto* overlay = Overlay::containing(inside);
+    if (overlay == nullptr)
+        return false;
+    overlay->close(std::move(result));
+    return true;
+}
+
+QCoro::Task<std::optional<QVariant>> showTavriModal(QWidget* content, QWidget* context, bool show,
+                                                    QString title,
+                                                    std::optional<ColorRef> backgroundColor,
+                                                    std::function<void()> onPressed) {
+    if (!show) {
+        if (content != nullptr && content->parent() == nullptr)
+            delete content;
+        co_return std::nullopt;
+    }
+    auto* modal = new TavriModal(title, std::move(onPressed), content,
+                                 backgroundColor.value_or(ColorRef(ColorToken::cardSurface)));
+    OverlayOptions options;
+    options.kind = OverlayKind::dialog;
+    options.fadeInMs = 100;
+    options.place = [modal](QSize layer, QWidget*) { return modal->placeIn(layer); };
+    Overlay* overlay = OverlayHost::of(context)->open(modal, std::move(options));
+    auto awaited = qCoro(overlay, &Overlay::finished);
+    std::optional<QVariant> result = co_await std::move(awaited);
+    co_return result;
+}
+
+}  // namespace tavri

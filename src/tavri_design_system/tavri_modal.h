@@ -1,0 +1,68 @@
+// tavri_design_system/tavri_modal: the dialog frame and the call that opens one.
+#pragma once
+
+#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tavri_card.h"
+
+#include <QCoroTask>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+
+namespace tavri {
+
+class TavriIconButton;
+class TavriText;
+
+// The frame's width for content of `contentWidth` in a window `windowWidth` wide:
+// 280 to 500, and never closer than 40 to either side of the window.
+int tavriModalWidth(int contentWidth, int windowWidth);
+
+// A card (radius 32) with a title row and the content under it, 10 apart. The row holds
+// the close button (only with `onPressed`), the title centred in a band 52 high and a
+// space 52 wide. The close button calls `onPressed` and then closes the overlay the
+// frame is in, and no other.
+class TavriModal : public TavriCard {
+    Q_OBJECT
+
+  public:
+    static constexpr int kPadding = 16;
+    static constexpr int kWindowMarginX = 80;
+    static constexpr int kWindowMarginY = 48;
+
+    TavriModal(const QString& title, std::function<void()> onPressed, QWidget* content,
+               ColorRef backgroundColor, QWidget* parent = nullptr);
+
+    QWidget* content() const { return content_; }
+    TavriIconButton* closeButton() const { return close_; }
+    TavriText* titleText() const { return title_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // Where the frame goes in a layer (window) of `layer`: centred, as wide as
+    // tavriModalWidth gives and at most the layer's height minus 48 high, scrolling
+    // its content beyond that.
+    QRect placeIn(QSize layer) const;
+
+  private:
+    QWidget* content_;
+    TavriIconButton* close_ = nullptr;
+    TavriText* title_;
+    QScrollArea* scroll_;
+    int rowHeight_ = 52;
+};
+
+// Opens `content` in a TavriModal over the window of `context`, closed by a tap outside
+// or Escape, and completes with the overlay's result (none when dismissed). With `show`
+// false it opens nothing, drops a parentless `content` and completes at once with none.
+QCoro::Task<std::optional<QVariant>> showTavriModal(
+    QWidget* content, QWidget* context, bool show, QString title,
+    std::optional<ColorRef> backgroundColor = std::nullopt,
+    std::function<void()> onPressed = nullptr);
+
+// Closes the overlay that `inside` lies in with `result`; false when it lies in none.
+bool closeOverlayOf(const QWidget* inside, std::optional<QVariant> result = std::nullopt);
+
+}  // namespace tavri
