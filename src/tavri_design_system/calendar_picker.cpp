@@ -376,6 +376,7 @@ CalendarModal::CalendarModal(std::function<void()> close, const Period& period,
     auto* save = new TavriButton(TavriButtonVariant::tertiary, TavriButtonState::defaultState,
                                  std::move(close), QStringLiteral("Salvar"));
     save->setFixedHeight(TavriButton::kHeight);
+    save->setMinimumWidth(160);
     saveButton_ = save;
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);

@@ -213,8 +213,13 @@ bool FloatingNavbar::isRow() const {
     return layout_->direction() == QBoxLayout::LeftToRight;
 }
 
+void FloatingNavbar::previewAs(int width) {
+    previewWidth_ = width;
+    relayout();
+}
+
 void FloatingNavbar::relayout() {
-    const int width = Breakpoints::windowWidth(this);
+    const int width = previewWidth_ > 0 ? previewWidth_ : Breakpoints::windowWidth(this);
     const Breakpoint breakpoint = Breakpoints::classify(width);
     layout_->setDirection(breakpoint == Breakpoint::MOBILE ? QBoxLayout::LeftToRight
                                                            : QBoxLayout::TopToBottom);

@@ -79,6 +79,8 @@ class FloatingNavbar : public QWidget {
     const QList<FloatingNavbarPill*>& pills() const { return pills_; }
     // Follows the width class of the window it lies in.
     void relayout();
+    // Lays the bar out as on a window `width` wide whatever its window (previews).
+    void previewAs(int width);
 
   protected:
     bool event(QEvent* event) override;
@@ -91,6 +93,7 @@ class FloatingNavbar : public QWidget {
     QList<FloatingNavbarPill*> pills_;
     QBoxLayout* layout_;
     QPointer<QWidget> window_;
+    int previewWidth_ = 0;
 };
 
 // The history's page on narrow windows: the header scrolls away with the active page and

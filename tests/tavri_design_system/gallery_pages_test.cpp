@@ -1,6 +1,8 @@
 // The gallery's pages of the controls and result widgets, drawn in both themes: each page
 // builds, lays out without overflowing its width, and paints in its theme's colours.
+#include "gallery/pages/calendar_page.h"
 #include "gallery/pages/controls_page.h"
+#include "gallery/pages/navigation_page.h"
 
 #include "scene.h"
 
@@ -18,7 +20,9 @@ struct Page {
 };
 
 TEST(GalleryPages, EachPageRendersInBothThemes) {
-    for (const Page& page : {Page{"controls", &gallery::makeControlsPage}}) {
+    for (const Page& page : {Page{"controls", &gallery::makeControlsPage},
+                             Page{"navigation", &gallery::makeNavigationPage},
+                             Page{"calendar", &gallery::makeCalendarPage}}) {
         for (bool dark : {false, true}) {
             SCOPED_TRACE(std::string(page.name) + (dark ? " dark" : " light"));
             test::ThemedWindow scene(dark, QSize(1100, 900));
