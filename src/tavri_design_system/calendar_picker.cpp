@@ -262,20 +262,24 @@ void RangeCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) 
 
 // ---------------------------------------------------------------------------------------
 
+QWidget* calendarCard(RangeCalendar* calendar) {
+    auto* padded = new QWidget;
+    auto* inner = new QVBoxLayout(padded);
+    inner->setContentsMargins(16, 16, 16, 16);
+    inner->addWidget(calendar);
+    auto* card = TavriCard::rounded(padded);
+    card->setFixedWidth(CalendarScreen::kCardWidth);
+    return card;
+}
+
 CalendarScreen::CalendarScreen(CalendarOptionsType option, CalendarChange onChange,
                                const Clock& clock, QWidget* parent)
     : QWidget(parent), option_(option), onChange_(std::move(onChange)), clock_(clock) {
     calendar_ = new RangeCalendar(clock_);
-    auto* padded = new QWidget;
-    auto* inner = new QVBoxLayout(padded);
-    inner->setContentsMargins(16, 16, 16, 16);
-    inner->addWidget(calendar_);
-    auto* card = TavriCard::rounded(padded);
-    card->setFixedWidth(kCardWidth);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    layout->addWidget(card);
+    layout->addWidget(calendarCard(calendar_));
     layout->addStretch(1);
     connect(calendar_, &RangeCalendar::picked, this, [this](const std::vector<QDate>& picks) {
         if (onChange_)

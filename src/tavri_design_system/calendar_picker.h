@@ -104,6 +104,9 @@ class RangeCalendar : public QCalendarWidget, public TokenAware {
     std::vector<QDate> picks_;
 };
 
+// A calendar on the rounded 375-wide card it is shown on, with padding 16.
+QWidget* calendarCard(RangeCalendar* calendar);
+
 // One tab's page: the range calendar on a 375-wide card. Each time it is shown it selects
 // its preset and reports it; a pick reports the picked period as `custom`.
 class CalendarScreen : public QWidget {

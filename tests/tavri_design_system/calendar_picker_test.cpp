@@ -9,6 +9,7 @@
 #include "tavri_database/tavri_database.h"
 #include "tavri_design_system/top_nav_bar.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QTableView>
 #include <QTest>
@@ -215,6 +216,37 @@ TEST(CalendarOptions, ShowingATabReportsItsPresetAndCustomOpensOnTodas) {
     QApplication::processEvents();
     EXPECT_EQ(options->topNavBar()->tabStrip()->labels().at(1),
               shortLabel(CalendarOptionsType::semanal));
+}
+
+TEST(CalendarModal, SaveAndTheCloseIconOnlyCloseAndTheHeaderOpensOnTap) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    FakeClock clock(localMicros(QDate(2025, 7, 20), QTime(9, 0)));
+    test::ThemedWindow scene(false, QSize(900, 800));
+    int closes = 0;
+    int taps = 0;
+    std::vector<Report> reports;
+    auto* header =
+        new CalendarHeader(QStringLiteral("Últimos 7 dias"), QStringLiteral("14/07 - 20/07"), true,
+                           Qt::AlignRight, [&] { ++taps; });
+    auto* modal = new CalendarModal([&] { ++closes; }, {}, CalendarOptionsType::anual,
+                                    [&](const Period& p, CalendarOptionsType o) {
+                                        reports.push_back({p, o});
+                                    },
+                                    clock);
+    auto* layout = new QVBoxLayout(&scene.window);
+    layout->addWidget(header);
+    layout->addWidget(modal);
+    scene.show();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].option, CalendarOptionsType::anual);
+    EXPECT_EQ(header->height(), CalendarHeader::kHeight);
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    QTest::mouseClick(modal->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(modal->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(reports.size(), 1u);
+    test::saveArtefact(test::renderWidget(&scene.window), "calendar-modal");
 }
 
 TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {

@@ -1,7 +1,7 @@
 #include "calendar_page.h"
 
+#include "gallery_parts.h"
 #include "tavri_design_system/calendar_picker.h"
-#include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 
 #include <QDate>
@@ -9,16 +9,6 @@
 #include <QVBoxLayout>
 
 namespace tavri::gallery {
-
-namespace {
-
-TavriText* caption(const QString& text) {
-    auto* label = new TavriText(text, TextStyle::medium14);
-    label->setColorToken(ColorToken::grey9);
-    return label;
-}
-
-}  // namespace
 
 QWidget* makeCalendarPage() {
     auto* page = new QWidget;
@@ -53,12 +43,8 @@ QWidget* makeCalendarPage() {
     // A range in the month shown, ending before today so that today keeps its colour.
     const QDate first(today.year(), today.month(), 1);
     calendar->setRange(first, std::max(first, today.addDays(-3)));
-    auto* padded = new QWidget;
-    auto* inner = new QVBoxLayout(padded);
-    inner->setContentsMargins(16, 16, 16, 16);
-    inner->addWidget(calendar);
-    auto* card = TavriCard::rounded(padded);
-    card->setFixedSize(CalendarScreen::kCardWidth, 360);
+    QWidget* card = calendarCard(calendar);
+    card->setFixedHeight(360);
     rangeColumn->addWidget(card);
     rangeColumn->addStretch(1);
     row->addLayout(rangeColumn);

@@ -1,5 +1,7 @@
 #include "navigation_page.h"
 
+#include "gallery_parts.h"
+
 #include "tavri_design_system/navigation.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/top_nav_bar.h"
@@ -11,12 +13,6 @@
 namespace tavri::gallery {
 
 namespace {
-
-TavriText* caption(const QString& text) {
-    auto* label = new TavriText(text, TextStyle::medium14);
-    label->setColorToken(ColorToken::grey9);
-    return label;
-}
 
 TavriText* body(const QString& text) {
     return new TavriText(text, TextStyle::regular14);
