@@ -50,8 +50,8 @@ void outsiders(const QWidget* widget, std::vector<std::string>& found) {
 TEST(Gallery, EveryPageBuildsInBothThemesAtEachWidthWithEveryWidgetInside) {
     test::ensureGuiApplication();
     const GalleryRegistry registry = registerAllPages();
-    for (const char* name :
-         {"tokens", "type", "icons", "dials", "metrics", "map", "controls", "cells", "results"})
+    for (const char* name : {"tokens", "type", "icons", "dials", "metrics", "map", "controls",
+                             "cells", "results", "navigation", "calendar"})
         EXPECT_NE(registry.find(QString::fromLatin1(name)), nullptr) << name;
 
     qtWarnings().clear();

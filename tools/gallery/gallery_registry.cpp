@@ -1,5 +1,8 @@
 #include "gallery_registry.h"
 
+#include "pages/calendar_page.h"
+#include "pages/navigation_page.h"
+
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_text.h"
@@ -37,6 +40,10 @@ GalleryRegistry registerAllPages() {
     registerMapPage(registry);
     registerControlPages(registry);
     registerResultPages(registry);
+    registry.add({QStringLiteral("navigation"), QStringLiteral("Navigation"),
+                  [](int) { return makeNavigationPage(); }});
+    registry.add({QStringLiteral("calendar"), QStringLiteral("Period picker"),
+                  [](int) { return makeCalendarPage(); }});
     return registry;
 }
 

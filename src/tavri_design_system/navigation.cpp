@@ -1,0 +1,535 @@
+#include "tavri_design_system/navigation.h"
+
+#include "tavri_design_system/motion.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/top_nav_bar.h"
+
+#include <QAbstractScrollArea>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStackedWidget>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavri {
+
+namespace {
+
+QColor token(const QWidget* widget, ColorToken t) {
+    return QColor::fromRgba(colors(widget).value(t));
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    auto lerp = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    return QColor(lerp(from.red(), to.red()), lerp(from.green(), to.green()),
+                  lerp(from.blue(), to.blue()), lerp(from.alpha(), to.alpha()));
+}
+
+void drawFocusRing(QPainter& p, const QWidget* widget, const QRectF& rect, double radius) {
+    p.setPen(QPen(token(widget, ColorToken::actionGreen), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+}
+
+constexpr int kTabletPillHeight = 40;
+constexpr int kPillHeight = 48;
+constexpr double kPillRadius = 79;
+
+}  // namespace
+
+const std::vector<FloatingNavbarItem>& floatingNavbarItems() {
+    static const std::vector<FloatingNavbarItem> items = {
+        {QStringLiteral("Medição"), tavri_icons::measurementTab},
+        {QStringLiteral("Histórico"), tavri_icons::historyTab},
+    };
+    return items;
+}
+
+int floatingNavbarItemWidth(Breakpoint breakpoint, int windowWidth) {
+    switch (breakpoint) {
+        case Breakpoint::TABLET:
+        case Breakpoint::TABLET_1024:
+            return 93;
+        case Breakpoint::DESKTOP:
+            return 190;
+        case Breakpoint::MOBILE:
+            return windowWidth / 2 - 20;
+    }
+    return 180;
+}
+
+// ---------------------------------------------------------------------------------------
+
+FloatingNavbarPill::FloatingNavbarPill(FloatingNavbarItem item, bool current, QWidget* parent)
+    : QAbstractButton(parent),
+      item_(std::move(item)),
+      current_(current),
+      progress_(current ? 1 : 0),
+      animation_(new QVariantAnimation(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(item_.label);
+    animation_->setEasingCurve(Motion::easeIn());
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toDouble();
+        update();
+    });
+}
+
+void FloatingNavbarPill::setCurrent(bool current) {
+    if (current == current_)
+        return;
+    current_ = current;
+    animation_->stop();
+    const int ms = Motion::duration(300);
+    if (ms <= 0) {
+        progress_ = current ? 1 : 0;
+        update();
+        return;
+    }
+    animation_->setDuration(ms);
+    animation_->setStartValue(progress_);
+    animation_->setEndValue(current ? 1.0 : 0.0);
+    animation_->start();
+}
+
+void FloatingNavbarPill::setBreakpoint(Breakpoint breakpoint, int windowWidth) {
+    breakpoint_ = breakpoint;
+    width_ = floatingNavbarItemWidth(breakpoint, windowWidth);
+    setFixedSize(sizeHint());
+    update();
+}
+
+bool FloatingNavbarPill::tabletLayout() const {
+    return breakpoint_ == Breakpoint::TABLET || breakpoint_ == Breakpoint::TABLET_1024;
+}
+
+QColor FloatingNavbarPill::currentPill() const {
+    return token(this, ColorToken::tabSelected);
+}
+
+QColor FloatingNavbarPill::otherPill() const {
+    if (breakpoint_ == Breakpoint::MOBILE)
+        return token(this, ColorToken::navbarBackground);
+    return QColor(0, 0, 0, 0);
+}
+
+QColor FloatingNavbarPill::pillColor() const {
+    return mix(otherPill(), currentPill(), progress_);
+}
+
+QColor FloatingNavbarPill::contentColor() const {
+    const QColor other = breakpoint_ == Breakpoint::MOBILE ? token(this, ColorToken::tabSelected)
+                                                           : token(this, ColorToken::grey10);
+    return mix(other, token(this, ColorToken::navbarBackground), progress_);
+}
+
+QSize FloatingNavbarPill::sizeHint() const {
+    if (tabletLayout())
+        return QSize(width_, kTabletPillHeight + int(TextStyle::regular16.lineBoxHeight()) + 4);
+    return QSize(width_, kPillHeight);
+}
+
+void FloatingNavbarPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF all = rect();
+    if (tabletLayout()) {
+        // The pill holds the icon; the label sits below it in the other items' colour.
+        const QRectF pill(0, 0, all.width(), kTabletPillHeight);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pillColor());
+        p.drawRoundedRect(pill, std::min(kPillRadius, pill.height() / 2),
+                          std::min(kPillRadius, pill.height() / 2));
+        TavriIcons::paint(p, item_.icon,
+                          QRectF(pill.center().x() - 16, pill.center().y() - 16, 32, 32),
+                          contentColor());
+        const TextStyle style = current_ ? TextStyle::medium16 : TextStyle::regular16;
+        p.setFont(style.font());
+        const QColor labelColour = breakpoint_ == Breakpoint::MOBILE
+                                       ? token(this, ColorToken::tabSelected)
+                                       : token(this, ColorToken::grey10);
+        p.setPen(labelColour);
+        const QRectF label(0, kTabletPillHeight + 2, all.width(), style.lineBoxHeight());
+        p.drawText(label, Qt::AlignCenter,
+                   p.fontMetrics().elidedText(item_.label, Qt::ElideRight, int(label.width())));
+        if (hasFocus())
+            drawFocusRing(p, this, pill, kTabletPillHeight / 2.0);
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(pillColor());
+    const double radius = std::min(kPillRadius, all.height() / 2);
+    p.drawRoundedRect(all, radius, radius);
+    p.setFont(TextStyle::medium16.font());
+    const QFontMetricsF metrics(p.font());
+    const double pad = 16;
+    const double room = std::max(0.0, all.width() - 2 * pad - 24 - 8);
+    const QString label = metrics.elidedText(item_.label, Qt::ElideRight, room);
+    const double contentWidth = 24 + 8 + metrics.horizontalAdvance(label);
+    const double x = breakpoint_ == Breakpoint::MOBILE ? all.center().x() - contentWidth / 2 : pad;
+    TavriIcons::paint(p, item_.icon, QRectF(x, all.center().y() - 12, 24, 24), contentColor());
+    p.setPen(contentColor());
+    p.drawText(QRectF(x + 32, 0, room, all.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    if (hasFocus())
+        drawFocusRing(p, this, all, radius);
+}
+
+// ---------------------------------------------------------------------------------------
+
+FloatingNavbar::FloatingNavbar(std::vector<FloatingNavbarItem> items, int currentIndex,
+                               std::function<void(int)> onTap, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), current_(currentIndex), onTap_(std::move(onTap)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    for (int i = 0; i < int(items_.size()); ++i) {
+        auto* pill = new FloatingNavbarPill(items_[size_t(i)], i == current_);
+        connect(pill, &QAbstractButton::clicked, this, [this, i] {
+            if (onTap_)
+                onTap_(i);
+        });
+        pills_.push_back(pill);
+        layout_->addWidget(pill);
+    }
+    relayout();
+}
+
+void FloatingNavbar::setCurrentIndex(int index) {
+    current_ = index;
+    for (int i = 0; i < pills_.size(); ++i)
+        pills_[i]->setCurrent(i == index);
+}
+
+bool FloatingNavbar::isRow() const {
+    return layout_->direction() == QBoxLayout::LeftToRight;
+}
+
+void FloatingNavbar::previewAs(int width) {
+    previewWidth_ = width;
+    relayout();
+}
+
+void FloatingNavbar::relayout() {
+    const int width = previewWidth_ > 0 ? previewWidth_ : Breakpoints::windowWidth(this);
+    const Breakpoint breakpoint = Breakpoints::classify(width);
+    layout_->setDirection(breakpoint == Breakpoint::MOBILE ? QBoxLayout::LeftToRight
+                                                           : QBoxLayout::TopToBottom);
+    for (FloatingNavbarPill* pill : pills_)
+        pill->setBreakpoint(breakpoint, width);
+}
+
+bool FloatingNavbar::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+        QWidget* top = window();
+        if (top != window_) {
+            if (window_)
+                window_->removeEventFilter(this);
+            window_ = top;
+            if (top != this)
+                top->installEventFilter(this);
+        }
+        relayout();
+    }
+    return QWidget::event(event);
+}
+
+bool FloatingNavbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+QAbstractScrollArea* scrollAreaOf(QWidget* page) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(page))
+        return area;
+    return page ? page->findChild<QAbstractScrollArea*>() : nullptr;
+}
+
+}  // namespace
+
+FlexibleTopNavBar::FlexibleTopNavBar(const QList<QWidget*>& pages, QWidget* header,
+                                     int headerHeight, TabController* controller, QWidget* parent)
+    : QWidget(parent), headerHeight_(headerHeight) {
+    headerArea_ = new QWidget(this);
+    auto* headerLayout = new QVBoxLayout(headerArea_);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    if (header)
+        headerLayout->addWidget(header);
+    headerLayout->addStretch(1);
+
+    const auto style = topNavBarStyle(TopNavBarVariant::historico);
+    strip_ = new NavTabStrip({QStringLiteral("Medições"), QStringLiteral("Gráficos")},
+                             TopNavBarVariant::historico, controller);
+    auto* holder = new QWidget;
+    auto* inner = new QVBoxLayout(holder);
+    inner->setContentsMargins(4, 4, 4, 4);
+    inner->addWidget(strip_);
+    auto* card = TavriCard::rounded(holder);
+    card->setFixedHeight(style.barHeight);
+    bar_ = new QWidget(this);
+    auto* barLayout = new QVBoxLayout(bar_);
+    barLayout->setContentsMargins(0, 0, 0, 16);
+    barLayout->addWidget(card);
+
+    pages_ = makePageView(pages, controller, this);
+    connect(controller, &TabController::indexChanged, this,
+            [this](int i) { follow(pages_->widget(i)); });
+    follow(pages_->currentWidget());
+}
+
+void FlexibleTopNavBar::follow(QWidget* page) {
+    disconnect(scrollConnection_);
+    QAbstractScrollArea* area = scrollAreaOf(page);
+    if (!area)
+        return;
+    lastValue_ = area->verticalScrollBar()->value();
+    scrollConnection_ = connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                                &FlexibleTopNavBar::scrolled);
+}
+
+void FlexibleTopNavBar::scrolled(int value) {
+    // Down hides the header as far as the content moves; up brings it straight back.
+    const int delta = value - lastValue_;
+    lastValue_ = value;
+    const int next = std::clamp(offset_ + delta, 0, headerAreaHeight());
+    if (next == offset_)
+        return;
+    offset_ = next;
+    place();
+}
+
+void FlexibleTopNavBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void FlexibleTopNavBar::place() {
+    const int w = width();
+    const int headerBottom = headerAreaHeight() - offset_;
+    headerArea_->setGeometry(0, -offset_, w, headerAreaHeight());
+    bar_->setGeometry(0, headerBottom, w, kBarHeight);
+    const int top = headerBottom + kBarHeight;
+    pages_->setGeometry(0, top, w, std::max(0, height() - top));
+}
+
+// ---------------------------------------------------------------------------------------
+
+TavriTab::TavriTab(QString label, char32_t icon, bool selected, std::function<void()> onPressed,
+                   QWidget* parent)
+    : QAbstractButton(parent), icon_(icon), selected_(selected) {
+    setText(label);
+    setObjectName(label);  // the label's key
+    setFocusPolicy(Qt::StrongFocus);
+    if (onPressed)
+        connect(this, &QAbstractButton::clicked, this, std::move(onPressed));
+}
+
+void TavriTab::setSelected(bool selected) {
+    selected_ = selected;
+    update();
+}
+
+QColor TavriTab::fillColor() const {
+    return selected_ ? token(this, ColorToken::tabSelected) : QColor(0, 0, 0, 0);
+}
+
+QColor TavriTab::labelColor() const {
+    return token(this, selected_ ? ColorToken::pageBackground : ColorToken::commonText);
+}
+
+QSize TavriTab::sizeHint() const {
+    const QFontMetrics metrics(TextStyle::medium16.font());
+    return QSize(std::max(kMinWidth, 16 + 24 + 8 + metrics.horizontalAdvance(text()) + 16),
+                 kHeight);
+}
+
+QSize TavriTab::minimumSizeHint() const {
+    return QSize(kMinWidth, kHeight);
+}
+
+void TavriTab::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF all = rect();
+    const double radius = std::min(39.0, all.height() / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fillColor());
+    p.drawRoundedRect(all, radius, radius);
+    TavriIcons::paint(p, icon_, QRectF(16, all.center().y() - 12, 24, 24), labelColor());
+    p.setFont(TextStyle::medium16.font());
+    p.setPen(labelColor());
+    const QRectF box(16 + 24 + 8, 0, std::max(0.0, all.width() - 16 - 24 - 8 - 16), all.height());
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(text(), Qt::ElideRight, int(box.width())));
+    if (hasFocus())
+        drawFocusRing(p, this, all, radius);
+}
+
+// ---------------------------------------------------------------------------------------
+
+CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<ItemFactory> items,
+                                           int itemCount, QWidget* parent)
+    : QScrollArea(parent),
+      options_(options),
+      items_(std::move(items)),
+      itemCount_(std::max(itemCount, 0)),
+      strip_(new QWidget),
+      places_(size_t(itemCount_), nullptr),
+      scroll_(new QVariantAnimation(this)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    setFixedHeight(options_.height);
+    viewport()->setAutoFillBackground(false);
+    strip_->setAutoFillBackground(false);
+    setWidget(strip_);
+    scroll_->setEasingCurve(Motion::linear());
+    connect(scroll_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { horizontalScrollBar()->setValue(v.toInt()); });
+    QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
+    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+}
+
+int CustomCarouselSlider::placeWidth() const {
+    return int(std::lround(Breakpoints::windowWidth(this) * options_.viewportFraction));
+}
+
+int CustomCarouselSlider::offset() const {
+    return horizontalScrollBar()->value();
+}
+
+QWidget* CustomCarouselSlider::place(int i) const {
+    return i >= 0 && i < itemCount_ ? places_[size_t(i)] : nullptr;
+}
+
+void CustomCarouselSlider::animateToPage(int p, std::function<void()> done) {
+    if (!laidOut_ || viewport()->width() <= 0)
+        return;
+    scroll_->stop();
+    disconnect(scroll_, &QVariantAnimation::finished, this, nullptr);
+    const int target = placeWidth() * p;
+    const int ms = Motion::duration(300);
+    if (ms <= 0) {
+        horizontalScrollBar()->setValue(target);
+        if (done)
+            done();
+        return;
+    }
+    scroll_->setDuration(ms);
+    scroll_->setStartValue(offset());
+    scroll_->setEndValue(target);
+    if (done)
+        connect(scroll_, &QVariantAnimation::finished, this, std::move(done));
+    scroll_->start();
+}
+
+void CustomCarouselSlider::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    layoutPlaces();
+}
+
+void CustomCarouselSlider::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    buildVisible();
+}
+
+void CustomCarouselSlider::layoutPlaces() {
+    const int w = placeWidth();
+    // The last place can still be scrolled to the start.
+    strip_->resize(std::max(w * itemCount_ + viewport()->width() - w, viewport()->width()),
+                   options_.height);
+    for (int i = 0; i < itemCount_; ++i)
+        if (places_[size_t(i)])
+            places_[size_t(i)]->setGeometry(i * w, 0, w, options_.height);
+    laidOut_ = viewport()->width() > 0;
+    buildVisible();
+}
+
+void CustomCarouselSlider::buildVisible() {
+    const int w = placeWidth();
+    if (w <= 0)
+        return;
+    const int first = std::max(0, offset() / w);
+    const int last = std::min(itemCount_ - 1, (offset() + viewport()->width()) / w);
+    for (int i = first; i <= last; ++i) {
+        if (places_[size_t(i)])
+            continue;
+        QWidget* built = items_.empty() ? new QWidget : items_[size_t(i) % items_.size()]();
+        built->setParent(strip_);
+        built->setGeometry(i * w, 0, w, options_.height);
+        built->show();
+        places_[size_t(i)] = built;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+const std::vector<TavriTabEntry>& activityTabEntries() {
+    static const std::vector<TavriTabEntry> entries = {
+        {QStringLiteral("streaming"), QStringLiteral("Streaming"), tavri_icons::streaming},
+        {QStringLiteral("trabalhoEstudo"), QStringLiteral("Trabalho e Estudo"),
+         tavri_icons::workAndStudy},
+        {QStringLiteral("redesSociais"), QStringLiteral("Redes sociais"),
+         tavri_icons::socialNetworks},
+        {QStringLiteral("jogosOnline"), QStringLiteral("Jogos online"), tavri_icons::onlineGames},
+        {QStringLiteral("producaoConteudo"), QStringLiteral("Produção de conteúdo"),
+         tavri_icons::contentProduction},
+    };
+    return entries;
+}
+
+TavriTabBar::TavriTabBar(std::function<void(const TavriTabEntry&)> onSelect,
+                         std::vector<TavriTabEntry> entries, QWidget* parent)
+    : QWidget(parent),
+      entries_(std::move(entries)),
+      onSelect_(std::move(onSelect)),
+      tabs_(entries_.size()) {
+    std::vector<CustomCarouselSlider::ItemFactory> items;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        items.push_back([this, i]() -> QWidget* {
+            auto* place = new QWidget;
+            auto* row = new QHBoxLayout(place);
+            row->setContentsMargins(0, 0, kSpaceAfterTab, 0);
+            auto* tab = new TavriTab(entries_[i].label, entries_[i].icon, int(i) == selected_,
+                                     [this, i] { press(int(i)); });
+            row->addWidget(tab);
+            tabs_[i] = tab;
+            return place;
+        });
+    }
+    carousel_ = new CustomCarouselSlider(CarouselOptions{}, std::move(items), int(entries_.size()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(carousel_);
+}
+
+TavriTab* TavriTabBar::tab(int position) const {
+    return position >= 0 && position < int(tabs_.size()) ? tabs_[size_t(position)].data() : nullptr;
+}
+
+void TavriTabBar::press(int position) {
+    carousel_->animateToPage(position, [this, position] {
+        selected_ = position;
+        for (size_t i = 0; i < tabs_.size(); ++i)
+            if (tabs_[i])
+                tabs_[i]->setSelected(int(i) == position);
+        if (onSelect_)
+            onSelect_(entries_[size_t(position)]);
+    });
+}
+
+}  // namespace tavri

@@ -1,0 +1,340 @@
+// The period picker: the presets against a fake clock, picks clicked into the calendar, the
+// painting of the days, and picked periods queried from a real store file.
+#include "tavri_design_system/calendar_picker.h"
+
+#include "scene.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_database/tavri_database.h"
+#include "tavri_design_system/top_nav_bar.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tavri {
+namespace {
+
+int64_t localMicros(QDate date, QTime time) {
+    return QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+}
+
+std::string iso(const DateTime& value) {
+    return value.toIsoString();
+}
+
+std::vector<std::string> isoOf(const Period& period) {
+    std::vector<std::string> texts;
+    for (const auto& value : period)
+        texts.push_back(iso(value));
+    return texts;
+}
+
+// Each test uses a day of its own: the presets are rebuilt only when the local date moves.
+TEST(DefaultDates, PresetsCountBackFromNowAndEndAtTheEndOfToday) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    FakeClock clock(localMicros(QDate(2025, 6, 10), QTime(15, 0)));
+    const auto& dates = defaultDates(clock);
+    ASSERT_EQ(dates.size(), 4u);
+    EXPECT_FALSE(dates.contains(CalendarOptionsType::custom));
+    using V = std::vector<std::string>;
+    EXPECT_EQ(isoOf(dates.at(CalendarOptionsType::semanal)),
+              (V{"2025-06-04T15:00:00.000", "2025-06-10T23:59:59.999999"}));
+    EXPECT_EQ(isoOf(dates.at(CalendarOptionsType::mensal)),
+              (V{"2025-05-11T15:00:00.000", "2025-06-10T23:59:59.999999"}));
+    EXPECT_EQ(isoOf(dates.at(CalendarOptionsType::anual)),
+              (V{"2024-06-10T15:00:00.000", "2025-06-10T23:59:59.999999"}));
+    EXPECT_EQ(isoOf(dates.at(CalendarOptionsType::todas)),
+              (V{"1970-01-01T00:00:00.000", "2025-06-10T23:59:59.999999"}));
+    EXPECT_TRUE(dates.at(CalendarOptionsType::todas)[0].epochMicros() ==
+                localMicros(QDate(1970, 1, 1), QTime(0, 0)));
+
+    // Later the same day: the very same map with its first values.
+    const Period* todas = &dates.at(CalendarOptionsType::todas);
+    clock.advanceMicros(8LL * 3600 * 1'000'000);  // 23:00
+    EXPECT_EQ(&defaultDates(clock).at(CalendarOptionsType::todas), todas);
+    EXPECT_EQ(iso(defaultDates(clock).at(CalendarOptionsType::semanal)[0]),
+              "2025-06-04T15:00:00.000");
+
+    // Past midnight the presets end on the new day.
+    clock.advanceMicros(2LL * 3600 * 1'000'000);  // 01:00 the next day
+    EXPECT_EQ(isoOf(defaultDates(clock).at(CalendarOptionsType::todas)),
+              (V{"1970-01-01T00:00:00.000", "2025-06-11T23:59:59.999999"}));
+    EXPECT_EQ(iso(defaultDates(clock).at(CalendarOptionsType::semanal)[0]),
+              "2025-06-05T01:00:00.000");
+}
+
+TEST(DefaultDates, EndOfADaylightSavingDayIsStillTheLastMicrosecondLocally) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    for (QDate day : {QDate(2025, 3, 30), QDate(2025, 10, 26)}) {
+        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+        FakeClock clock(localMicros(day, QTime(12, 0)));
+        const DateTime end = defaultDates(clock).at(CalendarOptionsType::todas)[1];
+        EXPECT_EQ(iso(end), day.toString(Qt::ISODate).toStdString() + "T23:59:59.999999");
+        EXPECT_EQ(end.epochMicros() + 1, startOfDay(day.addDays(1)).epochMicros());
+    }
+}
+
+TEST(CalendarOptionsType, LabelsKeepTheirLineBreaks) {
+    EXPECT_EQ(longLabel(CalendarOptionsType::semanal), QStringLiteral("Últimos\n7 dias"));
+    EXPECT_EQ(shortLabel(CalendarOptionsType::anual), QStringLiteral("365\ndias"));
+    EXPECT_EQ(shortLabel(CalendarOptionsType::custom), QStringLiteral("Personalizado"));
+}
+
+struct Report {
+    Period period;
+    CalendarOptionsType option;
+};
+
+// A calendar page on a themed window, with every report it makes.
+struct ScreenScene {
+    ScreenScene(const Clock& clock, CalendarOptionsType option, bool dark = false)
+        : scene(dark, QSize(500, 480)) {
+        screen = new CalendarScreen(
+            option,
+            [this](const Period& p, CalendarOptionsType o) {
+                reports.push_back({p, o});
+            },
+            clock);
+        auto* layout = new QVBoxLayout(&scene.window);
+        layout->addWidget(screen);
+        scene.show();
+    }
+    void click(QDate date) {
+        RangeCalendar* calendar = screen->calendar();
+        calendar->setCurrentPage(date.year(), date.month());
+        QApplication::processEvents();
+        auto* view = static_cast<QTableView*>(calendar->dayView());
+        const QRect cell = calendar->cellRect(date);
+        ASSERT_TRUE(cell.isValid()) << date.toString(Qt::ISODate).toStdString();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    QRectF cellIn(QDate date) const {
+        auto* view = static_cast<QTableView*>(screen->calendar()->dayView());
+        const QRect cell = screen->calendar()->cellRect(date);
+        return QRectF(QRect(view->viewport()->mapTo(&scene.window, cell.topLeft()), cell.size()));
+    }
+    test::ThemedWindow scene;
+    CalendarScreen* screen = nullptr;
+    std::vector<Report> reports;
+};
+
+TEST(CalendarScreen, PicksReportDaysFromTheirStartToTheirEndAsCustom) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    const QDate today(2025, 6, 18);
+    FakeClock clock(localMicros(today, QTime(10, 30)));
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<QDate> clicks;
+        V period;  // empty: nothing reported
+    };
+    const std::vector<Case> cases = {
+        {"one day",
+         {QDate(2025, 6, 5)},
+         V{"2025-06-05T00:00:00.000", "2025-06-05T23:59:59.999999"}},
+        {"forward",
+         {QDate(2025, 6, 3), QDate(2025, 6, 8)},
+         V{"2025-06-03T00:00:00.000", "2025-06-08T23:59:59.999999"}},
+        {"backward",
+         {QDate(2025, 6, 8), QDate(2025, 5, 28)},
+         V{"2025-05-28T00:00:00.000", "2025-06-08T23:59:59.999999"}},
+        {"third click starts again",
+         {QDate(2025, 6, 3), QDate(2025, 6, 8), QDate(2025, 6, 6)},
+         V{"2025-06-06T00:00:00.000", "2025-06-06T23:59:59.999999"}},
+        {"clearing",
+         {QDate(2025, 6, 5), QDate(2025, 6, 5)},
+         V{"2025-06-18T23:59:59.999999", "2025-06-18T23:59:59.999999"}},
+        {"today", {today}, V{"2025-06-18T00:00:00.000", "2025-06-18T23:59:59.999999"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenScene s(clock, CalendarOptionsType::mensal);
+        ASSERT_EQ(s.reports.size(), 1u);  // the preset, on showing
+        for (QDate d : c.clicks)
+            s.click(d);
+        ASSERT_EQ(s.reports.size(), 1 + c.clicks.size());
+        EXPECT_EQ(s.reports.back().option, CalendarOptionsType::custom);
+        EXPECT_EQ(isoOf(s.reports.back().period), c.period);
+    }
+    {
+        SCOPED_TRACE("after today");
+        ScreenScene s(clock, CalendarOptionsType::todas);
+        s.click(QDate(2025, 6, 19));
+        EXPECT_EQ(s.reports.size(), 1u);
+        EXPECT_TRUE(s.screen->calendar()->picks().empty());
+        EXPECT_EQ(s.screen->calendar()->maximumDate(), today);
+        EXPECT_EQ(s.screen->calendar()->minimumDate(), QDate(1970, 1, 1));
+    }
+}
+
+TEST(CalendarOptions, ShowingATabReportsItsPresetAndCustomOpensOnTodas) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    FakeClock clock(localMicros(QDate(2025, 7, 2), QTime(9, 0)));
+    test::ThemedWindow scene(false, QSize(900, 700));
+    std::vector<Report> reports;
+    auto* options = new CalendarOptions(
+        CalendarOptionsType::custom,
+        [&](const Period& p, CalendarOptionsType o) {
+            reports.push_back({p, o});
+        },
+        {}, clock);
+    (new QVBoxLayout(&scene.window))->addWidget(options);
+    scene.show();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].option, CalendarOptionsType::todas);
+    EXPECT_EQ(reports[0].period, defaultDates(clock).at(CalendarOptionsType::todas));
+    EXPECT_TRUE(options->page(CalendarOptionsType::todas)->calendar()->picks().empty());
+    // Long labels beyond the mobile width.
+    EXPECT_EQ(options->topNavBar()->tabStrip()->labels().at(1),
+              longLabel(CalendarOptionsType::semanal));
+
+    for (CalendarOptionsType o :
+         {CalendarOptionsType::semanal, CalendarOptionsType::anual, CalendarOptionsType::mensal}) {
+        SCOPED_TRACE(std::string(enumName(o)));
+        // Through a click on the tab, as a user would.
+        NavTabStrip* strip = options->topNavBar()->tabStrip();
+        QTest::mouseClick(strip, Qt::LeftButton, {},
+                          strip->tabRect(int(enumIndex(o))).center().toPoint());
+        QApplication::processEvents();
+        EXPECT_EQ(reports.back().option, o);
+        EXPECT_EQ(reports.back().period, defaultDates(clock).at(o));
+        EXPECT_EQ(
+            options->page(o)->calendar()->picks(),
+            (std::vector<QDate>{
+                QDateTime::fromMSecsSinceEpoch(defaultDates(clock).at(o)[0].epochMillis()).date(),
+                QDate(2025, 7, 2)}));
+    }
+    EXPECT_EQ(reports.size(), 4u);
+
+    scene.window.resize(700, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(options->topNavBar()->tabStrip()->labels().at(1),
+              shortLabel(CalendarOptionsType::semanal));
+}
+
+TEST(CalendarModal, SaveAndTheCloseIconOnlyCloseAndTheHeaderOpensOnTap) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    FakeClock clock(localMicros(QDate(2025, 7, 20), QTime(9, 0)));
+    test::ThemedWindow scene(false, QSize(900, 800));
+    int closes = 0;
+    int taps = 0;
+    std::vector<Report> reports;
+    auto* header =
+        new CalendarHeader(QStringLiteral("Últimos 7 dias"), QStringLiteral("14/07 - 20/07"), true,
+                           Qt::AlignRight, [&] { ++taps; });
+    auto* modal = new CalendarModal([&] { ++closes; }, {}, CalendarOptionsType::anual,
+                                    [&](const Period& p, CalendarOptionsType o) {
+                                        reports.push_back({p, o});
+                                    },
+                                    clock);
+    auto* layout = new QVBoxLayout(&scene.window);
+    layout->addWidget(header);
+    layout->addWidget(modal);
+    scene.show();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].option, CalendarOptionsType::anual);
+    EXPECT_EQ(header->height(), CalendarHeader::kHeight);
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    QTest::mouseClick(modal->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(modal->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(reports.size(), 1u);
+    test::saveArtefact(test::renderWidget(&scene.window), "calendar-modal");
+}
+
+TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    FakeClock clock(localMicros(QDate(2025, 8, 14), QTime(9, 0)));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ScreenScene s(clock, CalendarOptionsType::todas, dark);
+        s.click(QDate(2025, 8, 5));
+        s.click(QDate(2025, 8, 9));
+        const QImage image = test::renderWidget(&s.scene.window);
+        test::saveArtefact(image, dark ? "calendar-range-dark" : "calendar-range-light");
+        auto edge = [&](QDate d) {
+            const QRectF r = s.cellIn(d);
+            return QPointF(r.left() + 4, r.center().y());
+        };
+        const QColor green = s.scene.token(ColorToken::actionGreen);
+        EXPECT_TRUE(test::colourNearAt(image, edge(QDate(2025, 8, 5)), green));
+        EXPECT_TRUE(test::colourNearAt(image, edge(QDate(2025, 8, 9)), green));
+        EXPECT_TRUE(test::colourNearAt(image, edge(QDate(2025, 8, 7)),
+                                       s.scene.token(ColorToken::greenShader)));
+        EXPECT_FALSE(test::colourNearAt(image, edge(QDate(2025, 8, 12)),
+                                        s.scene.token(ColorToken::greenShader)));
+        EXPECT_GT(test::inkOf(image, s.scene.token(ColorToken::primaryYellow),
+                              s.cellIn(QDate(2025, 8, 14)), 40)
+                      .pixels,
+                  5);
+        EXPECT_GT(
+            test::inkOf(image, s.scene.token(ColorToken::grey12), s.cellIn(QDate(2025, 8, 20)), 40)
+                .pixels,
+            5);
+        EXPECT_GT(
+            test::inkOf(image, s.scene.token(ColorToken::grey8), s.cellIn(QDate(2025, 8, 12)), 40)
+                .pixels,
+            5);
+    }
+}
+
+// Days picked in the calendar select exactly their own measurements from a real store file,
+// also across a change of the clocks.
+TEST(CalendarStore, PickedDaysMeetEndToEndInTheStore) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    const QDate day(2025, 3, 30);  // 23 hours long
+    const QDate next = day.addDays(1);
+    FakeClock clock(localMicros(QDate(2025, 4, 3), QTime(12, 0)));
+
+    ScreenScene s(clock, CalendarOptionsType::todas);
+    s.click(day);
+    const Period dayPeriod = s.reports.back().period;
+    s.click(day);  // clears
+    s.click(next);
+    const Period nextPeriod = s.reports.back().period;
+    ASSERT_EQ(dayPeriod.size(), 2u);
+    ASSERT_EQ(nextPeriod.size(), 2u);
+
+    test::TempDir dir;
+    TavriDatabaseOptions options;
+    options.databasePath = dir / "tavri_db.sqlite";
+    options.workerName = "test/CalendarStore/tavri_db";
+    auto db = std::make_unique<TavriDatabase>(options);
+    auto save = [&](int64_t micros) {
+        TavriMeasurementEntity m;
+        m.dataMedicao = DateTime::local(micros);
+        m.dataCollector = DateTime::local(micros);
+        return test::runTask(db->tavriMeasurementDao().saveMeasurementToDatabase(m));
+    };
+    const int64_t first = save(localMicros(day, QTime(0, 0)));
+    const int64_t last = save(localMicros(day, QTime(23, 59, 59, 999)));
+    const int64_t following = save(localMicros(next, QTime(0, 0)));
+
+    auto idsIn = [&](const Period& period) {
+        std::optional<std::vector<int64_t>> ids;
+        auto subscription = db->tavriMeasurementDao()
+                                .getMeasurementByDate(period[0], period[1])
+                                .listen(
+                                    [&](const std::vector<TavriMeasurementEntity>& rows) {
+                                        ids.emplace();
+                                        for (const auto& row : rows)
+                                            ids->push_back(*row.id);
+                                    },
+                                    [&](std::exception_ptr) { ids.emplace(); });
+        EXPECT_TRUE(test::waitUntil([&] { return ids.has_value(); }));
+        return ids.value_or(std::vector<int64_t>{});
+    };
+    EXPECT_EQ(idsIn(dayPeriod), (std::vector<int64_t>{last, first}));
+    EXPECT_EQ(idsIn(nextPeriod), (std::vector<int64_t>{following}));
+    test::runTask(db->close());
+}
+
+}  // namespace
+}  // namespace tavri

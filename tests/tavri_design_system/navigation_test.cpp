@@ -1,0 +1,229 @@
+// The navigation controls: the floating bar's widths and colours per window class, the top
+// bar's variants, the collapsing header and the activity strip on its carousel.
+#include "tavri_design_system/navigation.h"
+
+#include "scene.h"
+#include "tavri_design_system/top_nav_bar.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tavri {
+namespace {
+
+TEST(FloatingNavbar, ItemWidthsFollowTheWindowClass) {
+    struct Case {
+        int width;
+        int item;
+    };
+    for (const Case& c : {Case{700, 330}, Case{768, 364}, Case{769, 93}, Case{1023, 93},
+                          Case{1024, 93}, Case{1280, 93}, Case{1281, 190}, Case{1600, 190}}) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(floatingNavbarItemWidth(Breakpoints::classify(c.width), c.width), c.item);
+    }
+    ASSERT_EQ(floatingNavbarItems().size(), 2u);
+    EXPECT_EQ(floatingNavbarItems()[0].label, QStringLiteral("Medição"));
+    EXPECT_EQ(floatingNavbarItems()[1].icon, U'\uE34D');
+}
+
+TEST(FloatingNavbar, RowOnMobileColumnOtherwiseWithPillsInTheirColours) {
+    struct Case {
+        int width;
+        bool row;
+        int item;
+    };
+    for (bool dark : {false, true}) {
+        for (const Case& c :
+             {Case{700, true, 330}, Case{1100, false, 93}, Case{1600, false, 190}}) {
+            SCOPED_TRACE(std::to_string(c.width) + (dark ? " dark" : " light"));
+            test::ThemedWindow scene(dark, QSize(c.width, 400));
+            std::vector<int> taps;
+            auto* bar = new FloatingNavbar(
+                floatingNavbarItems(), 1, [&](int i) { taps.push_back(i); }, &scene.window);
+            scene.show();
+            bar->adjustSize();
+            EXPECT_EQ(bar->isRow(), c.row);
+            auto* current = bar->pills()[1];
+            auto* other = bar->pills()[0];
+            EXPECT_EQ(current->width(), c.item);
+            if (c.row)
+                EXPECT_GT(current->x(), other->x());
+            else
+                EXPECT_GT(current->y(), other->y());
+            const QImage image = test::renderWidget(&scene.window);
+            test::saveArtefact(
+                image, QStringLiteral("navbar-%1-%2").arg(c.width).arg(dark ? "dark" : "light"));
+            const QPointF inCurrent = current->geometry().topLeft() + QPointF(6, 20);
+            const QPointF inOther = other->geometry().topLeft() + QPointF(6, 20);
+            EXPECT_TRUE(test::colourNearAt(image, inCurrent, scene.token(ColorToken::tabSelected)));
+            EXPECT_TRUE(test::colourNearAt(image, inOther,
+                                           c.row ? scene.token(ColorToken::navbarBackground)
+                                                 : scene.token(ColorToken::pageBackground)));
+            EXPECT_GT(test::inkOf(image, scene.token(ColorToken::navbarBackground),
+                                  QRectF(current->geometry()))
+                          .pixels,
+                      20);  // icon and label on the current pill
+            QTest::mouseClick(current, Qt::LeftButton);
+            QTest::mouseClick(other, Qt::LeftButton);
+            EXPECT_EQ(taps, (std::vector<int>{1, 0}));
+        }
+    }
+}
+
+QLabel* page(const char* text) {
+    return new QLabel(QString::fromUtf8(text));
+}
+
+TEST(TopNavBar, VariantsPlaceTheirExtrasAndShareTheController) {
+    struct Case {
+        TopNavBarVariant variant;
+        int height;
+        bool extrasAbove;
+    };
+    for (const Case& c :
+         {Case{TopNavBarVariant::resultado, 50, true}, Case{TopNavBarVariant::historico, 50, false},
+          Case{TopNavBarVariant::calendar, 60, false}}) {
+        for (bool withExtras : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(c.variant)) + (withExtras ? " extras" : ""));
+            test::ThemedWindow scene(false, QSize(600, 500));
+            TabController controller(2);
+            QList<QWidget*> extras;
+            if (withExtras)
+                extras = {page("extra")};
+            auto* bar = new TopNavBar({"Um", "Dois"}, {page("one"), page("two")}, extras, c.variant,
+                                      ColorToken::cardSurface, &controller);
+            (new QVBoxLayout(&scene.window))->addWidget(bar);
+            scene.window.layout()->setContentsMargins(0, 0, 0, 0);
+            scene.show();
+            EXPECT_EQ(bar->tabBar()->height(), c.height);
+            const int barTop = bar->tabBar()->y();
+            const int pagesTop = bar->pageView()->y();
+            if (!withExtras) {
+                EXPECT_EQ(bar->extrasBox(), nullptr);
+                EXPECT_EQ(barTop, 0);
+                EXPECT_EQ(pagesTop, c.height + TopNavBar::kGap);
+            } else if (c.extrasAbove) {
+                EXPECT_EQ(bar->extrasBox()->y(), 0);
+                EXPECT_EQ(barTop, bar->extrasBox()->height());
+                EXPECT_EQ(pagesTop, barTop + c.height + TopNavBar::kGap);
+            } else {
+                EXPECT_EQ(barTop, 0);
+                EXPECT_EQ(bar->extrasBox()->y(), c.height);
+                EXPECT_EQ(pagesTop, c.height + bar->extrasBox()->height() + TopNavBar::kGap);
+            }
+            NavTabStrip* strip = bar->tabStrip();
+            QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center().toPoint());
+            EXPECT_EQ(controller.index(), 1);
+            EXPECT_EQ(bar->pageView()->currentIndex(), 1);
+            controller.animateTo(0);
+            EXPECT_EQ(bar->pageView()->currentIndex(), 0);
+            const QImage image = test::renderWidget(&scene.window);
+            const QPointF inSelected =
+                strip->mapTo(&scene.window, strip->tabRect(0).center().toPoint() + QPoint(0, -12));
+            const ColorToken indicator = c.variant == TopNavBarVariant::resultado
+                                             ? ColorToken::tabSelected
+                                             : ColorToken::grey4;
+            EXPECT_TRUE(test::colourNearAt(image, inSelected, scene.token(indicator)));
+        }
+    }
+}
+
+// A long scrolling page.
+QScrollArea* scrollingPage() {
+    auto* area = new QScrollArea;
+    auto* content = new QWidget;
+    content->setFixedSize(300, 5000);
+    area->setWidget(content);
+    return area;
+}
+
+TEST(FlexibleTopNavBar, HeaderScrollsAwayAndFloatsBack) {
+    test::ThemedWindow scene(false, QSize(400, 800));
+    TabController controller(2);
+    auto* header = page("header");
+    auto* first = scrollingPage();
+    auto* second = scrollingPage();
+    auto* bar = new FlexibleTopNavBar({first, second}, header, 100, &controller);
+    (new QVBoxLayout(&scene.window))->addWidget(bar);
+    scene.window.layout()->setContentsMargins(0, 0, 0, 0);
+    scene.show();
+    const int area = 100 + FlexibleTopNavBar::kHeaderExtra;
+    EXPECT_EQ(bar->bar()->y(), area);
+    EXPECT_EQ(bar->bar()->height(), FlexibleTopNavBar::kBarHeight);
+    EXPECT_EQ(bar->tabStrip()->labels(), (QStringList{"Medições", "Gráficos"}));
+
+    first->verticalScrollBar()->setValue(100);
+    EXPECT_EQ(bar->headerArea()->y(), -100);
+    EXPECT_EQ(bar->bar()->y(), area - 100);
+    first->verticalScrollBar()->setValue(1000);
+    EXPECT_EQ(bar->bar()->y(), 0);  // only the bar is left
+    EXPECT_EQ(bar->pageView()->y(), FlexibleTopNavBar::kBarHeight);
+    first->verticalScrollBar()->setValue(970);
+    EXPECT_EQ(bar->bar()->y(), 30);  // back at once, far from the top of the content
+
+    controller.animateTo(1);
+    EXPECT_EQ(bar->pageView()->currentWidget(), second);
+    EXPECT_EQ(bar->bar()->y(), 30);
+    second->verticalScrollBar()->setValue(10);
+    EXPECT_EQ(bar->bar()->y(), 20);
+}
+
+TEST(TavriTabBar, APressScrollsFirstThenSelectsAndReports) {
+    test::ThemedWindow scene(false, QSize(1000, 200));
+    std::vector<std::pair<QString, int>> reports;
+    TavriTabBar* strip = nullptr;
+    strip = new TavriTabBar([&](const TavriTabEntry& e) {
+        reports.push_back({e.name, strip->carousel()->offset()});
+        EXPECT_TRUE(strip->tab(1)->isSelected());
+    });
+    (new QVBoxLayout(&scene.window))->addWidget(strip);
+    scene.show();
+    ASSERT_NE(strip->tab(1), nullptr);
+    EXPECT_TRUE(strip->tab(0)->isSelected());
+    EXPECT_EQ(strip->tab(1)->text(), QStringLiteral("Trabalho e Estudo"));
+    QTest::mouseClick(strip->tab(1), Qt::LeftButton);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, QStringLiteral("trabalhoEstudo"));
+    EXPECT_EQ(reports[0].second, 200);
+    EXPECT_FALSE(strip->tab(0)->isSelected());
+    const QImage image = test::renderWidget(&scene.window);
+    test::saveArtefact(image, "activity-strip");
+}
+
+TEST(CustomCarouselSlider, PlacesRepeatTheItemsAndWaitForLayout) {
+    test::ThemedWindow scene(false, QSize(1000, 200));
+    std::vector<CustomCarouselSlider::ItemFactory> items = {
+        [] { return page("a"); },
+        [] { return page("b"); },
+    };
+    auto* carousel = new CustomCarouselSlider(CarouselOptions{}, items, 6);
+    carousel->animateToPage(2);  // not laid out yet: nothing
+    EXPECT_EQ(carousel->offset(), 0);
+    auto* empty = new CustomCarouselSlider(CarouselOptions{}, {}, 2);
+    auto* layout = new QVBoxLayout(&scene.window);
+    layout->addWidget(carousel);
+    layout->addWidget(empty);
+    scene.show();
+    EXPECT_EQ(carousel->height(), 48);
+    for (int i = 0; i < 5; ++i) {
+        auto* label = qobject_cast<QLabel*>(carousel->place(i));
+        ASSERT_NE(label, nullptr) << i;
+        EXPECT_EQ(label->text(), i % 2 ? "b" : "a");
+        EXPECT_EQ(label->x(), 200 * i);
+    }
+    EXPECT_EQ(carousel->place(5), nullptr);  // built once it comes into view
+    carousel->animateToPage(3);
+    EXPECT_EQ(carousel->offset(), 600);
+    ASSERT_NE(carousel->place(5), nullptr);
+    ASSERT_NE(empty->place(0), nullptr);
+    EXPECT_TRUE(empty->place(0)->children().isEmpty());
+}
+
+}  // namespace
+}  // namespace tavri
