@@ -5,6 +5,7 @@
 #include "support/gui_support.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -28,13 +29,19 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
         qtWarnings().push_back(message.toStdString());
 }
 
+// A scroll area's viewport shows part of a larger content widget by design.
+bool isScrollViewport(const QWidget* widget) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area != nullptr && area->viewport() == widget;
+}
+
 // Every widget below `widget` whose geometry leaves its parent's rectangle.
 void outsiders(const QWidget* widget, std::vector<std::string>& found) {
     for (const QObject* child : widget->children()) {
         const auto* childWidget = qobject_cast<const QWidget*>(child);
         if (childWidget == nullptr || childWidget->isWindow() || childWidget->isHidden())
             continue;
-        if (!widget->rect().contains(childWidget->geometry())) {
+        if (!isScrollViewport(widget) && !widget->rect().contains(childWidget->geometry())) {
             const QRect g = childWidget->geometry();
             found.push_back(std::string(childWidget->metaObject()->className()) + " at " +
                             std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +

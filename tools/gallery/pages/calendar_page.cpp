@@ -5,7 +5,6 @@
 #include "tavri_design_system/tavri_text.h"
 
 #include <QDate>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tavri::gallery {
@@ -26,7 +25,8 @@ QWidget* makeCalendarPage() {
     column->addWidget(new CalendarHeader(semanal, QStringLiteral("01/06/2025 - 07/06/2025"), true,
                                          Qt::AlignRight, [] {}));
 
-    auto* row = new QHBoxLayout;
+    // One under the other: the modal and the card side by side pass the narrowest width.
+    auto* row = new QVBoxLayout;
     row->setSpacing(24);
     auto* modalColumn = new QVBoxLayout;
     modalColumn->addWidget(caption(QStringLiteral("Seletor")));

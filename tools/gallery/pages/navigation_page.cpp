@@ -6,7 +6,6 @@
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/top_nav_bar.h"
 
-#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -20,7 +19,8 @@ TavriText* body(const QString& text) {
 
 QWidget* floatingBars() {
     auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
+    // One under the other: side by side, the three do not fit the narrowest gallery width.
+    auto* row = new QVBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(24);
     for (int width : {700, 1100, 1600}) {
