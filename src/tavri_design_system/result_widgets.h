@@ -39,6 +39,9 @@ std::array<Performance, 3> gaugeBarOrder(Metrics metric);
 class MetricGauge : public QWidget {
     Q_OBJECT
 
+  protected:
+    using QWidget::metric;  // the paint-device query; `metric()` below is the gauge's metric
+
   public:
     MetricGauge(Metrics metric, MetricValue value,
                 std::optional<MetricsPerformanceThreshold> threshold, QWidget* parent = nullptr);
