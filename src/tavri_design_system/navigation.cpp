@@ -1,5 +1,6 @@
 #include "tavri_design_system/navigation.h"
 
+#include "tavri_design_system/metrics.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
@@ -479,16 +480,17 @@ void CustomCarouselSlider::buildVisible() {
 // ---------------------------------------------------------------------------------------
 
 const std::vector<TavriTabEntry>& activityTabEntries() {
-    static const std::vector<TavriTabEntry> entries = {
-        {QStringLiteral("streaming"), QStringLiteral("Streaming"), tavri_icons::streaming},
-        {QStringLiteral("trabalhoEstudo"), QStringLiteral("Trabalho e Estudo"),
-         tavri_icons::workAndStudy},
-        {QStringLiteral("redesSociais"), QStringLiteral("Redes sociais"),
-         tavri_icons::socialNetworks},
-        {QStringLiteral("jogosOnline"), QStringLiteral("Jogos online"), tavri_icons::onlineGames},
-        {QStringLiteral("producaoConteudo"), QStringLiteral("Produção de conteúdo"),
-         tavri_icons::contentProduction},
-    };
+    static const std::vector<TavriTabEntry> entries = [] {
+        std::vector<TavriTabEntry> list;
+        for (ActivitiesPerformance activity : activitiesInDisplayOrder()) {
+            const std::string_view name = enumName(activity);
+            const std::string_view text = label(activity);
+            list.push_back({QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                            icon(activity)});
+        }
+        return list;
+    }();
     return entries;
 }
 

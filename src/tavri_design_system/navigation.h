@@ -203,8 +203,8 @@ struct TavriTabEntry {
     char32_t icon;
 };
 
-// The activities in display order: streaming, trabalhoEstudo, redesSociais, jogosOnline,
-// producaoConteudo.
+// The activities of the metric model in display order: streaming, trabalhoEstudo,
+// redesSociais, jogosOnline, producaoConteudo.
 const std::vector<TavriTabEntry>& activityTabEntries();
 
 // The evaluation screens' activity strip: the first tab selected at first; a press scrolls
