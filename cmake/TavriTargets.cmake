@@ -22,6 +22,11 @@ function(tavri_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
+  # With the sanitizers GCC 12 reports "maybe uninitialized" falsely inside std::optional and
+  # <regex>; the plain build keeps the warning.
+  if(NOT TAVRI_SANITIZE STREQUAL "OFF" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # tavri_add_library(name SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
