@@ -1,6 +1,6 @@
 #include "calendar_page.h"
 
-#include "gallery_parts.h"
+#include "page_parts.h"
 #include "tavri_design_system/calendar_picker.h"
 #include "tavri_design_system/tavri_text.h"
 

@@ -1,4 +1,4 @@
-// Small pieces the gallery's control and result pages share: a caption over a specimen,
+// Small pieces the gallery's pages share: a caption over a specimen,
 // and a row or column of specimens.
 #pragma once
 
