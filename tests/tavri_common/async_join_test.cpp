@@ -122,8 +122,9 @@ TEST(DetachTask, AnEscapingFailureIsLoggedThroughMainAsTheTopLevelHandlerDoes) {
     test::ensureCoreApplication();
     test::LogCapture logs;
     AsyncResult<int> gate;
+    AsyncResult<int> pending;
     detachTask(voidBranch(gate), "measurement_status write");
-    detachTask(voidBranch(AsyncResult<int>()), "never ends");  // dropped without a word
+    detachTask(voidBranch(pending), "still pending");  // says nothing while it waits
     gate.fail(std::make_exception_ptr(
         ServiceException("no registry", "Serviço indisponível", StackTrace::current())));
     ASSERT_TRUE(test::waitUntil([&] { return !logs.recordsOf("Main").empty(); }));
@@ -139,6 +140,8 @@ TEST(DetachTask, AnEscapingFailureIsLoggedThroughMainAsTheTopLevelHandlerDoes) {
     AsyncResult<int> fine;
     detachTask(voidBranch(fine), "fine");
     fine.set(1);
+    // Ended here, so that no frame outlives the test.
+    pending.set(2);
     test::settle(std::chrono::milliseconds(30));
     EXPECT_EQ(logs.recordsOf("Main").size(), 1u);
 }
