@@ -9,6 +9,7 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/text_style.h"
 
@@ -180,7 +181,11 @@ Maps::Maps(map::GeoPoint initialCentre, std::optional<map::MapPosition> currentP
            PlaceLabelSource labels, std::function<void(std::optional<std::string>)> onSelect,
            std::function<void()> onPlaceButton, map::MapTileSettings tiles, QWidget* parent)
     : QWidget(parent), onSelect_(std::move(onSelect)), currentPosition_(currentPosition) {
-    map_ = new map::MapView(tiles, this);
+    map_ = new map::MapView(tiles);
+    card_ = TavriCard::rounded(map_, std::nullopt, 24, std::nullopt, this);
+    // Tiles paint over the card: the map is cut to the card's own outline.
+    map_->setClipShape(
+        [card = card_](const QRectF& rect) { return roundedPath(rect, card->radii()); });
     map_->setZoomLimits(map::MapView::minZoomLimit, map::MapView::maxZoomLimit);
     map_->moveTo(initialCentre, initialZoom);
     map_->setPosition(currentPosition_);
@@ -299,7 +304,7 @@ void Maps::resizeEvent(QResizeEvent* event) {
 }
 
 void Maps::layoutOverlay() {
-    map_->setGeometry(rect());
+    card_->setGeometry(rect());
     const QRect place(int(kMargin), height() - int(kMargin) - 44, width() - 2 * int(kMargin), 44);
     placeButton_->setGeometry(place);
     // The map buttons stand over the place button, right-aligned, bottom to top.

@@ -23,6 +23,10 @@
 class QPainter;
 
 namespace tavri {
+class TavriCard;
+}
+
+namespace tavri {
 
 // The tile layer of the places map: the tile service of the settings, its path, key and
 // User-Agent, and the disk cache folder.
@@ -146,6 +150,8 @@ class Maps : public QWidget, public TokenAware {
     void zoomOutPressed();
 
     map::MapView& mapView() { return *map_; }
+    // The rounded card the map fills.
+    TavriCard& card() { return *card_; }
     MapButton& placeButton() { return *placeButton_; }
     QAbstractButton& centreButton() { return *centreButton_; }
     QAbstractButton& zoomInButton() { return *zoomInButton_; }
@@ -161,6 +167,7 @@ class Maps : public QWidget, public TokenAware {
     void rebuildMarkers();
     void layoutOverlay();
 
+    TavriCard* card_;
     map::MapView* map_;
     QAbstractButton* centreButton_;
     QAbstractButton* zoomInButton_;

@@ -487,22 +487,58 @@ void MapView::paintAttribution(QPainter& painter) {
     const QFontMetricsF metrics(font);
     const double padX = 5.0, padY = 2.0;
     const QSizeF text(metrics.horizontalAdvance(attribution_), metrics.height());
-    const QRectF box(width() - text.width() - 2 * padX, 0, text.width() + 2 * padX,
-                     text.height() + 2 * padY);
+    QRectF box(width() - text.width() - 2 * padX, 0, text.width() + 2 * padX,
+               text.height() + 2 * padY);
+    // In a shaped view the corner is cut away: the box moves left until it is whole.
+    if (clipShape_) {
+        const QPainterPath shape = clipShape_(QRectF(rect()));
+        // (Inset by half a pixel: an edge that lies on the outline does not count as inside.)
+        while (box.left() > 0 && !shape.contains(box.adjusted(0.5, 0.5, -0.5, -0.5)))
+            box.translate(-1, 0);
+    }
     painter.fillRect(box, QColor(255, 255, 255, 190));
     painter.setPen(QColor(0x33, 0x33, 0x33));
     painter.drawText(box, Qt::AlignCenter, attribution_);
     painter.restore();
 }
 
-void MapView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const double pixelRatio = painter.device()->devicePixelRatioF();
+void MapView::setClipShape(ClipShape shape) {
+    clipShape_ = std::move(shape);
+    // A shaped view leaves its corners to what holds it.
+    setAttribute(Qt::WA_OpaquePaintEvent, !clipShape_);
+    frame_ = QImage();
+    update();
+}
+
+void MapView::paintFrame(QPainter& painter, double pixelRatio) {
     painter.fillRect(rect(), kBackground);
     paintTiles(painter, pixelRatio);
     paintPosition(painter);
     paintMarkers(painter, pixelRatio);
     paintAttribution(painter);
+}
+
+void MapView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const double pixelRatio = painter.device()->devicePixelRatioF();
+    if (!clipShape_) {
+        paintFrame(painter, pixelRatio);
+        return;
+    }
+    // A painter's clip has hard, stepped edges: the frame is drawn apart and then filled
+    // into the shape with antialiasing, as a texture in device pixels.
+    const QSize pixels = (QSizeF(size()) * pixelRatio).toSize();
+    if (frame_.size() != pixels)
+        frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter framePainter(&frame_);
+        framePainter.scale(pixelRatio, pixelRatio);
+        paintFrame(framePainter, pixelRatio);
+    }
+    QBrush texture(frame_);
+    texture.setTransform(QTransform::fromScale(1 / pixelRatio, 1 / pixelRatio));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(clipShape_(QRectF(rect())), texture);
 }
 
 void MapView::resizeEvent(QResizeEvent* event) {

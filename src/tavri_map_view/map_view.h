@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPainterPath>
 #include <QString>
 #include <QWidget>
 
@@ -93,6 +94,12 @@ class MapView : public QWidget {
     void setPosition(std::optional<MapPosition> position);
     void setAttribution(QString attribution);
 
+    // The outline the view is drawn inside, for a view that sits in a shaped holder (such as
+    // a rounded card): given the view's rectangle, it gives the shape to fill. None paints
+    // the whole rectangle.
+    using ClipShape = std::function<QPainterPath(const QRectF&)>;
+    void setClipShape(ClipShape shape);
+
     // Where a point is on the widget, and which point is under a spot.
     QPointF screenPoint(const GeoPoint& point) const;
     GeoPoint geoPointAt(const QPointF& spot) const;
@@ -146,6 +153,7 @@ class MapView : public QWidget {
     Hit hitAt(const QPointF& spot);
     QRectF markerRect(const MapMarker& marker, const QPointF& at) const;
     QRectF clusterRect(const QPointF& at) const;
+    void paintFrame(QPainter& painter, double pixelRatio);
     void paintTiles(QPainter& painter, double pixelRatio);
     void paintPosition(QPainter& painter);
     void paintMarkers(QPainter& painter, double pixelRatio);
@@ -171,6 +179,9 @@ class MapView : public QWidget {
 
     std::optional<MapPosition> position_;
     QString attribution_;
+    ClipShape clipShape_;
+    // The frame drawn apart when the view is clipped to a shape.
+    QImage frame_;
 
     QPointF pressSpot_;
     QPointF lastSpot_;

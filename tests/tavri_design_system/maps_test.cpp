@@ -11,6 +11,7 @@
 #include "tavri_database/tavri_database.h"
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/maps.h"
+#include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_colors.h"
 
 namespace tavri {
@@ -255,6 +256,36 @@ TEST_F(MapsLook, BalloonsCarryTheirVariantsColoursAndTip) {
     EXPECT_TRUE(test::colourNearAt(main, {32, 33.5}, yellow, 40));
     EXPECT_TRUE(test::colourNearAt(main, {26, 33.5}, Qt::transparent));
     EXPECT_TRUE(test::colourNearAt(plain, {32, 33.5}, Qt::black, 40));
+}
+
+TEST_F(MapsOnAStore, TheMapFillsItsRoundedCardAndItsCornersAreSmooth) {
+    Maps& view = makeMaps();
+    test::saveArtefact(test::renderWidget(&view, QSize(600, 500), 2.0), "maps-card");
+    // The card alone, over nothing: what holds it stays transparent.
+    QImage image(QSize(600, 500) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        view.card().render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    EXPECT_EQ(view.card().geometry(), view.rect());
+    EXPECT_EQ(view.card().child(), &view.mapView());
+    EXPECT_EQ(view.card().radii(), CornerRadii::all(24));
+    // Tiles would paint over the card: the tip of every corner shows what holds the map.
+    for (const QPointF corner :
+         {QPointF(1, 1), QPointF(598, 1), QPointF(1, 498), QPointF(598, 498)}) {
+        EXPECT_EQ(test::colourAt(image, corner).alpha(), 0) << corner.x() << "," << corner.y();
+    }
+    EXPECT_EQ(test::colourAt(image, {300, 1}).alpha(), 255);
+    EXPECT_EQ(test::colourAt(image, {1, 250}).alpha(), 255);
+    // The arc is antialiased: along the top row, the pixels it crosses are partly covered.
+    int partial = 0;
+    for (int x = 0; x < 60; ++x) {
+        const int alpha = qAlpha(image.pixel(x, 0));
+        partial += alpha > 0 && alpha < 255;
+    }
+    EXPECT_GT(partial, 0);
 }
 
 TEST_F(MapsOnAStore, TheClusterIsAYellowDiscWithWhiteDigitsAndTheButtonIsBlackAtSeventyPercent) {
