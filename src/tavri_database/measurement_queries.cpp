@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
+#include <type_traits>
 
 namespace tavri {
 namespace {
@@ -191,24 +192,19 @@ sql::Value periodEnd(const DateTime& to) {
 }
 
 // The rows of a history query, in its order: the history index hands them over sorted, so
-// they come straight from one statement. The rows are decoded once all are read, into a list
-// of the final size: a growing list of records would be copied at every growth, since a
-// record cannot promise a move that never throws. (Decoding on helper threads was tried: with
-// the raw series read by the plain reader, fresh threads cost more in their memory arenas than
-// they saved, and on a busy machine they slowed the reading down.)
+// they come straight from one statement. Each row becomes its record as it is stepped; the
+// raw series keep their text (taken over, not copied) until someone looks at them.
 std::vector<TavriMeasurementEntity> readMeasurements(sql::Connection& db, std::string_view sql,
                                                      std::initializer_list<sql::Value> params) {
-    std::vector<MeasurementValues> rows;
+    static_assert(std::is_nothrow_move_constructible_v<TavriMeasurementEntity>,
+                  "a growing list of records must move them, not copy them");
+    std::vector<TavriMeasurementEntity> entities;
     std::optional<MeasurementColumns> columns;
     db.forEach(sql, std::span(params.begin(), params.size()), [&](const sql::Statement& row) {
         if (!columns)
             columns.emplace(row);
-        rows.push_back(columns->values(row));
+        entities.push_back(TavriMeasurementTable::map(columns->values(row)));
     });
-    std::vector<TavriMeasurementEntity> entities;
-    entities.reserve(rows.size());
-    for (const auto& row : rows)
-        entities.push_back(TavriMeasurementTable::map(row));
     return entities;
 }
 
@@ -301,10 +297,11 @@ PointSum storedPointSum(sql::Connection& db, const std::string& key) {
 
 // The Wi-Fi name most samples of the run saw; samples without a usable name count too.
 std::optional<std::string> placeWifiName(const TavriMeasurementEntity& measurement) {
-    if (!measurement.rawValues)
+    const TavriMeasurementRawValues* raw = measurement.rawValues.readable();
+    if (!raw)
         return std::nullopt;
     return mostFrequentAttribute(
-        measurement.rawValues->environmentAttributes,
+        raw->environmentAttributes,
         [](const DeviceInfoEnvironmentAttributes& sample) -> std::optional<std::string> {
             if (sample.ssidIsEmpty())
                 return std::nullopt;

@@ -156,7 +156,7 @@ Json fieldJson(const std::optional<std::string>& v) {
 Json fieldJson(const std::optional<NetworkDiagnosticIssue>& v) {
     return v ? Json(std::string(enumName(*v))) : Json(nullptr);
 }
-Json fieldJson(const std::optional<TavriMeasurementRawValues>& v) {
+Json fieldJson(const LazyRawValues& v) {
     return v ? v->toJson() : Json(nullptr);
 }
 Json fieldJson(const std::optional<std::vector<ConnectionType>>& v) {
@@ -206,8 +206,7 @@ void readField(const JsonReader& r, const char* key, std::optional<NetworkDiagno
     if (!out)
         r.fail(key, "\"" + *text + "\" is not one of " + acceptedNames<NetworkDiagnosticIssue>());
 }
-void readField(const JsonReader& r, const char* key,
-               std::optional<TavriMeasurementRawValues>& out) {
+void readField(const JsonReader& r, const char* key, LazyRawValues& out) {
     out.reset();
     const Json* object = r.optionalObject(key);
     if (object)

@@ -7,6 +7,7 @@
 #include "tavri_common/enums.h"
 #include "tavri_common/json.h"
 #include "tavri_database/date_time.h"
+#include "tavri_database/lazy_raw_values.h"
 #include "tavri_expert_mode/connection_type.h"
 
 #include <cstdint>
@@ -69,7 +70,8 @@ struct TavriMeasurementEntity {
     std::optional<double> longitude;
     std::optional<std::string> geohash;
     std::optional<NetworkDiagnosticIssue> diagnosedIssue;
-    std::optional<TavriMeasurementRawValues> rawValues;
+    // Read from the store, the series stay in their stored text until first looked at.
+    LazyRawValues rawValues;
     std::optional<std::vector<ConnectionType>> connectionTypes;
     std::optional<std::string> provedorV6;
     std::optional<std::string> enderecoIpV6;

@@ -217,7 +217,10 @@ sql::Value toColumn(const std::optional<std::string>& v) {
 sql::Value toColumn(const std::optional<NetworkDiagnosticIssue>& v) {
     return v ? sql::Value(std::string(enumName(*v))) : sql::Value(nullptr);
 }
-sql::Value toColumn(const std::optional<TavriMeasurementRawValues>& v) {
+sql::Value toColumn(const LazyRawValues& v) {
+    // Series never decoded go back as they were stored.
+    if (const std::string* text = v.storedText())
+        return sql::Value(*text);
     return v ? sql::Value(rawValuesToColumn(*v)) : sql::Value(nullptr);
 }
 sql::Value toColumn(const std::optional<std::vector<ConnectionType>>& v) {
@@ -304,15 +307,16 @@ void fromColumn(const sql::Value& v, std::optional<NetworkDiagnosticIssue>& out)
     if (!out)
         throw RowReadError("\"" + *text + "\" names no NetworkDiagnosticIssue");
 }
-void fromColumn(const sql::Value& v, std::optional<TavriMeasurementRawValues>& out) {
+// The series are most of a row and most readers never look at them: their text is taken over
+// as it is and decoded on first access.
+void fromColumn(sql::Value& v, LazyRawValues& out) {
     out.reset();
-    // The series are most of a row: read in place, not copied first.
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        out = rawValuesFromColumn(*s);
+    if (auto* s = std::get_if<std::string>(&v)) {
+        out = LazyRawValues::stored(std::move(*s));
         return;
     }
     if (auto text = readText(v))
-        out = rawValuesFromColumn(*text);
+        out = LazyRawValues::stored(std::move(*text));
 }
 void fromColumn(const sql::Value& v, std::optional<std::vector<ConnectionType>>& out) {
     auto text = readText(v);
@@ -351,7 +355,7 @@ template <>
 struct ColumnOf<std::optional<NetworkDiagnosticIssue>> : ColumnOf<std::optional<std::string>> {};
 // JSON texts.
 template <>
-struct ColumnOf<std::optional<TavriMeasurementRawValues>> : ColumnOf<std::optional<std::string>> {};
+struct ColumnOf<LazyRawValues> : ColumnOf<std::optional<std::string>> {};
 template <>
 struct ColumnOf<std::optional<std::vector<ConnectionType>>> : ColumnOf<std::optional<std::string>> {
 };
@@ -595,7 +599,7 @@ MeasurementValues MeasurementColumns::values(const sql::Statement& row) const {
     return values;
 }
 
-TavriMeasurementEntity TavriMeasurementTable::map(const MeasurementValues& values) {
+TavriMeasurementEntity TavriMeasurementTable::map(MeasurementValues values) {
     TavriMeasurementEntity entity;
     for (size_t i = 0; i < kMeasurementFields.size(); ++i) {
         const auto& field = kMeasurementFields[i];
@@ -615,7 +619,7 @@ TavriMeasurementEntity TavriMeasurementTable::map(const sql::Row& row, std::stri
     MeasurementValues values;
     for (size_t i = 0; i < kMeasurementFields.size(); ++i)
         values[i] = columnOf(row, prefix, kMeasurementFields[i].column);
-    return map(values);
+    return map(std::move(values));
 }
 
 void TavriMeasurementTable::validateIntegrity(const TavriMeasurementCompanion& values,

@@ -23,7 +23,7 @@ using MeasurementMember =
                  std::optional<double> TavriMeasurementEntity::*,
                  std::optional<std::string> TavriMeasurementEntity::*,
                  std::optional<NetworkDiagnosticIssue> TavriMeasurementEntity::*,
-                 std::optional<TavriMeasurementRawValues> TavriMeasurementEntity::*,
+                 LazyRawValues TavriMeasurementEntity::*,
                  std::optional<std::vector<ConnectionType>> TavriMeasurementEntity::*>;
 
 struct MeasurementField {
@@ -127,7 +127,8 @@ class TavriMeasurementTable {
     static constexpr std::string_view name = "tavri_measurement";
     // Reads one result row by column name (under "prefix." when a prefix is given).
     static TavriMeasurementEntity map(const sql::Row& row, std::string_view prefix = {});
-    static TavriMeasurementEntity map(const MeasurementValues& values);
+    // Takes the values over: the raw series keep their text without a copy.
+    static TavriMeasurementEntity map(MeasurementValues values);
     static void validateIntegrity(const TavriMeasurementCompanion& values, bool inserting);
 };
 

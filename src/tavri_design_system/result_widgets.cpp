@@ -346,9 +346,9 @@ std::optional<QString> resultConnectionText(const TavriMeasurementEntity& entity
         return std::nullopt;
     const ConnectionType type = entity.connectionTypes->front();
     std::optional<std::string> generation;
-    if (entity.rawValues) {
-        if (const auto summary =
-                parseEnvironmentWiFiAttributes(entity.rawValues->environmentAttributes))
+    // Series whose stored text cannot be read give no Wi-Fi detail; the card still shows.
+    if (const TavriMeasurementRawValues* raw = entity.rawValues.readable()) {
+        if (const auto summary = parseEnvironmentWiFiAttributes(raw->environmentAttributes))
             generation =
                 mapWifiStandardToGeneration(summary->wifiChannelBand, summary->wifiStandard);
     }

@@ -194,8 +194,14 @@ void expectNothingLost(const Snapshot& before, sql::Connection& db, const fs::pa
 
     expectMeasurementsCarried(before.measurements, after.measurements);
     // And every row reads back through the store's own reader.
-    for (const auto& row : after.measurements.rows)
-        EXPECT_NO_THROW(TavriMeasurementTable::map(row)) << "row " << sql::describe(row.get("id"));
+    for (const auto& row : after.measurements.rows) {
+        EXPECT_NO_THROW({
+            const auto m = TavriMeasurementTable::map(row);
+            if (m.rawValues)
+                (void)m.rawValues.value();  // the series decode too
+        }) << "row "
+           << sql::describe(row.get("id"));
+    }
     for (const char* gone : {"tipo_conexao", "connection_type", "endereco_i_p"}) {
         EXPECT_FALSE(after.measurements.has(gone)) << gone;
     }

@@ -272,9 +272,6 @@ TEST(TableMapping, RowsReadByColumnNameWithPrefixAndFailOnBadValues) {
         {"connection_types", std::string(R"(["wifi","satellite"])")},
         {"connection_types", std::string(R"({"wifi":1})")},
         {"diagnosed_issue", std::string("DnsFailure")},
-        {"raw_values", std::string("not json")},
-        {"raw_values", std::string("[1]")},
-        {"raw_values", std::string(R"({"latencyRawValues":"x"})")},
         {"data_medicao", nullptr},
         {"data_medicao", std::string("yesterday")},
         {"data_medicao", 1e300},
@@ -290,6 +287,36 @@ TEST(TableMapping, RowsReadByColumnNameWithPrefixAndFailOnBadValues) {
             << b.column << " " << sql::describe(b.value);
     }
     EXPECT_THROW(TavriMeasurementGroupLabelTable::map(sql::Row{}), RowReadError);
+
+    // Broken raw series leave the row readable: they fail when they are looked at, every
+    // time, with the column and the cause, and read as no series where none will do.
+    for (const char* text : {"not json", "[1]", R"({"latencyRawValues":"x"})"}) {
+        sql::Row row;
+        row.set("id", int64_t{1});
+        row.set("data_medicao", "2024-05-01T12:30:00.000Z");
+        row.set("data_collector", "2024-05-01T12:30:00.000Z");
+        row.set("raw_values", std::string(text));
+        const auto m = TavriMeasurementTable::map(row);
+        ASSERT_TRUE(m.rawValues.has_value()) << text;
+        EXPECT_EQ(m.rawValues.readable(), nullptr) << text;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                (void)m.rawValues->latencyRawValues;
+                ADD_FAILURE() << text << " decoded";
+            } catch (const RowReadError& error) {
+                EXPECT_NE(std::string(error.what()).find("tavri_measurement.raw_values"),
+                          std::string::npos)
+                    << error.what();
+            }
+        }
+        // A row that is saved again keeps the text it had.
+        std::optional<sql::Value> saved;
+        for (const auto& [column, value] : m.toCompanion().columnMap()) {
+            if (column == "raw_values")
+                saved = value;
+        }
+        EXPECT_EQ(saved, sql::Value(std::string(text)));
+    }
 }
 
 }  // namespace

@@ -61,6 +61,27 @@ TavriMeasurementEntity fullMeasurement() {
     return m;
 }
 
+// Series read from the store stay text until looked at; copies share one decoding, and a
+// change belongs to the copy that made it.
+TEST(LazyRawValues, StoredSeriesDecodeOnFirstLookAndCopiesStayApart) {
+    const TavriMeasurementRawValues raw = *fullMeasurement().rawValues;
+    const LazyRawValues stored = LazyRawValues::stored(rawValuesToColumn(raw));
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_NE(stored.storedText(), nullptr);
+    EXPECT_EQ(stored, LazyRawValues(raw));
+    EXPECT_EQ(*stored, raw);
+
+    LazyRawValues changed = stored;
+    changed->latencyRawValues->push_back(99.0);
+    EXPECT_EQ(changed.storedText(), nullptr);
+    EXPECT_EQ(stored->latencyRawValues->size(), 2u);
+    EXPECT_NE(changed, stored);
+    EXPECT_EQ(LazyRawValues::stored("{}"), LazyRawValues::stored("{}"));
+    EXPECT_NE(LazyRawValues::stored("[1]"), LazyRawValues::stored("[2]"));
+    EXPECT_EQ(LazyRawValues(), LazyRawValues(std::nullopt));
+    EXPECT_NE(LazyRawValues(), LazyRawValues(TavriMeasurementRawValues{}));
+}
+
 TEST(StoredRecords, MeasurementJsonRoundTripKeepsEveryFieldAndZone) {
     const TavriMeasurementEntity m = fullMeasurement();
     const Json json = m.toJson();
