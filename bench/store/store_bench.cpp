@@ -20,12 +20,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,6 +173,54 @@ bool processUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     throw std::runtime_error("no re-emission of " + query + " after a commit: " + cause);
 }
 
+// A thread that runs one job at a time for the caller, who waits for it. The store reads on a
+// worker thread of its own, and a thread's fresh heap costs page faults that the bench's main
+// thread, warmed by the filling, no longer pays: the bare reads run on a thread like it.
+class BareThread {
+  public:
+    BareThread() : thread_([this] { serve(); }) {}
+    ~BareThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    template <typename F>
+    auto run(F job) -> decltype(job()) {
+        std::packaged_task<decltype(job())()> task(std::move(job));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            job_ = [&task] { task(); };
+        }
+        wake_.notify_all();
+        return result.get();
+    }
+
+  private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || job_; });
+            if (!job_)
+                return;
+            auto job = std::exchange(job_, nullptr);
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> job_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // The same rows and schema (the history index included) with the bare C API.
 class BareStore {
   public:
@@ -185,6 +239,8 @@ class BareStore {
         sqlite3_finalize(report_);
         sqlite3_close(db_);
     }
+
+    void release() { copies_ = {}; }
 
     void exec(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -228,7 +284,8 @@ class BareStore {
     }
 
     // Runs a history statement and reads every column of every row it gives, as a caller of
-    // the C API would copy them out; returns the rows read.
+    // the C API would copy them out; returns the rows read. The copies are kept until
+    // release(), so that freeing them is no more timed than freeing the store's list.
     size_t read(std::string_view sql, const std::vector<std::string>& texts) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement,
@@ -240,7 +297,6 @@ class BareStore {
                               static_cast<int>(texts[i].size()), SQLITE_STATIC);
         }
         size_t rows = 0;
-        std::vector<std::string> copies;
         const int columns = sqlite3_column_count(statement);
         while (sqlite3_step(statement) == SQLITE_ROW) {
             ++rows;
@@ -257,7 +313,7 @@ class BareStore {
                     default: {
                         const auto* text =
                             reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                        copies.emplace_back(
+                        copies_.emplace_back(
                             text, static_cast<size_t>(sqlite3_column_bytes(statement, c)));
                     }
                 }
@@ -279,6 +335,7 @@ class BareStore {
         sqlite3_prepare_v2(db_, sql.c_str(), -1, &measurement_, nullptr);
     }
 
+    std::vector<std::string> copies_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* measurement_ = nullptr;
     sqlite3_stmt* report_ = nullptr;
@@ -384,6 +441,7 @@ Ratios run(int count) {
     layerOptions.workerName = "bench/layer/tavri_db";
     auto layer = std::make_unique<tavri::TavriDatabase>(layerOptions);
     BareStore bareStore(dir / "bare.sqlite");
+    BareThread bareThread;
 
     // All rows but the timed ones, in large transactions (every row at one of four places).
     const int fill = std::max(0, count - kTimedSaves);
@@ -452,13 +510,17 @@ Ratios run(int count) {
     size_t historyRows = 0, bareRows = 0, monthRows = 0, bareMonthRows = 0;
     for (int round = 0; round < 3; ++round) {
         auto start = Clock::now();
-        bareRows = bareStore.read(tavri::historyStatements().byDate, allBounds);
+        bareRows = bareThread.run(
+            [&] { return bareStore.read(tavri::historyStatements().byDate, allBounds); });
         bareHistory.push_back(millisSince(start));
+        bareStore.release();
         history.push_back(timedHistory(dao.getMeasurementByDate(from, to), historyRows));
 
         start = Clock::now();
-        bareMonthRows = bareStore.read(tavri::historyStatements().byDate, monthBounds);
+        bareMonthRows = bareThread.run(
+            [&] { return bareStore.read(tavri::historyStatements().byDate, monthBounds); });
         bareMonth.push_back(millisSince(start));
+        bareStore.release();
         month.push_back(timedHistory(dao.getMeasurementByDate(monthFrom, monthTo), monthRows));
     }
     if (historyRows != bareRows || monthRows != bareMonthRows)
@@ -532,8 +594,9 @@ Ratios run(int count) {
 
             bareStore.timedInsert(bareColumns(row.measurement), row.report);
             const auto start = Clock::now();
-            bareStore.read(tavri::historyStatements().last, {});
+            bareThread.run([&] { return bareStore.read(tavri::historyStatements().last, {}); });
             bareLast.push_back(millisSince(start));
+            bareStore.release();
         }
     }
     closeDatabase(database);
