@@ -23,6 +23,8 @@ Logger& logger() {
 
 constexpr double kMarkerWidth = 100.0;
 constexpr double kMarkerHeight = 30.0;
+// The balloon's pointer hangs 5 below the marker.
+constexpr QMarginsF kMarkerOverflow{0, 0, 0, 5};
 // The point lies 30 from the marker's left edge, on its bottom edge.
 constexpr QPointF kMarkerAnchor{30.0, 30.0};
 constexpr double kClusterSide = 30.0;
@@ -248,7 +250,8 @@ void Maps::rebuildMarkers() {
                            [this, label, variant](QPainter& painter, const QRectF& box) {
                                paintGeoTooltip(painter, box, label, variant, colors(this));
                            },
-                           [this, group] { tapGroup(group); }});
+                           [this, group] { tapGroup(group); },
+                           kMarkerOverflow});
     }
     map_->setMarkers(std::move(markers));
 }

@@ -264,6 +264,7 @@ void MapView::paintTiles(QPainter& painter, double pixelRatio) {
 
 void MapView::setMarkers(std::vector<MapMarker> markers) {
     markers_ = std::move(markers);
+    markerImages_.clear();
     clusteredAtZoom_.reset();
     ring_ = {};
     update();
@@ -323,10 +324,30 @@ const QImage& MapView::clusterImage(int count, double pixelRatio) {
     return *clusterImages_.insert(key, std::move(image));
 }
 
+const QImage& MapView::markerImage(int index, double pixelRatio) {
+    auto found = markerImages_.find(index);
+    if (found != markerImages_.end() && found->image.devicePixelRatio() == pixelRatio) {
+        found->frame = markerFrame_;
+        return found->image;
+    }
+    const MapMarker& marker = markers_[index];
+    const QRectF area = QRectF(QPointF(0, 0), marker.size) + marker.overflow;
+    QImage image((area.size() * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        marker.paint(painter, QRectF(QPointF(0, 0), marker.size));
+    }
+    return markerImages_.insert(index, {std::move(image), markerFrame_})->image;
+}
+
 void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
     if (markers_.empty())
         return;
     ensureClusters();
+    ++markerFrame_;
     const QPointF origin = QPointF(width(), height()) / 2.0 - centreWorld();
     const QRectF visible = rect();
     std::set<int> inRing(ring_.members.begin(), ring_.members.end());
@@ -334,12 +355,13 @@ void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
         const QPointF at = cluster.centre + origin;
         if (cluster.members.size() == 1) {
             const MapMarker& marker = markers_[cluster.members.front()];
-            const QRectF box = markerRect(marker, at);
+            const QRectF box = markerRect(marker, at) + marker.overflow;
             if (!box.intersects(visible) || !marker.paint || inRing.count(cluster.members.front()))
                 continue;
-            painter.save();
-            marker.paint(painter, box);
-            painter.restore();
+            // Painting a label is slow; its picture is copied on whole device pixels.
+            painter.drawImage(
+                QPointF(snapped(box.left(), pixelRatio), snapped(box.top(), pixelRatio)),
+                markerImage(cluster.members.front(), pixelRatio));
             continue;
         }
         if (inRing.count(cluster.members.front()))
@@ -351,6 +373,8 @@ void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
                 QPointF(snapped(box.left(), pixelRatio), snapped(box.top(), pixelRatio)),
                 clusterImage(int(cluster.members.size()), pixelRatio));
     }
+    for (auto it = markerImages_.begin(); it != markerImages_.end();)
+        it = it->frame == markerFrame_ ? std::next(it) : markerImages_.erase(it);
     if (ring_.members.empty())
         return;
     const QPointF centre = screenPoint(ring_.centre);

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QMarginsF>
 #include <QPainterPath>
 #include <QString>
 #include <QWidget>
@@ -30,9 +31,13 @@ struct MapMarker {
     // the marker's top-left corner.
     QPointF anchor;
     // Paints the marker into the rectangle (logical pixels); the painter's
-    // state is restored afterwards.
+    // state is restored afterwards. A marker on its own is painted once into
+    // a picture, which is drawn until the markers are set again.
     std::function<void(QPainter&, const QRectF&)> paint;
     std::function<void()> onTap;
+    // How far the painting may reach beyond the rectangle (a pointer under a label);
+    // taps count only inside the rectangle.
+    QMarginsF overflow;
 };
 
 struct MapPosition {
@@ -159,6 +164,7 @@ class MapView : public QWidget {
     void paintMarkers(QPainter& painter, double pixelRatio);
     void paintAttribution(QPainter& painter);
     const QImage& clusterImage(int count, double pixelRatio);
+    const QImage& markerImage(int index, double pixelRatio);
     void handleGesture(QGestureEvent* event);
 
     std::unique_ptr<TileLoader> loader_;
@@ -175,6 +181,14 @@ class MapView : public QWidget {
     std::vector<PointCluster> clusters_;
     std::optional<double> clusteredAtZoom_;
     QHash<qint64, QImage> clusterImages_;
+    // Pictures of the lone markers drawn in the last frame; the others are dropped, so
+    // the pictures kept are bounded by what the view shows.
+    struct MarkerPicture {
+        QImage image;
+        quint64 frame = 0;
+    };
+    QHash<int, MarkerPicture> markerImages_;
+    quint64 markerFrame_ = 0;
     Ring ring_;
 
     std::optional<MapPosition> position_;

@@ -99,6 +99,16 @@ TEST_F(MapsOnAStore, SavedPlacesShowAsMarkersAtTheirMidPoints) {
     }
     EXPECT_EQ(view.mapView().zoom(), 3);
     EXPECT_EQ(view.mapView().centre(), (map::GeoPoint{-15.8, -47.9}));
+
+    // The balloon's pointer hangs below the 30-high marker and is drawn all the same, under
+    // the point, twice: a frame drawn again from the markers' pictures looks the same.
+    view.mapView().moveTo(markers[1].point, 6);
+    for (int frame = 0; frame < 2; ++frame) {
+        const QImage image = test::renderWidget(&view, QSize(600, 500), 2.0);
+        const QPointF point = view.mapView().screenPoint(markers[1].point);
+        EXPECT_TRUE(test::colourNearAt(image, point + QPointF(2, 3), Qt::black, 40)) << frame;
+        EXPECT_TRUE(test::colourNearAt(image, point + QPointF(-20, -15), Qt::black, 40)) << frame;
+    }
 }
 
 TEST_F(MapsOnAStore, SelectionTogglesReportsAndSurvivesANewList) {

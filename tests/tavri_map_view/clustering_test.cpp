@@ -76,7 +76,8 @@ class MapViewClusters : public ::testing::Test {
                            {100, 30},
                            {30, 30},
                            [](QPainter&, const QRectF&) {},
-                           [this, i] { ++taps[i]; }});
+                           [this, i] { ++taps[i]; },
+                           {}});
         }
         return out;
     }
