@@ -30,6 +30,14 @@ double snapped(double value, double pixelRatio) {
     return std::round(value * pixelRatio) / pixelRatio;
 }
 
+// Device pixels per logical pixel. A widget rendered into an image of a higher pixel ratio
+// (QWidget::render) is painted through a scaled transform while its device still reports
+// the screen's ratio: only the transform tells.
+double devicePixelScale(const QPainter& painter) {
+    const QTransform transform = painter.deviceTransform();
+    return std::hypot(transform.m11(), transform.m12());
+}
+
 }  // namespace
 
 ClusterStyle defaultClusterStyle() {
@@ -544,7 +552,7 @@ void MapView::paintFrame(QPainter& painter, double pixelRatio) {
 
 void MapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const double pixelRatio = painter.device()->devicePixelRatioF();
+    const double pixelRatio = devicePixelScale(painter);
     if (!clipShape_) {
         paintFrame(painter, pixelRatio);
         return;
