@@ -99,12 +99,17 @@ void TavriIcons::paint(QPainter& painter, char32_t glyph, const QRectF& box, con
     }
     if (box.isEmpty())
         return;
-    // Drawn at the pixels the box covers on the device, so a scaled painter stays sharp.
+    // Drawn at the pixels the box covers on the device, so a scaled painter stays sharp. A
+    // widget rendered into an image of a higher pixel ratio (QWidget::render) has a device
+    // that reports the screen's ratio: the device transform holds the real scale.
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform& transform = painter.worldTransform();
-    const double scale = std::max({1.0, std::abs(transform.m11()), std::abs(transform.m22())});
+    const double worldScale = std::max(std::abs(transform.m11()), std::abs(transform.m22()));
+    const QTransform device = painter.deviceTransform();
+    const double deviceScale = std::hypot(device.m11(), device.m12());
+    const double scale = std::max({1.0, dpr * worldScale, deviceScale});
     const int size = static_cast<int>(std::ceil(std::max(box.width(), box.height())));
-    const QPixmap tintedIcon = pixmap(glyph, size, colour, dpr * scale);
+    const QPixmap tintedIcon = pixmap(glyph, size, colour, scale);
     painter.drawPixmap(box, tintedIcon, QRectF(tintedIcon.rect()));
 }
 

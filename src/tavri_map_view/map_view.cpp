@@ -35,7 +35,8 @@ double snapped(double value, double pixelRatio) {
 // the screen's ratio: only the transform tells.
 double devicePixelScale(const QPainter& painter) {
     const QTransform transform = painter.deviceTransform();
-    return std::hypot(transform.m11(), transform.m12());
+    const double reported = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    return std::max(reported, std::hypot(transform.m11(), transform.m12()));
 }
 
 }  // namespace
