@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "support/wait_until.h"
@@ -258,10 +259,14 @@ TEST(SessionReflections, DuplicatesBecomeRowsOfTheirOwn) {
         runSession(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 4));
     const auto& values = twampResult(session).values;
     ASSERT_EQ(values.size(), 8u);
+    // Every copy is a row in the order it arrived; a slow reflector may send a copy after
+    // the next packet, so only the count of each sent packet is fixed.
+    std::map<int64_t, int> copies;
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i]->receiverSeqNum, static_cast<int64_t>(i));
-        EXPECT_EQ(values[i]->senderSeqNum, static_cast<int64_t>(i / 2));
+        ++copies[values[i]->senderSeqNum];
     }
+    EXPECT_EQ(copies, (std::map<int64_t, int>{{0, 2}, {1, 2}, {2, 2}, {3, 2}}));
 }
 
 TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
