@@ -15,6 +15,7 @@
 #include "peer_selection/latency_pretest.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/sanitizers.h"
 #include "tavri_common/number.h"
 
 namespace tavri {
@@ -22,15 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Under the address or thread checkers every thread runs several times slower, and sixty
-// server threads answering at once outlast the shared client's 3 s receive limit; what
-// the test proves (the backlog admits them all, and all answer) does not depend on it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
+// Under the address or thread checkers sixty server threads answering at once outlast the
+// shared client's 3 s receive limit; what the test proves (the backlog admits them all,
+// and all answer) does not depend on it.
 class LongerReceiveLimit final : public HttpInterceptor {
   public:
     void onRequest(HttpRequest& request) override { request.receiveTimeout = 20s; }
@@ -123,12 +118,12 @@ TEST(LatencyPretest, SixtyServersAnsweringAtOnceAllAnswer) {
     const std::string host = "127.0.0.1:" + number::integerText(runner.port());
     const LatencyPretestService pretest;
     HttpClient client = configureHttpClient();
-    if (kSanitized)
+    if (test::kSanitized)
         client.addInterceptor(std::make_shared<LongerReceiveLimit>());
     auto probeAll = [&]() -> QCoro::Task<int> {
         std::vector<QCoro::Task<std::optional<double>>> probes;
         for (int i = 0; i < servers; ++i)
-            probes.push_back(pretest.measure(client, host, kSanitized ? 20000 : 5000));
+            probes.push_back(pretest.measure(client, host, test::kSanitized ? 20000 : 5000));
         int answered = 0;
         for (auto& probe : probes)
             answered += (co_await probe).has_value() ? 1 : 0;

@@ -23,6 +23,7 @@
 #include "http_services/http_server_runner.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 #include "support/wait_until.h"
@@ -30,13 +31,6 @@
 
 namespace tavri {
 namespace {
-
-// The address and thread checkers keep shadow memory beside the program's own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kShadowMemory = true;
-#else
-constexpr bool kShadowMemory = false;
-#endif
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -626,7 +620,7 @@ TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheDefaultCapWithoutGrowingFarPastIt) 
     EXPECT_LE(received.load(), cap + 64 * 1024);
     // The body in memory, while it grew, never took much more than twice the cap.
     // A sanitizer's shadow memory makes resident memory say nothing.
-    if (peakKnown && residentBefore > 0 && !kShadowMemory) {
+    if (peakKnown && residentBefore > 0 && !test::kSanitized) {
         EXPECT_LT(peak - residentBefore, 3 * cap)
             << "VmHWM " << peak << ", VmRSS before " << residentBefore;
     }
