@@ -510,7 +510,7 @@ void MapView::paintPosition(QPainter& painter) {
     painter.restore();
 }
 
-void MapView::paintAttribution(QPainter& painter) {
+void MapView::paintAttribution(QPainter& painter, const QPainterPath* outline) {
     if (attribution_.isEmpty())
         return;
     painter.save();
@@ -523,10 +523,9 @@ void MapView::paintAttribution(QPainter& painter) {
     QRectF box(width() - text.width() - 2 * padX, 0, text.width() + 2 * padX,
                text.height() + 2 * padY);
     // In a shaped view the corner is cut away: the box moves left until it is whole.
-    if (clipShape_) {
-        const QPainterPath shape = clipShape_(QRectF(rect()));
+    if (outline) {
         // (Inset by half a pixel: an edge that lies on the outline does not count as inside.)
-        while (box.left() > 0 && !shape.contains(box.adjusted(0.5, 0.5, -0.5, -0.5)))
+        while (box.left() > 0 && !outline->contains(box.adjusted(0.5, 0.5, -0.5, -0.5)))
             box.translate(-1, 0);
     }
     painter.fillRect(box, QColor(255, 255, 255, 190));
@@ -543,35 +542,36 @@ void MapView::setClipShape(ClipShape shape) {
     update();
 }
 
-void MapView::paintFrame(QPainter& painter, double pixelRatio) {
+void MapView::paintFrame(QPainter& painter, double pixelRatio, const QPainterPath* outline) {
     painter.fillRect(rect(), kBackground);
     paintTiles(painter, pixelRatio);
     paintPosition(painter);
     paintMarkers(painter, pixelRatio);
-    paintAttribution(painter);
+    paintAttribution(painter, outline);
 }
 
 void MapView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double pixelRatio = devicePixelScale(painter);
     if (!clipShape_) {
-        paintFrame(painter, pixelRatio);
+        paintFrame(painter, pixelRatio, nullptr);
         return;
     }
     // A painter's clip has hard, stepped edges: the frame is drawn apart and then filled
     // into the shape with antialiasing, as a texture in device pixels.
+    const QPainterPath outline = clipShape_(QRectF(rect()));
     const QSize pixels = (QSizeF(size()) * pixelRatio).toSize();
     if (frame_.size() != pixels)
         frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     {
         QPainter framePainter(&frame_);
         framePainter.scale(pixelRatio, pixelRatio);
-        paintFrame(framePainter, pixelRatio);
+        paintFrame(framePainter, pixelRatio, &outline);
     }
     QBrush texture(frame_);
     texture.setTransform(QTransform::fromScale(1 / pixelRatio, 1 / pixelRatio));
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(clipShape_(QRectF(rect())), texture);
+    painter.fillPath(outline, texture);
 }
 
 void MapView::resizeEvent(QResizeEvent* event) {

@@ -158,11 +158,12 @@ class MapView : public QWidget {
     Hit hitAt(const QPointF& spot);
     QRectF markerRect(const MapMarker& marker, const QPointF& at) const;
     QRectF clusterRect(const QPointF& at) const;
-    void paintFrame(QPainter& painter, double pixelRatio);
+    // `outline`: the clip shape of this paint, when there is one.
+    void paintFrame(QPainter& painter, double pixelRatio, const QPainterPath* outline);
     void paintTiles(QPainter& painter, double pixelRatio);
     void paintPosition(QPainter& painter);
     void paintMarkers(QPainter& painter, double pixelRatio);
-    void paintAttribution(QPainter& painter);
+    void paintAttribution(QPainter& painter, const QPainterPath* outline);
     const QImage& clusterImage(int count, double pixelRatio);
     const QImage& markerImage(int index, double pixelRatio);
     void handleGesture(QGestureEvent* event);
