@@ -272,6 +272,30 @@ TEST(TavriTabBar, APressScrollsFirstThenSelectsAndReports) {
     test::saveArtefact(image, "activity-strip");
 }
 
+// At 700 a fifth of the window is narrower than a tab may be: the places keep the tab's
+// least width and the strip scrolls to reach the last ones.
+TEST(TavriTabBar, TabsKeepTheirLeastWidthOnANarrowWindowAndTheStripScrolls) {
+    test::ThemedWindow scene(false, QSize(700, 200));
+    std::vector<QString> reports;
+    auto* strip = new TavriTabBar([&](const TavriTabEntry& e) { reports.push_back(e.name); });
+    (new QVBoxLayout(&scene.window))->addWidget(strip);
+    scene.show();
+    const int place = TavriTab::kMinWidth + TavriTabBar::kSpaceAfterTab;
+    EXPECT_EQ(strip->carousel()->placeWidth(), place);
+    ASSERT_NE(strip->tab(0), nullptr);
+    EXPECT_EQ(strip->tab(0)->width(), TavriTab::kMinWidth);
+    strip->press(1);
+    EXPECT_EQ(strip->carousel()->offset(), place);
+    strip->press(4);
+    ASSERT_NE(strip->tab(4), nullptr);
+    EXPECT_EQ(strip->tab(4)->width(), TavriTab::kMinWidth);
+    const QWidget* viewport = strip->carousel()->viewport();
+    const QRect last(strip->tab(4)->mapTo(viewport, QPoint(0, 0)), strip->tab(4)->size());
+    EXPECT_TRUE(viewport->rect().contains(last));
+    EXPECT_EQ(reports, (std::vector<QString>{"trabalhoEstudo", "producaoConteudo"}));
+    test::saveArtefact(test::renderWidget(&scene.window), "activity-strip-700");
+}
+
 TEST(CustomCarouselSlider, PlacesRepeatTheItemsAndWaitForLayout) {
     test::ThemedWindow scene(false, QSize(1000, 200));
     std::vector<CustomCarouselSlider::ItemFactory> items = {
