@@ -86,6 +86,29 @@ TEST(Gallery, EveryPageBuildsInBothThemesAtEachWidthWithEveryWidgetInside) {
     EXPECT_EQ(qtWarnings(), std::vector<std::string>{});
 }
 
+TEST(Gallery, PageTitlesAreInPortuguese) {
+    const GalleryRegistry registry = registerAllPages();
+    const std::vector<std::pair<const char*, const char*>> titles = {
+        {"tokens", "Tokens de cor"},
+        {"type", "Estilos de texto"},
+        {"icons", "Ícones"},
+        {"dials", "Mostradores"},
+        {"metrics", "Limites de desempenho"},
+        {"map", "Mapa dos lugares"},
+        {"controls", "Controles gerais"},
+        {"cells", "Células de resultado"},
+        {"results", "Widgets de resultado"},
+        {"navigation", "Navegação"},
+        {"calendar", "Seletor de período"},
+    };
+    ASSERT_EQ(registry.pages().size(), titles.size());
+    for (const auto& [name, title] : titles) {
+        const GalleryPage* page = registry.find(QString::fromLatin1(name));
+        ASSERT_NE(page, nullptr) << name;
+        EXPECT_EQ(page->title.toStdString(), title) << name;
+    }
+}
+
 // The picker's "Últimos 7 dias" tab selects its week and the calendars take their colours
 // only once they are shown: a rendered page has been shown first.
 TEST(Gallery, APageIsShownBeforeItIsRendered) {

@@ -41,9 +41,9 @@ GalleryRegistry registerAllPages() {
     registerMapPage(registry);
     registerControlPages(registry);
     registerResultPages(registry);
-    registry.add({QStringLiteral("navigation"), QStringLiteral("Navigation"),
+    registry.add({QStringLiteral("navigation"), QStringLiteral("Navegação"),
                   [](int) { return makeNavigationPage(); }});
-    registry.add({QStringLiteral("calendar"), QStringLiteral("Period picker"),
+    registry.add({QStringLiteral("calendar"), QStringLiteral("Seletor de período"),
                   [](int) { return makeCalendarPage(); }});
     return registry;
 }

@@ -84,7 +84,7 @@ class GalleryWindow : public QWidget {
             pages_->addItem(page.title);
         pages_->setCurrentIndex(pageIndex);
         themes_ = new QComboBox;
-        themes_->addItems({QStringLiteral("light"), QStringLiteral("dark")});
+        themes_->addItems({QStringLiteral("claro"), QStringLiteral("escuro")});
         themes_->setCurrentIndex(dark ? 1 : 0);
         bar->addWidget(pages_);
         bar->addWidget(themes_);
