@@ -318,8 +318,9 @@ CalendarOptions::CalendarOptions(CalendarOptionsType current, CalendarChange onC
         pages_.push_back(page);
         pages.push_back(page);
     }
+    // The grey pill is all but the page background's colour: on the card it shows.
     bar_ = new TopNavBar(QStringList(4, QString()), pages, {}, TopNavBarVariant::calendar,
-                         ColorToken::pageBackground, controller_);
+                         ColorToken::cardSurface, controller_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);

@@ -1,12 +1,12 @@
 #include "tavri_design_system/design_system.h"
 
 #include "tavri_common/logging.h"
+#include "tavri_design_system/scroll_bar_style.h"
 #include "tavri_design_system/text_style.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontInfo>
-#include <QStyleFactory>
 
 #include <string>
 
@@ -21,8 +21,8 @@ bool interResolves(int weight) {
 }
 
 bool initialiseDesignSystem(QApplication& application) {
-    if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+    if (qobject_cast<ScrollBarStyle*>(QApplication::style()) == nullptr)
+        application.setStyle(new ScrollBarStyle);
     application.setFont(TextStyle::regular14.font());
 
     static const bool interFound = [] {

@@ -406,7 +406,8 @@ CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<
 }
 
 int CustomCarouselSlider::placeWidth() const {
-    return int(std::lround(Breakpoints::windowWidth(this) * options_.viewportFraction));
+    return std::max(options_.minPlaceWidth,
+                    int(std::lround(Breakpoints::windowWidth(this) * options_.viewportFraction)));
 }
 
 int CustomCarouselSlider::offset() const {
@@ -513,7 +514,9 @@ TavriTabBar::TavriTabBar(std::function<void(const TavriTabEntry&)> onSelect,
             return place;
         });
     }
-    carousel_ = new CustomCarouselSlider(CarouselOptions{}, std::move(items), int(entries_.size()));
+    CarouselOptions options;
+    options.minPlaceWidth = TavriTab::kMinWidth + kSpaceAfterTab;
+    carousel_ = new CustomCarouselSlider(options, std::move(items), int(entries_.size()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(carousel_);

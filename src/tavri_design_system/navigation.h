@@ -157,15 +157,18 @@ class TavriTab : public QAbstractButton, public TokenAware {
 struct CarouselOptions {
     int height = 48;
     double viewportFraction = 0.2;
+    // A place is never narrower, so that what it holds keeps its own least width on a
+    // narrow window; the strip scrolls further instead.
+    int minPlaceWidth = 0;
     int initialPage = 0;
     bool enableInfiniteScroll = false;
     Qt::Orientation scrollDirection = Qt::Horizontal;
     bool clip = true;
 };
 
-// A horizontal strip of places, each viewportFraction of the window wide, built as they
-// come into view; place i shows entry i modulo itemCount. Dragged by mouse, touch, pen or
-// trackpad.
+// A horizontal strip of places, each viewportFraction of the window wide (at least
+// minPlaceWidth), built as they come into view; place i shows entry i modulo itemCount. Dragged by
+// mouse, touch, pen or trackpad.
 class CustomCarouselSlider : public QScrollArea {
     Q_OBJECT
   public:
@@ -177,8 +180,8 @@ class CustomCarouselSlider : public QScrollArea {
     // The place's widget, null while it has not been built.
     QWidget* place(int i) const;
     int placeCount() const { return itemCount_; }
-    // Scrolls place p to the start in 300 ms (linear), then runs `done`; nothing happens
-    // (not even `done`) while the strip is not laid out.
+    // Scrolls place p (placeWidth() × p) to the start in 300 ms (linear), then runs `done`; nothing
+    // happens (not even `done`) while the strip is not laid out.
     void animateToPage(int p, std::function<void()> done = {});
 
   protected:

@@ -103,8 +103,10 @@ CellType1RelevantDefault::CellType1RelevantDefault(CellType1Options options, QWi
                              options.crossAxisAlignment, options.descriptionAlignment);
     // The column takes all the width the others leave, so the row's own alignment has
     // no room left to act on.
-    if (options.leading != nullptr)
+    if (options.leading != nullptr) {
         row->addWidget(options.leading, 0, Qt::AlignVCenter);
+        row->addSpacing(kLeadingGap);
+    }
     row->addWidget(column_, 1, Qt::AlignVCenter | Qt::AlignLeft);
     if (options.icon) {
         button_ = new TavriIconButton(*options.icon, 40, 24, ColorToken::commonIcon);

@@ -73,6 +73,8 @@ class CellType1RelevantDefault : public TavriCard {
     Q_OBJECT
 
   public:
+    // Between a leading view and the title, as between the other cells' icon and title.
+    static constexpr int kLeadingGap = 16;
     explicit CellType1RelevantDefault(CellType1Options options, QWidget* parent = nullptr);
 
     CellColumn* column() const { return column_; }

@@ -1,9 +1,11 @@
 // The gallery: every page builds in both themes at each width without a Qt warning and
-// with every widget inside its parent, and the program writes PNGs that decode.
+// with every widget inside its parent, pages are shown as users see them (shown, in
+// pt-BR), and the program writes PNGs that decode.
 #include "gallery_registry.h"
 
 #include "support/gui_support.h"
 #include "support/temp_dir.h"
+#include "tavri_design_system/calendar_picker.h"
 
 #include <QAbstractScrollArea>
 #include <QDir>
@@ -82,6 +84,80 @@ TEST(Gallery, EveryPageBuildsInBothThemesAtEachWidthWithEveryWidgetInside) {
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(qtWarnings(), std::vector<std::string>{});
+}
+
+TEST(Gallery, PageTitlesAreInPortuguese) {
+    const GalleryRegistry registry = registerAllPages();
+    const std::vector<std::pair<const char*, const char*>> titles = {
+        {"tokens", "Tokens de cor"},
+        {"type", "Estilos de texto"},
+        {"icons", "Ícones"},
+        {"dials", "Mostradores"},
+        {"metrics", "Limites de desempenho"},
+        {"map", "Mapa dos lugares"},
+        {"controls", "Controles gerais"},
+        {"cells", "Células de resultado"},
+        {"results", "Widgets de resultado"},
+        {"navigation", "Navegação"},
+        {"calendar", "Seletor de período"},
+    };
+    ASSERT_EQ(registry.pages().size(), titles.size());
+    for (const auto& [name, title] : titles) {
+        const GalleryPage* page = registry.find(QString::fromLatin1(name));
+        ASSERT_NE(page, nullptr) << name;
+        EXPECT_EQ(page->title.toStdString(), title) << name;
+    }
+}
+
+// The picker's "Últimos 7 dias" tab selects its week and the calendars take their colours
+// only once they are shown: a rendered page has been shown first.
+TEST(Gallery, APageIsShownBeforeItIsRendered) {
+    test::ensureGuiApplication();
+    const GalleryRegistry registry = registerAllPages();
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto frame = buildFrame(*registry.find(QStringLiteral("calendar")), dark, 1100);
+        const QImage image = renderFrame(frame.get());
+        EXPECT_TRUE(frame->isVisible());
+        const auto* modal = frame->findChild<CalendarModal*>();
+        ASSERT_NE(modal, nullptr);
+        const RangeCalendar* week =
+            modal->options()->page(CalendarOptionsType::semanal)->calendar();
+        EXPECT_EQ(week->picks().size(), 2u);
+        const QRectF inModal(modal->mapTo(frame.get(), QPoint(0, 0)), modal->size());
+        const auto& set = TavriColors::colors(frame.get());
+        EXPECT_GT(test::inkOf(image, QColor::fromRgba(set.greenShader()), inModal, 2).pixels, 200);
+        // The month's navigation bar lies on the card, not on the stock palette's grey.
+        const auto* navigation =
+            week->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+        ASSERT_NE(navigation, nullptr);
+        const QPoint corner = navigation->mapTo(frame.get(), QPoint(2, 2));
+        EXPECT_TRUE(test::colourNearAt(image, corner, QColor::fromRgba(set.cardSurface())));
+    }
+}
+
+// The calendar's month and weekday names come from the locale: the page looks the same
+// whatever locale the environment names, and that is the pt-BR one.
+TEST(Gallery, RendersInBrazilianPortugueseWhateverTheEnvironmentSays) {
+    test::TempDir folder;
+    const auto render = [&](const char* locale) {
+        const QString out = QString::fromStdString((folder.path() / locale).string());
+        QProcess gallery;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG", "LANGUAGE"})
+            environment.insert(QString::fromLatin1(name), QString::fromLatin1(locale));
+        gallery.setProcessEnvironment(environment);
+        gallery.start(
+            QStringLiteral(TAVRI_GALLERY_EXE),
+            {QStringLiteral("--page"), QStringLiteral("calendar"), QStringLiteral("--png"), out});
+        EXPECT_TRUE(gallery.waitForFinished(60000));
+        EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+        return QImage(QDir(out).filePath(QStringLiteral("calendar-light-1100.png")));
+    };
+    const QImage english = render("en_US.UTF-8");
+    const QImage portuguese = render("pt_BR.UTF-8");
+    ASSERT_FALSE(english.isNull());
+    EXPECT_TRUE(english == portuguese);
 }
 
 TEST(Gallery, ThePngOptionWritesEveryPageInBothThemesAtTheThreeWidths) {

@@ -3,6 +3,7 @@
 #include "tavri_design_system/navigation.h"
 
 #include "scene.h"
+#include "tavri_design_system/calendar_picker.h"
 #include "tavri_design_system/top_nav_bar.h"
 
 #include <QLabel>
@@ -14,8 +15,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tavri {
 namespace {
+
+// The contrast ratio of two opaque colours, from their relative luminance.
+double contrast(QColor a, QColor b) {
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](QColor c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of `within` makes with `against`.
+double strongestContrast(const QImage& image, QRectF within, QColor against) {
+    double best = 1;
+    for (int y = int(within.top()); y < int(within.bottom()); ++y)
+        for (int x = int(within.left()); x < int(within.right()); ++x)
+            best = std::max(best, contrast(test::colourAt(image, QPointF(x, y)), against));
+    return best;
+}
 
 TEST(FloatingNavbar, ItemWidthsFollowTheWindowClass) {
     struct Case {
@@ -135,6 +161,56 @@ TEST(TopNavBar, VariantsPlaceTheirExtrasAndShareTheController) {
 }
 
 // A long scrolling page.
+QScrollArea* scrollingPage();
+
+// The grey pill of these bars is nearly the page background's colour, so the bars lie on
+// the card colour; the probe reads the rendered pixels, whatever the bar's colour.
+TEST(TopNavBar, ThePickerAndHistoryPillsStandOutOfTheirBarsInBothThemes) {
+    for (bool dark : {false, true}) {
+        for (bool picker : {true, false}) {
+            SCOPED_TRACE(std::string(picker ? "calendar" : "historico") +
+                         (dark ? " dark" : " light"));
+            TabController controller(2);
+            test::ThemedWindow scene(dark, QSize(900, 600));
+            auto* layout = new QVBoxLayout(&scene.window);
+            NavTabStrip* strip = nullptr;
+            int selected = 0;
+            if (picker) {
+                auto* options =
+                    new CalendarOptions(CalendarOptionsType::semanal, [](const Period&, auto) {});
+                layout->addWidget(options);
+                strip = options->topNavBar()->tabStrip();
+                selected = 1;
+            } else {
+                auto* bar = new FlexibleTopNavBar({scrollingPage(), scrollingPage()},
+                                                  page("Histórico"), 80, &controller);
+                layout->addWidget(bar);
+                strip = bar->tabStrip();
+            }
+            scene.show();
+            const QImage image = test::renderWidget(&scene.window);
+            test::saveArtefact(image, QStringLiteral("bar-contrast-%1-%2")
+                                          .arg(picker ? "calendar" : "historico")
+                                          .arg(dark ? "dark" : "light"));
+            // Beside the labels, which are centred: the same place in the pill and in a
+            // tab without it.
+            const auto besideLabel = [&](int tab) {
+                const QRectF r = strip->tabRect(tab);
+                return QPointF(
+                    strip->mapTo(&scene.window, QPoint(int(r.left()) + 30, int(r.center().y()))));
+            };
+            const QColor pill = test::colourAt(image, besideLabel(selected));
+            const QColor bar = test::colourAt(image, besideLabel(selected + 1));
+            EXPECT_TRUE(test::colourNear(pill, scene.token(ColorToken::grey4)));
+            EXPECT_GE(contrast(pill, bar), 1.1)
+                << pill.name().toStdString() << " on " << bar.name().toStdString();
+            const QRectF pillRect =
+                strip->tabRect(selected).translated(strip->mapTo(&scene.window, QPoint(0, 0)));
+            EXPECT_GE(strongestContrast(image, pillRect.adjusted(30, 4, -30, -4), pill), 4.5);
+        }
+    }
+}
+
 QScrollArea* scrollingPage() {
     auto* area = new QScrollArea;
     auto* content = new QWidget;
@@ -194,6 +270,30 @@ TEST(TavriTabBar, APressScrollsFirstThenSelectsAndReports) {
     EXPECT_FALSE(strip->tab(0)->isSelected());
     const QImage image = test::renderWidget(&scene.window);
     test::saveArtefact(image, "activity-strip");
+}
+
+// At 700 a fifth of the window is narrower than a tab may be: the places keep the tab's
+// least width and the strip scrolls to reach the last ones.
+TEST(TavriTabBar, TabsKeepTheirLeastWidthOnANarrowWindowAndTheStripScrolls) {
+    test::ThemedWindow scene(false, QSize(700, 200));
+    std::vector<QString> reports;
+    auto* strip = new TavriTabBar([&](const TavriTabEntry& e) { reports.push_back(e.name); });
+    (new QVBoxLayout(&scene.window))->addWidget(strip);
+    scene.show();
+    const int place = TavriTab::kMinWidth + TavriTabBar::kSpaceAfterTab;
+    EXPECT_EQ(strip->carousel()->placeWidth(), place);
+    ASSERT_NE(strip->tab(0), nullptr);
+    EXPECT_EQ(strip->tab(0)->width(), TavriTab::kMinWidth);
+    strip->press(1);
+    EXPECT_EQ(strip->carousel()->offset(), place);
+    strip->press(4);
+    ASSERT_NE(strip->tab(4), nullptr);
+    EXPECT_EQ(strip->tab(4)->width(), TavriTab::kMinWidth);
+    const QWidget* viewport = strip->carousel()->viewport();
+    const QRect last(strip->tab(4)->mapTo(viewport, QPoint(0, 0)), strip->tab(4)->size());
+    EXPECT_TRUE(viewport->rect().contains(last));
+    EXPECT_EQ(reports, (std::vector<QString>{"trabalhoEstudo", "producaoConteudo"}));
+    test::saveArtefact(test::renderWidget(&scene.window), "activity-strip-700");
 }
 
 TEST(CustomCarouselSlider, PlacesRepeatTheItemsAndWaitForLayout) {

@@ -143,5 +143,19 @@ TEST(CellType1RelevantDefault, RunsItsCallbackFromTheTrailingIcon) {
     EXPECT_EQ(cell->column()->valueText()->text(), QStringLiteral("Melhor Servidor"));
 }
 
+TEST(CellType1RelevantDefault, KeepsAGapBetweenTheLeadingViewAndTheTitle) {
+    ThemedWindow scene(false, QSize(400, 100));
+    CellType1Options options;
+    options.value = QStringLiteral("Melhor Servidor");
+    options.leading = new GlyphView(0xE01D, 24, ColorToken::commonIcon);
+    auto* cell = new CellType1RelevantDefault(options, &scene.window);
+    cell->resize(400, 80);
+    scene.show();
+    const QWidget* leading = options.leading;
+    const int leadingEnd = leading->mapTo(cell, QPoint(leading->width(), 0)).x();
+    const int titleStart = cell->column()->valueText()->mapTo(cell, QPoint(0, 0)).x();
+    EXPECT_EQ(titleStart - leadingEnd, CellType1RelevantDefault::kLeadingGap);
+}
+
 }  // namespace
 }  // namespace tavri

@@ -92,15 +92,15 @@ QWidget* typePage(int width) {
         const char* name;
         const TextStyle* style;
     } styles[] = {
-        {"regular 12", &TextStyle::regular12}, {"regular 14", &TextStyle::regular14},
-        {"regular 16", &TextStyle::regular16}, {"medium 14", &TextStyle::medium14},
-        {"medium 16", &TextStyle::medium16},   {"medium 18", &TextStyle::medium18},
-        {"medium 20", &TextStyle::medium20},   {"medium 24", &TextStyle::medium24},
-        {"bold 14", &TextStyle::bold14},       {"bold 16", &TextStyle::bold16},
-        {"bold 18", &TextStyle::bold18},       {"regular 32", &TextStyle::regular32},
+        {"normal 12", &TextStyle::regular12}, {"normal 14", &TextStyle::regular14},
+        {"normal 16", &TextStyle::regular16}, {"médio 14", &TextStyle::medium14},
+        {"médio 16", &TextStyle::medium16},   {"médio 18", &TextStyle::medium18},
+        {"médio 20", &TextStyle::medium20},   {"médio 24", &TextStyle::medium24},
+        {"negrito 14", &TextStyle::bold14},   {"negrito 16", &TextStyle::bold16},
+        {"negrito 18", &TextStyle::bold18},   {"normal 32", &TextStyle::regular32},
     };
     for (const auto& entry : styles) {
-        auto* caption = new TavriText(QString::fromLatin1(entry.name), TextStyle::regular12);
+        auto* caption = new TavriText(QString::fromUtf8(entry.name), TextStyle::regular12);
         caption->setColorToken(ColorToken::grey12);
         layout->addWidget(caption);
         auto* line = new TavriText(sample, *entry.style);
@@ -111,7 +111,8 @@ QWidget* typePage(int width) {
         "Ative o modo Expert para resultados técnicos mais detalhados no aplicativo, como por "
         "exemplo as métricas em IPv4 e IPv6. Desative o modo Expert para uma experiência mais "
         "simples, com foco em explicações e conclusões úteis para o consumidor comum.");
-    auto* limitCaption = new TavriText(QStringLiteral("two lines, ellipsis"), TextStyle::regular12);
+    auto* limitCaption =
+        new TavriText(QStringLiteral("duas linhas, reticências"), TextStyle::regular12);
     limitCaption->setColorToken(ColorToken::grey12);
     layout->addWidget(limitCaption);
     auto* limited = new TavriText(paragraph, TextStyle::regular14);
@@ -120,7 +121,8 @@ QWidget* typePage(int width) {
     limited->setColorToken(ColorToken::grey9);
     limited->setMaximumWidth(std::min(width, 420));
     layout->addWidget(limited);
-    auto* centredCaption = new TavriText(QStringLiteral("centred, wrapping"), TextStyle::regular12);
+    auto* centredCaption =
+        new TavriText(QStringLiteral("centralizado, com quebra de linha"), TextStyle::regular12);
     centredCaption->setColorToken(ColorToken::grey12);
     layout->addWidget(centredCaption);
     auto* centred = new TavriText(paragraph, TextStyle::medium16);
@@ -190,8 +192,8 @@ QWidget* dialsPage(int width) {
     cells.push_back(captioned(new GaugeLatenciaWidget, QStringLiteral("GaugeLatenciaWidget")));
     cells.push_back(captioned(new Velocimetro(MetricValue{"412", "Mbps"}),
                               QStringLiteral("Velocimetro, 412 Mbps")));
-    cells.push_back(
-        captioned(new Velocimetro(MetricValue{"", "ms"}), QStringLiteral("Velocimetro, no value")));
+    cells.push_back(captioned(new Velocimetro(MetricValue{"", "ms"}),
+                              QStringLiteral("Velocimetro, sem valor")));
     int widest = 0;
     for (QWidget* cell : cells)
         widest = std::max(widest, cell->width());
@@ -201,11 +203,11 @@ QWidget* dialsPage(int width) {
 }  // namespace
 
 void registerFoundationPages(GalleryRegistry& registry) {
-    registry.add({QStringLiteral("tokens"), QStringLiteral("Colour tokens"), tokensPage});
-    registry.add({QStringLiteral("type"), QStringLiteral("Text styles"), typePage});
-    registry.add({QStringLiteral("icons"), QStringLiteral("Icons"), iconsPage});
-    registry.add({QStringLiteral("dials"), QStringLiteral("Dials"), dialsPage});
-    registry.add({QStringLiteral("metrics"), QStringLiteral("Performance thresholds"),
+    registry.add({QStringLiteral("tokens"), QStringLiteral("Tokens de cor"), tokensPage});
+    registry.add({QStringLiteral("type"), QStringLiteral("Estilos de texto"), typePage});
+    registry.add({QStringLiteral("icons"), QStringLiteral("Ícones"), iconsPage});
+    registry.add({QStringLiteral("dials"), QStringLiteral("Mostradores"), dialsPage});
+    registry.add({QStringLiteral("metrics"), QStringLiteral("Limites de desempenho"),
                   [](int) { return buildMetricsPage(); }});
 }
 

@@ -8,6 +8,7 @@
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/tavri_theme.h"
 
+#include <QCoreApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -40,9 +41,9 @@ GalleryRegistry registerAllPages() {
     registerMapPage(registry);
     registerControlPages(registry);
     registerResultPages(registry);
-    registry.add({QStringLiteral("navigation"), QStringLiteral("Navigation"),
+    registry.add({QStringLiteral("navigation"), QStringLiteral("Navegação"),
                   [](int) { return makeNavigationPage(); }});
-    registry.add({QStringLiteral("calendar"), QStringLiteral("Period picker"),
+    registry.add({QStringLiteral("calendar"), QStringLiteral("Seletor de período"),
                   [](int) { return makeCalendarPage(); }});
     return registry;
 }
@@ -50,6 +51,31 @@ GalleryRegistry registerAllPages() {
 namespace {
 
 constexpr int kMargin = 24;
+
+// As tall as the page needs at the frame's width. A resize, not a fixed height: a shown
+// window's size limits go to the platform, which the offscreen one warns it cannot take.
+void fitHeight(QWidget* frame) {
+    QLayout* layout = frame->layout();
+    const int width = frame->width();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    frame->resize(width, std::max(height, layout->totalMinimumSize().height()));
+    layout->activate();
+}
+
+void showFrame(QWidget* frame) {
+    if (frame->isVisible())
+        return;
+    // What a page does as it comes into view (a calendar taking its colours, a tab
+    // choosing its preset) is part of what users see.
+    // Unfocused, as a window is until the user moves into it: no focus ring in the images.
+    frame->setAttribute(Qt::WA_ShowWithoutActivating);
+    frame->show();
+    QCoreApplication::processEvents();
+    if (QWidget* focused = frame->focusWidget())
+        focused->clearFocus();
+    fitHeight(frame);
+}
 
 }  // namespace
 
@@ -62,6 +88,7 @@ std::unique_ptr<QWidget> buildFrame(const GalleryPage& page, bool dark, int widt
     frame->setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(frame.get());
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(16);
     auto* title = new TavriText(page.title, TextStyle::medium24);
@@ -72,14 +99,13 @@ std::unique_ptr<QWidget> buildFrame(const GalleryPage& page, bool dark, int widt
     layout->addStretch(1);
 
     frame->setFixedWidth(width);
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                   : layout->totalSizeHint().height();
-    frame->setFixedHeight(std::max(height, layout->totalMinimumSize().height()));
-    layout->activate();
+    fitHeight(frame.get());
     return frame;
 }
 
 QImage renderFrame(QWidget* frame) {
+    if (frame->isWindow())
+        showFrame(frame);
     frame->ensurePolished();
     if (auto* layout = frame->layout())
         layout->activate();

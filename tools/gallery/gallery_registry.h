@@ -55,7 +55,7 @@ bool waitForMaps(QWidget* frame, std::chrono::milliseconds limit);
 // The frame of one page: a root with the theme's colour scope and palette, the title
 // and the page, `width` wide and as tall as the page needs.
 std::unique_ptr<QWidget> buildFrame(const GalleryPage& page, bool dark, int width);
-// The frame painted into an image.
+// The frame painted into an image, shown first when it is a window of its own.
 QImage renderFrame(QWidget* frame);
 
 // The widths and themes --png renders.

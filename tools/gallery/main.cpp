@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -83,7 +84,7 @@ class GalleryWindow : public QWidget {
             pages_->addItem(page.title);
         pages_->setCurrentIndex(pageIndex);
         themes_ = new QComboBox;
-        themes_->addItems({QStringLiteral("light"), QStringLiteral("dark")});
+        themes_->addItems({QStringLiteral("claro"), QStringLiteral("escuro")});
         themes_->setCurrentIndex(dark ? 1 : 0);
         bar->addWidget(pages_);
         bar->addWidget(themes_);
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavri_gallery"));
+    // Users see the program in pt-BR whatever the machine's locale: the calendar's month
+    // and weekday names and the decimal comma come from here.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

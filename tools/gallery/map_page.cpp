@@ -58,7 +58,7 @@ map::MapTileSettings galleryTiles() {
         return made;
     }();
     tiles.source = map::TileSource::make(server->baseUrl(), "lab-key");
-    tiles.attribution = "Tiles: Tavri tile lab";
+    tiles.attribution = "Mapa: laboratório de blocos do Tavri";
     return tiles;
 }
 

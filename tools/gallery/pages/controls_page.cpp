@@ -145,12 +145,12 @@ QWidget* makeControlsPage(int width) {
     };
     add(QStringLiteral("TavriButton"), buttons());
     add(QStringLiteral("TavriTooltip"), tooltips());
-    add(QStringLiteral("TavriToggle, segmented buttons"), selectors());
+    add(QStringLiteral("TavriToggle, botões segmentados"), selectors());
     add(QStringLiteral("EmptyStateWidget"),
         new EmptyStateWidget(QStringLiteral("Nenhuma medição encontrada"),
                              QStringLiteral("Não há medições no período escolhido."),
                              tavri_icons::noMeasurements, false));
-    add(QStringLiteral("ExpandablePanelList, settings row, HyperlinkText"), panels());
+    add(QStringLiteral("ExpandablePanelList, linha de ajustes, HyperlinkText"), panels());
     add(QStringLiteral("Input, TavriModal, TavriChangeTextValue"), editing());
     for (int c = 0; c < columns; ++c)
         grid->setColumnStretch(c, 1);
@@ -159,7 +159,7 @@ QWidget* makeControlsPage(int width) {
 
 void registerControlPages(GalleryRegistry& registry) {
     registry.add(
-        {QStringLiteral("controls"), QStringLiteral("General controls"), makeControlsPage});
+        {QStringLiteral("controls"), QStringLiteral("Controles gerais"), makeControlsPage});
 }
 
 }  // namespace tavri::gallery

@@ -131,7 +131,7 @@ QWidget* resultsPage(int width) {
     offline.connectionTypes = std::vector{ConnectionType::ethernet};
 
     return column(
-        {caption(QStringLiteral("MetricGauge: good, acceptable, bad, empty, no threshold")),
+        {caption(QStringLiteral("MetricGauge: bom, aceitável, ruim, vazio, sem limites")),
          gridOf(gauges, width, 300), caption(QStringLiteral("ResultCard")),
          gridOf(
              {new ResultCard(ColorToken::cardSurface, row, TavriResultCardVariant::success),
@@ -142,8 +142,8 @@ QWidget* resultsPage(int width) {
 }  // namespace
 
 void registerResultPages(GalleryRegistry& registry) {
-    registry.add({QStringLiteral("cells"), QStringLiteral("Result cells"), cellsPage});
-    registry.add({QStringLiteral("results"), QStringLiteral("Result widgets"), resultsPage});
+    registry.add({QStringLiteral("cells"), QStringLiteral("Células de resultado"), cellsPage});
+    registry.add({QStringLiteral("results"), QStringLiteral("Widgets de resultado"), resultsPage});
 }
 
 }  // namespace tavri::gallery
