@@ -5,6 +5,9 @@
 #include "tavri_database/measurement_queries.h"
 #include "tavri_database/migrations.h"
 
+#include <QFile>
+#include <QStandardPaths>
+
 #include <sqlite3.h>
 
 #if defined(__GLIBC__)
@@ -29,6 +32,16 @@ std::optional<std::filesystem::path> systemTemporaryFolder() {
     return folder;
 }
 
+constexpr const char* kDatabaseFileName = "tavri_db.sqlite";
+
+// Where earlier versions put the file: the folder the variable named, which desktops seldom
+// set, else ~/Documents whatever the desktop calls its documents folder.
+std::filesystem::path earlierDatabasePath(const std::filesystem::path& home) {
+    if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents && *documents)
+        return std::filesystem::path(documents) / kDatabaseFileName;
+    return home / "Documents" / kDatabaseFileName;
+}
+
 struct CloseAwaiter {
     std::shared_ptr<store::StoreConnection> connection;
     bool await_ready() const noexcept { return false; }
@@ -41,20 +54,21 @@ struct CloseAwaiter {
 }  // namespace
 
 std::filesystem::path defaultDatabasePath() {
-    std::filesystem::path folder;
-    if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents && *documents) {
-        folder = documents;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = std::filesystem::path(home) / "Documents";
-    } else {
+    const char* home = std::getenv("HOME");
+    const QString named = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!home || !*home || named.isEmpty())
         throw store::StoreOpenError("Unable to get application documents directory");
-    }
+    const std::filesystem::path folder = QFile::encodeName(named).toStdString();
+    const std::filesystem::path path = folder / kDatabaseFileName;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) {
-        throw store::StoreOpenError("Unable to get application documents directory");
+    if (const auto earlier = earlierDatabasePath(home);
+        !std::filesystem::exists(path, ec) && std::filesystem::exists(earlier, ec)) {
+        return earlier;
     }
-    return folder / "tavri_db.sqlite";
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        throw store::StoreOpenError("Unable to get application documents directory");
+    return path;
 }
 
 void prepareSqliteTemporaryDirectory(

@@ -65,8 +65,10 @@ struct TavriDatabaseOptions {
     int maxRetries = 10;
 };
 
-// "XDG_DOCUMENTS_DIR", else "$HOME/Documents" (created when missing), joined with
-// "tavri_db.sqlite"; throws "Unable to get application documents directory".
+// "tavri_db.sqlite" in the documents folder the desktop names (its user-dirs.dirs, else
+// "$HOME/Documents"; created when missing). A file already where earlier versions put it
+// ("$XDG_DOCUMENTS_DIR", else "$HOME/Documents") stays in use while the desktop's folder has
+// none. Throws "Unable to get application documents directory".
 std::filesystem::path defaultDatabasePath();
 
 // Sets SQLite's process-wide temporary folder once (the first call that succeeds); throws

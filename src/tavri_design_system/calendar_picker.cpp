@@ -75,9 +75,9 @@ DateTime startOfDay(QDate date) {
 }
 
 DateTime endOfDay(QDate date) {
-    // QDateTime holds milliseconds: the last microseconds are added to the instant.
-    const QDateTime last(date, QTime(23, 59, 59, 999), Qt::LocalTime);
-    return DateTime::local(last.toMSecsSinceEpoch() * 1000 + 999);
+    // Counted back from the next day's start, not forward to 23:59:59: where the clocks go
+    // back at midnight the day's last hour comes twice, and 23:59:59 names only its first copy.
+    return DateTime::local(startOfDay(date.addDays(1)).epochMicros() - 1);
 }
 
 QDate localToday(const Clock& clock) {

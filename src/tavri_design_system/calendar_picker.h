@@ -57,7 +57,8 @@ QString shortLabel(CalendarOptionsType option);
 using Period = std::vector<DateTime>;
 using CalendarChange = std::function<void(const Period& period, CalendarOptionsType option)>;
 
-// 00:00:00.000000 and 23:59:59.999999 of a local date.
+// The first and the last microsecond of a local date: 00:00:00.000000 (or the first instant
+// after a gap) and the microsecond before the next day starts.
 DateTime startOfDay(QDate date);
 DateTime endOfDay(QDate date);
 // The local date of the clock's now.

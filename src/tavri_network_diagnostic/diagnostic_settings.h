@@ -21,7 +21,7 @@ struct DiagnosticSettings {
     // The public resolver's address, asked directly when the system's resolver fails.
     std::string resolverAddress = "8.8.8.8";
     // The maker's test hosts (IPv4 addresses) accepting TCP connections on port 8888. No
-    // public value is known: without one the TCP probe fails at once.
+    // public value is known: without one the diagnostic stops after the HTTPS probe.
     std::vector<std::string> tcpHosts;
 
     // Splits a comma-separated list, trimming blanks and dropping empty entries.

@@ -35,7 +35,9 @@ NetworkDiagnosticController::performNetworkDiagnostic(
     value.internetHttpResponseTime = page.responseTime;
     result->parameters["internetHttpUrl"] = settings_.pageUrl;
 
-    if (!page.wasSuccessful) {
+    // Without test hosts a TCP probe could only fail, and its failure would pass for a
+    // broken path (the gateway or beyond); the stages stop here and leave the cause open.
+    if (!page.wasSuccessful && !settings_.tcpHosts.empty()) {
         const TcpProbeOutcome tcp = co_await tcp_.connectToStaticIp();
         value.tcpConnectionSucceeded = tcp.wasSuccessful;
         value.tcpConnectionTime = tcp.connectionTime;
@@ -70,6 +72,8 @@ NetworkDiagnosticIssue NetworkDiagnosticController::parseDiagnosticResult(
     const NetworkDiagnosticValue& value = *result.values.front();
     if (isTrue(value.internetHttpReachable))
         return NetworkDiagnosticIssue::none;
+    if (!value.tcpConnectionSucceeded)
+        return NetworkDiagnosticIssue::unknownFailure;
     if (!isTrue(value.tcpConnectionSucceeded)) {
         return isTrue(value.gatewayPingSucceeded) ? NetworkDiagnosticIssue::likelyExternalIpFailure
                                                   : NetworkDiagnosticIssue::likelyGatewayFailure;

@@ -44,11 +44,13 @@ class NetworkDiagnosticController {
 
     // Runs the stages on the UI loop, one after the other, and gives the result with its one
     // value, its start and end times and a parameter for each probe that ran. The probes turn
-    // their own failures into outcomes.
+    // their own failures into outcomes. Without TCP test hosts nothing follows the HTTPS
+    // probe.
     QCoro::Task<std::shared_ptr<NetworkDiagnosticResult>> performNetworkDiagnostic(
         std::optional<std::string> gatewayAddress) const;
 
-    // The issue the result's first value points at; throws std::runtime_error("Result doesn't
+    // The issue the result's first value points at (unknownFailure when the page was not
+    // reached and no TCP probe ran); throws std::runtime_error("Result doesn't
     // have valid values.") when it has none.
     static NetworkDiagnosticIssue parseDiagnosticResult(const NetworkDiagnosticResult& result);
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace tavri::test {
@@ -181,15 +182,57 @@ TEST_F(StoreLifecycle, FailedOpeningReachesEveryStatementAndStream) {
     }
 }
 
+// A home folder of the test's own, with the desktop's list of user folders in its
+// configuration folder; the variables it changes are restored at the end.
+class DesktopHome {
+  public:
+    DesktopHome() {
+        for (const char* name : kVariables) {
+            if (const char* value = std::getenv(name))
+                saved_.emplace_back(name, value);
+            unsetenv(name);
+        }
+        setenv("HOME", home_.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    }
+    ~DesktopHome() {
+        for (const char* name : kVariables)
+            unsetenv(name);
+        for (const auto& [name, value] : saved_)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    DesktopHome(const DesktopHome&) = delete;
+    DesktopHome& operator=(const DesktopHome&) = delete;
+
+    // Writes user-dirs.dirs as the desktop's own tool does.
+    void namesDocuments(const std::string& value) const {
+        std::filesystem::create_directories(home_ / ".config");
+        std::ofstream(home_ / ".config" / "user-dirs.dirs")
+            << "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Área de trabalho\"\n"
+            << "XDG_DOCUMENTS_DIR=\"" << value << "\"\n";
+    }
+    void placeDatabase(const std::filesystem::path& folder) const {
+        std::filesystem::create_directories(home_ / folder);
+        std::ofstream(home_ / folder / "tavri_db.sqlite") << "";
+    }
+    std::filesystem::path operator/(const std::filesystem::path& child) const {
+        return home_ / child;
+    }
+
+  private:
+    static constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"};
+    TempDir home_;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 TEST(StoreFactory, OneInstanceInTheDocumentsFolderUntilClosed) {
     ensureCoreApplication();
-    TempDir dir;
-    const auto documents = dir / "Meus Documentos";
-    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    const DesktopHome home;
+    home.namesDocuments("$HOME/Meus Documentos");
     TavriDatabase& first = TavriDatabase::instance();
     EXPECT_EQ(&TavriDatabase::instance(), &first);
     EXPECT_EQ(runTask(first.run([](sql::Connection& c) { return c.userVersion(); })), 19);
-    EXPECT_TRUE(std::filesystem::exists(documents / "tavri_db.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(home / "Meus Documentos" / "tavri_db.sqlite"));
     auto& registry = PortRegistry::instance();
     EXPECT_TRUE(registry.lookup("tavri.store/tavri_db"));
     EXPECT_TRUE(registry.lookup("tavri.store/tavri_db/control"));
@@ -203,25 +246,64 @@ TEST(StoreFactory, OneInstanceInTheDocumentsFolderUntilClosed) {
     EXPECT_NE(second.connection(), firstConnection);
     EXPECT_EQ(runTask(second.run([](sql::Connection& c) { return c.userVersion(); })), 19);
     runTask(second.close());
-    unsetenv("XDG_DOCUMENTS_DIR");
 }
 
-TEST(StoreFactory, DocumentsFolderFallsBackToHome) {
-    TempDir dir;
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    unsetenv("XDG_DOCUMENTS_DIR");
-    setenv("HOME", dir.path().c_str(), 1);
-    EXPECT_EQ(defaultDatabasePath(), dir / "Documents" / "tavri_db.sqlite");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "Documents"));
+// The folder the desktop names, made when missing, unless a database already lies where
+// earlier versions put it: that one stays in use.
+TEST(StoreFactory, DocumentsFolderIsTheDesktopsOwn) {
+    const struct {
+        const char* what;
+        const char* named;  // nullptr: no list of user folders
+        std::vector<std::filesystem::path> databasesIn;
+        const char* oldVariable;  // the variable earlier versions read, relative to home
+        std::filesystem::path expected;
+    } cases[] = {
+        {"a pt-BR desktop", "$HOME/Documentos", {}, nullptr, "Documentos"},
+        {"no list of user folders", nullptr, {}, nullptr, "Documents"},
+        {"a database in ~/Documents", "$HOME/Documentos", {"Documents"}, nullptr, "Documents"},
+        {"a database in both",
+         "$HOME/Documentos",
+         {"Documents", "Documentos"},
+         nullptr,
+         "Documentos"},
+        {"a database where the variable pointed",
+         "$HOME/Documentos",
+         {"Meus Documentos"},
+         "Meus Documentos",
+         "Meus Documentos"},
+        {"the variable without a database",
+         "$HOME/Documentos",
+         {},
+         "Meus Documentos",
+         "Documentos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DesktopHome home;
+        if (c.named)
+            home.namesDocuments(c.named);
+        for (const auto& folder : c.databasesIn)
+            home.placeDatabase(folder);
+        if (c.oldVariable)
+            setenv("XDG_DOCUMENTS_DIR", (home / c.oldVariable).c_str(), 1);
+        EXPECT_EQ(defaultDatabasePath(), home / c.expected / "tavri_db.sqlite");
+        EXPECT_TRUE(std::filesystem::is_directory(home / c.expected));
+        if (c.expected != "Documents" && c.databasesIn.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(home / "Documents"));
+        }
+    }
+}
+
+TEST(StoreFactory, NoHomeNoDocumentsFolder) {
+    const DesktopHome home;
     unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
     try {
         defaultDatabasePath();
         ADD_FAILURE() << "no folder, no error";
     } catch (const std::exception& error) {
         EXPECT_STREQ(error.what(), "Unable to get application documents directory");
     }
-    setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(StoreLifecycle, TemporaryDirectoryIsSetOnceByTheFirstSuccessfulOpening) {

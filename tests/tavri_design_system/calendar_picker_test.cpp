@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavri {
 namespace {
 
@@ -70,9 +72,18 @@ TEST(DefaultDates, PresetsCountBackFromNowAndEndAtTheEndOfToday) {
 }
 
 TEST(DefaultDates, EndOfADaylightSavingDayIsStillTheLastMicrosecondLocally) {
-    test::ScopedTimeZone zone("Europe/Berlin");
-    for (QDate day : {QDate(2025, 3, 30), QDate(2025, 10, 26)}) {
-        SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+    const struct {
+        const char* zone;
+        QDate day;
+    } days[] = {
+        {"Europe/Berlin", QDate(2025, 3, 30)},
+        {"Europe/Berlin", QDate(2025, 10, 26)},
+        {"America/Santiago", QDate(2025, 4, 5)},  // back from midnight to 23:00
+        {"America/Santiago", QDate(2025, 9, 6)},  // on from midnight to 01:00
+    };
+    for (const auto& [zoneName, day] : days) {
+        SCOPED_TRACE(std::string(zoneName) + " " + day.toString(Qt::ISODate).toStdString());
+        test::ScopedTimeZone zone(zoneName);
         FakeClock clock(localMicros(day, QTime(12, 0)));
         const DateTime end = defaultDates(clock).at(CalendarOptionsType::todas)[1];
         EXPECT_EQ(iso(end), day.toString(Qt::ISODate).toStdString() + "T23:59:59.999999");
@@ -285,55 +296,83 @@ TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {
     }
 }
 
+int64_t utcMicros(QDate date, QTime time) {
+    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() * 1000;
+}
+
 // Days picked in the calendar select exactly their own measurements from a real store file,
-// also across a change of the clocks.
+// also on days the clocks change: Berlin's spring day has 23 hours, and Santiago's autumn day
+// holds its last hour twice (the clocks go back from midnight to 23:00).
 TEST(CalendarStore, PickedDaysMeetEndToEndInTheStore) {
-    test::ScopedTimeZone zone("Europe/Berlin");
-    const QDate day(2025, 3, 30);  // 23 hours long
-    const QDate next = day.addDays(1);
-    FakeClock clock(localMicros(QDate(2025, 4, 3), QTime(12, 0)));
-
-    ScreenScene s(clock, CalendarOptionsType::todas);
-    s.click(day);
-    const Period dayPeriod = s.reports.back().period;
-    s.click(day);  // clears
-    s.click(next);
-    const Period nextPeriod = s.reports.back().period;
-    ASSERT_EQ(dayPeriod.size(), 2u);
-    ASSERT_EQ(nextPeriod.size(), 2u);
-
-    test::TempDir dir;
-    TavriDatabaseOptions options;
-    options.databasePath = dir / "tavri_db.sqlite";
-    options.workerName = "test/CalendarStore/tavri_db";
-    auto db = std::make_unique<TavriDatabase>(options);
-    auto save = [&](int64_t micros) {
-        TavriMeasurementEntity m;
-        m.dataMedicao = DateTime::local(micros);
-        m.dataCollector = DateTime::local(micros);
-        return test::runTask(db->tavriMeasurementDao().saveMeasurementToDatabase(m));
+    const struct {
+        const char* zone;
+        QDate day;
+        std::vector<int64_t> alsoInTheDay;
+    } cases[] = {
+        {"Europe/Berlin", QDate(2025, 3, 30), {}},
+        {"America/Santiago",
+         QDate(2025, 4, 5),
+         // 23:30 of both copies of the repeated hour, at -03 and then at -04.
+         {utcMicros(QDate(2025, 4, 6), QTime(2, 30)), utcMicros(QDate(2025, 4, 6), QTime(3, 30))}},
     };
-    const int64_t first = save(localMicros(day, QTime(0, 0)));
-    const int64_t last = save(localMicros(day, QTime(23, 59, 59, 999)));
-    const int64_t following = save(localMicros(next, QTime(0, 0)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        test::ScopedTimeZone zone(c.zone);
+        const QDate next = c.day.addDays(1);
+        FakeClock clock(localMicros(c.day.addDays(4), QTime(12, 0)));
 
-    auto idsIn = [&](const Period& period) {
-        std::optional<std::vector<int64_t>> ids;
-        auto subscription = db->tavriMeasurementDao()
-                                .getMeasurementByDate(period[0], period[1])
-                                .listen(
-                                    [&](const std::vector<TavriMeasurementEntity>& rows) {
-                                        ids.emplace();
-                                        for (const auto& row : rows)
-                                            ids->push_back(*row.id);
-                                    },
-                                    [&](std::exception_ptr) { ids.emplace(); });
-        EXPECT_TRUE(test::waitUntil([&] { return ids.has_value(); }));
-        return ids.value_or(std::vector<int64_t>{});
-    };
-    EXPECT_EQ(idsIn(dayPeriod), (std::vector<int64_t>{last, first}));
-    EXPECT_EQ(idsIn(nextPeriod), (std::vector<int64_t>{following}));
-    test::runTask(db->close());
+        ScreenScene s(clock, CalendarOptionsType::todas);
+        s.click(c.day);
+        const Period dayPeriod = s.reports.back().period;
+        s.click(c.day);  // clears
+        s.click(next);
+        const Period nextPeriod = s.reports.back().period;
+        ASSERT_EQ(dayPeriod.size(), 2u);
+        ASSERT_EQ(nextPeriod.size(), 2u);
+
+        test::TempDir dir;
+        TavriDatabaseOptions options;
+        options.databasePath = dir / "tavri_db.sqlite";
+        options.workerName = std::string("test/CalendarStore/") + c.zone + "/tavri_db";
+        auto db = std::make_unique<TavriDatabase>(options);
+        auto save = [&](int64_t micros) {
+            TavriMeasurementEntity m;
+            m.dataMedicao = DateTime::local(micros);
+            m.dataCollector = DateTime::local(micros);
+            return test::runTask(db->tavriMeasurementDao().saveMeasurementToDatabase(m));
+        };
+        const int64_t nextStart = localMicros(next, QTime(0, 0));
+        std::vector<int64_t> inTheDay;
+        for (const int64_t micros : c.alsoInTheDay) {
+            ASSERT_EQ(QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime).date(), c.day);
+            inTheDay.push_back(save(micros));
+        }
+        inTheDay.push_back(save(localMicros(c.day, QTime(0, 0))));
+        inTheDay.push_back(save(localMicros(c.day, QTime(23, 59, 59, 999))));
+        // The store compares whole milliseconds: the day's last one.
+        inTheDay.push_back(save(nextStart - 1000));
+        const int64_t following = save(nextStart);
+
+        auto idsIn = [&](const Period& period) {
+            std::optional<std::vector<int64_t>> ids;
+            auto subscription = db->tavriMeasurementDao()
+                                    .getMeasurementByDate(period[0], period[1])
+                                    .listen(
+                                        [&](const std::vector<TavriMeasurementEntity>& rows) {
+                                            ids.emplace();
+                                            for (const auto& row : rows)
+                                                ids->push_back(*row.id);
+                                        },
+                                        [&](std::exception_ptr) { ids.emplace(); });
+            EXPECT_TRUE(test::waitUntil([&] { return ids.has_value(); }));
+            std::vector<int64_t> sorted = ids.value_or(std::vector<int64_t>{});
+            std::sort(sorted.begin(), sorted.end());
+            return sorted;
+        };
+        EXPECT_EQ(idsIn(dayPeriod), inTheDay);
+        EXPECT_EQ(idsIn(nextPeriod), (std::vector<int64_t>{following}));
+        test::runTask(db->close());
+    }
 }
 
 }  // namespace

@@ -26,13 +26,18 @@ using namespace std::chrono_literals;
 using Issue = NetworkDiagnosticIssue;
 using Flag = std::optional<bool>;
 
-// One row of the classification: a column is true, "not true" (false or absent), or any.
-enum class Cell { yes, notTrue, any };
+// One row of the classification: a column is true, false, absent, "not true" (false or
+// absent), or any.
+enum class Cell { yes, no, absent, notTrue, any };
 
 bool matches(Cell cell, const Flag& flag) {
     switch (cell) {
         case Cell::yes:
             return flag == true;
+        case Cell::no:
+            return flag == false;
+        case Cell::absent:
+            return !flag;
         case Cell::notTrue:
             return flag != true;
         case Cell::any:
@@ -47,13 +52,15 @@ TEST(Classification, EveryCombinationFallsInItsRow) {
         Issue issue;
     } table[] = {
         {Cell::yes, Cell::any, Cell::any, Cell::any, Issue::none},
-        {Cell::notTrue, Cell::notTrue, Cell::yes, Cell::any, Issue::likelyExternalIpFailure},
-        {Cell::notTrue, Cell::notTrue, Cell::notTrue, Cell::any, Issue::likelyGatewayFailure},
+        // No TCP probe ran (no test hosts): nothing tells where the path breaks.
+        {Cell::notTrue, Cell::absent, Cell::any, Cell::any, Issue::unknownFailure},
+        {Cell::notTrue, Cell::no, Cell::yes, Cell::any, Issue::likelyExternalIpFailure},
+        {Cell::notTrue, Cell::no, Cell::notTrue, Cell::any, Issue::likelyGatewayFailure},
         {Cell::notTrue, Cell::yes, Cell::any, Cell::notTrue, Issue::dnsFailure},
         {Cell::notTrue, Cell::yes, Cell::any, Cell::yes, Issue::unknownFailure},
     };
     const std::array<Flag, 3> flags{true, false, std::nullopt};
-    std::array<int, 5> hits{};
+    std::array<int, std::size(table)> hits{};
     for (const Flag& http : flags)
         for (const Flag& tcp : flags)
             for (const Flag& gateway : flags)
@@ -232,6 +239,20 @@ TEST_F(StagedDiagnostic, NoPathAndNoGatewayIsAGatewayFailure) {
     EXPECT_EQ(cell(*result, "internet_http_reachable"), "false");
     EXPECT_EQ(cell(*result, "tcp_connection_succeeded"), "false");
     EXPECT_FALSE(result->parameters.contains("gatewayAddress"));
+    EXPECT_EQ(responder.queries(), 0);
+}
+
+TEST_F(StagedDiagnostic, WithoutTestHostsNoCauseIsNamed) {
+    settings.tcpHosts.clear();
+    const auto result = run("127.0.0.1");
+    const NetworkDiagnosticValue& value = valueOf(*result);
+    EXPECT_EQ(NetworkDiagnosticController::parseDiagnosticResult(*result), Issue::unknownFailure);
+    EXPECT_EQ(value.internetHttpReachable, false);
+    EXPECT_EQ(value.tcpConnectionSucceeded, std::nullopt);
+    EXPECT_EQ(value.gatewayPingSucceeded, std::nullopt);
+    EXPECT_EQ(value.hostDnsResolved, std::nullopt);
+    EXPECT_EQ(cell(*result, "tcp_connection_succeeded"), "na");
+    EXPECT_EQ(result->parameters, (Json{{"internetHttpUrl", settings.pageUrl}}));
     EXPECT_EQ(responder.queries(), 0);
 }
 
