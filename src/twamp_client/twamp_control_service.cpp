@@ -141,6 +141,20 @@ void TwampControlService::stopSessions() {
     socket_.reset();
 }
 
+bool TwampControlService::serverEndedSession() {
+    if (!socket_.valid())
+        return false;
+    // One read a call: a server that keeps sending must not hold up the train.
+    uint8_t ignored[512];
+    for (;;) {
+        const ssize_t got = ::recv(socket_.get(), ignored, sizeof ignored, MSG_DONTWAIT);
+        if (got >= 0)
+            return got == 0;
+        if (errno != EINTR)
+            return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
 std::vector<uint8_t> TwampControlService::readMessage(std::size_t size) {
     std::vector<uint8_t> message(size);
     std::size_t have = 0;

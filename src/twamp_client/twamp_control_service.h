@@ -56,6 +56,14 @@ class TwampControlService {
     // Start-Sessions and Start-Ack.
     void startSessions();
 
+    // After Start-Ack the server has nothing to say until the client stops
+    // the sessions, so the end of the connection is the server ending them,
+    // as a server process that dies does. Anything it sends instead is read
+    // and dropped. Never blocks.
+    bool serverEndedSession();
+    // The control connection, for a wait that watches it.
+    int socketFd() const { return socket_.get(); }
+
     const std::optional<ServerGreeting>& greeting() const { return greeting_; }
     bool connected() const { return socket_.valid(); }
     // The two ends of the control connection once connected. A name may

@@ -71,7 +71,9 @@ LmapResultPtr TwampControllerImpl::startMeasurement(const io::WakeSource& wake) 
         testService_.createTestSocket(context_, control.localAddress(), control.peerAddress());
         control.requestSession(context_);
 
-        if (auto failure = testService_.runTrain(context_, wake)) {
+        const TwampControlWatch watch{control.socketFd(),
+                                      [&control] { return control.serverEndedSession(); }};
+        if (auto failure = testService_.runTrain(context_, wake, watch)) {
             throw TwampFailure(*failure);
         }
     } catch (const TwampCancelled&) {

@@ -115,7 +115,8 @@ std::optional<ReflectedTwampPacket> TwampTestService::handleTwampPacket(
 }
 
 std::optional<std::string> TwampTestService::runTrain(const TwampContext& context,
-                                                      const io::WakeSource& wake) {
+                                                      const io::WakeSource& wake,
+                                                      const TwampControlWatch& control) {
     if (!socket_.valid() || !serverAddress_ || !context.reflectorPort) {
         return twampSocketFailure("The test socket is not ready").what();
     }
@@ -165,6 +166,26 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
             armAt(timer.get(), listenUntil);
     };
 
+    // One datagram off the socket; false when none was waiting.
+    auto receiveOne = [&] {
+        const int64_t readableAt = clock_->epochMicros();
+        const auto datagram = io::receiveDatagram(socket_.get(), buffer, *clock_);
+        if (!datagram)
+            return false;
+        if (datagram->from.sameEndpoint(destination)) {
+            // The kernel's arrival stamp leaves out how long this thread took to wake.
+            const int64_t receivedAt = datagram->arrivalEpochMicros.value_or(readableAt);
+            auto reflected = handleTwampPacket(std::span(buffer.data(), datagram->length), context,
+                                               accepted, receivedAt);
+            if (reflected) {
+                ++accepted;
+                if (sink_)
+                    sink_(reflected->toTestPacket());
+            }
+        }
+        return true;
+    };
+
     // A "cancel" that reached the command queue while the control exchange
     // never had to wait is still pending: it must stop the train before packet 0.
     if (wake.fd >= 0 && wake.service) {
@@ -183,28 +204,24 @@ std::optional<std::string> TwampTestService::runTrain(const TwampContext& contex
     }
 
     while (sending || listenUntil > 0) {
-        pollfd fds[3] = {
-            {socket_.get(), POLLIN, 0}, {timer.get(), POLLIN, 0}, {wake.fd, POLLIN, 0}};
-        const int ready = ::poll(fds, wake.fd >= 0 ? 3 : 2, 1000);
+        // poll skips the entries whose fd is negative.
+        pollfd fds[4] = {{socket_.get(), POLLIN, 0},
+                         {timer.get(), POLLIN, 0},
+                         {wake.fd, POLLIN, 0},
+                         {control.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 4, 1000);
         if (ready < 0 && errno != EINTR)
             return twampSocketFailure("poll: " + io::errnoText(errno)).what();
         if (ready <= 0)
             continue;
 
-        if (fds[0].revents & POLLIN) {
-            const int64_t readableAt = clock_->epochMicros();
-            const auto datagram = io::receiveDatagram(socket_.get(), buffer, *clock_);
-            if (datagram && datagram->from.sameEndpoint(destination)) {
-                // The kernel's arrival stamp leaves out how long this thread took to wake.
-                const int64_t receivedAt = datagram->arrivalEpochMicros.value_or(readableAt);
-                auto reflected = handleTwampPacket(std::span(buffer.data(), datagram->length),
-                                                   context, accepted, receivedAt);
-                if (reflected) {
-                    ++accepted;
-                    if (sink_)
-                        sink_(reflected->toTestPacket());
-                }
+        if (fds[0].revents & POLLIN)
+            receiveOne();
+        if (fds[3].revents != 0 && control.ended && control.ended()) {
+            // Whatever is already here came back before the server went.
+            while (receiveOne()) {
             }
+            return twampSocketFailure("TWAMP Server ended the session during the test.").what();
         }
         if (wake.fd >= 0 && (fds[2].revents & POLLIN) && wake.service)
             wake.service();

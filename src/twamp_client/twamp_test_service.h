@@ -15,6 +15,13 @@
 
 namespace tavri {
 
+// The control connection while the train runs: once fd is readable, ended()
+// says whether the server has ended the session.
+struct TwampControlWatch {
+    int fd = -1;
+    std::function<bool()> ended;
+};
+
 // Sends the train of TWAMP-Test packets and reads their reflections. The
 // sender and the listener share one poll loop on the session's thread: the
 // test socket, an absolute-deadline timer for the schedule and the worker's
@@ -38,9 +45,13 @@ class TwampTestService {
     // Sends the train on its absolute schedule (start + n x interval) while
     // listening, then waits out the loss threshold, unless cancelled first.
     // Yields the failure text when a send failed for good, which ended the
-    // train early; the packets received so far are kept either way.
+    // train early, or when the server ended the session, which ends it at
+    // once: the packets sent after that would only be refused, and counting
+    // them as lost would blame the network. The packets received so far are
+    // kept either way.
     std::optional<std::string> runTrain(const TwampContext& context,
-                                        const io::WakeSource& wake = {});
+                                        const io::WakeSource& wake = {},
+                                        const TwampControlWatch& control = {});
 
     // Checks one datagram and turns it into a reflected packet (appended to
     // reflectedPackets), or nothing for a wrong length or a sender sequence

@@ -238,6 +238,37 @@ TEST_F(SeamTest, StopAllMeasurementsEndsATrainEarlyAndKeepsItsResult) {
     EXPECT_EQ(common->runningTaskCount(), 0u);
 }
 
+// A server that dies mid-train ends the session: the seam's result says so and is no success.
+TEST_F(SeamTest, AServerThatEndsTheSessionMidTrainGivesAnErrorResult) {
+    lab::TwampLabOptions options;
+    options.closeControlAfterPackets = 20;
+    lab::TwampLabServer server(options);
+    server.start();
+    const std::vector<int64_t> ports{server.controlPort()};
+    test::LogCapture logs;
+    auto run = [&]() -> QCoro::Task<Train> {
+        auto record = co_await common->runPacketTrainMeasurement(
+            twampPeer("127.0.0.1", IpFamily::ipv4, ports), IpFamily::ipv4, false, std::nullopt);
+        co_return co_await readTrain(record);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const Train train = test::runTask(run(), 20s);
+    // The 200-packet train and its loss wait would take 8 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+    ASSERT_EQ(train.result.size(), 1u);
+    const LmapResult& result = *train.result[0];
+    EXPECT_EQ(result.status, Status::error);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message,
+              "SocketException: TWAMP Server ended the session during the test.");
+    EXPECT_EQ(train.samples.size(), 20u);
+    const auto lines = logs.linesOf("TavriMeasurementCommon");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "INFO Finished TWAMP test - 127.0.0.1 - ipv4 - error"),
+              lines.end());
+    EXPECT_EQ(common->runningTaskCount(), 0u);
+}
+
 // A test whose worker is still being started is not listed yet. A stop meanwhile reaches it
 // as soon as it is listed, ahead of its parameters, so it ends at once without a result.
 TEST_F(SeamTest, AStopWhileTheWorkerStartsEndsTheTestWithoutAResult) {

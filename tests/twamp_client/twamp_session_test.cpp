@@ -345,6 +345,50 @@ TEST(SessionCancel, TheLossThresholdWaitIsNeitherShortenedNorExceeded) {
     }
 }
 
+// A server that dies mid-train closes its control connection and its reflector with it: the
+// packets sent after that are refused, and counting them as lost would blame the network.
+TEST(SessionServerGone, AClosedControlConnectionEndsTheSessionWithinOneInterval) {
+    TwampLabOptions options;
+    options.closeControlAfterPackets = 20;
+    TwampLabServer server(options);
+    server.start();
+    TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 200);
+    context.intervalDurationUs = 30'000;
+    context.lossThresholdUs = 2'000'000;
+    TwampControllerImpl impl(context);
+    const LmapResultPtr result = impl.startMeasurement();
+    const int64_t endedAt = io::monotonicMicros();
+    impl.close();
+
+    const TwampLabStats stats = server.stats();
+    ASSERT_TRUE(stats.controlClosedAtMicros);
+    EXPECT_LT(endedAt - *stats.controlClosedAtMicros, context.intervalDurationUs);
+    EXPECT_EQ(result->status, Status::error);
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->name, "TwampError");
+    EXPECT_EQ(result->error->message,
+              "SocketException: TWAMP Server ended the session during the test.");
+    // What came back before the server went is kept.
+    EXPECT_EQ(dynamic_cast<const TwampResult&>(*result).values.size(), 20u);
+    EXPECT_LE(impl.testService().packetsSent(), 22);
+}
+
+// With the control connection still open the server has not ended anything: a reflector
+// that stops answering is loss, like any other.
+TEST(SessionServerGone, AReflectorGoneWhileTheControlConnectionStaysIsLoss) {
+    TwampLabOptions options;
+    options.closeReflectorAfterPackets = 10;
+    TwampLabServer server(options);
+    server.start();
+    TwampControllerImpl impl(smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 40));
+    const LmapResultPtr result = impl.startMeasurement();
+    impl.close();
+    EXPECT_EQ(result->status, Status::ok) << (result->error ? result->error->message : "");
+    EXPECT_EQ(dynamic_cast<const TwampResult&>(*result).values.size(), 10u);
+    EXPECT_EQ(impl.testService().packetsSent(), 40);
+    EXPECT_FALSE(server.stats().controlClosedAtMicros);
+}
+
 TEST(SessionUnderLoad, YieldsABufferbloatResultWithTheLoadIdentifier) {
     TwampLabServer server;
     server.start();

@@ -4,7 +4,8 @@
 //     [--server-start-accept N] [--accept-session-accept N] [--start-ack-accept N]
 //     [--announced-port N] [--chunk N] [--size-delta N] [--wrong-port]
 //     [--join-start-ack]
-//     [--sequence-offset N] [--seed N]
+//     [--sequence-offset N] [--close-control-after N] [--close-reflector-after N]
+//     [--seed N]
 #include <unistd.h>
 
 #include <chrono>
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
             options.joinStartAck = true;
         else if (flag == "--sequence-offset")
             options.senderSequenceOffset = static_cast<uint32_t>(integerArgument(value()));
+        else if (flag == "--close-control-after")
+            options.closeControlAfterPackets = static_cast<int>(integerArgument(value()));
+        else if (flag == "--close-reflector-after")
+            options.closeReflectorAfterPackets = static_cast<int>(integerArgument(value()));
         else if (flag == "--seed")
             options.seed = static_cast<uint64_t>(integerArgument(value()));
         else

@@ -58,6 +58,11 @@ struct Connection {
     std::deque<Chunk> output;
     std::unique_ptr<Reflector> reflector;
     bool startAckSent = false;
+    int testPacketsReceived = 0;
+    // The server ends this connection, or only its reflector, itself once
+    // the reflections due in this poll round are out.
+    bool closingByServer = false;
+    bool closingReflector = false;
 };
 
 struct PendingReflection {
@@ -317,24 +322,45 @@ struct TwampLabServer::Impl {
                 ++s.testPacketsReceived;
                 s.receivedSequences.push_back(getUint32(buffer, 0));
             });
-            if (options.dropRate > 0 && uniform() < options.dropRate)
-                continue;
-            int64_t delay = options.addedDelay.count();
-            if (options.randomDelay.count() > 0)
-                delay += static_cast<int64_t>(uniform() * options.randomDelay.count());
-            const int64_t arrival = datagram->arrivalEpochMicros.value_or(readableAt);
-            const int64_t lateBy = Clock::system().epochMicros() - arrival;
-            const int copies =
-                (options.duplicateRate > 0 && uniform() < options.duplicateRate) ? 2 : 1;
-            for (int i = 0; i < copies; ++i) {
-                pending.push_back(
-                    {now() + delay - lateBy,
-                     arrival + delay,
-                     connection.id,
-                     {buffer.begin(), buffer.begin() + static_cast<long>(datagram->length)},
-                     datagram->from});
-            }
+            ++connection.testPacketsReceived;
+            if (!(options.dropRate > 0 && uniform() < options.dropRate))
+                hold(connection, *datagram, std::span(buffer.data(), datagram->length), readableAt);
+            if (goesAway(connection))
+                return;
         }
+    }
+
+    // Queues the reflection (or two) of a test packet for when its added delay is over.
+    void hold(const Connection& connection, const io::Datagram& datagram,
+              std::span<const uint8_t> bytes, int64_t readableAt) {
+        int64_t delay = options.addedDelay.count();
+        if (options.randomDelay.count() > 0)
+            delay += static_cast<int64_t>(uniform() * options.randomDelay.count());
+        const int64_t arrival = datagram.arrivalEpochMicros.value_or(readableAt);
+        const int64_t lateBy = Clock::system().epochMicros() - arrival;
+        const int copies = (options.duplicateRate > 0 && uniform() < options.duplicateRate) ? 2 : 1;
+        for (int i = 0; i < copies; ++i) {
+            pending.push_back({now() + delay - lateBy,
+                               arrival + delay,
+                               connection.id,
+                               {bytes.begin(), bytes.end()},
+                               datagram.from});
+        }
+    }
+
+    // Applies the close-after-packets modes; true once the reflector is
+    // going, so that nothing more is read from it.
+    bool goesAway(Connection& connection) {
+        const int received = connection.testPacketsReceived;
+        if (options.closeControlAfterPackets && received >= *options.closeControlAfterPackets) {
+            connection.closingByServer = true;
+            return true;
+        }
+        if (options.closeReflectorAfterPackets && received >= *options.closeReflectorAfterPackets) {
+            connection.closingReflector = true;
+            return true;
+        }
+        return false;
     }
 
     void reflect(Connection& connection, PendingReflection& item) {
@@ -385,6 +411,21 @@ struct TwampLabServer::Impl {
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(done));
     }
 
+    void closeConnection(int id) {
+        auto it = connections.find(id);
+        if (it == connections.end())
+            return;
+        const bool byServer = it->second.closingByServer;
+        const int64_t closedAt = now();
+        // Recorded first: the client may see the close before this thread runs again.
+        record([&](TwampLabStats& s) {
+            ++s.connectionsClosed;
+            if (byServer)
+                s.controlClosedAtMicros = closedAt;
+        });
+        connections.erase(it);
+    }
+
     void run(std::stop_token stop) {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
         while (!stop.stop_requested()) {
@@ -423,7 +464,10 @@ struct TwampLabServer::Impl {
                 if (it == connections.end() || fds[i].revents == 0)
                     continue;
                 if (owners[i - 2].second) {
-                    receiveTestPackets(it->second);
+                    if (it->second.reflector)
+                        receiveTestPackets(it->second);
+                    if (it->second.closingByServer)
+                        closedIds.push_back(it->first);
                 } else {
                     bool closed = false;
                     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
@@ -434,15 +478,15 @@ struct TwampLabServer::Impl {
             }
             releaseDue();
             for (auto& [id, connection] : connections) {
+                if (connection.closingReflector)
+                    connection.reflector.reset();
                 bool closed = false;
                 flush(connection, closed);
                 if (closed)
                     closedIds.push_back(id);
             }
-            for (int id : closedIds) {
-                if (connections.erase(id) > 0)
-                    record([](TwampLabStats& s) { ++s.connectionsClosed; });
-            }
+            for (int id : closedIds)
+                closeConnection(id);
         }
         connections.clear();
     }

@@ -54,6 +54,13 @@ struct TwampLabOptions {
     bool reflectFromWrongPort = false;
     // Added to the sender sequence number in every reflection.
     uint32_t senderSequenceOffset = 0;
+    // The server going away mid-train, as when its process is killed: after
+    // this many test packets of a session its control connection is closed
+    // and its reflector with it, so the later packets are refused.
+    std::optional<int> closeControlAfterPackets;
+    // Only the reflector goes after this many test packets; the control
+    // connection stays open.
+    std::optional<int> closeReflectorAfterPackets;
     uint64_t seed = 1;
 };
 
@@ -73,6 +80,9 @@ struct TwampLabStats {
     int stopSessionsReceived = 0;
     // Sender sequence numbers of the received test packets, in arrival order.
     std::vector<uint32_t> receivedSequences;
+    // When the server last closed a control connection of its own accord
+    // (monotonic clock, microseconds).
+    std::optional<int64_t> controlClosedAtMicros;
 };
 
 class TwampLabServer {
