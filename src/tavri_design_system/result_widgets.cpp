@@ -248,10 +248,9 @@ class GlyphCircle final : public QWidget, public TokenAware {
 
 CellPerformance::CellPerformance(Performance performance, ColorRef colour, QWidget* parent)
     : TavriCard(parent), performance_(performance) {
-    if (performance == Performance::empty)
-        setColor(colour);
-    else
-        setColor(backgroundToken(performance));
+    const ColorRef ground =
+        performance == Performance::empty ? colour : ColorRef(backgroundToken(performance));
+    setColor(ground);
     setFixedHeight(performance == Performance::empty ? 62 : 48);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -262,7 +261,8 @@ CellPerformance::CellPerformance(Performance performance, ColorRef colour, QWidg
                                                   : getPerformanceColor(performance, w);
                                    }),
                    0, Qt::AlignVCenter);
-    text_ = new TavriText(textOf(performance), TextStyle{16, 500, 1.5, 0xFF000000});
+    text_ = new TavriText(textOf(performance), TextStyle::medium16);
+    text_->setGround(ground);
     text_->setMaxLines(3);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(text_, 1, Qt::AlignVCenter);

@@ -68,7 +68,7 @@ class MetricGauge : public QWidget {
 };
 
 // The verdict cell of one class: a card 48 high (62 for empty) holding a circle with the
-// class's glyph and its text.
+// class's black glyph and its text, black where black reads on the card.
 class CellPerformance : public TavriCard {
     Q_OBJECT
 

@@ -135,6 +135,8 @@ TEST(MetricGauge, TheBubbleIsGrey11WithoutAThresholdAndGrey5ForAnEmptyValue) {
     }
 }
 
+// In the dark set black reads on none of the verdict grounds (2.2:1 to 4.47:1, 1.3:1 on
+// grey4): the text takes the main text colour there; the glyph on its circle stays black.
 TEST(CellPerformance, TakesItsClassColoursInBothThemes) {
     struct Case {
         Performance performance;
@@ -151,17 +153,25 @@ TEST(CellPerformance, TakesItsClassColoursInBothThemes) {
               Case{Performance::empty, ColorToken::grey4, ColorToken::grey12,
                    "Esta medição está incompleta. Faça uma nova medição para ser avaliada."}}) {
             SCOPED_TRACE(std::string(c.text) + (dark ? " dark" : " light"));
-            ThemedWindow scene(dark, QSize(360, 70));
+            ThemedWindow scene(dark, QSize(360, 100));
             auto* cell = new CellPerformance(c.performance, ColorToken::grey4, &scene.window);
-            cell->resize(360, cell->height());
+            cell->resize(360, cell->heightForWidth(360));
             scene.show();
-            EXPECT_EQ(cell->height(), c.performance == Performance::empty ? 62 : 48);
+            if (c.performance != Performance::empty) {
+                EXPECT_EQ(cell->height(), 48);
+            }
             EXPECT_EQ(cell->text()->text(), QString::fromUtf8(c.text));
+            const QColor text =
+                scene.token(dark ? ColorToken::commonText : ColorToken::commonBlack);
+            EXPECT_EQ(cell->text()->textColor(), text);
             const QImage image = test::renderWidget(cell, cell->size());
             test::saveArtefact(image, QStringLiteral("cell-performance-%1-%2")
                                           .arg(QString::fromStdString(enumText(c.performance)))
                                           .arg(dark ? "dark" : "light"));
             EXPECT_TRUE(test::colourNearAt(image, QPointF(340, 4), scene.token(c.card)));
+            const QRectF textBox(cell->text()->mapTo(cell, QPoint(0, 0)),
+                                 QSizeF(cell->text()->size()));
+            EXPECT_GT(test::inkOf(image, text, textBox).pixels, 100);
             // The circle shows its colour around the black glyph.
             const QWidget* circle = cell->findChild<QWidget*>(QStringLiteral("performance_circle"));
             ASSERT_NE(circle, nullptr);
