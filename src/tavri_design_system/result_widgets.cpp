@@ -251,7 +251,12 @@ CellPerformance::CellPerformance(Performance performance, ColorRef colour, QWidg
     const ColorRef ground =
         performance == Performance::empty ? colour : ColorRef(backgroundToken(performance));
     setColor(ground);
-    setFixedHeight(performance == Performance::empty ? 62 : 48);
+    // The incomplete-measurement text takes two or three lines in most cells: from 62 the
+    // cell grows until none of them is cut.
+    if (performance == Performance::empty)
+        setMinimumHeight(62);
+    else
+        setFixedHeight(48);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(new GlyphCircle(glyphOf(performance),

@@ -1,7 +1,8 @@
 // The result widgets: where the gauge's bubble sits for every class in both directions,
-// the bar's order and the bubble's colour, the verdict cell's colours in both themes, the
-// metric row's sub-rows and empty-value tooltip, and the summary card of stored rows
-// (local date, connection text, empty values, the no-internet variant).
+// the bar's order and the bubble's colour, the verdict cell's colours in both themes and
+// the empty one's height, the metric row's sub-rows and empty-value tooltip, and the
+// summary card of stored rows (local date, connection text, empty values, the no-internet
+// variant).
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/metric_gauge_tooltip.h"
 #include "tavri_design_system/tavri_text.h"
@@ -178,6 +179,33 @@ TEST(CellPerformance, TakesItsClassColoursInBothThemes) {
             const QRectF box(circle->mapTo(cell, QPoint(0, 0)), QSizeF(circle->size()));
             EXPECT_GT(test::inkOf(image, scene.token(c.circle), box).pixels, 60);
             EXPECT_GT(test::inkOf(image, Qt::black, box).pixels, 60);
+        }
+    }
+}
+
+// The incomplete-measurement text takes two or three lines in most cells: the cell is at
+// least 62 high and grows until none of its lines is cut.
+TEST(CellPerformance, TheEmptyCellGrowsToItsTextFromSixtyTwo) {
+    ThemedWindow scene(false, QSize(1200, 400));
+    auto* column = new QVBoxLayout(&scene.window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* cell = new CellPerformance(Performance::empty, ColorToken::grey4);
+    column->addWidget(cell);
+    column->addStretch(1);
+    scene.show();
+    for (int width : {1200, 360, 240, 160}) {
+        SCOPED_TRACE(width);
+        scene.window.resize(width, 400);
+        QApplication::processEvents();
+        const TavriText* text = cell->text();
+        const int lines = text->heightForWidth(text->width()) / 24;
+        EXPECT_GE(text->height(), lines * 24);
+        EXPECT_EQ(cell->height(), std::max(62, lines * 24 + 16));
+        if (width == 1200) {
+            EXPECT_EQ(lines, 1);
+        }
+        if (width <= 240) {
+            EXPECT_EQ(lines, 3);  // at most three, the last one elided
         }
     }
 }
