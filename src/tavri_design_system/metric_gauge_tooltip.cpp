@@ -1,6 +1,7 @@
 #include "tavri_design_system/metric_gauge_tooltip.h"
 
 #include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/text_style.h"
 
 #include <QPainter>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int kPointer = 10;
 constexpr double kPaddingX = 12;
-const TextStyle kBubbleText{14, 500, 1.5, 0xFF000000};
+const TextStyle& kBubbleText = TextStyle::medium14;
 
 StyledTextLayout::Options oneLine() {
     return {Qt::AlignHCenter, false, 1, true};
@@ -104,7 +105,8 @@ void MetricGaugeTooltip::paintEvent(QPaintEvent*) {
     painter.drawPath(shape);
     StyledTextLayout layout(text(), kBubbleText, oneLine());
     const QSizeF size = layout.layout(bubble.width() - 2 * kPaddingX);
-    painter.setPen(QColor::fromRgba(*kBubbleText.color));
+    const FigmaThemeVariables& set = colors(this);
+    painter.setPen(QColor::fromRgba(set.value(textTokenOn(fill.rgba(), set))));
     layout.draw(painter, QPointF(bubble.left() + kPaddingX,
                                  bubble.top() + (bubble.height() - size.height()) / 2));
 }

@@ -34,7 +34,8 @@ class TrianglePainter : public QWidget {
 
 // A column of the pointer (10 × 10) and the bubble: 30 high, at most 200 wide, padding
 // 12 left and right, filled and bordered in the colour, corners rounded by 24, holding the
-// value and its unit in 14/500 black.
+// value and its unit in 14/500 black (the main text colour in the dark set where black
+// would not read on the bubble).
 class MetricGaugeTooltip : public QWidget, public TokenAware {
     Q_OBJECT
 

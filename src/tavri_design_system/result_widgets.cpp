@@ -248,11 +248,15 @@ class GlyphCircle final : public QWidget, public TokenAware {
 
 CellPerformance::CellPerformance(Performance performance, ColorRef colour, QWidget* parent)
     : TavriCard(parent), performance_(performance) {
+    const ColorRef ground =
+        performance == Performance::empty ? colour : ColorRef(backgroundToken(performance));
+    setColor(ground);
+    // The incomplete-measurement text takes two or three lines in most cells: from 62 the
+    // cell grows until none of them is cut.
     if (performance == Performance::empty)
-        setColor(colour);
+        setMinimumHeight(62);
     else
-        setColor(backgroundToken(performance));
-    setFixedHeight(performance == Performance::empty ? 62 : 48);
+        setFixedHeight(48);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(new GlyphCircle(glyphOf(performance),
@@ -262,7 +266,8 @@ CellPerformance::CellPerformance(Performance performance, ColorRef colour, QWidg
                                                   : getPerformanceColor(performance, w);
                                    }),
                    0, Qt::AlignVCenter);
-    text_ = new TavriText(textOf(performance), TextStyle{16, 500, 1.5, 0xFF000000});
+    text_ = new TavriText(textOf(performance), TextStyle::medium16);
+    text_->setGround(ground);
     text_->setMaxLines(3);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(text_, 1, Qt::AlignVCenter);

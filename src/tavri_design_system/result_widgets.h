@@ -67,8 +67,9 @@ class MetricGauge : public QWidget {
     MetricGaugeTooltip* bubble_;
 };
 
-// The verdict cell of one class: a card 48 high (62 for empty) holding a circle with the
-// class's glyph and its text.
+// The verdict cell of one class: a card 48 high (at least 62 for empty, as high as its
+// text needs) holding a circle with the class's black glyph and its text, black where
+// black reads on the card.
 class CellPerformance : public TavriCard {
     Q_OBJECT
 

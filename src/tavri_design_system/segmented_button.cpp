@@ -123,8 +123,9 @@ QRectF AnimatedSegmentedButton::pillRect() const {
 }
 
 QSize AnimatedSegmentedButton::sizeHint() const {
-    // The track's inner width is the given width; the padding lies around it.
-    return QSize(static_cast<int>(std::ceil(width_)) + 2 * kPadding, kTrackHeight);
+    // The track is the given width: the pill and the segments keep its 4 pixels of inner
+    // space at each end within it.
+    return QSize(static_cast<int>(std::ceil(width_)), kTrackHeight);
 }
 
 void AnimatedSegmentedButton::styleSegments() {

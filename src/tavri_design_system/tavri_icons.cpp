@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -61,6 +63,53 @@ QImage tinted(const TavriIcon& icon, int pixels, const QColor& colour) {
     return image;
 }
 
+using PictureKey = std::tuple<char32_t, int, QRgb, int>;
+
+// The pictures made for pixmap(), the least recently used dropped once their pixels pass
+// the limit: a colour animation asks for a picture of a new colour every frame.
+class PictureCache {
+  public:
+    explicit PictureCache(qsizetype limitBytes) : limit_(limitBytes) {}
+
+    std::optional<QPixmap> find(const PictureKey& key) {
+        const auto found = index_.find(key);
+        if (found == index_.end())
+            return std::nullopt;
+        recent_.splice(recent_.begin(), recent_, found->second);
+        return found->second->pixmap;
+    }
+
+    void insert(const PictureKey& key, const QPixmap& pixmap) {
+        recent_.push_front({key, pixmap});
+        index_[key] = recent_.begin();
+        bytes_ += bytesOf(pixmap);
+        while (bytes_ > limit_ && recent_.size() > 1) {
+            bytes_ -= bytesOf(recent_.back().pixmap);
+            index_.erase(recent_.back().key);
+            recent_.pop_back();
+        }
+    }
+
+    qsizetype bytes() const { return bytes_; }
+
+  private:
+    struct Entry {
+        PictureKey key;
+        QPixmap pixmap;
+    };
+    static qsizetype bytesOf(const QPixmap& pixmap) {
+        return qsizetype(pixmap.width()) * pixmap.height() * 4;
+    }
+
+    qsizetype limit_;
+    qsizetype bytes_ = 0;
+    std::list<Entry> recent_;  // most recently used first
+    std::map<PictureKey, std::list<Entry>::iterator> index_;
+};
+
+QMutex pictureMutex;
+PictureCache pictures(TavriIcons::kCacheLimitBytes);
+
 }  // namespace
 
 const TavriIcon* TavriIcons::find(char32_t codePoint) {
@@ -71,6 +120,11 @@ const TavriIcon* TavriIcons::find(char32_t codePoint) {
     return nullptr;
 }
 
+qsizetype TavriIcons::cachedBytes() {
+    QMutexLocker lock(&pictureMutex);
+    return pictures.bytes();
+}
+
 QPixmap TavriIcons::pixmap(char32_t glyph, int size, const QColor& colour, double dpr) {
     const TavriIcon* icon = find(glyph);
     if (icon == nullptr || size <= 0) {
@@ -78,16 +132,14 @@ QPixmap TavriIcons::pixmap(char32_t glyph, int size, const QColor& colour, doubl
             warnUnknown(glyph);
         return QPixmap();
     }
-    using Key = std::tuple<char32_t, int, QRgb, int>;
-    static std::map<Key, QPixmap> cache;
     const int pixels = static_cast<int>(std::ceil(size * dpr));
-    const Key key{glyph, size, colour.rgba(), pixels};
-    auto found = cache.find(key);
-    if (found != cache.end())
-        return found->second;
+    const PictureKey key{glyph, size, colour.rgba(), pixels};
+    QMutexLocker lock(&pictureMutex);
+    if (auto found = pictures.find(key))
+        return *found;
     QPixmap pixmap = QPixmap::fromImage(tinted(*icon, pixels, colour));
     pixmap.setDevicePixelRatio(dpr);
-    cache.emplace(key, pixmap);
+    pictures.insert(key, pixmap);
     return pixmap;
 }
 

@@ -135,6 +135,10 @@ class TavriIcons {
     // The icon at `size` × `size` logical pixels in `colour`, for a screen of pixel
     // ratio `dpr`; made once per combination. Null for an unknown code point.
     static QPixmap pixmap(char32_t glyph, int size, const QColor& colour, double dpr = 1.0);
+
+    // The pictures kept for pixmap(), in bytes of pixel data, and the most they may hold.
+    static constexpr qsizetype kCacheLimitBytes = 4 * 1024 * 1024;
+    static qsizetype cachedBytes();
 };
 
 }  // namespace tavri

@@ -1,5 +1,7 @@
 #include "tavri_design_system/tavri_text.h"
 
+#include "tavri_design_system/text_contrast.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -37,6 +39,11 @@ void TavriText::setColorToken(ColorToken token) {
     update();
 }
 
+void TavriText::setGround(std::optional<ColorRef> ground) {
+    ground_ = ground;
+    update();
+}
+
 void TavriText::setAlignment(Qt::Alignment alignment) {
     options_.alignment = alignment;
     update();
@@ -57,7 +64,12 @@ void TavriText::setMaxLines(int lines, bool ellipsis) {
 }
 
 QColor TavriText::textColor() const {
-    return QColor::fromRgba(style_.color ? *style_.color : colors(this).value(token_));
+    if (style_.color)
+        return QColor::fromRgba(*style_.color);
+    const FigmaThemeVariables& set = colors(this);
+    if (ground_)
+        return QColor::fromRgba(set.value(textTokenOn(ground_->resolve(this).rgba(), set)));
+    return QColor::fromRgba(set.value(token_));
 }
 
 QSize TavriText::sizeHint() const {

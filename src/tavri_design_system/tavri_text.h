@@ -2,10 +2,13 @@
 // line limit and an ellipsis; the design system's label.
 #pragma once
 
+#include "tavri_design_system/color_ref.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/text_style.h"
 
 #include <QWidget>
+
+#include <optional>
 
 namespace tavri {
 
@@ -24,6 +27,10 @@ class TavriText : public QWidget, public TokenAware {
     // (commonText unless set).
     void setColorToken(ColorToken token);
     ColorToken colorToken() const { return token_; }
+    // For a text the design draws in fixed black on a coloured ground: black where it
+    // reads on `ground`, else the set's main text colour (textTokenOn). Wins over the
+    // token.
+    void setGround(std::optional<ColorRef> ground);
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return options_.alignment; }
     void setWrap(bool wrap);
@@ -48,6 +55,7 @@ class TavriText : public QWidget, public TokenAware {
     QString text_;
     TextStyle style_;
     ColorToken token_ = ColorToken::commonText;
+    std::optional<ColorRef> ground_;
     StyledTextLayout::Options options_;
 };
 

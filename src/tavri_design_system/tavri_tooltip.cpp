@@ -64,7 +64,7 @@ class TooltipBubble final : public QWidget, public TokenAware {
         painter.fillPath(shape, background_.resolve(this));
         StyledTextLayout text(text_, TextStyle::regular14, wrapping());
         text.layout(textWidth_);
-        painter.setPen(QColor::fromRgba(colors(this).commonText()));
+        painter.setPen(QColor::fromRgba(colors(this).grey9()));
         text.draw(painter, geometry_.bubble.topLeft() + QPointF(kTooltipPadding, kTooltipPadding));
     }
 

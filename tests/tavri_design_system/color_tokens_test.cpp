@@ -1,7 +1,9 @@
 // The token sets and the two themes against the design's tables, written out again here
-// so that a mistyped value in the source shows.
+// so that a mistyped value in the source shows; and the colour the fixed black texts take
+// on each token.
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/text_contrast.h"
 
 #include "support/gui_support.h"
 
@@ -89,6 +91,44 @@ TEST(ColorTokens, PerformanceColoursAgreeAcrossSetsAndTheirBackgroundsDiffer) {
         EXPECT_EQ(lightColors().value(colour), darkColors().value(colour));
         EXPECT_NE(lightColors().value(background), darkColors().value(background));
     }
+}
+
+TEST(TextContrast, RatiosFollowTheRelativeLuminanceOfBothColours) {
+    EXPECT_NEAR(contrastRatio(0xFF000000u, 0xFFFFFFFFu), 21, 1e-9);
+    EXPECT_NEAR(contrastRatio(0xFFFFFFFFu, 0xFF000000u), 21, 1e-9);
+    EXPECT_NEAR(contrastRatio(0xFF777777u, 0xFF777777u), 1, 1e-9);
+    // Black on the dark set's "Ruim" and "Bom" grounds and on its grey5.
+    EXPECT_NEAR(contrastRatio(0xFF000000u, darkColors().errorBg()), 2.2, 0.05);
+    EXPECT_NEAR(contrastRatio(0xFF000000u, darkColors().successBg()), 3.0, 0.05);
+    EXPECT_NEAR(contrastRatio(0xFF000000u, darkColors().grey5()), 1.4, 0.05);
+}
+
+// Black stays wherever it reads, and always in the light set; in the dark set it gives
+// way to the main text colour where it would not.
+TEST(TextContrast, FixedBlackTextGivesWayOnlyWhereItIsUnreadableInTheDarkSet) {
+    for (ColorToken ground : enumMembers<ColorToken>()) {
+        SCOPED_TRACE(enumText(ground));
+        EXPECT_EQ(textTokenOn(lightColors().value(ground), lightColors()), ColorToken::commonBlack);
+        const QRgb dark = darkColors().value(ground);
+        const bool blackReads = contrastRatio(0xFF000000u, dark) >= kMinTextContrast;
+        EXPECT_EQ(textTokenOn(dark, darkColors()),
+                  blackReads ? ColorToken::commonBlack : ColorToken::commonText);
+    }
+    // The grounds of the verdict cells and the gauge's bubble: the text reads on each.
+    for (const FigmaThemeVariables* set :
+         {static_cast<const FigmaThemeVariables*>(&lightColors()),
+          static_cast<const FigmaThemeVariables*>(&darkColors())}) {
+        for (ColorToken ground :
+             {ColorToken::successBg, ColorToken::warningBg, ColorToken::errorBg, ColorToken::grey4,
+              ColorToken::grey5, ColorToken::cardSurface, ColorToken::successGreen,
+              ColorToken::warningYellow, ColorToken::errorRed, ColorToken::grey11}) {
+            SCOPED_TRACE(enumText(ground) + (isDarkSet(*set) ? " dark" : " light"));
+            const QRgb rgb = set->value(ground);
+            EXPECT_GE(contrastRatio(set->value(textTokenOn(rgb, *set)), rgb), kMinTextContrast);
+        }
+    }
+    EXPECT_TRUE(isDarkSet(darkColors()));
+    EXPECT_FALSE(isDarkSet(lightColors()));
 }
 
 TEST(Themes, LightAndDarkCarryEverySettingOfTheDesign) {

@@ -201,6 +201,29 @@ TEST(SegmentedButton, ATapReportsTheValueButTheSelectionMovesOnlyOnARebuild) {
     EXPECT_TRUE(test::colourNearAt(image, QPointF(50, 2), scene.token(ColorToken::grey3)));
 }
 
+// The track is the given width, its 4 pixels of inner space at each end inside it: the
+// pill at either end leaves 4 pixels of track beside it.
+TEST(SegmentedButton, TheTrackIsTheGivenWidthWithFourPixelsOfTrackAtEachEnd) {
+    for (bool dark : {false, true}) {
+        ThemedWindow scene(dark);
+        auto* selector = makeAnimatedSegmentedButton<IpFamily>(
+            {IpFamily::ipv4, IpFamily::ipv6}, 1, [](IpFamily) {}, 200, &scene.window);
+        EXPECT_EQ(selector->sizeHint(), QSize(200, 29));
+        selector->resize(selector->sizeHint());
+        scene.show();
+        const QImage right = test::renderWidget(selector);
+        EXPECT_TRUE(
+            test::colourNearAt(right, QPointF(194, 14), scene.token(ColorToken::tabSelected)));
+        EXPECT_TRUE(test::colourNearAt(right, QPointF(197.5, 14), scene.token(ColorToken::grey3)));
+        EXPECT_TRUE(test::colourNearAt(right, QPointF(100, 14), scene.token(ColorToken::grey3)));
+        selector->setSelectedIndex(0);
+        const QImage left = test::renderWidget(selector);
+        EXPECT_TRUE(test::colourNearAt(left, QPointF(2.5, 14), scene.token(ColorToken::grey3)));
+        EXPECT_TRUE(test::colourNearAt(left, QPointF(6, 14), scene.token(ColorToken::tabSelected)));
+        EXPECT_TRUE(test::colourNearAt(left, QPointF(194, 14), scene.token(ColorToken::grey3)));
+    }
+}
+
 TEST(SegmentedButton, WithNoSelectedValueTheFirstSegmentIsMarked) {
     ThemedWindow scene;
     for (std::optional<IpFamily> selected :

@@ -101,6 +101,21 @@ TEST_F(IconsTest, APixmapFillsItsSizeAtThePixelRatioAndIsMadeOnce) {
               first.cacheKey());
 }
 
+// A colour animation asks for a new colour every frame (the floating bar's pill fades for
+// 300 ms): the pictures kept stay within their bound, and those still in use stay kept.
+TEST_F(IconsTest, AColourAnimationKeepsThePictureCacheWithinItsBound) {
+    const QPixmap steady = TavriIcons::pixmap(tavri_icons::menu, 24, Qt::black, 2.0);
+    for (int i = 0; i < 5000; ++i) {
+        const QColor frame = QColor::fromRgb(0x40 + i % 100, i / 100, 0x80);
+        EXPECT_FALSE(TavriIcons::pixmap(tavri_icons::historyTab, 24, frame, 2.0).isNull());
+        TavriIcons::pixmap(tavri_icons::menu, 24, Qt::black, 2.0);
+        ASSERT_LE(TavriIcons::cachedBytes(), TavriIcons::kCacheLimitBytes) << "after " << i;
+    }
+    EXPECT_GT(TavriIcons::cachedBytes(), TavriIcons::kCacheLimitBytes / 2);
+    EXPECT_EQ(TavriIcons::pixmap(tavri_icons::menu, 24, Qt::black, 2.0).cacheKey(),
+              steady.cacheKey());
+}
+
 TEST_F(IconsTest, AnUnknownCodePointDrawsNothingAndWarnsOncePerCodePoint) {
     test::LogCapture log;
     QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);

@@ -357,6 +357,9 @@ TEST(Tooltip, ATapOpensTheBubbleAndATapOutsideClosesIt) {
         const QRect at = bubble->geometry();
         EXPECT_TRUE(test::colourNearAt(image, QPointF(at.center().x(), at.bottom() - 4),
                                        scene.token(ColorToken::grey5)));
+        // Its body text is grey9, as the cells' and notices' body texts.
+        EXPECT_GT(test::inkOf(image, scene.token(ColorToken::grey9), at).pixels, 300);
+        EXPECT_EQ(test::inkOf(image, scene.token(ColorToken::commonText), at).pixels, 0);
 
         QTest::mouseClick(tooltip->bubble(), Qt::LeftButton, {}, QPoint(470, 550));
         QApplication::processEvents();

@@ -76,6 +76,31 @@ TEST(MetricGaugeTooltip, IsAPointerOverABubbleOfTheValueAndUnit) {
     EXPECT_EQ(wide.sizeHint().width(), 200);
 }
 
+// The empty value's grey5 bubble is near black in the dark set: its text is drawn in the
+// main text colour there, in black on every other bubble and in the light set.
+TEST(MetricGaugeTooltip, ItsTextReadsOnTheBubbleInBothThemes) {
+    struct Case {
+        ColorToken fill;
+        bool dark;
+        ColorToken text;
+    };
+    for (const Case& c : {Case{ColorToken::grey5, false, ColorToken::commonBlack},
+                          Case{ColorToken::grey5, true, ColorToken::commonText},
+                          Case{ColorToken::grey11, true, ColorToken::commonBlack},
+                          Case{ColorToken::errorRed, true, ColorToken::commonBlack}}) {
+        SCOPED_TRACE(enumText(c.fill) + (c.dark ? " dark" : " light"));
+        ThemedWindow scene(c.dark, QSize(300, 60));
+        auto* bubble = new MetricGaugeTooltip(MetricValue{"-", "ms"}, c.fill, &scene.window);
+        bubble->resize(bubble->sizeHint());
+        scene.show();
+        const QImage image = test::renderWidget(bubble);
+        test::saveArtefact(image, QStringLiteral("gauge-bubble-%1-%2")
+                                      .arg(QString::fromStdString(enumText(c.fill)))
+                                      .arg(c.dark ? "dark" : "light"));
+        EXPECT_GT(test::inkOf(image, scene.token(c.text), bubble->bubbleRect()).pixels, 20);
+    }
+}
+
 TEST(CellTypeValueRelevantNo, PadsBySixteenOrEightAboveAndBelowWithLowerViews) {
     ThemedWindow scene(false, QSize(400, 200));
     struct Case {

@@ -1,7 +1,8 @@
 // The result widgets: where the gauge's bubble sits for every class in both directions,
-// the bar's order and the bubble's colour, the verdict cell's colours in both themes, the
-// metric row's sub-rows and empty-value tooltip, and the summary card of stored rows
-// (local date, connection text, empty values, the no-internet variant).
+// the bar's order and the bubble's colour, the verdict cell's colours in both themes and
+// the empty one's height, the metric row's sub-rows and empty-value tooltip, and the
+// summary card of stored rows (local date, connection text, empty values, the no-internet
+// variant).
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/metric_gauge_tooltip.h"
 #include "tavri_design_system/tavri_text.h"
@@ -135,6 +136,8 @@ TEST(MetricGauge, TheBubbleIsGrey11WithoutAThresholdAndGrey5ForAnEmptyValue) {
     }
 }
 
+// In the dark set black reads on none of the verdict grounds (2.2:1 to 4.47:1, 1.3:1 on
+// grey4): the text takes the main text colour there; the glyph on its circle stays black.
 TEST(CellPerformance, TakesItsClassColoursInBothThemes) {
     struct Case {
         Performance performance;
@@ -151,23 +154,58 @@ TEST(CellPerformance, TakesItsClassColoursInBothThemes) {
               Case{Performance::empty, ColorToken::grey4, ColorToken::grey12,
                    "Esta medição está incompleta. Faça uma nova medição para ser avaliada."}}) {
             SCOPED_TRACE(std::string(c.text) + (dark ? " dark" : " light"));
-            ThemedWindow scene(dark, QSize(360, 70));
+            ThemedWindow scene(dark, QSize(360, 100));
             auto* cell = new CellPerformance(c.performance, ColorToken::grey4, &scene.window);
-            cell->resize(360, cell->height());
+            cell->resize(360, cell->heightForWidth(360));
             scene.show();
-            EXPECT_EQ(cell->height(), c.performance == Performance::empty ? 62 : 48);
+            if (c.performance != Performance::empty) {
+                EXPECT_EQ(cell->height(), 48);
+            }
             EXPECT_EQ(cell->text()->text(), QString::fromUtf8(c.text));
+            const QColor text =
+                scene.token(dark ? ColorToken::commonText : ColorToken::commonBlack);
+            EXPECT_EQ(cell->text()->textColor(), text);
             const QImage image = test::renderWidget(cell, cell->size());
             test::saveArtefact(image, QStringLiteral("cell-performance-%1-%2")
                                           .arg(QString::fromStdString(enumText(c.performance)))
                                           .arg(dark ? "dark" : "light"));
             EXPECT_TRUE(test::colourNearAt(image, QPointF(340, 4), scene.token(c.card)));
+            const QRectF textBox(cell->text()->mapTo(cell, QPoint(0, 0)),
+                                 QSizeF(cell->text()->size()));
+            EXPECT_GT(test::inkOf(image, text, textBox).pixels, 100);
             // The circle shows its colour around the black glyph.
             const QWidget* circle = cell->findChild<QWidget*>(QStringLiteral("performance_circle"));
             ASSERT_NE(circle, nullptr);
             const QRectF box(circle->mapTo(cell, QPoint(0, 0)), QSizeF(circle->size()));
             EXPECT_GT(test::inkOf(image, scene.token(c.circle), box).pixels, 60);
             EXPECT_GT(test::inkOf(image, Qt::black, box).pixels, 60);
+        }
+    }
+}
+
+// The incomplete-measurement text takes two or three lines in most cells: the cell is at
+// least 62 high and grows until none of its lines is cut.
+TEST(CellPerformance, TheEmptyCellGrowsToItsTextFromSixtyTwo) {
+    ThemedWindow scene(false, QSize(1200, 400));
+    auto* column = new QVBoxLayout(&scene.window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* cell = new CellPerformance(Performance::empty, ColorToken::grey4);
+    column->addWidget(cell);
+    column->addStretch(1);
+    scene.show();
+    for (int width : {1200, 360, 240, 160}) {
+        SCOPED_TRACE(width);
+        scene.window.resize(width, 400);
+        QApplication::processEvents();
+        const TavriText* text = cell->text();
+        const int lines = text->heightForWidth(text->width()) / 24;
+        EXPECT_GE(text->height(), lines * 24);
+        EXPECT_EQ(cell->height(), std::max(62, lines * 24 + 16));
+        if (width == 1200) {
+            EXPECT_EQ(lines, 1);
+        }
+        if (width <= 240) {
+            EXPECT_EQ(lines, 3);  // at most three, the last one elided
         }
     }
 }
