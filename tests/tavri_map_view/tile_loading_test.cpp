@@ -244,22 +244,10 @@ TEST(TileLoading, ABadTileLeavesTheGridAfterOneRequestUntilItComesBackIntoView) 
     }
 }
 
-// Counts what reaches it and answers nothing.
-class CountingTransport final : public HttpTransport {
-  public:
-    void start(HttpRequest, HttpTransportHandler handler) override {
-        ++started;
-        HttpOutcome outcome;
-        outcome.error = std::make_exception_ptr(HttpError(HttpErrorKind::connectionError, "no"));
-        handler.onDone(std::move(outcome));
-    }
-    std::atomic<int> started{0};
-};
-
 TEST(TileLoading, WithoutABaseAddressNoRequestIsMade) {
     test::ensureApplication();
     tavri::test::TempDir cache;
-    auto transport = std::make_shared<CountingTransport>();
+    auto transport = std::make_shared<test::CountingTransport>();
     TileLoaderOptions options;
     options.cacheRoot = cache.path();
     options.transport = transport;
