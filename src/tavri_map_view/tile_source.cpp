@@ -11,6 +11,7 @@
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 #include "tavri_common/version.h"
+#include "tavri_map_view/tile_cache.h"
 
 namespace tavri::map {
 
@@ -133,7 +134,7 @@ std::string TileSource::url(const TileKey& key) const {
 std::string TileSource::cacheFolderName() const {
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(baseUrl_), QCryptographicHash::Sha256);
-    return digest.toHex().left(24).toStdString();
+    return digest.toHex().left(TileDiskCache::sourceFolderNameLength).toStdString();
 }
 
 MapTileSettings MapTileSettings::read(const SettingsSource& settings) {

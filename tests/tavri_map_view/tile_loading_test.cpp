@@ -320,11 +320,23 @@ TEST(TileMemoryCache, DropsTheLeastRecentlyUsedButNeverATileInView) {
 namespace tavri::map {
 namespace {
 
+// The folder name a tile source gets, as the loader makes it.
+std::string sourceFolder(const std::string& host) {
+    return TileSource::make("https://{s}." + host + "/", "")->cacheFolderName();
+}
+
+void writeFile(const std::filesystem::path& path, std::size_t bytes,
+               std::chrono::hours age = std::chrono::hours(0)) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'u');
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+}
+
 TEST(TileDiskCache, PrunesTheOldestTilesOfEverySourcePastItsBudget) {
     tavri::test::TempDir root;
     const std::string body(1000, 'x');
-    TileDiskCache one({root.path(), "one", 3000});
-    TileDiskCache two({root.path(), "two", 3000});
+    TileDiskCache one({root.path(), sourceFolder("one.example"), 3000});
+    TileDiskCache two({root.path(), sourceFolder("two.example"), 3000});
     const auto now = std::filesystem::file_time_type::clock::now();
     for (int i = 0; i < 4; ++i) {
         one.write({3, i, 0}, body);
@@ -354,6 +366,45 @@ TEST(TileDiskCache, PrunesTheOldestTilesOfEverySourcePastItsBudget) {
     for (int i = 0; i < TileDiskCache::pruneEveryWrites; ++i)
         kept += one.has({5, i, 0});
     EXPECT_EQ(kept, 7);
+}
+
+TEST(TileDiskCache, APruneTouchesOnlyTheFilesOfItsOwnLayout) {
+    // The cache folder is a setting: it may be a folder of the user's own.
+    tavri::test::TempDir root;
+    const std::string source = sourceFolder("tiles.example");
+    TileDiskCache cache({root.path(), source, 1000});
+    for (int y = 0; y < 4; ++y) {
+        cache.write({3, 1, y}, std::string(1000, 't'));
+        std::filesystem::last_write_time(
+            cache.pathOf({3, 1, y}),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - y));
+    }
+    // All older than every tile, and together far over the budget.
+    const std::vector<std::filesystem::path> foreign = {
+        root / "holiday.png",
+        root / "download.part",
+        root / "Fotos" / "3" / "1" / "2@2x.png",
+        root / "0123456789abcdef0123456" / "3" / "1" / "2@2x.png",
+        root / source / "3" / "1" / "2.png",
+        root / source / "3" / "1" / "02@2x.png",
+        root / source / "3" / "1" / "0@2x.png.old.part",
+        root / source / "19" / "1" / "0@2x.png",
+        root / source / "x" / "1" / "0@2x.png",
+        root / source / "3" / "1" / "sub" / "0@2x.png",
+        root / source / "cover.png",
+    };
+    for (const auto& path : foreign)
+        writeFile(path, 5000, std::chrono::hours(48));
+    // A temporary file of its own, from a write that never ended.
+    const auto leftover = cache.pathOf({3, 1, 0}).string() + ".12.part";
+    writeFile(leftover, 10, std::chrono::hours(2));
+
+    cache.prune();
+    for (const auto& path : foreign)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(cache.has({3, 1, y}), y == 3) << y;
 }
 
 }  // namespace
