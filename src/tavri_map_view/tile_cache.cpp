@@ -1,6 +1,11 @@
 #include "tavri_map_view/tile_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -88,6 +93,45 @@ std::vector<fs::path> numberedFolders(const fs::path& folder, int64_t most) {
     return folders;
 }
 
+// Makes the missing folders of the path, readable by the owner alone; folders that are
+// there already are left as they are (the root may be a folder of the user's).
+bool makeOwnerOnlyFolders(const fs::path& folder, std::error_code& error) {
+    std::vector<fs::path> missing;
+    for (fs::path path = folder; !path.empty(); path = path.parent_path()) {
+        if (fs::exists(path, error) || error)
+            break;
+        missing.push_back(path);
+        if (path == path.parent_path())
+            break;
+    }
+    if (error)
+        return false;
+    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+        if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new file (never one already there), readable by the owner alone.
+bool writeOwnerOnlyFile(const fs::path& path, const std::string& body) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < body.size()) {
+        const ssize_t n = ::write(fd, body.data() + written, body.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && written == body.size();
+}
+
 }  // namespace
 
 const QImage* TileMemoryCache::find(const TileKey& key) {
@@ -165,27 +209,33 @@ bool TileDiskCache::has(const TileKey& key) const {
     return fs::is_regular_file(pathOf(key), error);
 }
 
+bool TileDiskCache::makeTileFolder(const fs::path& folder) {
+    // Tiles written by an older build sit in a folder others could read.
+    std::call_once(folderTightened_, [this] {
+        std::error_code ignored;
+        if (fs::is_directory(fs::symlink_status(folder_, ignored)))
+            fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    });
+    std::error_code error;
+    if (!makeOwnerOnlyFolders(folder, error)) {
+        logger().fine("Cannot make the tile folder " + folder.string() + ": " + error.message());
+        return false;
+    }
+    return true;
+}
+
 void TileDiskCache::write(const TileKey& key, const std::string& body) {
     const fs::path path = pathOf(key);
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) {
-        logger().fine("Cannot make the tile folder " + path.parent_path().string() + ": " +
-                      error.message());
+    if (!makeTileFolder(path.parent_path()))
         return;
-    }
     fs::path temporary = path;
     temporary += "." + number::integerText(static_cast<int64_t>(++temporaryCounter_)) +
                  std::string(temporarySuffix);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        out.close();
-        if (!out) {
-            logger().fine("Cannot write the tile file " + temporary.string());
-            fs::remove(temporary, error);
-            return;
-        }
+    std::error_code error;
+    if (!writeOwnerOnlyFile(temporary, body)) {
+        logger().fine("Cannot write the tile file " + temporary.string());
+        fs::remove(temporary, error);
+        return;
     }
     fs::rename(temporary, path, error);
     if (error) {

@@ -61,7 +61,9 @@ class TileMemoryCache {
 
 // Encoded tiles on disk under <root>/<source folder>/<z>/<x>/<y>@2x.png, and
 // nothing else: the root is a setting and may be a folder of the user's own,
-// so only files of that layout are ever pruned. Safe to use from any thread.
+// so only files of that layout are ever pruned. Folders are made for the
+// owner alone and tiles are readable by the owner alone. Safe to use from any
+// thread.
 class TileDiskCache {
   public:
     static constexpr uint64_t defaultBudgetBytes = 200'000'000;
@@ -108,12 +110,14 @@ class TileDiskCache {
 
   private:
     struct PrunedFile;
+    bool makeTileFolder(const std::filesystem::path& folder);
     void collectTiles(const std::filesystem::path& source, std::vector<PrunedFile>& tiles);
 
     Options options_;
     std::filesystem::path folder_;
     std::atomic<int> writes_{0};
     std::atomic<uint64_t> temporaryCounter_{0};
+    std::once_flag folderTightened_;
     std::mutex pruneMutex_;
 };
 

@@ -1,6 +1,8 @@
 // Loading and caching tiles against the tile lab.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
@@ -242,6 +244,37 @@ TEST(TileLoading, ABadTileLeavesTheGridAfterOneRequestUntilItComesBackIntoView) 
         ASSERT_TRUE(test::waitSettled(*view));
         EXPECT_EQ(fixture.lab.requestCount(6, bad.x, bad.y), 2);
     }
+}
+
+std::filesystem::perms modeOf(const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+TEST(TileLoading, TheCacheIsReadableByItsOwnerAlone) {
+    // Tiles at street zoom show where the user measures.
+    const mode_t umaskBefore = ::umask(022);
+    LabFixture fixture;
+    auto options = fixture.loaderOptions();
+    options.cacheRoot = fixture.cache / "made" / "tiles";
+    auto view = fixture.makeView(256, 256, options);
+    view->moveTo({-23.5505, -46.6333}, 15);
+    ASSERT_TRUE(test::waitSettled(*view));
+    ::umask(umaskBefore);
+    using std::filesystem::perms;
+    const perms ownerFolder = perms::owner_all;
+    const perms ownerFile = perms::owner_read | perms::owner_write;
+    int tiles = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(fixture.cache / "made")) {
+        if (entry.is_directory()) {
+            EXPECT_EQ(modeOf(entry.path()), ownerFolder) << entry.path();
+        } else {
+            EXPECT_EQ(modeOf(entry.path()), ownerFile) << entry.path();
+            ++tiles;
+        }
+    }
+    EXPECT_EQ(modeOf(fixture.cache / "made"), ownerFolder);
+    EXPECT_GT(tiles, 0);
 }
 
 TEST(TileLoading, WithoutABaseAddressNoRequestIsMade) {
