@@ -263,6 +263,8 @@ void TileDiskCache::collectTiles(const fs::path& source, std::vector<PrunedFile>
     for (const fs::path& zoomFolder : numberedFolders(source, maxZoom)) {
         for (const fs::path& column : numberedFolders(zoomFolder, tileIndexMost)) {
             for (const fs::directory_entry& entry : entriesOf(column)) {
+                if (abandoned_)
+                    return;
                 std::error_code error;
                 if (!fs::is_regular_file(entry.symlink_status(error)))
                     continue;
@@ -294,6 +296,8 @@ void TileDiskCache::prune() {
         return;
     std::vector<PrunedFile> tiles;
     for (const fs::directory_entry& entry : entriesOf(options_.root)) {
+        if (abandoned_)
+            return;
         std::error_code entryError;
         if (fs::is_directory(entry.symlink_status(entryError)) &&
             isSourceFolder(entry.path().filename().string()))
@@ -308,7 +312,7 @@ void TileDiskCache::prune() {
               [](const PrunedFile& a, const PrunedFile& b) { return a.modified < b.modified; });
     std::size_t removed = 0;
     for (const PrunedFile& tile : tiles) {
-        if (total <= options_.budgetBytes)
+        if (total <= options_.budgetBytes || abandoned_)
             break;
         std::error_code removeError;
         if (fs::remove(tile.path, removeError)) {

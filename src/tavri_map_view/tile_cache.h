@@ -102,6 +102,10 @@ class TileDiskCache {
     // they fit the budget, and temporary files of writes that never ended.
     // Slow on a large cache: never on the UI thread.
     void prune();
+    // For an owner that goes away: a prune under way stops at its next file,
+    // and jobs still waiting for the owner can tell that they are not wanted.
+    void abandon() { abandoned_ = true; }
+    bool abandoned() const { return abandoned_; }
 
     std::filesystem::path pathOf(const TileKey& key) const;
     // Whether a folder under the root is a source folder, this cache's or
@@ -117,6 +121,7 @@ class TileDiskCache {
     std::filesystem::path folder_;
     std::atomic<int> writes_{0};
     std::atomic<uint64_t> temporaryCounter_{0};
+    std::atomic<bool> abandoned_{false};
     std::once_flag folderTightened_;
     std::mutex pruneMutex_;
 };

@@ -8,6 +8,7 @@
 
 #include "map_test_support.h"
 #include "support/log_capture.h"
+#include "support/loop_watch.h"
 #include "support/test_certificates.h"
 #include "support/wait_until.h"
 #include "tavri_common/http_client.h"
@@ -275,6 +276,41 @@ TEST(TileLoading, TheCacheIsReadableByItsOwnerAlone) {
     }
     EXPECT_EQ(modeOf(fixture.cache / "made"), ownerFolder);
     EXPECT_GT(tiles, 0);
+}
+
+TEST(TileLoading, ClosingAMapNeverWaitsForAPruneUnderWay) {
+    LabFixture fixture;
+    const auto source = fixture.loaderOptions().source;
+    TileDiskCache disk({fixture.cache.path(), source->cacheFolderName()});
+    // Enough tiles that removing them all takes a good while.
+    constexpr int side = 180;
+    for (int x = 0; x < side; ++x) {
+        std::filesystem::create_directories(disk.pathOf({12, x, 0}).parent_path());
+        for (int y = 0; y < side; ++y)
+            std::ofstream(disk.pathOf({12, x, y}), std::ios::binary) << "tile";
+    }
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto oldest = disk.pathOf({12, 0, 0});
+    const auto newest = disk.pathOf({12, side - 1, side - 1});
+    std::filesystem::last_write_time(oldest, now - std::chrono::hours(48));
+    std::filesystem::last_write_time(newest, now + std::chrono::hours(1));
+
+    auto options = fixture.loaderOptions();
+    options.diskBudgetBytes = 0;
+    auto view = fixture.makeView(256, 256, options);
+    // The prune has begun removing and is far from done.
+    ASSERT_TRUE(tavri::test::pollUntil([&] { return !std::filesystem::exists(oldest); }, 20s));
+    ASSERT_TRUE(std::filesystem::exists(newest));
+
+    const tavri::test::LoopWatch watch;
+    const Stopwatch closing;
+    view.reset();
+    EXPECT_LT(closing.elapsedMillis(), 50);
+    tavri::test::settle(50ms);
+    EXPECT_LT(watch.longestGap(), 100ms);
+    // The map that asked for it is gone: the prune is left for the next one.
+    EXPECT_TRUE(waitForTileDiskJobs(10s));
+    EXPECT_TRUE(std::filesystem::exists(newest));
 }
 
 TEST(TileLoading, WithoutABaseAddressNoRequestIsMade) {
