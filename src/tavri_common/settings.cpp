@@ -54,7 +54,9 @@ const SettingsTable& programSettingsTable() {
          "placeholder `{s}`; the path `rastertiles/voyager/{z}/{x}/{y}{r}.png` and the `key` "
          "parameter are appended",
          "empty: no tiles, the map shows its grid only"},
-        {"TAVRI_TILE_KEY", "", true, "access key of the map tiles, sent as the `key` parameter",
+        {"TAVRI_TILE_KEY", "", true,
+         "access key of the map tiles, sent as the `key` parameter; with a key the base address "
+         "must be https, or http to a loopback address, else the map shows its grid only",
          "none"},
         {"TAVRI_TILE_ATTRIBUTION", "", false,
          "attribution text the tile service requires, shown in the map's top-right corner",

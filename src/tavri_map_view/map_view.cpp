@@ -89,7 +89,10 @@ void MapView::setZoom(double zoom) {
 void MapView::moveTo(const GeoPoint& point, double zoom) {
     const double clamped = std::clamp(zoom, minZoom_, maxZoom_);
     const bool zoomChanged = clamped != zoom_;
-    centre_ = {WebMercator::clampLatitude(point.latitude), point.longitude};
+    // The tiles repeat east and west, but the places are laid out around one world:
+    // the centre stays in it however far the map is dragged.
+    centre_ = {WebMercator::clampLatitude(point.latitude),
+               WebMercator::wrapLongitude(point.longitude)};
     zoom_ = clamped;
     cameraMoved(zoomChanged);
 }
@@ -130,11 +133,29 @@ QPointF MapView::centreWorld() const {
 }
 
 QPointF MapView::screenPoint(const GeoPoint& point) const {
-    return WebMercator::toWorld(point, zoom_) - centreWorld() + QPointF(width(), height()) / 2.0;
+    QPointF offset = WebMercator::toWorld(point, zoom_) - centreWorld();
+    const double world = WebMercator::worldSize(zoom_);
+    offset.rx() -= world * std::round(offset.x() / world);
+    return offset + QPointF(width(), height()) / 2.0;
 }
 
 GeoPoint MapView::geoPointAt(const QPointF& spot) const {
-    return WebMercator::fromWorld(centreWorld() + spot - QPointF(width(), height()) / 2.0, zoom_);
+    const GeoPoint point =
+        WebMercator::fromWorld(centreWorld() + spot - QPointF(width(), height()) / 2.0, zoom_);
+    return {point.latitude, WebMercator::wrapLongitude(point.longitude)};
+}
+
+std::vector<double> MapView::worldCopies(const QRectF& box) const {
+    const double world = WebMercator::worldSize(zoom_);
+    std::vector<double> shifts;
+    const auto first = static_cast<int64_t>(std::floor(-box.right() / world));
+    const auto last = static_cast<int64_t>(std::ceil((width() - box.left()) / world));
+    for (int64_t copy = first; copy <= last; ++copy) {
+        const double shift = double(copy) * world;
+        if (box.right() + shift > 0 && box.left() + shift < width())
+            shifts.push_back(shift);
+    }
+    return shifts;
 }
 
 void MapView::cameraMoved(bool zoomChanged) {
@@ -296,8 +317,11 @@ void MapView::ensureClusters() {
         return;
     std::vector<QPointF> points;
     points.reserve(markers_.size());
-    for (const MapMarker& marker : markers_)
-        points.push_back(WebMercator::toWorld(marker.point, zoom_));
+    for (const MapMarker& marker : markers_) {
+        const GeoPoint point{marker.point.latitude,
+                             WebMercator::wrapLongitude(marker.point.longitude)};
+        points.push_back(WebMercator::toWorld(point, zoom_));
+    }
     clusters_ = clusterPoints(points, clusterRadius_);
     clusteredAtZoom_ = zoom_;
 }
@@ -358,28 +382,28 @@ void MapView::paintMarkers(QPainter& painter, double pixelRatio) {
     ensureClusters();
     ++markerFrame_;
     const QPointF origin = QPointF(width(), height()) / 2.0 - centreWorld();
-    const QRectF visible = rect();
     std::set<int> inRing(ring_.members.begin(), ring_.members.end());
     for (const PointCluster& cluster : clusters_) {
+        if (inRing.count(cluster.members.front()))
+            continue;
         const QPointF at = cluster.centre + origin;
         if (cluster.members.size() == 1) {
             const MapMarker& marker = markers_[cluster.members.front()];
-            const QRectF box = markerRect(marker, at) + marker.overflow;
-            if (!box.intersects(visible) || !marker.paint || inRing.count(cluster.members.front()))
+            if (!marker.paint)
                 continue;
+            const QRectF box = markerRect(marker, at) + marker.overflow;
             // Painting a label is slow; its picture is copied on whole device pixels.
-            painter.drawImage(
-                QPointF(snapped(box.left(), pixelRatio), snapped(box.top(), pixelRatio)),
-                markerImage(cluster.members.front(), pixelRatio));
+            for (double shift : worldCopies(box))
+                painter.drawImage(QPointF(snapped(box.left() + shift, pixelRatio),
+                                          snapped(box.top(), pixelRatio)),
+                                  markerImage(cluster.members.front(), pixelRatio));
             continue;
         }
-        if (inRing.count(cluster.members.front()))
-            continue;
         const QRectF box = clusterRect(at);
         // On whole device pixels the picture is copied, not resampled.
-        if (box.intersects(visible))
+        for (double shift : worldCopies(box))
             painter.drawImage(
-                QPointF(snapped(box.left(), pixelRatio), snapped(box.top(), pixelRatio)),
+                QPointF(snapped(box.left() + shift, pixelRatio), snapped(box.top(), pixelRatio)),
                 clusterImage(int(cluster.members.size()), pixelRatio));
     }
     for (auto it = markerImages_.begin(); it != markerImages_.end();)
@@ -431,11 +455,13 @@ MapView::Hit MapView::hitAt(const QPointF& spot) {
         if (inRing.count(cluster.members.front()))
             continue;
         const QPointF at = cluster.centre + origin;
-        if (cluster.members.size() == 1) {
-            if (markerRect(markers_[cluster.members.front()], at).contains(spot))
-                return {Hit::Kind::marker, cluster.members.front()};
-        } else if (clusterRect(at).contains(spot)) {
-            return {Hit::Kind::cluster, i};
+        const bool lone = cluster.members.size() == 1;
+        const QRectF box =
+            lone ? markerRect(markers_[cluster.members.front()], at) : clusterRect(at);
+        for (double shift : worldCopies(box)) {
+            if (box.translated(shift, 0).contains(spot))
+                return lone ? Hit{Hit::Kind::marker, cluster.members.front()}
+                            : Hit{Hit::Kind::cluster, i};
         }
     }
     return {};
@@ -492,21 +518,27 @@ void MapView::paintPosition(QPainter& painter) {
     const QPointF at = screenPoint(position_->point);
     const double radius =
         position_->accuracyMetres / WebMercator::metresPerPixel(position_->point.latitude, zoom_);
+    constexpr double dotRadius = 7.0;
+    const double reach = std::max(radius, dotRadius) + 1.0;
+    const QRectF box(at - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor blue(0x1a, 0x73, 0xe8);
-    if (radius > 1.0) {
-        QColor fill = blue;
-        fill.setAlpha(40);
-        QColor edge = blue;
-        edge.setAlpha(110);
-        painter.setPen(QPen(edge, 1.0));
-        painter.setBrush(fill);
-        painter.drawEllipse(at, radius, radius);
+    for (double shift : worldCopies(box)) {
+        const QPointF copy = at + QPointF(shift, 0);
+        if (radius > 1.0) {
+            QColor fill = blue;
+            fill.setAlpha(40);
+            QColor edge = blue;
+            edge.setAlpha(110);
+            painter.setPen(QPen(edge, 1.0));
+            painter.setBrush(fill);
+            painter.drawEllipse(copy, radius, radius);
+        }
+        painter.setPen(QPen(Qt::white, 2.0));
+        painter.setBrush(blue);
+        painter.drawEllipse(copy, dotRadius, dotRadius);
     }
-    painter.setPen(QPen(Qt::white, 2.0));
-    painter.setBrush(blue);
-    painter.drawEllipse(at, 7.0, 7.0);
     painter.restore();
 }
 

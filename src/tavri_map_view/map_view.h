@@ -105,7 +105,8 @@ class MapView : public QWidget {
     using ClipShape = std::function<QPainterPath(const QRectF&)>;
     void setClipShape(ClipShape shape);
 
-    // Where a point is on the widget, and which point is under a spot.
+    // Where a point is on the widget, in the copy of the world nearest the
+    // view's centre, and which point is under a spot.
     QPointF screenPoint(const GeoPoint& point) const;
     GeoPoint geoPointAt(const QPointF& spot) const;
     // What a tap at the spot does: runs the tapped marker's callback, opens
@@ -158,6 +159,9 @@ class MapView : public QWidget {
     Hit hitAt(const QPointF& spot);
     QRectF markerRect(const MapMarker& marker, const QPointF& at) const;
     QRectF clusterRect(const QPointF& at) const;
+    // The horizontal shifts, whole worlds apart, that bring the box into view:
+    // at low zoom one place shows in several copies of the world.
+    std::vector<double> worldCopies(const QRectF& box) const;
     // `outline`: the clip shape of this paint, when there is one.
     void paintFrame(QPainter& painter, double pixelRatio, const QPainterPath* outline);
     void paintTiles(QPainter& painter, double pixelRatio);

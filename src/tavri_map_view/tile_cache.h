@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QImage>
 
@@ -58,13 +59,19 @@ class TileMemoryCache {
     std::function<bool(const TileKey&)> pinned_;
 };
 
-// Encoded tiles on disk under <root>/<source folder>/<z>/<x>/<y>@2x.png.
-// Safe to use from any thread.
+// Encoded tiles on disk under <root>/<source folder>/<z>/<x>/<y>@2x.png, and
+// nothing else: the root is a setting and may be a folder of the user's own,
+// so only files of that layout are ever pruned. Folders are made for the
+// owner alone and tiles are readable by the owner alone. Safe to use from any
+// thread.
 class TileDiskCache {
   public:
     static constexpr uint64_t defaultBudgetBytes = 200'000'000;
     static constexpr std::chrono::hours defaultMaxAge{24 * 30};
     static constexpr int pruneEveryWrites = 100;
+    // Source folders are named by this many lowercase hexadecimal digits.
+    static constexpr std::size_t sourceFolderNameLength = 24;
+    static constexpr int maxZoom = 18;
 
     struct Options {
         // The cache folder of every source (TAVRI_TILE_CACHE_DIR).
@@ -91,17 +98,31 @@ class TileDiskCache {
     // Failures are logged and otherwise ignored: the cache is an aid.
     void write(const TileKey& key, const std::string& body);
     void remove(const TileKey& key);
-    // Removes the oldest tiles of every source under the root until the
-    // root's tiles fit the budget, and leftover temporary files.
+    // Removes the oldest tiles of every source folder under the root until
+    // they fit the budget, and temporary files of writes that never ended.
+    // Slow on a large cache: never on the UI thread.
     void prune();
+    // For an owner that goes away: a prune under way stops at its next file,
+    // and jobs still waiting for the owner can tell that they are not wanted.
+    void abandon() { abandoned_ = true; }
+    bool abandoned() const { return abandoned_; }
 
     std::filesystem::path pathOf(const TileKey& key) const;
+    // Whether a folder under the root is a source folder, this cache's or
+    // another source's.
+    bool isSourceFolder(const std::string& name) const;
 
   private:
+    struct PrunedFile;
+    bool makeTileFolder(const std::filesystem::path& folder);
+    void collectTiles(const std::filesystem::path& source, std::vector<PrunedFile>& tiles);
+
     Options options_;
     std::filesystem::path folder_;
     std::atomic<int> writes_{0};
     std::atomic<uint64_t> temporaryCounter_{0};
+    std::atomic<bool> abandoned_{false};
+    std::once_flag folderTightened_;
     std::mutex pruneMutex_;
 };
 

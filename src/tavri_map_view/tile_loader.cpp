@@ -8,8 +8,10 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QRunnable>
+#include <QThreadPool>
 
 #include "tavri_common/logging.h"
+#include "tavri_common/shutdown.h"
 
 namespace tavri::map {
 
@@ -66,20 +68,41 @@ HttpClientOptions clientOptions(const TileLoaderOptions& options) {
     return client;
 }
 
+// Two threads: decoding is quick, and a prune of a large cache must not hold
+// up the lookups for long.
+QThreadPool& diskPool() {
+    // Never destroyed: a job may outlive every map. The process's exit waits for it.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        registerShutdownStep("tile disk jobs", ShutdownLayer::common, std::chrono::seconds(3),
+                             [made](std::chrono::milliseconds limit) {
+                                 made->clear();
+                                 return made->waitForDone(static_cast<int>(limit.count()));
+                             });
+        return made;
+    }();
+    return *pool;
+}
+
 template <typename Job>
-void runOn(QThreadPool& pool, Job job) {
-    pool.start(QRunnable::create(std::move(job)));
+void runOnDiskPool(Job job) {
+    diskPool().start(QRunnable::create(std::move(job)));
 }
 
 }  // namespace
+
+bool waitForTileDiskJobs(std::chrono::milliseconds limit) {
+    return diskPool().waitForDone(static_cast<int>(limit.count()));
+}
 
 TileLoader::TileLoader(TileLoaderOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       client_(clientOptions(options_),
               options_.transport ? options_.transport : defaultHttpTransport()),
-      memory_(options_.memoryBudgetBytes) {
-    pool_.setMaxThreadCount(2);
+      memory_(options_.memoryBudgetBytes),
+      executor_(std::make_shared<LoopExecutor>()) {
     memory_.setPinned([this](const TileKey& key) { return wanted(key); });
     if (options_.source) {
         TileDiskCache::Options disk;
@@ -88,7 +111,7 @@ TileLoader::TileLoader(TileLoaderOptions options, QObject* parent)
         disk.budgetBytes = options_.diskBudgetBytes;
         disk.clock = options_.clock;
         disk_ = std::make_shared<TileDiskCache>(std::move(disk));
-        runOn(pool_, [disk = disk_] { disk->prune(); });
+        runOnDiskPool([disk = disk_] { disk->prune(); });
     }
 }
 
@@ -97,9 +120,11 @@ TileLoader::~TileLoader() {
         if (pending.token)
             pending.token->cancel("the map view went away");
     }
-    // No job may post to this object once it is gone.
-    pool_.clear();
-    pool_.waitForDone();
+    // Jobs under way finish on their own (a prune stops at its next file) and
+    // what they post is dropped: nothing here waits for the disk.
+    if (disk_)
+        disk_->abandon();
+    executor_->shutdown();
 }
 
 void TileLoader::setWanted(const std::vector<TileKey>& keys) {
@@ -139,9 +164,10 @@ void TileLoader::startDiskLookup(const TileKey& key) {
         return;
     }
     pending_[key] = Pending{Stage::diskLookup, nullptr};
-    // The destructor waits for the pool, and events posted to this object
-    // die with it: the job may use `this` as the receiver.
-    runOn(pool_, [this, key, disk = disk_] {
+    // `this` is used only by what is posted, which never runs once the loader is gone.
+    runOnDiskPool([this, key, disk = disk_, executor = executor_] {
+        if (disk->abandoned())
+            return;
         std::optional<TileDiskCache::Hit> hit = disk->read(key);
         std::optional<QImage> image;
         if (hit) {
@@ -151,14 +177,11 @@ void TileLoader::startDiskLookup(const TileKey& key) {
         }
         const bool stale = hit && hit->stale;
         const bool decoded = hit.has_value();
-        QMetaObject::invokeMethod(
-            this,
-            [this, key, image = std::move(image), stale, decoded]() mutable {
-                if (decoded)
-                    ++stats_.decoded;
-                onDiskLooked(key, std::move(image), stale);
-            },
-            Qt::QueuedConnection);
+        executor->post([this, key, image = std::move(image), stale, decoded]() mutable {
+            if (decoded)
+                ++stats_.decoded;
+            onDiskLooked(key, std::move(image), stale);
+        });
     });
 }
 
@@ -244,14 +267,14 @@ void TileLoader::onFetched(const TileKey& key, const std::shared_ptr<CancelToken
     found->second.stage = Stage::decoding;
     found->second.token.reset();
     ++stats_.decoded;
-    runOn(pool_, [this, key, disk = disk_, body = std::move(*body)] {
+    runOnDiskPool([this, key, disk = disk_, executor = executor_, body = std::move(*body)] {
+        if (disk->abandoned())
+            return;
         std::optional<QImage> image = decodeTile(body);
         if (image)
             disk->write(key, body);
-        QMetaObject::invokeMethod(
-            this,
-            [this, key, image = std::move(image)]() mutable { onDecoded(key, std::move(image)); },
-            Qt::QueuedConnection);
+        executor->post(
+            [this, key, image = std::move(image)]() mutable { onDecoded(key, std::move(image)); });
     });
     pump();
 }

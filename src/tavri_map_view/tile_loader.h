@@ -3,8 +3,11 @@
 // six requests at once, the wanted tiles nearest the view's centre first.
 // A tile that leaves the view before it arrives is cancelled; a tile that
 // failed is asked for again only once it has left the view and come back.
+// Disk work runs on a pool of the whole process, so that closing a map never
+// waits for it: what a closed map's jobs bring back is dropped.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -17,8 +20,8 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 
+#include "tavri_common/async/loop_executor.h"
 #include "tavri_common/http_client.h"
 #include "tavri_map_view/tile_cache.h"
 #include "tavri_map_view/tile_source.h"
@@ -48,6 +51,10 @@ struct TileLoaderOptions {
 // The decoded tile, premultiplied; nullopt for a body that is not an image of
 // a known format within maxImageSide a side.
 std::optional<QImage> decodeTile(const std::string& body);
+
+// Waits at most `limit` for the disk jobs of every map, closed ones too, to
+// end; true when they did. The process's shutdown step does the same.
+bool waitForTileDiskJobs(std::chrono::milliseconds limit);
 
 class TileLoader : public QObject {
     Q_OBJECT
@@ -107,7 +114,8 @@ class TileLoader : public QObject {
     HttpClient client_;
     TileMemoryCache memory_;
     std::shared_ptr<TileDiskCache> disk_;
-    QThreadPool pool_;
+    // Outcomes of disk jobs come back through it; shut down with the loader.
+    std::shared_ptr<LoopExecutor> executor_;
 
     std::unordered_map<TileKey, int, TileKeyHash> rank_;
     std::unordered_map<TileKey, Pending, TileKeyHash> pending_;

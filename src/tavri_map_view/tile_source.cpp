@@ -1,5 +1,6 @@
 #include "tavri_map_view/tile_source.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 #include "tavri_common/version.h"
+#include "tavri_map_view/tile_cache.h"
 
 namespace tavri::map {
 
@@ -35,6 +37,49 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
         text.replace(at, placeholder.size(), value);
 }
 
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The host of "scheme://[user@]host[:port]/...", brackets of an IPv6 literal kept.
+std::string_view hostOf(std::string_view url, std::size_t schemeEnd) {
+    std::string_view authority = url.substr(schemeEnd);
+    authority = authority.substr(0, authority.find('/'));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('['))
+        return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+bool isLoopbackIpv4(std::string_view host) {
+    int octets = 0;
+    std::size_t begin = 0;
+    while (begin <= host.size()) {
+        const std::size_t end = std::min(host.find('.', begin), host.size());
+        const std::string_view octet = host.substr(begin, end - begin);
+        const bool digits =
+            !octet.empty() && octet.size() <= 3 &&
+            std::all_of(octet.begin(), octet.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const auto value = digits ? number::parseInteger(octet) : std::nullopt;
+        if (!value || *value > 255 || (octets == 0 && *value != 127))
+            return false;
+        ++octets;
+        begin = end + 1;
+    }
+    return octets == 4;
+}
+
+// Where nothing leaves the machine: browsers count these as secure, as we do here.
+bool isLoopbackHost(std::string_view host) {
+    const std::string name = lowered(host);
+    return name == "localhost" || name.ends_with(".localhost") || name == "[::1]" ||
+           isLoopbackIpv4(name);
+}
+
 }  // namespace
 
 std::optional<TileSource> TileSource::make(const std::string& baseUrl, const std::string& key,
@@ -45,7 +90,8 @@ std::optional<TileSource> TileSource::make(const std::string& baseUrl, const std
         return std::nullopt;
     };
     std::size_t schemeEnd = 0;
-    if (startsWithNoCase(baseUrl, "https://")) {
+    const bool secure = startsWithNoCase(baseUrl, "https://");
+    if (secure) {
         schemeEnd = 8;
     } else if (startsWithNoCase(baseUrl, "http://")) {
         schemeEnd = 7;
@@ -59,6 +105,11 @@ std::optional<TileSource> TileSource::make(const std::string& baseUrl, const std
         return refuse("it names no host");
     if (baseUrl.find_first_of(" \t\r\n") != std::string::npos)
         return refuse("it holds white space");
+    // The key is in every tile's address: anyone on the way could read it.
+    if (!secure && !key.empty() && !isLoopbackHost(hostOf(baseUrl, schemeEnd)))
+        return refuse(
+            "the access key would travel in the clear (use https, or http only to this "
+            "machine)");
     std::string base = baseUrl;
     if (base.back() != '/')
         base += '/';
@@ -83,7 +134,7 @@ std::string TileSource::url(const TileKey& key) const {
 std::string TileSource::cacheFolderName() const {
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(baseUrl_), QCryptographicHash::Sha256);
-    return digest.toHex().left(24).toStdString();
+    return digest.toHex().left(TileDiskCache::sourceFolderNameLength).toStdString();
 }
 
 MapTileSettings MapTileSettings::read(const SettingsSource& settings) {

@@ -10,6 +10,13 @@ double WebMercator::clampLatitude(double latitude) {
     return std::clamp(latitude, -maxLatitude, maxLatitude);
 }
 
+double WebMercator::wrapLongitude(double longitude) {
+    if (longitude >= -180.0 && longitude <= 180.0)
+        return longitude;
+    // Exact, unlike subtracting turns one by one.
+    return std::remainder(longitude, 360.0);
+}
+
 double WebMercator::worldSize(double zoom) {
     return tileSize * std::exp2(zoom);
 }

@@ -49,6 +49,8 @@ class WebMercator {
     static constexpr double earthRadiusMetres = 6378137.0;
 
     static double clampLatitude(double latitude);
+    // The same meridian within -180 .. 180 (a longitude already there is kept as it is).
+    static double wrapLongitude(double longitude);
     // The side of the whole world in pixels at this zoom: 256 * 2^zoom.
     static double worldSize(double zoom);
     // World pixels from the top-left corner (longitude -180, latitude +85.05...).

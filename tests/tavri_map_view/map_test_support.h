@@ -2,6 +2,7 @@
 // a cache folder of the test's own, and rendering a view to an image.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <QRgb>
 
 #include "support/temp_dir.h"
+#include "tavri_common/http_client.h"
 #include "tavri_map_view/map_view.h"
 #include "tile_server/tile_lab_server.h"
 
@@ -37,6 +39,19 @@ struct LabFixture {
     lab::TileLabServer lab;
     tavri::test::TempDir cache;
     std::string key;
+};
+
+// A transport that counts what reaches it and answers every request with a
+// connection error.
+class CountingTransport final : public HttpTransport {
+  public:
+    void start(HttpRequest, HttpTransportHandler handler) override {
+        ++started;
+        HttpOutcome outcome;
+        outcome.error = std::make_exception_ptr(HttpError(HttpErrorKind::connectionError, "no"));
+        handler.onDone(std::move(outcome));
+    }
+    std::atomic<int> started{0};
 };
 
 // The lab's colour of the tile the view draws at a spot.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include "map_test_support.h"
@@ -189,6 +190,85 @@ TEST(MapViewGestures, DragPansWheelZoomsAroundThePointerKeysStep) {
     EXPECT_EQ(view.zoom(), 12);
     view.setZoom(-3);
     EXPECT_EQ(view.zoom(), 2);
+}
+
+TEST(MapViewWorldCopies, PlacesShowAndAnswerInEveryCopyOfTheWorldInView) {
+    test::ensureApplication();
+    MapView view(TileLoaderOptions{}, QString());
+    // At zoom 1 the world is 512 wide: an 800-wide view shows a place twice.
+    view.resize(800, 400);
+    view.moveTo({0, 0}, 1);
+    const double world = WebMercator::worldSize(1);
+    const QRgb markerInk = qRgb(0xd0, 0x10, 0x40);
+    const QRgb clusterInk = qRgb(0x20, 0x20, 0x20);
+    const QRgb positionInk = qRgb(0x1a, 0x73, 0xe8);
+    std::vector<int> taps(3, 0);
+    std::vector<MapMarker> markers;
+    for (const GeoPoint& point : {GeoPoint{10, 170}, GeoPoint{-40, 175}, GeoPoint{-40.5, 175.5}}) {
+        const int index = int(markers.size());
+        markers.push_back({point,
+                           {20, 20},
+                           {10, 20},
+                           [markerInk](QPainter& painter, const QRectF& box) {
+                               painter.fillRect(box, QColor(markerInk));
+                           },
+                           [&taps, index] { ++taps[index]; },
+                           {}});
+    }
+    view.setMarkers(std::move(markers));
+    view.setPosition(MapPosition{{-30, -170}, 0});
+    // The two southern places merge; the cluster sits at their mean.
+    const GeoPoint clusterPoint = WebMercator::fromWorld(
+        (WebMercator::toWorld({-40, 175}, 1) + WebMercator::toWorld({-40.5, 175.5}, 1)) / 2, 1);
+
+    // Every spot and the same spot one world further west.
+    struct Copies {
+        QPointF east, west;
+    };
+    const auto copiesOf = [&](const GeoPoint& point, QPointF offset) {
+        const QPointF at = view.screenPoint(point) + offset;
+        return at.x() - world >= 0 ? Copies{at, at - QPointF(world, 0)}
+                                   : Copies{at + QPointF(world, 0), at};
+    };
+    const auto checkBothCopies = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QImage image = test::render(view, 1.0);
+        const auto inkAt = [&](QPointF spot) { return image.pixel(spot.toPoint()); };
+        const Copies marker = copiesOf({10, 170}, {0, -10});
+        EXPECT_EQ(inkAt(marker.east), markerInk);
+        EXPECT_EQ(inkAt(marker.west), markerInk);
+        const Copies cluster = copiesOf(clusterPoint, {0, 11});
+        EXPECT_EQ(inkAt(cluster.east), clusterInk);
+        EXPECT_EQ(inkAt(cluster.west), clusterInk);
+        const Copies position = copiesOf({-30, -170}, {});
+        EXPECT_EQ(inkAt(position.east), positionInk);
+        EXPECT_EQ(inkAt(position.west), positionInk);
+    };
+    ASSERT_EQ(view.clusters().size(), 2u);
+    checkBothCopies("at the start");
+
+    // One world width of drag, in steps, brings the same view back.
+    const auto mouse = [&](QEvent::Type type, QPointF spot, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, spot, view.mapToGlobal(spot), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    mouse(QEvent::MouseButtonPress, {100, 300}, Qt::LeftButton);
+    for (double x = 100; x <= 100 + world; x += 32)
+        mouse(QEvent::MouseMove, {x, 300}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {100 + world, 300}, Qt::NoButton);
+    EXPECT_GE(view.centre().longitude, -180.0);
+    EXPECT_LE(view.centre().longitude, 180.0);
+    EXPECT_NEAR(view.centre().longitude, 0.0, 1e-6);
+    checkBothCopies("after a world of drag");
+
+    const Copies marker = copiesOf({10, 170}, {0, -10});
+    view.tapAt(marker.east);
+    view.tapAt(marker.west);
+    EXPECT_EQ(taps, (std::vector<int>{2, 0, 0}));
+    // The cluster in the western copy opens as the other does.
+    view.tapAt(copiesOf(clusterPoint, {}).west);
+    EXPECT_GT(view.zoom(), 1.0);
 }
 
 TEST(MapViewCamera, FittingPointsShowsThemAllWithinThePadding) {

@@ -1,11 +1,14 @@
 // Loading and caching tiles against the tile lab.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
 #include "map_test_support.h"
 #include "support/log_capture.h"
+#include "support/loop_watch.h"
 #include "support/test_certificates.h"
 #include "support/wait_until.h"
 #include "tavri_common/http_client.h"
@@ -244,22 +247,76 @@ TEST(TileLoading, ABadTileLeavesTheGridAfterOneRequestUntilItComesBackIntoView) 
     }
 }
 
-// Counts what reaches it and answers nothing.
-class CountingTransport final : public HttpTransport {
-  public:
-    void start(HttpRequest, HttpTransportHandler handler) override {
-        ++started;
-        HttpOutcome outcome;
-        outcome.error = std::make_exception_ptr(HttpError(HttpErrorKind::connectionError, "no"));
-        handler.onDone(std::move(outcome));
+std::filesystem::perms modeOf(const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+TEST(TileLoading, TheCacheIsReadableByItsOwnerAlone) {
+    // Tiles at street zoom show where the user measures.
+    const mode_t umaskBefore = ::umask(022);
+    LabFixture fixture;
+    auto options = fixture.loaderOptions();
+    options.cacheRoot = fixture.cache / "made" / "tiles";
+    auto view = fixture.makeView(256, 256, options);
+    view->moveTo({-23.5505, -46.6333}, 15);
+    ASSERT_TRUE(test::waitSettled(*view));
+    ::umask(umaskBefore);
+    using std::filesystem::perms;
+    const perms ownerFolder = perms::owner_all;
+    const perms ownerFile = perms::owner_read | perms::owner_write;
+    int tiles = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(fixture.cache / "made")) {
+        if (entry.is_directory()) {
+            EXPECT_EQ(modeOf(entry.path()), ownerFolder) << entry.path();
+        } else {
+            EXPECT_EQ(modeOf(entry.path()), ownerFile) << entry.path();
+            ++tiles;
+        }
     }
-    std::atomic<int> started{0};
-};
+    EXPECT_EQ(modeOf(fixture.cache / "made"), ownerFolder);
+    EXPECT_GT(tiles, 0);
+}
+
+TEST(TileLoading, ClosingAMapNeverWaitsForAPruneUnderWay) {
+    LabFixture fixture;
+    const auto source = fixture.loaderOptions().source;
+    TileDiskCache disk({fixture.cache.path(), source->cacheFolderName()});
+    // Enough tiles that removing them all takes a good while.
+    constexpr int side = 180;
+    for (int x = 0; x < side; ++x) {
+        std::filesystem::create_directories(disk.pathOf({12, x, 0}).parent_path());
+        for (int y = 0; y < side; ++y)
+            std::ofstream(disk.pathOf({12, x, y}), std::ios::binary) << "tile";
+    }
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto oldest = disk.pathOf({12, 0, 0});
+    const auto newest = disk.pathOf({12, side - 1, side - 1});
+    std::filesystem::last_write_time(oldest, now - std::chrono::hours(48));
+    std::filesystem::last_write_time(newest, now + std::chrono::hours(1));
+
+    auto options = fixture.loaderOptions();
+    options.diskBudgetBytes = 0;
+    auto view = fixture.makeView(256, 256, options);
+    // The prune has begun removing and is far from done.
+    ASSERT_TRUE(tavri::test::pollUntil([&] { return !std::filesystem::exists(oldest); }, 20s));
+    ASSERT_TRUE(std::filesystem::exists(newest));
+
+    const tavri::test::LoopWatch watch;
+    const Stopwatch closing;
+    view.reset();
+    EXPECT_LT(closing.elapsedMillis(), 50);
+    tavri::test::settle(50ms);
+    EXPECT_LT(watch.longestGap(), 100ms);
+    // The map that asked for it is gone: the prune is left for the next one.
+    EXPECT_TRUE(waitForTileDiskJobs(10s));
+    EXPECT_TRUE(std::filesystem::exists(newest));
+}
 
 TEST(TileLoading, WithoutABaseAddressNoRequestIsMade) {
     test::ensureApplication();
     tavri::test::TempDir cache;
-    auto transport = std::make_shared<CountingTransport>();
+    auto transport = std::make_shared<test::CountingTransport>();
     TileLoaderOptions options;
     options.cacheRoot = cache.path();
     options.transport = transport;
@@ -332,11 +389,23 @@ TEST(TileMemoryCache, DropsTheLeastRecentlyUsedButNeverATileInView) {
 namespace tavri::map {
 namespace {
 
+// The folder name a tile source gets, as the loader makes it.
+std::string sourceFolder(const std::string& host) {
+    return TileSource::make("https://{s}." + host + "/", "")->cacheFolderName();
+}
+
+void writeFile(const std::filesystem::path& path, std::size_t bytes,
+               std::chrono::hours age = std::chrono::hours(0)) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(bytes, 'u');
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+}
+
 TEST(TileDiskCache, PrunesTheOldestTilesOfEverySourcePastItsBudget) {
     tavri::test::TempDir root;
     const std::string body(1000, 'x');
-    TileDiskCache one({root.path(), "one", 3000});
-    TileDiskCache two({root.path(), "two", 3000});
+    TileDiskCache one({root.path(), sourceFolder("one.example"), 3000});
+    TileDiskCache two({root.path(), sourceFolder("two.example"), 3000});
     const auto now = std::filesystem::file_time_type::clock::now();
     for (int i = 0; i < 4; ++i) {
         one.write({3, i, 0}, body);
@@ -366,6 +435,45 @@ TEST(TileDiskCache, PrunesTheOldestTilesOfEverySourcePastItsBudget) {
     for (int i = 0; i < TileDiskCache::pruneEveryWrites; ++i)
         kept += one.has({5, i, 0});
     EXPECT_EQ(kept, 7);
+}
+
+TEST(TileDiskCache, APruneTouchesOnlyTheFilesOfItsOwnLayout) {
+    // The cache folder is a setting: it may be a folder of the user's own.
+    tavri::test::TempDir root;
+    const std::string source = sourceFolder("tiles.example");
+    TileDiskCache cache({root.path(), source, 1000});
+    for (int y = 0; y < 4; ++y) {
+        cache.write({3, 1, y}, std::string(1000, 't'));
+        std::filesystem::last_write_time(
+            cache.pathOf({3, 1, y}),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - y));
+    }
+    // All older than every tile, and together far over the budget.
+    const std::vector<std::filesystem::path> foreign = {
+        root / "holiday.png",
+        root / "download.part",
+        root / "Fotos" / "3" / "1" / "2@2x.png",
+        root / "0123456789abcdef0123456" / "3" / "1" / "2@2x.png",
+        root / source / "3" / "1" / "2.png",
+        root / source / "3" / "1" / "02@2x.png",
+        root / source / "3" / "1" / "0@2x.png.old.part",
+        root / source / "19" / "1" / "0@2x.png",
+        root / source / "x" / "1" / "0@2x.png",
+        root / source / "3" / "1" / "sub" / "0@2x.png",
+        root / source / "cover.png",
+    };
+    for (const auto& path : foreign)
+        writeFile(path, 5000, std::chrono::hours(48));
+    // A temporary file of its own, from a write that never ended.
+    const auto leftover = cache.pathOf({3, 1, 0}).string() + ".12.part";
+    writeFile(leftover, 10, std::chrono::hours(2));
+
+    cache.prune();
+    for (const auto& path : foreign)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(cache.has({3, 1, y}), y == 3) << y;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "map_test_support.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/version.h"
 #include "tavri_map_view/tile_source.h"
@@ -27,9 +29,9 @@ TEST(TileSource, EveryPlaceholderIsFilled) {
         {"http://127.0.0.1:8080/{s}",
          {0, 0, 0},
          "http://127.0.0.1:8080/a/rastertiles/voyager/0/0/0@2x.png?key=K"},
-        {"HTTP://tiles.example/base/",
+        {"HTTPS://tiles.example/base/",
          {18, 262143, 1},
-         "HTTP://tiles.example/base/rastertiles/voyager/18/262143/1@2x.png?key=K"},
+         "HTTPS://tiles.example/base/rastertiles/voyager/18/262143/1@2x.png?key=K"},
     };
     for (const Case& c : cases) {
         const auto source = TileSource::make(c.base, "K");
@@ -77,6 +79,40 @@ TEST(TileSource, BaseAddressesThatCannotTakeTheTilePathAreRefused) {
         std::string why;
         EXPECT_FALSE(TileSource::make(base, "K", &why)) << base;
         EXPECT_FALSE(why.empty()) << base;
+    }
+}
+
+TEST(TileSource, AKeyGoesOnlyOverHttpsOrToThisMachine) {
+    const struct Case {
+        std::string base;
+        std::string key;
+        bool accepted;
+    } cases[] = {
+        {"https://{s}.tiles.example/", "K", true},
+        {"http://{s}.tiles.example/", "K", false},
+        {"HTTP://tiles.example:8080/base/", "K", false},
+        {"http://10.0.0.7/{s}/", "K", false},
+        {"http://user@tiles.example/", "K", false},
+        // A host that only starts like a loopback one.
+        {"http://127.0.0.1.tiles.example/", "K", false},
+        {"http://localhost.tiles.example/", "K", false},
+        {"http://[::2]/", "K", false},
+        // Nothing leaves the machine.
+        {"http://127.0.0.1:8080/{s}/", "K", true},
+        {"http://127.4.5.6/", "K", true},
+        {"http://localhost:9000/", "K", true},
+        {"http://LocalHost/", "K", true},
+        {"http://{s}.tiles.localhost/", "K", true},
+        {"http://[::1]:8080/{s}/", "K", true},
+        // Without a key there is nothing to give away.
+        {"http://{s}.tiles.example/", "", true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(TileSource::make(c.base, c.key, &why).has_value(), c.accepted) << c.base;
+        if (!c.accepted) {
+            EXPECT_NE(why.find("https"), std::string::npos) << why;
+        }
     }
 }
 
@@ -145,6 +181,37 @@ TEST(MapTileSettings, TheFiveSettingsMakeTheSource) {
     EXPECT_TRUE(lines[0].starts_with("INFO No tile base address")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("WARNING Tile base address refused")) << lines[1];
     EXPECT_EQ(lines[1].find("abc"), std::string::npos);
+}
+
+TEST(MapTileSettings, AKeyForAPlainRemoteAddressStopsTheTilesWithOneWarning) {
+    tavri::test::LogCapture log;
+    tavri::test::TempDir cache;
+    const std::string key = "abc_1234_k_0123456789abcdef01234567";
+    const MapTileSettings read =
+        MapTileSettings::read(settingsOf({{"TAVRI_TILE_BASE_URL", "http://{s}.tiles.example/"},
+                                          {"TAVRI_TILE_KEY", key},
+                                          {"TAVRI_TILE_CACHE_DIR", cache.path().string()}}));
+    EXPECT_FALSE(read.source);
+    const auto lines = log.linesOf("MapTileSettings");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WARNING ")) << lines[0];
+    for (const LogRecord& record : log.records()) {
+        const std::string text = record.message + " " + record.error.value_or("");
+        EXPECT_EQ(text.find(key), std::string::npos) << text;
+        EXPECT_EQ(text.find("abc_1234"), std::string::npos) << text;
+    }
+
+    // The map over those settings asks for nothing.
+    test::ensureApplication();
+    auto options = TileLoaderOptions::fromSettings(read);
+    auto transport = std::make_shared<test::CountingTransport>();
+    options.transport = transport;
+    MapView view(options, QString());
+    view.resize(512, 384);
+    view.moveTo({-23.5505, -46.6333}, 9);
+    ASSERT_TRUE(test::waitSettled(view));
+    tavri::test::settle();
+    EXPECT_EQ(transport->started, 0);
 }
 
 }  // namespace
