@@ -94,7 +94,7 @@ struct GaugeCase {
 QWidget* resultsPage(int width) {
     const GaugeCase cases[] = {
         {Metrics::download, {5, 10, true}, "Mbps", "95", "7", "4"},
-        {Metrics::upload, {0.5, 1, true}, "Mbps", "20", "0.7", "0.2"},
+        {Metrics::upload, {0.5, 1, true}, "Mbps", "20", "0,7", "0,2"},
         {Metrics::rtt, {100, 300, false}, "ms", "12", "150", "320"},
         {Metrics::jitter, {30, 50, false}, "ms", "3", "40", "60"},
         {Metrics::loss, {0.5, 2, false}, "%", "0", "1", "5"},
