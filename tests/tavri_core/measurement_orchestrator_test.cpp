@@ -12,10 +12,12 @@
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -486,6 +488,20 @@ TEST_F(OrchestratorTest, TheIdentityStepAndItsFailures) {
                       "Serviço da Agent Registry não disponível na lista de Serviços Globais");
             EXPECT_EQ(error.userMessage(), "Serviço da Service List não disponível");
         }
+    }
+
+    // A preference file that cannot be read ends the step with that error, naming the file.
+    {
+        reopen();
+        const test::FailingPreferenceReads failing(test::FailingPreferenceReads::At::open, EIO);
+        auto context = makeContext();
+        try {
+            runTask(orchestrator->obtainAgentIdentity(context));
+            FAIL() << "no failure";
+        } catch (const std::system_error& error) {
+            EXPECT_NE(std::string(error.what()).find(preferenceFile().string()), std::string::npos);
+        }
+        EXPECT_FALSE(context->identity);
     }
 
     // A blocked agent inside the window: its stored identity is not registered.
