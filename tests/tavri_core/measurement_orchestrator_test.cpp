@@ -326,7 +326,11 @@ TEST_F(OrchestratorTest, OneAdmittedFamilyIsMeasuredAlone) {
     selection->tokens = {{"ipv4.rj.test", "token-v4"}};
     auto orchestrator = makeOrchestrator();
     auto context = makeContext();
+    testing::internal::CaptureStdout();
     runTask(runWhole(orchestrator.get(), context, nullptr, nullptr));
+    // The refused admission is printed as well as logged.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PeerSelectionException: No peer allowed measuring\n");
     EXPECT_EQ(callsOf("twamp"), std::vector<std::string>{"ipv4.rj.test"});
     EXPECT_EQ(callsOf("tcpbw"), std::vector<std::string>{"ipv4.rj.test"});
     EXPECT_FALSE(context->ipv6Peer->measurementPeer);
