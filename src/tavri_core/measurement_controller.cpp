@@ -73,7 +73,10 @@ MeasurementControllerProduction::MeasurementControllerProduction(
       resultProcessor_(std::move(resultProcessor)),
       storage_(storage),
       connectionTypeService_(connectionTypeService),
-      clock_(clock != nullptr ? clock : &Clock::system()) {}
+      clock_(clock != nullptr ? clock : &Clock::system()) {
+    // The initial state was made before the storage was at hand.
+    writeStatus(state().status);
+}
 
 MeasurementControllerState MeasurementControllerProduction::makeState(K kind) const {
     MeasurementControllerState next(kind);

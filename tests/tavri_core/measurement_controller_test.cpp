@@ -195,6 +195,12 @@ class ControllerTest : public test::PreferencesFixture {
         PreferencesFixture::SetUp();
         rebuild();
     }
+    void TearDown() override {
+        // Queued after every status write nobody awaited: they have all landed once it ends,
+        // before the folder goes.
+        runTask(TavriStorageRepository().removeEntryByKey("never-stored"));
+        PreferencesFixture::TearDown();
+    }
 
     // New fakes and a new controller over them.
     void rebuild() {
@@ -282,6 +288,12 @@ TEST_F(ControllerTest, TheServerListComesWithItsNoticesAndItsClosingState) {
     EXPECT_EQ(states, (std::vector<std::string>{"Initial a=0 -/- loading",
                                                 "TimeoutCompletedStateInitial a=0 -/-"}));
     EXPECT_FALSE(controller->state().isLoadingServiceList);
+}
+
+TEST_F(ControllerTest, ANewControllerWritesItsInitialStatus) {
+    runTask(TavriStorageRepository().addStringValueByKey("measurement_status", "done"));
+    rebuild();
+    EXPECT_EQ(storedStatus(), "initial");
 }
 
 TEST_F(ControllerTest, ARunGoesThroughItsStatesAndStoresAndUploads) {
