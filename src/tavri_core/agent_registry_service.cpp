@@ -173,7 +173,9 @@ QCoro::Task<AgentRegistryService::StoredIdentity> AgentRegistryService::readStor
         agentId = co_await repository_.getValueByKey<std::string>(std::string(agentIdKey));
         agentToken = co_await repository_.getValueByKey<std::string>(std::string(agentTokenKey));
         index = co_await repository_.getValueByKey<int64_t>(std::string(actualStateKey));
-    } catch (...) {
+    } catch (const PreferenceTypeError&) {
+        // A value of another type is no identity. A file that cannot be read passes on: it
+        // may hold one, and reading it as none would register a new agent.
         co_return unregistered;
     }
     const int64_t stateIndex = index.value_or(0);

@@ -46,12 +46,13 @@ class AgentRegistryService {
     // The stored identity, confirmed with the registry of `registryService` when none is
     // stored or the last processed answer is older than the window; a new agent is
     // registered when none is stored. A failing exchange with the registry keeps the stored
-    // identity; an answer that claims an identity without one, or a failing preference
-    // write, reaches the caller.
+    // identity; an answer that claims an identity without one, or a preference file that
+    // cannot be read or written, reaches the caller (one that cannot be read, before any
+    // request is made).
     QCoro::Task<AgentIdentity> getAgentIdentity(PeerService registryService,
                                                 std::optional<AgentInfo> agentInfo) const;
-    // From the preference store alone; never fails. A pair without a state reads as
-    // registered; anything unreadable reads as (naoRegistrado, none).
+    // From the preference store alone. A pair without a state reads as registered; values of
+    // another type read as (naoRegistrado, none); a preference file that cannot be read fails.
     QCoro::Task<AgentIdentity> getIdentityFromStorage() const;
 
     // The steps of getAgentIdentity, each usable alone.

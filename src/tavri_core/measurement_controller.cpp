@@ -66,12 +66,17 @@ MeasurementControllerProduction::MeasurementControllerProduction(
     std::shared_ptr<InterfaceContextMetricsService> contextMetricsService,
     std::shared_ptr<InterfaceMeasurementOrchestratorService> orchestrator,
     std::shared_ptr<InterfaceResultProcessorService> resultProcessor,
-    TavriStorageRepository storage, NetworkConnectionTypeService* connectionTypeService)
+    TavriStorageRepository storage, NetworkConnectionTypeService* connectionTypeService,
+    const Clock* clock)
     : contextMetrics_(std::move(contextMetricsService)),
       orchestrator_(std::move(orchestrator)),
       resultProcessor_(std::move(resultProcessor)),
       storage_(storage),
-      connectionTypeService_(connectionTypeService) {}
+      connectionTypeService_(connectionTypeService),
+      clock_(clock != nullptr ? clock : &Clock::system()) {
+    // The initial state was made before the storage was at hand.
+    writeStatus(state().status);
+}
 
 MeasurementControllerState MeasurementControllerProduction::makeState(K kind) const {
     MeasurementControllerState next(kind);
@@ -244,31 +249,42 @@ QCoro::Task<void> MeasurementControllerProduction::runSteps(MeasurementContextPt
         CancelMeasurementException::raise();
 }
 
-QCoro::Task<void> MeasurementControllerProduction::startMeasure() {
-    if (running_)
-        co_return;
+void MeasurementControllerProduction::enterSetup() {
     MeasurementControllerState setup = makeState(K::measurementControllerPerformingSetup);
     setup.peerManuallySelected = state().peerManuallySelected;
     setup.peerSelectionResult = state().peerSelectionResult;
     emitState(std::move(setup));
     running_ = true;
     orchestrator_->resetStreams();
+}
 
+MeasurementContextPtr MeasurementControllerProduction::makeRunContext(
+    const std::shared_ptr<PeerSelectionResult>& selection) const {
     // A run's timestamps come from the process clock: bring it back to the wall clock
     // between runs, never during one.
-    Clock::system().reanchorIfDrifted();
-    const std::shared_ptr<PeerSelectionResult> selection = state().peerSelectionResult;
-    auto context =
-        std::make_shared<MeasurementContext>(state().peerManuallySelected, connectionTypeService_);
+    clock_->reanchorIfDrifted();
+    auto context = std::make_shared<MeasurementContext>(state().peerManuallySelected,
+                                                        connectionTypeService_, *clock_);
     if (selection) {
         context->peerSelectionResult = *selection;
         context->autonomousSystemV4 = selection->autonomousSystemV4;
         context->autonomousSystemV6 = selection->autonomousSystemV6;
     }
-    contextMetrics_->initialize();
+    return context;
+}
 
+QCoro::Task<void> MeasurementControllerProduction::startMeasure() {
+    if (running_)
+        co_return;
+    // Held apart from the context: a run that fails before its context exists still hands
+    // the server lists on to the next run.
+    const std::shared_ptr<PeerSelectionResult> selection = state().peerSelectionResult;
+    MeasurementContextPtr context;
     std::exception_ptr failure;
     try {
+        enterSetup();
+        context = makeRunContext(selection);
+        contextMetrics_->initialize();
         co_await runSteps(context);
     } catch (...) {
         failure = std::current_exception();
@@ -279,7 +295,7 @@ QCoro::Task<void> MeasurementControllerProduction::startMeasure() {
     onMeasurementEnd();
     if (shouldCancel()) {
         MeasurementControllerState cancelled = makeState(K::measurementControllerCancelled);
-        cancelled.peerSelectionResult = selection;
+        cancelled.peerSelectionResult = context ? selection : nullptr;
         emitState(std::move(cancelled));
     } else {
         co_await finishRun(context, selection);
@@ -294,6 +310,17 @@ QCoro::Task<void> MeasurementControllerProduction::finishRun(
     finishing.peerManuallySelected = state().peerManuallySelected;
     emitState(std::move(finishing));
 
+    if (context)
+        co_await storeAndUpload(context);
+
+    MeasurementControllerState completed = makeState(K::measurementControllerCompleted);
+    completed.measurementContext = context;
+    completed.peerSelectionResult = std::move(selection);
+    completed.peerManuallySelected = false;
+    emitState(std::move(completed));
+}
+
+QCoro::Task<void> MeasurementControllerProduction::storeAndUpload(MeasurementContextPtr context) {
     // Both are meant to handle their own failures; should one fail all the same, the run
     // still completes.
     std::exception_ptr failure;
@@ -317,12 +344,6 @@ QCoro::Task<void> MeasurementControllerProduction::finishRun(
                         failure);
         addError(failure);
     }
-
-    MeasurementControllerState completed = makeState(K::measurementControllerCompleted);
-    completed.measurementContext = context;
-    completed.peerSelectionResult = std::move(selection);
-    completed.peerManuallySelected = false;
-    emitState(std::move(completed));
 }
 
 void MeasurementControllerProduction::onMeasurementEnd() {

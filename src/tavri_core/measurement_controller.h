@@ -15,6 +15,7 @@
 #include <QCoroTask>
 
 #include "tavri_common/async/replay_stream.h"
+#include "tavri_common/clock.h"
 #include "tavri_common/measurement_records.h"
 #include "tavri_core/context_metrics_service.h"
 #include "tavri_core/measurement_controller_state.h"
@@ -62,13 +63,15 @@ class MeasurementControllerProduction final : public InterfaceMeasurementControl
     // The length of the train under load, the length of the bandwidth test.
     static constexpr std::chrono::milliseconds underLoadDuration{22'500};
 
-    // `connectionTypeService`: the run contexts' service; the process's when none is given.
+    // `connectionTypeService` and `clock`: the run contexts' service and clock; the process's
+    // when none is given.
     MeasurementControllerProduction(
         std::shared_ptr<InterfaceContextMetricsService> contextMetricsService,
         std::shared_ptr<InterfaceMeasurementOrchestratorService> orchestrator,
         std::shared_ptr<InterfaceResultProcessorService> resultProcessor,
         TavriStorageRepository storage = TavriStorageRepository(),
-        NetworkConnectionTypeService* connectionTypeService = nullptr);
+        NetworkConnectionTypeService* connectionTypeService = nullptr,
+        const Clock* clock = nullptr);
 
     QCoro::Task<void> populateAvailableLocalities() override;
     void setLocality(MeasurementPeerPtr peer) override;
@@ -92,11 +95,18 @@ class MeasurementControllerProduction final : public InterfaceMeasurementControl
                               std::optional<std::string> stackTrace);
     // Turns a failure of the run's steps into its log line and state.
     void handleRunFailure(const std::exception_ptr& error);
-    // The steps of a run that may fail.
+    // The first set-up state, the running flag and the run's live streams.
+    void enterSetup();
+    // A new run's context, carrying `selection`.
+    MeasurementContextPtr makeRunContext(
+        const std::shared_ptr<PeerSelectionResult>& selection) const;
+    // The steps of a run from the choice of its servers on.
     QCoro::Task<void> runSteps(MeasurementContextPtr context);
-    // Stores, uploads and announces a run that was not cancelled.
+    // Stores, uploads and announces a run that was not cancelled; without a context (the run
+    // failed before it existed) nothing is stored.
     QCoro::Task<void> finishRun(MeasurementContextPtr context,
                                 std::shared_ptr<PeerSelectionResult> selection);
+    QCoro::Task<void> storeAndUpload(MeasurementContextPtr context);
     void onMeasurementEnd();
     void stopMeasurement();
     bool shouldCancel() const { return orchestrator_->shouldCancel(); }
@@ -106,6 +116,7 @@ class MeasurementControllerProduction final : public InterfaceMeasurementControl
     std::shared_ptr<InterfaceResultProcessorService> resultProcessor_;
     TavriStorageRepository storage_;
     NetworkConnectionTypeService* connectionTypeService_;
+    const Clock* clock_;
     bool running_ = false;
 };
 

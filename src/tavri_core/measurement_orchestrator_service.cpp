@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <iostream>
 #include <utility>
 
 #include "peer_selection/service_list.h"
@@ -40,7 +41,9 @@ QCoro::Task<MeasurementPeerPair> admitFamily(
         if (peer)
             co_return MeasurementPeerPair{identity.insertMeasurementToken(token), peer};
     } catch (...) {
-        logger().warning("[peer-selection] Error fetching peer", std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        std::cout << describeException(error) << std::endl;
+        logger().warning("[peer-selection] Error fetching peer", error);
     }
     co_return MeasurementPeerPair{};
 }

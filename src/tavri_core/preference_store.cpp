@@ -110,38 +110,60 @@ void writeAtomically(const fs::path& file, const std::string& text) {
 }
 
 // A file that is not a JSON object is kept for a person to look at, out of the store's way.
-void setAside(const fs::path& file, const std::string& why) {
+void setAside(const fs::path& file) {
     const fs::path aside = file.string() + ".unreadable";
     std::error_code error;
     fs::rename(file, aside, error);
     if (error) {
-        logger().warning("The preference file " + file.string() + " " + why +
-                         " and could not be moved aside (" + error.message() +
+        logger().warning("The preference file " + file.string() +
+                         " is not a JSON object and could not be moved aside (" + error.message() +
                          "); starting with no preferences");
     } else {
-        logger().warning("The preference file " + file.string() + " " + why + "; moved it to " +
-                         aside.string() + " and starting with no preferences");
+        logger().warning("The preference file " + file.string() +
+                         " is not a JSON object; moved it to " + aside.string() +
+                         " and starting with no preferences");
     }
+}
+
+struct ReadCallsSetting {
+    std::mutex mutex;
+    std::optional<PreferenceStore::FileReadCalls> calls;
+};
+
+ReadCallsSetting& readCallsSetting() {
+    static ReadCallsSetting setting;
+    return setting;
+}
+
+PreferenceStore::FileReadCalls fileReadCalls() {
+    ReadCallsSetting& setting = readCallsSetting();
+    std::lock_guard lock(setting.mutex);
+    if (setting.calls)
+        return *setting.calls;
+    return {[](const char* path, int flags) { return ::open(path, flags); },
+            [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }};
 }
 
 // The whole file, or none when it does not exist; throws when it cannot be read.
 std::optional<std::string> readFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string failure = "cannot read the preference file " + file.string();
+    const PreferenceStore::FileReadCalls calls = fileReadCalls();
+    const int fd = calls.open(file.c_str(), O_RDONLY | O_CLOEXEC);
     // No file, or a place where none can be: nothing stored yet.
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
         return std::nullopt;
     if (fd < 0)
-        throwErrno(errno, "cannot read " + file.string());
+        throwErrno(errno, failure);
     std::string text;
     char buffer[4096];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = calls.read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             const int cause = errno;
             ::close(fd);
-            throwErrno(cause, "cannot read " + file.string());
+            throwErrno(cause, failure);
         }
         if (n == 0)
             break;
@@ -151,19 +173,15 @@ std::optional<std::string> readFile(const fs::path& file) {
     return text;
 }
 
+// An open or read failure passes to the caller with the file left where it is: it may hold
+// the agent identity, and reading it as empty would register a new agent.
 Json load(const fs::path& file) {
-    std::optional<std::string> text;
-    try {
-        text = readFile(file);
-    } catch (const std::exception& error) {
-        setAside(file, "cannot be read (" + std::string(error.what()) + ")");
-        return Json::object();
-    }
+    const std::optional<std::string> text = readFile(file);
     if (!text)
         return Json::object();
     Json values = Json::parse(*text, nullptr, false);
     if (values.is_discarded() || !values.is_object()) {
-        setAside(file, "is not a JSON object");
+        setAside(file);
         return Json::object();
     }
     return values;
@@ -185,9 +203,15 @@ SharedStore& sharedStore() {
 
 class PreferenceStore::Contents {
   public:
-    explicit Contents(fs::path file) : file_(std::move(file)), values_(load(file_)) {}
+    explicit Contents(fs::path file) : file_(std::move(file)) {}
 
-    const Json& values() const { return values_; }
+    // Read by the first call; while the file cannot be read, every call tries again, so that a
+    // passing failure (no descriptor left) ends with it.
+    const Json& values() {
+        if (!values_)
+            values_ = load(file_);
+        return *values_;
+    }
     void commit(Json next) {
         writeAtomically(file_, writeJson(next));
         values_ = std::move(next);
@@ -195,7 +219,7 @@ class PreferenceStore::Contents {
 
   private:
     fs::path file_;
-    Json values_;
+    std::optional<Json> values_;
 };
 
 // Submits its job when the awaiting coroutine suspends; the coroutine resumes on the event
@@ -268,6 +292,12 @@ fs::path PreferenceStore::defaultFile() {
         throw std::runtime_error("Unable to find the user's configuration folder");
     }
     return folder / "tavri" / "preferences.json";
+}
+
+void PreferenceStore::setFileReadCalls(std::optional<FileReadCalls> calls) {
+    ReadCallsSetting& setting = readCallsSetting();
+    std::lock_guard lock(setting.mutex);
+    setting.calls = std::move(calls);
 }
 
 void PreferenceStore::setPrefix(std::string prefix) {

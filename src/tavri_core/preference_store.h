@@ -2,11 +2,12 @@
 // object in a file of the user's configuration folder, every key under one common prefix.
 //
 // The file holds the agent token, so it is only ever replaced whole (a temporary file,
-// fsync, rename) with mode 0600. It is read once, when the store opens; afterwards the store
-// answers from memory. All file work runs on a small worker thread of the store, one job
-// after the other in the order the calls were made, and each write saves the whole map as it
-// stands after every earlier call: a write that nobody awaits can never put back an older
-// copy. Results come back on the caller's event loop.
+// fsync, rename) with mode 0600. It is read by the store's first call; afterwards the store
+// answers from memory. A file that cannot be opened or read fails the call and stays where it
+// is, and the next call reads it again: only content that does not parse is moved aside. All file
+// work runs on a small worker thread of the store, one job after the other in the order the calls
+// were made, and each write saves the whole map as it stands after every earlier call: a write that
+// nobody awaits can never put back an older copy. Results come back on the caller's event loop.
 #pragma once
 
 #include "tavri_common/json.h"
@@ -24,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <sys/types.h>
 
 namespace tavri {
 
@@ -51,7 +54,16 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
     // store still land, but a caller should await them first. For tests and tools.
     static void resetInstance(std::optional<std::filesystem::path> file = std::nullopt);
 
-    // A store of its own over `file`. The file is read on the worker, before the first job.
+    // The system calls a store reads its file with. Tests replace them to fail the open or the
+    // read, which file modes cannot do for root.
+    struct FileReadCalls {
+        std::function<int(const char* path, int flags)> open;
+        std::function<ssize_t(int fd, void* buffer, std::size_t size)> read;
+    };
+    // Every later read of a store's file goes through `calls`; none puts the system's back.
+    static void setFileReadCalls(std::optional<FileReadCalls> calls);
+
+    // A store of its own over `file`. The file is read on the worker, by the first job.
     static std::shared_ptr<PreferenceStore> open(std::filesystem::path file, std::string prefix);
     // Runs every job already queued, then ends the worker.
     ~PreferenceStore();
@@ -61,7 +73,8 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
     const std::filesystem::path& file() const { return file_; }
     const std::string& prefix() const { return prefix_; }
 
-    // Keys are given without the prefix. A value keeps its JSON type.
+    // Keys are given without the prefix. A value keeps its JSON type. Each call fails with a
+    // std::system_error naming the file and the cause while the file cannot be read.
     QCoro::Task<std::optional<Json>> get(std::string key);
     // Completes once the file holding the new value is in place; a failed write leaves the
     // file and the stored values as they were.

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tavri {
@@ -333,6 +335,28 @@ TEST_F(AgentRegistryExchange, RegistersVerifiesAndKeepsTheIdentityAsTheRegistryA
         }
         lab->stop();
     }
+}
+
+TEST_F(AgentRegistryExchange, AnUnreadablePreferenceFileAsksTheRegistryNothing) {
+    // Due for a check with the registry; read as empty, it would register a new agent.
+    storeKeys({{"agentId", "stored-1"},
+               {"agentToken", "stored-token"},
+               {"actualState", 0},
+               {"lastSeenAgentRegistry", clock.epochMillis() - kWindow - 1}});
+    const std::string before = test::fileText(preferenceFile());
+    startLab();
+    const AgentRegistryService service(kWindow, TavriStorageRepository(), clock);
+    for (const auto at :
+         {test::FailingPreferenceReads::At::open, test::FailingPreferenceReads::At::read}) {
+        reopen();
+        const test::FailingPreferenceReads failing(at, EACCES);
+        EXPECT_THROW(runTask(service.getAgentIdentity(registryService(), AgentInfo())),
+                     std::system_error);
+        EXPECT_THROW(runTask(service.getIdentityFromStorage()), std::system_error);
+    }
+    EXPECT_EQ(requestLines(), std::vector<std::string>{});
+    EXPECT_EQ(test::fileText(preferenceFile()), before);
+    lab->stop();
 }
 
 TEST_F(AgentRegistryExchange, NoTokenReachesTheLog) {

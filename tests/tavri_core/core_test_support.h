@@ -1,5 +1,6 @@
 // Helpers of the run's tests: the process's preference store over a file of the test's own,
-// certificates for the lab's HTTPS servers, and reading a file as it stands on disk.
+// certificates for the lab's HTTPS servers, reading a file as it stands on disk, and failing
+// the store's reads of its file.
 #pragma once
 
 #include "support/run_task.h"
@@ -11,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +37,35 @@ inline unsigned modeOf(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
+
+// While it lives, every store's open or read of its file fails with `error`, as a file the
+// user cannot read, a failing disk or a process out of descriptors would make it fail.
+class FailingPreferenceReads {
+  public:
+    enum class At { open, read };
+
+    FailingPreferenceReads(At at, int error) {
+        PreferenceStore::FileReadCalls calls;
+        calls.open = [at, error](const char* path, int flags) {
+            if (at == At::open) {
+                errno = error;
+                return -1;
+            }
+            return ::open(path, flags);
+        };
+        calls.read = [at, error](int fd, void* buffer, std::size_t size) -> ssize_t {
+            if (at == At::read) {
+                errno = error;
+                return -1;
+            }
+            return ::read(fd, buffer, size);
+        };
+        PreferenceStore::setFileReadCalls(std::move(calls));
+    }
+    ~FailingPreferenceReads() { PreferenceStore::setFileReadCalls(std::nullopt); }
+    FailingPreferenceReads(const FailingPreferenceReads&) = delete;
+    FailingPreferenceReads& operator=(const FailingPreferenceReads&) = delete;
+};
 
 // A throw-away CA and a server certificate for 127.0.0.1, trusted by every client made while
 // they live. A test suite makes them once, in SetUpTestSuite.

@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 #include "support/wait_until.h"
 #include "tavri_common/async/join.h"
+#include "tavri_common/clock.h"
 #include "tavri_common/http_client.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,11 @@ class FakeOrchestrator final : public InterfaceMeasurementOrchestratorService {
         PeerSelectionResult copy = list;  // GCC 12 moves a member named in co_return
         co_return copy;
     }
-    void resetStreams() override { ++resets; }
+    void resetStreams() override {
+        ++resets;
+        if (resetFailure)
+            std::rethrow_exception(resetFailure);
+    }
     QCoro::Task<void> prepareMeasurementEnvironment(MeasurementContextPtr context,
                                                     MeasurementPeerPtr preferredV4,
                                                     MeasurementPeerPtr preferredV6,
@@ -89,6 +94,7 @@ class FakeOrchestrator final : public InterfaceMeasurementOrchestratorService {
     PeerSelectionResult list;
     std::exception_ptr listFailure;
     int notices = 0;
+    std::exception_ptr resetFailure;
     std::optional<Gate> prepareGate;
     std::exception_ptr prepareFailure;
     std::exception_ptr latencyFailure;
@@ -108,7 +114,11 @@ class FakeOrchestrator final : public InterfaceMeasurementOrchestratorService {
 
 class FakeContextMetrics final : public InterfaceContextMetricsService {
   public:
-    void initialize() override { ++starts; }
+    void initialize() override {
+        ++starts;
+        if (startFailure)
+            std::rethrow_exception(startFailure);
+    }
     void onMeasurementEnd() override { ++stops; }
     QCoro::Task<void> appendContextMetrics(MeasurementContextPtr) override {
         ++appends;
@@ -119,6 +129,7 @@ class FakeContextMetrics final : public InterfaceContextMetricsService {
     }
     int starts = 0, stops = 0, appends = 0;
     std::optional<Gate> gate;
+    std::exception_ptr startFailure;
     std::exception_ptr failure;
 };
 
@@ -140,6 +151,19 @@ class FakeResultProcessor final : public InterfaceResultProcessorService {
     int standardized = 0, saved = 0, sent = 0;
     std::exception_ptr saveFailure;
     std::exception_ptr sendFailure;
+};
+
+// The system's time, or a failure while `failing` is set.
+class FailingClock final : public Clock {
+  public:
+    int64_t epochMicros() const override {
+        if (failing)
+            throw std::runtime_error("the clock cannot be read");
+        return Clock::system().epochMicros();
+    }
+    int64_t monotonicMicros() const override { return Clock::system().monotonicMicros(); }
+
+    bool failing = false;
 };
 
 std::string shortHost(const MeasurementPeerPtr& peer) {
@@ -171,6 +195,12 @@ class ControllerTest : public test::PreferencesFixture {
         PreferencesFixture::SetUp();
         rebuild();
     }
+    void TearDown() override {
+        // Queued after every status write nobody awaited: they have all landed once it ends,
+        // before the folder goes.
+        runTask(TavriStorageRepository().removeEntryByKey("never-stored"));
+        PreferencesFixture::TearDown();
+    }
 
     // New fakes and a new controller over them.
     void rebuild() {
@@ -185,7 +215,7 @@ class ControllerTest : public test::PreferencesFixture {
             AutonomousSystem{64500, std::nullopt, "Lab", "2001:db8::6", std::nullopt};
         controller = std::make_unique<MeasurementControllerProduction>(
             contextMetrics, orchestrator, resultProcessor, TavriStorageRepository(),
-            &connectionTypes);
+            &connectionTypes, &clock);
         QObject::connect(controller.get(), &InterfaceMeasurementController::stateChanged,
                          [this](const MeasurementControllerState& state) {
                              states.push_back(describe(state));
@@ -208,6 +238,7 @@ class ControllerTest : public test::PreferencesFixture {
     std::shared_ptr<FakeResultProcessor> resultProcessor;
     NetworkConnectionTypeService connectionTypes{
         std::make_shared<test::FakeConnectivityProvider>()};
+    FailingClock clock;
     std::unique_ptr<MeasurementControllerProduction> controller;
     MeasurementPeerPtr v4a = test::makePeer("ipv4.rj.test", IpFamily::ipv4);
     MeasurementPeerPtr v4b = test::makePeer("ipv4.sp.test", IpFamily::ipv4, "São Paulo");
@@ -257,6 +288,12 @@ TEST_F(ControllerTest, TheServerListComesWithItsNoticesAndItsClosingState) {
     EXPECT_EQ(states, (std::vector<std::string>{"Initial a=0 -/- loading",
                                                 "TimeoutCompletedStateInitial a=0 -/-"}));
     EXPECT_FALSE(controller->state().isLoadingServiceList);
+}
+
+TEST_F(ControllerTest, ANewControllerWritesItsInitialStatus) {
+    runTask(TavriStorageRepository().addStringValueByKey("measurement_status", "done"));
+    rebuild();
+    EXPECT_EQ(storedStatus(), "initial");
 }
 
 TEST_F(ControllerTest, ARunGoesThroughItsStatesAndStoresAndUploads) {
@@ -348,6 +385,55 @@ TEST_F(ControllerTest, TheStatesOfRunsThatEndOtherwise) {
                 message = state.message;
         }
         EXPECT_EQ(message, row.errorMessage);
+    }
+}
+
+TEST_F(ControllerTest, AFailureBeforeTheServersAreChosenEndsTheRunAndTheNextOneRuns) {
+    using Fault = std::function<void(ControllerTest&, std::exception_ptr)>;
+    struct Row {
+        const char* name;
+        Fault arm;  // a null failure disarms it
+    };
+    const Row rows[] = {
+        {"new live streams",
+         [](ControllerTest& t, std::exception_ptr failure) {
+             t.orchestrator->resetFailure = failure;
+         }},
+        {"the run's context",
+         [](ControllerTest& t, std::exception_ptr failure) { t.clock.failing = bool(failure); }},
+        {"the device sampler",
+         [](ControllerTest& t, std::exception_ptr failure) {
+             t.contextMetrics->startFailure = failure;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rebuild();
+        loadList();
+        row.arm(*this, std::make_exception_ptr(std::runtime_error(row.name)));
+        test::LogCapture logs;
+        EXPECT_NO_THROW(runTask(controller->startMeasure()));
+        EXPECT_EQ(states, (std::vector<std::string>{"PerformingSetup a=0 ipv4.rj/ipv6.rj",
+                                                    "Error a=0 ipv4.rj/ipv6.rj",
+                                                    "FinishingMeasurement a=0 ipv4.rj/ipv6.rj",
+                                                    "Completed a=0 ipv4.rj/ipv6.rj"}));
+        if (states.size() > 1) {
+            EXPECT_EQ(kept[1].message, "Um erro ocorreu durante a medição...");
+        }
+        const auto lines = logs.linesOf("ControllerProdLogger");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(),
+                  "SEVERE Aborting measurement due to error: Untreated exception at startMeasure.");
+        EXPECT_FALSE(controller->isMeasurementRunning());
+        EXPECT_EQ(contextMetrics->stops, 1);
+        EXPECT_EQ(orchestrator->ends, 1);
+        EXPECT_EQ(orchestrator->contexts.size(), 0u);
+
+        row.arm(*this, nullptr);
+        controller->notifyUiCompleted();
+        states.clear();
+        runTask(controller->startMeasure());
+        EXPECT_EQ(states, kRun);
     }
 }
 

@@ -12,10 +12,12 @@
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -324,7 +326,11 @@ TEST_F(OrchestratorTest, OneAdmittedFamilyIsMeasuredAlone) {
     selection->tokens = {{"ipv4.rj.test", "token-v4"}};
     auto orchestrator = makeOrchestrator();
     auto context = makeContext();
+    testing::internal::CaptureStdout();
     runTask(runWhole(orchestrator.get(), context, nullptr, nullptr));
+    // The refused admission is printed as well as logged.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "PeerSelectionException: No peer allowed measuring\n");
     EXPECT_EQ(callsOf("twamp"), std::vector<std::string>{"ipv4.rj.test"});
     EXPECT_EQ(callsOf("tcpbw"), std::vector<std::string>{"ipv4.rj.test"});
     EXPECT_FALSE(context->ipv6Peer->measurementPeer);
@@ -486,6 +492,20 @@ TEST_F(OrchestratorTest, TheIdentityStepAndItsFailures) {
                       "Serviço da Agent Registry não disponível na lista de Serviços Globais");
             EXPECT_EQ(error.userMessage(), "Serviço da Service List não disponível");
         }
+    }
+
+    // A preference file that cannot be read ends the step with that error, naming the file.
+    {
+        reopen();
+        const test::FailingPreferenceReads failing(test::FailingPreferenceReads::At::open, EIO);
+        auto context = makeContext();
+        try {
+            runTask(orchestrator->obtainAgentIdentity(context));
+            FAIL() << "no failure";
+        } catch (const std::system_error& error) {
+            EXPECT_NE(std::string(error.what()).find(preferenceFile().string()), std::string::npos);
+        }
+        EXPECT_FALSE(context->identity);
     }
 
     // A blocked agent inside the window: its stored identity is not registered.

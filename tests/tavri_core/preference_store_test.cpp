@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -120,6 +122,46 @@ TEST_F(Preferences, AFileThatIsNotAnObjectIsSetAside) {
         runTask(repository.addIntValueByKey("actualState", 1));
         EXPECT_EQ(writeJson(storedFile()), R"({"tavri_desktop.actualState":1})");
         std::filesystem::remove(preferenceFile());
+    }
+}
+
+TEST_F(Preferences, AFileThatCannotBeReadStaysInPlaceAndFailsTheCalls) {
+    using At = test::FailingPreferenceReads::At;
+    struct Fault {
+        const char* name;
+        At at;
+        int error;
+    };
+    const Fault faults[] = {
+        {"no permission to open", At::open, EACCES},
+        {"out of descriptors", At::open, EMFILE},
+        {"the disk fails the read", At::read, EIO},
+    };
+    const std::string stored = R"({"tavri_desktop.agentId":"agent-1"})";
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::filesystem::create_directories(preferenceFile().parent_path());
+        std::ofstream(preferenceFile()) << stored;
+        reopen();
+        {
+            const test::FailingPreferenceReads failing(fault.at, fault.error);
+            try {
+                runTask(repository.getValueByKey<std::string>("agentId"));
+                ADD_FAILURE() << "the read did not fail";
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code(), std::error_code(fault.error, std::generic_category()));
+                EXPECT_EQ(std::string(error.what()), "cannot read the preference file " +
+                                                         preferenceFile().string() + ": " +
+                                                         std::strerror(fault.error));
+            }
+            // A write must not replace values it could not read.
+            EXPECT_THROW(runTask(repository.addStringValueByKey("measurement_status", "initial")),
+                         std::system_error);
+        }
+        EXPECT_EQ(test::fileText(preferenceFile()), stored);
+        EXPECT_FALSE(std::filesystem::exists(preferenceFile().string() + ".unreadable"));
+        // The same store reads the file once it can.
+        EXPECT_EQ(runTask(repository.getValueByKey<std::string>("agentId")), "agent-1");
     }
 }
 
