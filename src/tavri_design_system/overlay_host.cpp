@@ -194,6 +194,12 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
     window->installEventFilter(this);
 }
 
+OverlayHost::~OverlayHost() {
+    // The overlays die with the layer, after this destructor: none may call back into it.
+    for (Overlay* overlay : findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(overlay, &QObject::destroyed, this, nullptr);
+}
+
 OverlayHost* OverlayHost::find(const QWidget* widget) {
     if (widget == nullptr)
         return nullptr;

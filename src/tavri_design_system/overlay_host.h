@@ -102,6 +102,8 @@ class OverlayHost final : public QWidget {
     QList<Overlay*> overlays() const;
     Overlay* top() const;
 
+    ~OverlayHost() override;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
