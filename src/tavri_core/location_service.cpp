@@ -26,8 +26,10 @@ QCoro::Task<void> settle(std::shared_ptr<LocationPlatform> platform,
 }  // namespace
 
 LocationService& LocationService::instance() {
-    static LocationService service(std::make_shared<LinuxLocationPlatform>());
-    return service;
+    // Never destroyed, as every process-wide service here: its Qt Positioning source talks
+    // to the bus and must not be torn down after the application object.
+    static auto* service = new LocationService(std::make_shared<LinuxLocationPlatform>());
+    return *service;
 }
 
 LocationService::LocationService(std::shared_ptr<LocationPlatform> platform)

@@ -419,8 +419,11 @@ int64_t TavriMeasurementDao::saveMeasurementToDatabase(sql::Connection& db,
 
 QCoro::Task<int64_t> TavriMeasurementDao::saveMeasurementToDatabase(
     TavriMeasurementEntity measurement) {
-    co_return co_await run(
-        [measurement](sql::Connection& db) { return saveMeasurementToDatabase(db, measurement); });
+    // Named: GCC 12 destroys a lambda written in the awaited call twice.
+    auto save = [measurement](sql::Connection& db) {
+        return saveMeasurementToDatabase(db, measurement);
+    };
+    co_return co_await run(std::move(save));
 }
 
 void TavriMeasurementDao::saveGroupLabel(sql::Connection& db,

@@ -9,12 +9,14 @@
 // and the saving of the store; this header brings them. The program's exit path ends with
 // store::shutdownStoreWorkers.
 //
-// Saving a measurement with its report, both or neither:
-//   int64_t id = co_await db.transaction([m, report](sql::Connection& c) {
+// Saving a measurement with its report, both or neither. The job is a named variable moved
+// into the call: GCC 12 destroys a lambda written inside an awaited call twice.
+//   auto save = [m, report](sql::Connection& c) {
 //       const int64_t id = TavriMeasurementDao::saveMeasurementToDatabase(c, m);
 //       TavriLmapReportDao::saveLmapReport(c, {id, report, false});
 //       return id;
-//   });
+//   };
+//   int64_t id = co_await db.transaction(std::move(save));
 #pragma once
 
 #include "tavri_database/detail/jobs.h"

@@ -78,11 +78,14 @@ Overlay::Overlay(QWidget* host, QWidget* content, OverlayOptions options)
     }
     content_->setParent(this);
     content_->show();
+    if (options_.owner)
+        connect(options_.owner, &QObject::destroyed, this, &Overlay::ownerGone);
 }
 
 Overlay::~Overlay() {
     if (!finished_) {
         finished_ = true;
+        completion_.set(std::nullopt);
         emit finished(std::nullopt);
     }
 }
@@ -107,6 +110,7 @@ void Overlay::close(std::optional<QVariant> result) {
         options_.opener->setFocus(Qt::PopupFocusReason);
     else if (hadFocus)
         clearFocus();
+    completion_.set(result);
     QPointer<Overlay> self(this);
     emit finished(std::move(result));
     if (!self)
@@ -122,6 +126,12 @@ void Overlay::close(std::optional<QVariant> result) {
 void Overlay::dismiss() {
     if (options_.dismissable)
         close(std::nullopt);
+}
+
+void Overlay::ownerGone() {
+    // The owner and what it held are gone from `opener` by now (QPointer), so focus never
+    // goes back into them.
+    close(std::nullopt);
 }
 
 void Overlay::relayout() {
@@ -182,6 +192,12 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
     setGeometry(window->rect());
     hide();
     window->installEventFilter(this);
+}
+
+OverlayHost::~OverlayHost() {
+    // The overlays die with the layer, after this destructor: none may call back into it.
+    for (Overlay* overlay : findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(overlay, &QObject::destroyed, this, nullptr);
 }
 
 OverlayHost* OverlayHost::find(const QWidget* widget) {

@@ -12,6 +12,9 @@
 #include <functional>
 #include <optional>
 
+// After the Qt headers: moc fails to parse <coroutine> when it comes first.
+#include "tavri_common/async/replay_stream.h"
+
 namespace tavri {
 
 enum class OverlayKind {
@@ -28,6 +31,9 @@ struct OverlayOptions {
     std::optional<QColor> barrier;
     // Where focus returns when it closes; by default the widget that had it on opening.
     QPointer<QWidget> opener;
+    // The widget the overlay belongs to, when it is not the window: once it is destroyed
+    // the overlay closes with no result.
+    QPointer<QWidget> owner;
     // Places the content in the layer (of the given size); by kind when not given.
     std::function<QRect(QSize layer, QWidget* content)> place;
     // Fade-in and fade-out durations before Motion's scale.
@@ -45,6 +51,9 @@ class Overlay final : public QWidget {
     QWidget* content() const { return content_; }
     const OverlayOptions& options() const { return options_; }
     bool isFinished() const { return finished_; }
+    // The result `finished` carries, kept apart from the overlay: an awaiting task gets it
+    // on a later turn of the loop even when the overlay is gone by then.
+    AsyncResult<std::optional<QVariant>> completion() const { return completion_; }
 
     // Closes it with `result` (none: dismissed); later calls do nothing.
     void close(std::optional<QVariant> result = std::nullopt);
@@ -70,10 +79,12 @@ class Overlay final : public QWidget {
     friend class OverlayHost;
     Overlay(QWidget* host, QWidget* content, OverlayOptions options);
     void dismiss();
+    void ownerGone();
 
     QWidget* content_;
     OverlayOptions options_;
     bool finished_ = false;
+    AsyncResult<std::optional<QVariant>> completion_;
 };
 
 class OverlayHost final : public QWidget {
@@ -90,6 +101,8 @@ class OverlayHost final : public QWidget {
     // The open overlays, bottom first (those closing are left out).
     QList<Overlay*> overlays() const;
     Overlay* top() const;
+
+    ~OverlayHost() override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

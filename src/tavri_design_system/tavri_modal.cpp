@@ -5,7 +5,6 @@
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
 
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -129,9 +128,12 @@ QCoro::Task<std::optional<QVariant>> showTavriModal(QWidget* content, QWidget* c
     options.kind = OverlayKind::dialog;
     options.fadeInMs = 100;
     options.place = [modal](QSize layer, QWidget*) { return modal->placeIn(layer); };
+    options.owner = context;
     Overlay* overlay = OverlayHost::of(context)->open(modal, std::move(options));
-    auto awaited = qCoro(overlay, &Overlay::finished);
-    std::optional<QVariant> result = co_await std::move(awaited);
+    // Awaited apart from the overlay: the result of one destroyed with its window still
+    // arrives, where a signal of the dying object would be dropped with its queued events.
+    const AsyncResult<std::optional<QVariant>> completion = overlay->completion();
+    std::optional<QVariant> result = co_await completion;
     co_return result;
 }
 

@@ -57,6 +57,10 @@ class TavriModal : public TavriCard {
 // Opens `content` in a TavriModal over the window of `context`, closed by a tap outside
 // or Escape, and completes with the overlay's result (none when dismissed). With `show`
 // false it opens nothing, drops a parentless `content` and completes at once with none.
+// The dialog belongs to `context`: when `context` or the window is destroyed the dialog
+// goes with it and the task completes with none on a later turn of the loop, touching
+// neither. A caller that `context` owns holds a QPointer to itself and stops when it is
+// null after the await.
 QCoro::Task<std::optional<QVariant>> showTavriModal(
     QWidget* content, QWidget* context, bool show, QString title,
     std::optional<ColorRef> backgroundColor = std::nullopt,

@@ -9,11 +9,12 @@ TcpbwController::TcpbwController()
 
 QCoro::Task<std::unique_ptr<TcpbwController>> TcpbwController::spawn(TcpbwLimits limits) {
     std::unique_ptr<TcpbwController> controller(new TcpbwController());
-    co_await controller->startWorker(
-        [limits](TcpbwContext context,
-                 worker::WorkerLink<TcpbwContext, InstantBandwidthMeasure>& link) {
-            runMeasurement(limits, std::move(context), link);
-        });
+    // Named: GCC 12 destroys a lambda written in the awaited call twice.
+    auto measurement = [limits](TcpbwContext context,
+                                worker::WorkerLink<TcpbwContext, InstantBandwidthMeasure>& link) {
+        runMeasurement(limits, std::move(context), link);
+    };
+    co_await controller->startWorker(std::move(measurement));
     co_return controller;
 }
 

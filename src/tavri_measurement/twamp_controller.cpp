@@ -9,10 +9,12 @@ TwampController::TwampController()
 
 QCoro::Task<std::unique_ptr<TwampController>> TwampController::spawn(TwampLimits limits) {
     std::unique_ptr<TwampController> controller(new TwampController());
-    co_await controller->startWorker(
-        [limits](TwampContext context, worker::WorkerLink<TwampContext, TestPacket>& link) {
-            runSession(limits, std::move(context), link);
-        });
+    // Named: GCC 12 destroys a lambda written in the awaited call twice.
+    auto session = [limits](TwampContext context,
+                            worker::WorkerLink<TwampContext, TestPacket>& link) {
+        runSession(limits, std::move(context), link);
+    };
+    co_await controller->startWorker(std::move(session));
     co_return controller;
 }
 

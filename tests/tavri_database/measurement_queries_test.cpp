@@ -542,6 +542,24 @@ TEST_F(MeasurementQueries, LastMeasurementFollowsEverySave) {
     EXPECT_EQ(idsOf(last->values[3]), (std::vector<int64_t>{id}));
 }
 
+// Texts past the small-string size live on the heap: the saving job's copy of the
+// measurement must be freed exactly once.
+TEST_F(MeasurementQueries, AMeasurementOfLongTextsSavedThroughTheWorkerReadsBackWhole) {
+    auto m = measurementAt(-23.5, -46.6);
+    m.provedor = "Provedor de Internet Exemplo Ltda";
+    m.provedorV6 = "Provedor de Internet Exemplo Ltda (IPv6)";
+    m.enderecoIpV6 = "2001:0db8:85a3:0000:0000:8a2e:0370:7334";
+    m.peerMedicao = "medidor-sao-paulo-01.exemplo.net.br";
+    const int64_t id = save(db(), m);
+    const auto last = firstValue(db().tavriMeasurementDao().getLastMeasurement());
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].id, id);
+    EXPECT_EQ(last[0].provedor, m.provedor);
+    EXPECT_EQ(last[0].provedorV6, m.provedorV6);
+    EXPECT_EQ(last[0].enderecoIpV6, m.enderecoIpV6);
+    EXPECT_EQ(last[0].peerMedicao, m.peerMedicao);
+}
+
 TEST_F(MeasurementQueries, StatisticsTakeEachRowsIPv6ValueOrElseItsIPv4Value) {
     auto& dao = db().tavriMeasurementDao();
     const int64_t t0 = 1714566600000;

@@ -110,6 +110,44 @@ TEST(Overlay, AModalClosesWithNoResultByATapOutsideEscapeOrItsCloseButton) {
     }
 }
 
+TEST(Overlay, AnAwaitedModalEndsWhenItsWindowHostOrOpenerIsDestroyed) {
+    enum class Gone { window, host, opener };
+    for (Gone gone : {Gone::window, Gone::host, Gone::opener}) {
+        SCOPED_TRACE(static_cast<int>(gone));
+        auto scene = std::make_unique<ThemedWindow>();
+        // A screen of the window opens the modal over it, as the pages do.
+        auto* screen = new QWidget(&scene->window);
+        screen->resize(scene->window.size());
+        scene->show();
+        auto outcome = std::make_shared<ModalOutcome>();
+        auto driver = awaitModal(
+            showTavriModal(new Box(QSize(300, 120)), screen, true, QStringLiteral("Editar local")),
+            outcome);
+        QApplication::processEvents();
+        ASSERT_NE(topOverlay(*scene), nullptr);
+        QPointer<QWidget> window(&scene->window);
+
+        switch (gone) {
+            case Gone::window:
+                scene.reset();
+                break;
+            case Gone::host:
+                delete OverlayHost::find(&scene->window);
+                break;
+            case Gone::opener:
+                delete screen;
+                break;
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(outcome->done) << "the task ends within one turn of the loop";
+        EXPECT_FALSE(outcome->result.has_value());
+        QApplication::processEvents();
+        if (window) {
+            EXPECT_EQ(topOverlay(*scene), nullptr) << "the overlay closes with its opener";
+        }
+    }
+}
+
 TEST(Overlay, ATapInsideTheDialogLeavesItOpen) {
     ThemedWindow scene;
     scene.show();
