@@ -163,6 +163,12 @@ MetricValue formatBandwidth(std::optional<double> bitsPerSecond,
     return MetricValue{text, std::string(label(unit))};
 }
 
+MetricValue formatWholeNumber(std::optional<double> value, std::string unit) {
+    if (!value || !std::isfinite(*value))
+        return MetricValue::zero(std::move(unit));
+    return MetricValue{integerTextOf(*value), std::move(unit)};
+}
+
 std::optional<DeviceInfoEnvironmentAttributes> parseEnvironmentWiFiAttributes(
     const std::optional<std::vector<DeviceInfoEnvironmentAttributes>>& samples) {
     if (!samples || samples->empty())

@@ -1,7 +1,7 @@
 // tavri_common/statistics: round-trip time and jitter of packet-train samples, medians,
 // percentiles, the weighted median of bandwidth samples, the most frequent attribute of a
-// list, the packet count of a timed train, bit-rate conversion and display, and the summary
-// of a measurement's Wi-Fi samples.
+// list, the packet count of a timed train, bit-rate conversion and display, the display of
+// times and percentages, and the summary of a measurement's Wi-Fi samples.
 //
 // Pure functions without state. Every function that sorts works on a copy; every rounding
 // goes through the number module (halves away from zero, never locale-dependent).
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -117,6 +118,11 @@ double convertBandwidthTo(double value, BandwidthUnit from, BandwidthUnit to);
 // `finalUnit` when one is given; "—" with no unit when there is no value.
 MetricValue formatBandwidth(std::optional<double> bitsPerSecond,
                             std::optional<BandwidthUnit> finalUnit = std::nullopt);
+
+// Display form of a time in ms or a percentage, the one for a live result and a stored one
+// alike: the whole number, halves away from zero, in full whatever its size; "-" with the
+// unit when there is no value or it is not finite.
+MetricValue formatWholeNumber(std::optional<double> value, std::string unit);
 
 // One summary of a measurement's periodic samples: the most frequent Wi-Fi attributes, the
 // 90th percentile of the RSSI readings and the mean noise; none for no samples.

@@ -1,11 +1,10 @@
 #include "tavri_core/measurement_context.h"
 
-#include "tavri_common/number.h"
+#include "tavri_common/statistics.h"
 #include "tavri_core/bandwidth_median.h"
 #include "tavri_lmap_report/lmap_results.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -14,16 +13,6 @@ namespace {
 
 const IPacketTrainMetric* packetTrainOf(const LmapResultPtr& result) {
     return dynamic_cast<const IPacketTrainMetric*>(result.get());
-}
-
-// Shown as a whole number; a value that has no such form shows as missing.
-MetricValue wholeNumber(const std::optional<double>& value, const char* unit) {
-    if (!value || !std::isfinite(*value))
-        return MetricValue::zero(unit);
-    const double rounded = number::roundDecimals(*value, 0);
-    if (std::fabs(rounded) >= 9.0e15)
-        return MetricValue::zero(unit);
-    return MetricValue{number::integerText(static_cast<int64_t>(rounded)), unit};
 }
 
 }  // namespace
@@ -63,17 +52,17 @@ LmapResultPtr MeasurementContext::displayedLatencyResult() const {
 
 MetricValue MeasurementContext::latencyMetric() const {
     const auto* train = packetTrainOf(displayedLatencyResult());
-    return wholeNumber(train ? train->rttMedianMs : std::nullopt, "ms");
+    return formatWholeNumber(train ? train->rttMedianMs : std::nullopt, "ms");
 }
 
 MetricValue MeasurementContext::jitterMetric() const {
     const auto* train = packetTrainOf(displayedLatencyResult());
-    return wholeNumber(train ? train->jitterMedianMs : std::nullopt, "ms");
+    return formatWholeNumber(train ? train->jitterMedianMs : std::nullopt, "ms");
 }
 
 MetricValue MeasurementContext::packetLossMetric() const {
     const auto* train = packetTrainOf(displayedLatencyResult());
-    return wholeNumber(train ? train->packetLossPercentage : std::nullopt, "%");
+    return formatWholeNumber(train ? train->packetLossPercentage : std::nullopt, "%");
 }
 
 MetricValue MeasurementContext::downloadMetric() const {

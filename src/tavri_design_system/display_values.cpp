@@ -44,14 +44,6 @@ MetricValue bandwidthValue(std::optional<double> bitsPerSecond) {
     return value;
 }
 
-// Rounded half away from zero through the number texts: no integer cast, so a stored
-// number of any size is written; "-0" never appears.
-MetricValue roundedValue(std::optional<double> number, std::string unit) {
-    if (!number)
-        return MetricValue::zero(std::move(unit));
-    return MetricValue{number::fixedText(*number, 0), std::move(unit)};
-}
-
 constexpr std::string_view kMilliseconds = "ms";
 constexpr std::string_view kPercent = "%";
 
@@ -80,13 +72,13 @@ MetricValues convertTavriMeasurementEntityMetricValue(const TavriMeasurementEnti
     return MetricValues({
         {Metrics::download, bandwidthValue(pick(entity, f, &E::downloadBps, &E::downloadV6Bps))},
         {Metrics::upload, bandwidthValue(pick(entity, f, &E::uploadBps, &E::uploadV6Bps))},
-        {Metrics::rtt, roundedValue(pick(entity, f, &E::latenciaMs, &E::latenciaV6Ms),
-                                    std::string(kMilliseconds))},
-        {Metrics::jitter,
-         roundedValue(pick(entity, f, &E::jitterMs, &E::jitterV6Ms), std::string(kMilliseconds))},
-        {Metrics::loss,
-         roundedValue(pick(entity, f, &E::perdaPacotesPercentual, &E::perdaPacotesV6Percentual),
-                      std::string(kPercent))},
+        {Metrics::rtt, formatWholeNumber(pick(entity, f, &E::latenciaMs, &E::latenciaV6Ms),
+                                         std::string(kMilliseconds))},
+        {Metrics::jitter, formatWholeNumber(pick(entity, f, &E::jitterMs, &E::jitterV6Ms),
+                                            std::string(kMilliseconds))},
+        {Metrics::loss, formatWholeNumber(pick(entity, f, &E::perdaPacotesPercentual,
+                                               &E::perdaPacotesV6Percentual),
+                                          std::string(kPercent))},
     });
 }
 
@@ -100,7 +92,7 @@ SubMetricValues convertTavriMeasurementEntitySubMetricValue(const MetricValues& 
     const bool upload = has(Metrics::upload);
     const bool download = has(Metrics::download);
     auto underLoad = [&](bool measured, Field field, std::string_view unit) {
-        return roundedValue(measured ? read(entity, field) : std::nullopt, std::string(unit));
+        return formatWholeNumber(measured ? read(entity, field) : std::nullopt, std::string(unit));
     };
     return SubMetricValues({
         {SubMetrics::rttUnderDownload,

@@ -1,6 +1,8 @@
 // tavri_design_system/metric_formatter: the number format of threshold labels: at least
-// one integer digit, at most one decimal, no grouping, in the locale that was the
-// default when it was first used (it is made once and kept).
+// one integer digit, at most one decimal, no grouping, with the decimal separator of the
+// locale that was the default when it was first used (it is made once and kept). A bound
+// is a constant of the threshold table, not a measured value: measured values are shown
+// whole (formatWholeNumber), bounds to the tenth.
 #pragma once
 
 #include <QLocale>

@@ -1,5 +1,6 @@
 #include "tavri_core/measurement_context.h"
 
+#include "support/whole_number_cases.h"
 #include "tavri_lmap_report/lmap_results.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,17 @@ TEST(MeasurementContext, DisplayedValuesComeFromTheResultsAsTheyStand) {
         for (const auto& result : c.results)
             context.results->push_back(result);
         EXPECT_EQ(shownBy(context), c.shown) << c.name;
+    }
+}
+
+// The history and the report show a stored number by the same table (display_values_test).
+TEST(MeasurementContext, ShowsEachLatencyValueAsTheSharedTableSays) {
+    for (const test::WholeNumberCase& c : test::wholeNumberCases()) {
+        MeasurementContext context(false);
+        context.results->push_back(train(IpFamily::ipv4, Status::ok, c.value, c.value, c.value));
+        EXPECT_EQ(context.latencyMetric().displayValue(), c.whole + " ms") << c.value;
+        EXPECT_EQ(context.jitterMetric().displayValue(), c.whole + " ms") << c.value;
+        EXPECT_EQ(context.packetLossMetric().displayValue(), c.whole + " %") << c.value;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/gui_support.h"
 #include "support/store_support.h"
+#include "support/whole_number_cases.h"
 #include "tavri_common/number.h"
 #include "tavri_database/tavri_measurement_dao.h"
 
@@ -261,6 +262,31 @@ TEST(DisplayValues, NoMeasurementHasOnlyPlaceholders) {
     loaded.perdaPacotesSobDownloadPercentual = 1;
     EXPECT_EQ(joined(convertTavriMeasurementEntitySubMetricValue(MetricValues(), &loaded)),
               kNoneUnderLoad);
+}
+
+// The live result shows its numbers by the same table (measurement_context_test), so a
+// measurement reads the same on the home screen, in the history and in its report.
+TEST(DisplayValues, ShowEachStoredNumberAsTheSharedTableSays) {
+    for (const WholeNumberCase& c : wholeNumberCases()) {
+        SCOPED_TRACE(c.value);
+        TavriMeasurementEntity m;
+        m.downloadBps = 1e6;
+        m.uploadBps = 1e6;
+        m.latenciaV6Ms = m.jitterV6Ms = m.perdaPacotesV6Percentual = c.value;
+        m.latenciaSobDownloadMs = m.latenciaSobUploadMs = c.value;
+        m.jitterSobDownloadMs = m.jitterSobUploadMs = c.value;
+        m.perdaPacotesSobDownloadPercentual = c.value;
+        m.dnsQueryTimeNoCacheIp4 = m.dnsQueryTimeBestCaseIp4 = m.dnsQueryTimeWorstCaseIp4 = c.value;
+        const std::string ms = c.whole + " ms";
+        const std::string percent = c.whole + " %";
+        const auto values = convertTavriMeasurementEntityMetricValue(&m, v6);
+        EXPECT_EQ(joined(values), "—; —; " + ms + "; " + ms + "; " + percent);
+        EXPECT_EQ(joined(convertTavriMeasurementEntitySubMetricValue(
+                      convertTavriMeasurementEntityMetricValue(&m, v4), &m)),
+                  ms + "; " + ms + "; " + ms + "; " + ms + "; " + percent);
+        const std::string dns = c.dnsMilliseconds + " ms";
+        EXPECT_EQ(joined(convertTavriMeasurementEntityMetricValueDNS(&m, v4)), dns + "; " + dns);
+    }
 }
 
 TEST(DisplayValues, DnsValuesOfWholeMilliseconds) {

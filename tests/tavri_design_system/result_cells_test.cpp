@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace tavri {
@@ -29,7 +31,11 @@ TEST(MetricFormatter, WritesWholeBoundsWithoutDecimalsAndOthersWithTheLocalesSep
     };
     for (const Case& k :
          {Case{10, "10", "10"}, Case{2.5, "2,5", "2.5"}, Case{0.1, "0,1", "0.1"}, Case{0, "0", "0"},
-          Case{1000, "1000", "1000"}, Case{2.25, "2,3", "2.3"}, Case{9.96, "10", "10"}}) {
+          Case{1000, "1000", "1000"}, Case{2.25, "2,3", "2.3"}, Case{0.15, "0,2", "0.2"},
+          Case{9.96, "10", "10"}, Case{-0.04, "0", "0"}, Case{-2.25, "-2,3", "-2.3"},
+          Case{1e20, "100000000000000000000", "100000000000000000000"},
+          Case{std::numeric_limits<double>::quiet_NaN(), "", ""},
+          Case{std::numeric_limits<double>::infinity(), "", ""}}) {
         EXPECT_EQ(formatThresholdBound(k.value, ptBr), QString::fromUtf8(k.ptBr)) << k.value;
         EXPECT_EQ(formatThresholdBound(k.value, c), QString::fromUtf8(k.c)) << k.value;
     }
