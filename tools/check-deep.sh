@@ -57,6 +57,8 @@ sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <ctest label expression
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The suppressions name only what system libraries keep until the process ends.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/tools/lsan-suppressions.txt"
 # The suppressions name only libraries not built for ThreadSanitizer.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$PWD/tools/tsan-suppressions.txt"
 
