@@ -184,6 +184,13 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
     window->installEventFilter(this);
 }
 
+// The overlays are deleted by QWidget's destructor, when this is no longer an OverlayHost:
+// their destroyed signals must not call overlayGone on it then.
+OverlayHost::~OverlayHost() {
+    for (Overlay* overlay : findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(overlay, &QObject::destroyed, this, nullptr);
+}
+
 OverlayHost* OverlayHost::find(const QWidget* widget) {
     if (widget == nullptr)
         return nullptr;

@@ -84,6 +84,7 @@ class OverlayHost final : public QWidget {
     static OverlayHost* of(QWidget* widget);
     // The layer of the window if one was made.
     static OverlayHost* find(const QWidget* widget);
+    ~OverlayHost() override;
 
     // Opens `content` (taking it over) on top of the layer and moves focus into it.
     Overlay* open(QWidget* content, OverlayOptions options = {});
