@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The deeper checks, too slow for CI: the unit and namespace tests under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer
-# (GUI tests left out there), then every fuzz target for a while.
-# Prints one line per check and exits non-zero when one failed.
+# The deeper checks, too slow for CI: the unit, namespace and widget tests
+# under AddressSanitizer with UndefinedBehaviorSanitizer, the unit and
+# namespace tests under ThreadSanitizer, then every fuzz target for a while.
+# The widget tests draw on the offscreen platform. Prints one line per check
+# and exits non-zero when one failed.
 #
 # usage: tools/check-deep.sh [seconds per fuzz target, default 60]
 # TAVRI_DEEP_DIR chooses the trees' folder (build-deep), TAVRI_DEEP_JOBS the
@@ -34,35 +35,37 @@ configure_and_build() {  # configure_and_build <folder> <cmake options...>
     cmake --build "$dir" --parallel "$jobs" >"$dir.build.log" 2>&1
 }
 
-run_tests() {  # run_tests <name> <folder> <ctest label expression> [exclude label]
-  local name=$1 dir=$2 labels=$3 exclude=${4:-}
+run_tests() {  # run_tests <name> <folder> <ctest label expression>
+  local name=$1 dir=$2 labels=$3
   local log=$dir.ctest.log
-  local args=(--test-dir "$dir" --output-on-failure --parallel "$jobs" -L "$labels")
-  [ -n "$exclude" ] && args+=(-LE "$exclude")
-  if ctest "${args[@]}" >"$log" 2>&1; then
+  if ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" -L "$labels" >"$log" 2>&1; then
     record "$name" ok "$(grep -E 'tests passed' "$log" | tail -1)"
   else
     record "$name" FAILED "$(grep -E 'tests passed|tests failed' "$log" | tail -1); see $log"
   fi
 }
 
-sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <exclude label>
-  local name=$1 value=$2 exclude=$3 dir=$root/$1
+sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <ctest label expression>
+  local name=$1 value=$2 labels=$3 dir=$root/$1
   mkdir -p "$dir"
   if ! configure_and_build "$dir" -DTAVRI_SANITIZE="$value"; then
     record "$name" FAILED "build failed; see $dir.build.log"
     return
   fi
-  run_tests "$name" "$dir" 'unit|netns' "$exclude"
+  run_tests "$name" "$dir" "$labels"
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The suppressions name only what system libraries keep until the process ends.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/tools/lsan-suppressions.txt"
 # The suppressions name only libraries not built for ThreadSanitizer.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$PWD/tools/tsan-suppressions.txt"
 
-sanitized address-undefined ON ''
-sanitized thread thread gui
+export QT_QPA_PLATFORM=offscreen
+
+sanitized address-undefined ON 'unit|netns|gui'
+sanitized thread thread 'unit|netns'
 
 fuzz_dir=$root/fuzz
 mkdir -p "$fuzz_dir"

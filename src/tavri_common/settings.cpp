@@ -133,6 +133,49 @@ std::string placeOf(const std::filesystem::path& file, int64_t line) {
 
 }  // namespace
 
+namespace detail {
+
+// No message names a value, or any text of a line: a secret pasted on a line
+// of the wrong form must not reach the log either.
+SettingsFileValues readSettingsFile(std::istream& in, const SettingsTable& table,
+                                    const std::filesystem::path& file) {
+    // Within a file the last line that sets a name wins.
+    SettingsFileValues read;
+    std::string text;
+    for (int64_t lineNumber = 1; std::getline(in, text); ++lineNumber) {
+        std::string_view line = text;
+        if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto equals = line.find('=');
+        const std::string_view name =
+            trimmed(line.substr(0, equals == std::string_view::npos ? 0 : equals));
+        if (equals == std::string_view::npos || !isSettingName(name)) {
+            read.warnings.push_back(placeOf(file, lineNumber) + ": not a NAME=value line, ignored");
+            continue;
+        }
+        const bool known = std::any_of(table.begin(), table.end(),
+                                       [&](const auto& entry) { return entry.name == name; });
+        if (!known) {
+            read.warnings.push_back(placeOf(file, lineNumber) + ": not a known setting, ignored");
+            continue;
+        }
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (value.empty()) {
+            read.values.erase(std::string(name));
+        } else {
+            read.values.insert_or_assign(std::string(name), std::string(value));
+        }
+    }
+    return read;
+}
+
+}  // namespace detail
+
 std::vector<std::filesystem::path> settingsFiles(const Environment& environment) {
     std::vector<std::filesystem::path> files;
     const std::optional<std::string> configHome = nonEmpty(environment, "XDG_CONFIG_HOME");
@@ -182,8 +225,6 @@ void SettingsSource::loadFilesOnce() const {
         logger().warning(warning);
 }
 
-// No message names a value, or any text of a line: a secret pasted on a line
-// of the wrong form must not reach the log either.
 std::vector<std::string> SettingsSource::loadFiles() const {
     std::vector<std::string> warnings;
     for (const std::filesystem::path& file : settingsFiles(environment_)) {
@@ -205,41 +246,12 @@ std::vector<std::string> SettingsSource::loadFiles() const {
             warnings.push_back(cannotRead + std::generic_category().message(errno));
             continue;
         }
-        // Within a file the last line that sets a name wins; across files the first file.
-        std::map<std::string, std::string, std::less<>> values;
-        std::string text;
-        for (int64_t lineNumber = 1; std::getline(in, text); ++lineNumber) {
-            std::string_view line = text;
-            if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF"))
-                line.remove_prefix(3);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            line = trimmed(line);
-            if (line.empty() || line.front() == '#')
-                continue;
-            const auto equals = line.find('=');
-            const std::string_view name =
-                trimmed(line.substr(0, equals == std::string_view::npos ? 0 : equals));
-            if (equals == std::string_view::npos || !isSettingName(name)) {
-                warnings.push_back(placeOf(file, lineNumber) + ": not a NAME=value line, ignored");
-                continue;
-            }
-            const bool known = std::any_of(table_.begin(), table_.end(),
-                                           [&](const auto& entry) { return entry.name == name; });
-            if (!known) {
-                warnings.push_back(placeOf(file, lineNumber) + ": not a known setting, ignored");
-                continue;
-            }
-            const std::string_view value = trimmed(line.substr(equals + 1));
-            if (value.empty()) {
-                values.erase(std::string(name));
-            } else {
-                values.insert_or_assign(std::string(name), std::string(value));
-            }
-        }
+        detail::SettingsFileValues read = detail::readSettingsFile(in, table_, file);
+        warnings.insert(warnings.end(), read.warnings.begin(), read.warnings.end());
         if (in.bad())
             warnings.push_back(cannotRead + "reading failed");
-        for (auto& [name, value] : values)
+        // Across files the first file that sets a name wins.
+        for (auto& [name, value] : read.values)
             fileValues_.try_emplace(name, std::move(value));
     }
     return warnings;

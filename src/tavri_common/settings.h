@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,22 @@ class SettingsSource {
     // The first non-empty value the files give each setting.
     mutable std::map<std::string, std::string, std::less<>> fileValues_;
 };
+
+namespace detail {
+
+struct SettingsFileValues {
+    std::map<std::string, std::string, std::less<>> values;
+    std::vector<std::string> warnings;
+};
+
+// The lines of one settings file: "NAME=value" lines of the table's settings, blanks
+// around name and value trimmed, the last line of a name winning and an empty value
+// unsetting it; empty lines and "#" comments skipped. Every other line gives a warning
+// naming `file` and its line number only, never any of its text.
+SettingsFileValues readSettingsFile(std::istream& in, const SettingsTable& table,
+                                    const std::filesystem::path& file);
+
+}  // namespace detail
 
 // The program's table over the process's environment (or the test source).
 std::shared_ptr<const SettingsSource> processSettings();

@@ -95,14 +95,13 @@ class OverlayHost final : public QWidget {
     static OverlayHost* of(QWidget* widget);
     // The layer of the window if one was made.
     static OverlayHost* find(const QWidget* widget);
+    ~OverlayHost() override;
 
     // Opens `content` (taking it over) on top of the layer and moves focus into it.
     Overlay* open(QWidget* content, OverlayOptions options = {});
     // The open overlays, bottom first (those closing are left out).
     QList<Overlay*> overlays() const;
     Overlay* top() const;
-
-    ~OverlayHost() override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,13 +1,4 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <limits>
-#include <sstream>
-#include <system_error>
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -19,34 +10,9 @@
 namespace tavri {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
 constexpr const char* kActiveConnection = "org.freedesktop.NetworkManager.Connection.Active";
 constexpr const char* kAccessPoint = "org.freedesktop.NetworkManager.AccessPoint";
-
-// The route flags of <linux/route.h>.
-constexpr unsigned kRouteUp = 0x1;
-constexpr unsigned kRouteGateway = 0x2;
-
-std::optional<uint32_t> hexWord(const std::string& text) {
-    if (text.empty() || text.size() > 8)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text) {
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else
-            return std::nullopt;
-        value = value << 4 | digit;
-    }
-    return value;
-}
 
 // The object path of the access point of the first active Wi-Fi connection; none without
 // NetworkManager or without such a connection.
@@ -145,57 +111,6 @@ std::shared_ptr<NetworkInfoService> NetworkInfoService::instance() {
     static const std::shared_ptr<NetworkInfoService> service =
         std::make_shared<LinuxNetworkInfoService>();
     return service;
-}
-
-std::optional<std::string> wirelessDefaultGateway(const fs::path& routeTable,
-                                                  const fs::path& sysClassNet) {
-    std::ifstream in(routeTable);
-    std::string line;
-    if (!std::getline(in, line))  // the header
-        return std::nullopt;
-    std::optional<std::string> bestInterface;
-    uint32_t bestGateway = 0;
-    long bestMetric = std::numeric_limits<long>::max();
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string interface, destination, gateway, flags, refCount, use, metric, mask;
-        if (!(fields >> interface >> destination >> gateway >> flags >> refCount >> use >> metric >>
-              mask)) {
-            continue;
-        }
-        const auto destinationWord = hexWord(destination);
-        const auto maskWord = hexWord(mask);
-        const auto gatewayWord = hexWord(gateway);
-        const auto flagsWord = hexWord(flags);
-        if (!destinationWord || !maskWord || !gatewayWord || !flagsWord)
-            continue;
-        if (*destinationWord != 0 || *maskWord != 0)
-            continue;
-        if ((*flagsWord & (kRouteUp | kRouteGateway)) != (kRouteUp | kRouteGateway))
-            continue;
-        long metricValue = 0;
-        const auto [end, error] =
-            std::from_chars(metric.data(), metric.data() + metric.size(), metricValue);
-        if (error != std::errc() || end != metric.data() + metric.size())
-            continue;
-        if (metricValue < bestMetric) {
-            bestMetric = metricValue;
-            bestInterface = interface;
-            bestGateway = *gatewayWord;
-        }
-    }
-    if (!bestInterface || bestInterface->find('/') != std::string::npos)
-        return std::nullopt;
-    std::error_code ec;
-    if (!fs::exists(sysClassNet / *bestInterface / "wireless", ec))
-        return std::nullopt;
-    // The table prints the address as the host reads the bytes of the network-order word.
-    in_addr address{};
-    std::memcpy(&address.s_addr, &bestGateway, sizeof bestGateway);
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr)
-        return std::nullopt;
-    return std::string(text);
 }
 
 }  // namespace tavri

@@ -3,7 +3,9 @@
 // when the computer is not on Wi-Fi or the system cannot tell.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,5 +35,22 @@ class NetworkInfoService {
 std::optional<std::string> wirelessDefaultGateway(
     const std::filesystem::path& routeTable = "/proc/net/route",
     const std::filesystem::path& sysClassNet = "/sys/class/net");
+
+namespace detail {
+
+struct DefaultRoute {
+    std::string interface;
+    uint32_t gateway = 0;  // the word as the table prints it, in network byte order
+    long metric = 0;
+
+    bool operator==(const DefaultRoute&) const = default;
+};
+
+// The IPv4 default route (destination and mask 0, up, through a gateway) of lowest metric
+// in a table of the form of /proc/net/route: a header line, then one route a line; the
+// first of equal metrics. Lines of another form are skipped.
+std::optional<DefaultRoute> lowestMetricDefaultRoute(std::istream& table);
+
+}  // namespace detail
 
 }  // namespace tavri

@@ -27,11 +27,12 @@ std::optional<PingEvent> replyEvent(std::string_view line) {
     const std::string_view value = line.substr(at + 5);
     double ms = 0.0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
-    if (error != std::errc() || !std::isfinite(ms) || ms < 0)
+    // The latency is kept to whole microseconds, as the utility measures it; a time too
+    // large for that overflows and is no latency either.
+    const double rounded = std::round(ms * 1000.0) / 1000.0;
+    if (error != std::errc() || !std::isfinite(rounded) || ms < 0)
         return PingEvent{PingEvent::Kind::error, 0.0, 0, std::string(line)};
-    // The latency is kept to whole microseconds, as the utility measures it.
-    return PingEvent{PingEvent::Kind::reply, std::round(ms * 1000.0) / 1000.0, 0,
-                     std::string(line)};
+    return PingEvent{PingEvent::Kind::reply, rounded, 0, std::string(line)};
 }
 
 // "1 packets transmitted, 0 received, 100% packet loss, time 0ms"

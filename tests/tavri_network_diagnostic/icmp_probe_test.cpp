@@ -51,6 +51,10 @@ TEST(PingOutput, FirstEventAndOutcome) {
          Kind::error,
          {0.0, false}},
         {"output without any event", "something else entirely", Kind::error, {0.0, false}},
+        {"a reply time that overflows once rounded to microseconds",
+         std::string(kHeader) + "64 bytes from 192.0.2.1: icmp_seq=1 ttl=64 time=1e306 ms\n",
+         Kind::error,
+         {0.0, false}},
     };
     for (const auto& c : cases) {
         const std::optional<PingEvent> event = firstPingEvent(c.output, true);
