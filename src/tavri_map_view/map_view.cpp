@@ -34,15 +34,15 @@ MapView::MapView(const MapTileSettings& settings, QWidget* parent)
 
 MapView::MapView(TileLoaderOptions loaderOptions, QString attribution, QWidget* parent)
     : QWidget(parent),
-      tiles_(std::move(loaderOptions)),
+      tileLayer_(std::move(loaderOptions)),
       attribution_(std::move(attribution)),
       gestures_(*this, *this) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     grabGesture(Qt::PinchGesture);
-    connect(&tiles_.loader(), &TileLoader::tileArrived, this, qOverload<>(&QWidget::update));
-    connect(&tiles_.loader(), &TileLoader::tilesSettled, this, &MapView::tilesSettled);
+    connect(&tileLayer_.loader(), &TileLoader::tileArrived, this, qOverload<>(&QWidget::update));
+    connect(&tileLayer_.loader(), &TileLoader::tilesSettled, this, &MapView::tilesSettled);
 }
 
 MapView::~MapView() = default;
@@ -88,8 +88,8 @@ GeoPoint MapView::geoPointAt(const QPointF& spot) const {
 void MapView::cameraMoved(bool zoomChanged) {
     // The ring was laid out for the zoom it opened at.
     if (zoomChanged)
-        markers_.closeRing();
-    tiles_.want(viewport());
+        markerLayer_.closeRing();
+    tileLayer_.want(viewport());
     update();
     emit cameraChanged();
 }
@@ -107,45 +107,45 @@ void MapView::panBy(const QPointF& delta) {
 // Tiles ----------------------------------------------------------------------
 
 bool MapView::areTilesSettled() {
-    return tiles_.settled(viewport());
+    return tileLayer_.settled(viewport());
 }
 
 // Markers and clusters ---------------------------------------------------------
 
 void MapView::setMarkers(std::vector<MapMarker> markers) {
-    markers_.setMarkers(std::move(markers));
+    markerLayer_.setMarkers(std::move(markers));
     update();
 }
 
 void MapView::setClusterRadius(double radius) {
-    markers_.setClusterRadius(radius);
+    markerLayer_.setClusterRadius(radius);
     update();
 }
 
 void MapView::setClusterStyle(ClusterStyle style) {
-    markers_.setClusterStyle(std::move(style));
+    markerLayer_.setClusterStyle(std::move(style));
     update();
 }
 
 const std::vector<PointCluster>& MapView::clusters() {
-    return markers_.clusters(zoom());
+    return markerLayer_.clusters(zoom());
 }
 
 std::vector<QPointF> MapView::ringSpots() const {
-    return markers_.ringSpots(viewport());
+    return markerLayer_.ringSpots(viewport());
 }
 
 void MapView::tapAt(const QPointF& spot) {
     // Nothing of the view is touched after a marker's callback: it may replace the markers.
-    const MarkerTap tap = markers_.tapAt(spot, viewport(), maxZoom());
+    const MarkerTap tap = markerLayer_.tapAt(spot, viewport(), maxZoom());
     if (!tap.fit.empty())
-        fitPoints(tap.fit, maxZoom(), markers_.clusterRadius());
+        fitPoints(tap.fit, maxZoom(), markerLayer_.clusterRadius());
     else if (tap.repaint)
         update();
 }
 
 bool MapView::takesTapAt(const QPointF& spot) {
-    return markers_.hitAt(spot, viewport()).kind != MarkerHit::Kind::none;
+    return markerLayer_.hitAt(spot, viewport()).kind != MarkerHit::Kind::none;
 }
 
 // Position and attribution -------------------------------------------------------
@@ -173,10 +173,10 @@ void MapView::setClipShape(ClipShape shape) {
 void MapView::paintFrame(QPainter& painter, double pixelRatio, const QPainterPath* outline) {
     const Viewport view = viewport();
     painter.fillRect(rect(), kBackground);
-    tiles_.paint(painter, view, pixelRatio);
+    tileLayer_.paint(painter, view, pixelRatio);
     if (position_)
         paintPosition(painter, view, *position_);
-    markers_.paint(painter, view, pixelRatio);
+    markerLayer_.paint(painter, view, pixelRatio);
     paintAttribution(painter, attribution_, width(), outline);
 }
 
@@ -206,18 +206,18 @@ void MapView::paintEvent(QPaintEvent*) {
 
 void MapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    tiles_.want(viewport());
+    tileLayer_.want(viewport());
 }
 
 void MapView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    tiles_.want(viewport());
+    tileLayer_.want(viewport());
 }
 
 // Nothing is in view while hidden: what is on its way is cancelled.
 void MapView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    tiles_.wantNothing();
+    tileLayer_.wantNothing();
 }
 
 // Gestures -----------------------------------------------------------------------

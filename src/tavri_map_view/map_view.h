@@ -55,15 +55,15 @@ class MapView : public QWidget, private GestureTarget {
 
     // Markers, clustered within the radius at the current zoom.
     void setMarkers(std::vector<MapMarker> markers);
-    const std::vector<MapMarker>& markers() const { return markers_.markers(); }
+    const std::vector<MapMarker>& markers() const { return markerLayer_.markers(); }
     void setClusterRadius(double radius);
     // Also drops the cluster pictures painted so far (after a change of colours).
     void setClusterStyle(ClusterStyle style);
-    const ClusterStyle& clusterStyle() const { return markers_.clusterStyle(); }
+    const ClusterStyle& clusterStyle() const { return markerLayer_.clusterStyle(); }
     // The clusters at the current zoom (a lone marker is a cluster of one).
     const std::vector<PointCluster>& clusters();
     // The markers of an opened ring, when one is open.
-    const std::vector<int>& ringMembers() const { return markers_.ringMembers(); }
+    const std::vector<int>& ringMembers() const { return markerLayer_.ringMembers(); }
     // Where the ring's markers sit, in the order of ringMembers().
     std::vector<QPointF> ringSpots() const;
 
@@ -88,7 +88,7 @@ class MapView : public QWidget, private GestureTarget {
 
     // No visible tile is on its way.
     bool areTilesSettled();
-    TileLoader& tileLoader() { return tiles_.loader(); }
+    TileLoader& tileLoader() { return tileLayer_.loader(); }
     // The tile zoom level drawn at the current zoom.
     int tileZoom() const;
 
@@ -127,8 +127,8 @@ class MapView : public QWidget, private GestureTarget {
     bool takesTapAt(const QPointF& spot) override;
 
     MapCamera camera_;
-    TileLayer tiles_;
-    MarkerLayer markers_;
+    TileLayer tileLayer_;
+    MarkerLayer markerLayer_;
     std::optional<MapPosition> position_;
     QString attribution_;
     ClipShape clipShape_;
