@@ -1,65 +1,38 @@
 // The map widget: a camera over raster tiles (never rotated), gestures,
 // painted markers merged into clusters, the device's position and the tile
-// service's attribution.
+// service's attribution. Each has a file of its own; the view holds them
+// together and draws them into one frame, cut to its outline when it has one.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include <QHash>
 #include <QImage>
-#include <QMarginsF>
 #include <QPainterPath>
 #include <QString>
 #include <QWidget>
 
 #include "tavri_map_view/clustering.h"
+#include "tavri_map_view/map_camera.h"
+#include "tavri_map_view/map_gestures.h"
+#include "tavri_map_view/map_marker.h"
+#include "tavri_map_view/marker_layer.h"
+#include "tavri_map_view/position_layer.h"
+#include "tavri_map_view/tile_layer.h"
 #include "tavri_map_view/tile_loader.h"
 #include "tavri_map_view/tile_source.h"
 #include "tavri_map_view/web_mercator.h"
 
-class QGestureEvent;
-
 namespace tavri::map {
 
-struct MapMarker {
-    GeoPoint point;
-    QSizeF size;
-    // The spot of the marker that sits on its point, in logical pixels from
-    // the marker's top-left corner.
-    QPointF anchor;
-    // Paints the marker into the rectangle (logical pixels); the painter's
-    // state is restored afterwards. A marker on its own is painted once into
-    // a picture, which is drawn until the markers are set again.
-    std::function<void(QPainter&, const QRectF&)> paint;
-    std::function<void()> onTap;
-    // How far the painting may reach beyond the rectangle (a pointer under a label);
-    // taps count only inside the rectangle.
-    QMarginsF overflow;
-};
-
-struct MapPosition {
-    GeoPoint point;
-    double accuracyMetres = 0.0;
-
-    bool operator==(const MapPosition&) const = default;
-};
-
-// How clusters look: painted once per count and pixel ratio, then reused.
-struct ClusterStyle {
-    QSizeF size{30, 30};
-    std::function<void(QPainter&, const QRectF&, int count)> paint;
-};
-
-class MapView : public QWidget {
+class MapView : public QWidget, private GestureTarget {
     Q_OBJECT
 
   public:
-    static constexpr double minZoomLimit = 0.0;
-    static constexpr double maxZoomLimit = 18.0;
-    static constexpr double defaultClusterRadius = 50.0;
+    static constexpr double minZoomLimit = kMinZoomLimit;
+    static constexpr double maxZoomLimit = kMaxZoomLimit;
+    static constexpr double defaultClusterRadius = kDefaultClusterRadius;
 
     // Tiles, cache and attribution as the settings give them.
     explicit MapView(const MapTileSettings& settings, QWidget* parent = nullptr);
@@ -67,8 +40,8 @@ class MapView : public QWidget {
     ~MapView() override;
 
     // Camera.
-    GeoPoint centre() const { return centre_; }
-    double zoom() const { return zoom_; }
+    GeoPoint centre() const { return camera_.centre(); }
+    double zoom() const { return camera_.zoom(); }
     void setCentre(const GeoPoint& centre);
     void setZoom(double zoom);
     void moveTo(const GeoPoint& point, double zoom);
@@ -77,20 +50,20 @@ class MapView : public QWidget {
     void fitPoints(const std::vector<GeoPoint>& points, double maxZoom, double padding);
     // Within 0 .. 18.
     void setZoomLimits(double minZoom, double maxZoom);
-    double minZoom() const { return minZoom_; }
-    double maxZoom() const { return maxZoom_; }
+    double minZoom() const { return camera_.minZoom(); }
+    double maxZoom() const { return camera_.maxZoom(); }
 
     // Markers, clustered within the radius at the current zoom.
     void setMarkers(std::vector<MapMarker> markers);
-    const std::vector<MapMarker>& markers() const { return markers_; }
+    const std::vector<MapMarker>& markers() const { return markerLayer_.markers(); }
     void setClusterRadius(double radius);
     // Also drops the cluster pictures painted so far (after a change of colours).
     void setClusterStyle(ClusterStyle style);
-    const ClusterStyle& clusterStyle() const { return clusterStyle_; }
+    const ClusterStyle& clusterStyle() const { return markerLayer_.clusterStyle(); }
     // The clusters at the current zoom (a lone marker is a cluster of one).
     const std::vector<PointCluster>& clusters();
     // The markers of an opened ring, when one is open.
-    const std::vector<int>& ringMembers() const { return ring_.members; }
+    const std::vector<int>& ringMembers() const { return markerLayer_.ringMembers(); }
     // Where the ring's markers sit, in the order of ringMembers().
     std::vector<QPointF> ringSpots() const;
 
@@ -115,7 +88,7 @@ class MapView : public QWidget {
 
     // No visible tile is on its way.
     bool areTilesSettled();
-    TileLoader& tileLoader() { return *loader_; }
+    TileLoader& tileLoader() { return tileLayer_.loader(); }
     // The tile zoom level drawn at the current zoom.
     int tileZoom() const;
 
@@ -140,75 +113,28 @@ class MapView : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    struct Ring {
-        std::vector<int> members;
-        GeoPoint centre;
-    };
-    // What is drawn at a spot, topmost first.
-    struct Hit {
-        enum class Kind { none, marker, cluster } kind = Kind::none;
-        int index = -1;
-    };
-
-    QPointF centreWorld() const;
+    Viewport viewport() const { return camera_.viewport(QSizeF(size())); }
     void cameraMoved(bool zoomChanged);
-    void zoomAround(const QPointF& spot, double zoom);
-    void panBy(const QPointF& delta);
-    void updateWantedTiles();
-    void ensureClusters();
-    Hit hitAt(const QPointF& spot);
-    QRectF markerRect(const MapMarker& marker, const QPointF& at) const;
-    QRectF clusterRect(const QPointF& at) const;
-    // The horizontal shifts, whole worlds apart, that bring the box into view:
-    // at low zoom one place shows in several copies of the world.
-    std::vector<double> worldCopies(const QRectF& box) const;
     // `outline`: the clip shape of this paint, when there is one.
     void paintFrame(QPainter& painter, double pixelRatio, const QPainterPath* outline);
-    void paintTiles(QPainter& painter, double pixelRatio);
-    void paintPosition(QPainter& painter);
-    void paintMarkers(QPainter& painter, double pixelRatio);
-    void paintAttribution(QPainter& painter, const QPainterPath* outline);
-    const QImage& clusterImage(int count, double pixelRatio);
-    const QImage& markerImage(int index, double pixelRatio);
-    void handleGesture(QGestureEvent* event);
 
-    std::unique_ptr<TileLoader> loader_;
-    // The size the wanted tiles were worked out for.
-    QSize wantedSize_;
-    GeoPoint centre_{0.0, 0.0};
-    double zoom_ = 3.0;
-    double minZoom_ = minZoomLimit;
-    double maxZoom_ = maxZoomLimit;
+    // What the gestures do.
+    double currentZoom() const override { return zoom(); }
+    void panBy(const QPointF& delta) override;
+    void zoomAround(const QPointF& spot, double zoom) override;
+    void zoomTo(double zoom) override { setZoom(zoom); }
+    void tapOn(const QPointF& spot) override { tapAt(spot); }
+    bool takesTapAt(const QPointF& spot) override;
 
-    std::vector<MapMarker> markers_;
-    double clusterRadius_ = defaultClusterRadius;
-    ClusterStyle clusterStyle_;
-    std::vector<PointCluster> clusters_;
-    std::optional<double> clusteredAtZoom_;
-    QHash<qint64, QImage> clusterImages_;
-    // Pictures of the lone markers drawn in the last frame; the others are dropped, so
-    // the pictures kept are bounded by what the view shows.
-    struct MarkerPicture {
-        QImage image;
-        quint64 frame = 0;
-    };
-    QHash<int, MarkerPicture> markerImages_;
-    quint64 markerFrame_ = 0;
-    Ring ring_;
-
+    MapCamera camera_;
+    TileLayer tileLayer_;
+    MarkerLayer markerLayer_;
     std::optional<MapPosition> position_;
     QString attribution_;
     ClipShape clipShape_;
     // The frame drawn apart when the view is clipped to a shape.
     QImage frame_;
-
-    QPointF pressSpot_;
-    QPointF lastSpot_;
-    bool pressed_ = false;
-    bool dragging_ = false;
+    MapGestures gestures_;
 };
-
-// The default look of a cluster: a dark disc with the count in white.
-ClusterStyle defaultClusterStyle();
 
 }  // namespace tavri::map
