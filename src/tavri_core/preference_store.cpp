@@ -2,6 +2,7 @@
 
 #include "tavri_common/async/loop_executor.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/user_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -282,16 +283,10 @@ QCoro::Task<T> PreferenceStore::submit(std::shared_ptr<PreferenceStore> store,
 }
 
 fs::path PreferenceStore::defaultFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path folder;
-    if (config && fs::path(config).is_absolute()) {
-        folder = config;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = fs::path(home) / ".config";
-    } else {
+    const std::optional<fs::path> folder = userConfigFolder();
+    if (!folder)
         throw std::runtime_error("Unable to find the user's configuration folder");
-    }
-    return folder / "tavri" / "preferences.json";
+    return *folder / "tavri" / "preferences.json";
 }
 
 void PreferenceStore::setFileReadCalls(std::optional<FileReadCalls> calls) {

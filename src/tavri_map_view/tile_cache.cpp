@@ -187,6 +187,8 @@ bool TileDiskCache::isSourceFolder(const std::string& name) const {
 }
 
 std::optional<TileDiskCache::Hit> TileDiskCache::read(const TileKey& key) const {
+    if (options_.root.empty())
+        return std::nullopt;
     const fs::path path = pathOf(key);
     std::error_code error;
     const auto modified = fs::last_write_time(path, error);
@@ -206,7 +208,7 @@ std::optional<TileDiskCache::Hit> TileDiskCache::read(const TileKey& key) const 
 
 bool TileDiskCache::has(const TileKey& key) const {
     std::error_code error;
-    return fs::is_regular_file(pathOf(key), error);
+    return !options_.root.empty() && fs::is_regular_file(pathOf(key), error);
 }
 
 bool TileDiskCache::makeTileFolder(const fs::path& folder) {
@@ -225,6 +227,8 @@ bool TileDiskCache::makeTileFolder(const fs::path& folder) {
 }
 
 void TileDiskCache::write(const TileKey& key, const std::string& body) {
+    if (options_.root.empty())
+        return;
     const fs::path path = pathOf(key);
     if (!makeTileFolder(path.parent_path()))
         return;
@@ -292,7 +296,7 @@ void TileDiskCache::collectTiles(const fs::path& source, std::vector<PrunedFile>
 void TileDiskCache::prune() {
     std::lock_guard lock(pruneMutex_);
     std::error_code error;
-    if (!fs::is_directory(options_.root, error))
+    if (options_.root.empty() || !fs::is_directory(options_.root, error))
         return;
     std::vector<PrunedFile> tiles;
     for (const fs::directory_entry& entry : entriesOf(options_.root)) {

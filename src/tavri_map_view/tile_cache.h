@@ -74,7 +74,7 @@ class TileDiskCache {
     static constexpr int maxZoom = 18;
 
     struct Options {
-        // The cache folder of every source (TAVRI_TILE_CACHE_DIR).
+        // The cache folder of every source (TAVRI_TILE_CACHE_DIR); empty: nothing is kept.
         std::filesystem::path root;
         // This source's folder under the root.
         std::string sourceFolder;

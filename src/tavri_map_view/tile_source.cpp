@@ -4,12 +4,12 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QStandardPaths>
 
 #include "tavri_common/ascii_case.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 #include "tavri_common/url_encoding.h"
+#include "tavri_common/user_folders.h"
 #include "tavri_common/version.h"
 #include "tavri_map_view/tile_cache.h"
 
@@ -136,11 +136,12 @@ MapTileSettings MapTileSettings::read(const SettingsSource& settings) {
     const std::string cacheDir = settings.value("TAVRI_TILE_CACHE_DIR");
     if (!cacheDir.empty()) {
         result.cacheDir = cacheDir;
+    } else if (const auto userCache = userCacheFolder()) {
+        result.cacheDir = *userCache / "tavri" / "tiles";
     } else {
-        result.cacheDir = std::filesystem::path(
-                              QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                                  .toStdString()) /
-                          "tavri" / "tiles";
+        logger().info(
+            "No cache folder of the user's ($XDG_CACHE_HOME, $HOME): tiles are kept in "
+            "memory only");
     }
     return result;
 }
