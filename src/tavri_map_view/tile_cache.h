@@ -120,7 +120,6 @@ class TileDiskCache {
     Options options_;
     std::filesystem::path folder_;
     std::atomic<int> writes_{0};
-    std::atomic<uint64_t> temporaryCounter_{0};
     std::atomic<bool> abandoned_{false};
     std::once_flag folderTightened_;
     std::mutex pruneMutex_;
