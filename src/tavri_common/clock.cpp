@@ -4,17 +4,13 @@
 
 #include <cstdlib>
 
+#include "tavri_common/integer_division.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 
 namespace tavri {
 
 namespace {
-
-int64_t floorDiv(int64_t value, int64_t divisor) {
-    int64_t q = value / divisor;
-    return (value % divisor != 0 && value < 0) ? q - 1 : q;
-}
 
 int64_t readMicros(clockid_t id) {
     timespec now{};

@@ -1,9 +1,7 @@
 #include "tavri_common/context_records.h"
 
+#include "tavri_common/ascii_case.h"
 #include "tavri_common/record_json_fields.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace tavri {
 namespace {
@@ -52,12 +50,6 @@ constexpr auto kStaticFields = [](auto& self, auto&& visit) {
     visit("energySavingEnabled", self.energySavingEnabled);
 };
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 Json GeolocationPosition::coords() const {
@@ -96,7 +88,7 @@ std::string mapWifiStandardToGeneration(const std::optional<std::string>& band,
                                         const std::optional<std::string>& standard) {
     if (!standard)
         return "";
-    const std::string s = lowerAscii(*standard);
+    const std::string s = asciiLowercase(*standard);
     if (s == "802.11ax" && band)
         return band->find('6') != std::string::npos ? "6E" : "6";
     if (s == "802.11")

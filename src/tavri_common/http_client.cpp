@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <coroutine>
 #include <map>
 #include <thread>
 
+#include "tavri_common/ascii_case.h"
 #include "tavri_common/async/loop_executor.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
@@ -17,13 +17,6 @@
 namespace tavri {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string trimBlanks(std::string_view text) {
     size_t begin = text.find_first_not_of(' ');

@@ -6,14 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "tavri_common/clock.h"
+#include "tavri_common/file_writer.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/shutdown.h"
 
@@ -50,9 +51,8 @@ struct Transfer {
     HttpResponse response;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    // Where the body of an accepted download goes until it is complete.
-    std::filesystem::path partPath;
-    std::FILE* file = nullptr;
+    // The body of an accepted download, beside its file until it is complete.
+    std::optional<AtomicFileWriter> file;
     bool bodyToFile = false;
 
     Micros connectedAt = -1;
@@ -65,12 +65,6 @@ struct Transfer {
     CancelToken::CallbackId cancelCallback = 0;
 
     ~Transfer() {
-        if (file)
-            std::fclose(file);
-        if (!partPath.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(partPath, ignored);
-        }
         if (easy)
             curl_easy_cleanup(easy);
         if (headerList)
@@ -129,6 +123,12 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Not synced: the wait for the disk would hold up every other transfer.
+void openDownloadFile(Transfer& t) {
+    if (!t.file)
+        t.file.emplace(*t.request.downloadPath, umaskMode, FileSync::none);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t bytes = size * count;
@@ -148,14 +148,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         t->response.body.append(data, bytes);
         return bytes;
     }
-    if (!t->file) {
-        t->file = std::fopen(t->partPath.c_str(), "wb");
-        if (!t->file) {
-            t->abort = Abort::writeFailed;
-            return CURL_WRITEFUNC_ERROR;
-        }
-    }
-    if (std::fwrite(data, 1, bytes, t->file) != bytes) {
+    try {
+        openDownloadFile(*t);
+        t->file->append(std::string_view(data, bytes));
+    } catch (const std::filesystem::filesystem_error&) {
         t->abort = Abort::writeFailed;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -438,22 +434,20 @@ class CurlEngine {
         if (effective)
             transfer->response.url = effective;
         if (transfer->bodyToFile) {
-            std::error_code error;
-            if (!transfer->file)
-                transfer->file = std::fopen(transfer->partPath.c_str(), "wb");
-            bool written = transfer->file && std::fflush(transfer->file) == 0;
-            if (transfer->file)
-                written = std::fclose(transfer->file) == 0 && written;
-            transfer->file = nullptr;
-            if (written)
-                std::filesystem::rename(transfer->partPath, *transfer->request.downloadPath, error);
-            if (!written || error) {
+            bool written = true;
+            try {
+                openDownloadFile(*transfer);
+                transfer->file->commit();
+            } catch (const std::filesystem::filesystem_error&) {
+                written = false;
+            }
+            transfer->file.reset();
+            if (!written) {
                 transfer->abort = Abort::writeFailed;
                 auto abortErr = abortError(*transfer);
                 complete(std::move(transfer), HttpOutcome{std::nullopt, std::move(abortErr)});
                 return;
             }
-            transfer->partPath.clear();
         }
         if (transfer->request.onReceiveProgress) {
             curl_off_t received = 0;
@@ -614,11 +608,6 @@ std::exception_ptr configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
-
-    if (r.downloadPath) {
-        t.partPath = *r.downloadPath;
-        t.partPath += ".part";
-    }
     return nullptr;
 }
 

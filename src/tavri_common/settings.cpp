@@ -11,6 +11,7 @@
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_common/user_folders.h"
 
 namespace tavri {
 
@@ -178,13 +179,8 @@ SettingsFileValues readSettingsFile(std::istream& in, const SettingsTable& table
 
 std::vector<std::filesystem::path> settingsFiles(const Environment& environment) {
     std::vector<std::filesystem::path> files;
-    const std::optional<std::string> configHome = nonEmpty(environment, "XDG_CONFIG_HOME");
-    const std::optional<std::string> home = nonEmpty(environment, "HOME");
-    if (configHome && std::filesystem::path(*configHome).is_absolute()) {
-        files.push_back(std::filesystem::path(*configHome) / "tavri" / "settings.conf");
-    } else if (home && std::filesystem::path(*home).is_absolute()) {
-        files.push_back(std::filesystem::path(*home) / ".config" / "tavri" / "settings.conf");
-    }
+    if (const auto userFolder = userConfigFolder(environment))
+        files.push_back(*userFolder / "tavri" / "settings.conf");
     appendFolders(files, nonEmpty(environment, "XDG_CONFIG_DIRS").value_or("/etc/xdg"));
     return files;
 }

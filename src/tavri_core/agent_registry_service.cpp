@@ -4,10 +4,10 @@
 #include "tavri_common/json.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_common/url_encoding.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_core/service_uri.h"
 
-#include <algorithm>
 #include <exception>
 
 namespace tavri {
@@ -30,27 +30,6 @@ bool isControlCharacter(const std::string& text, std::size_t i) {
     // U+0080 to U+009F in UTF-8.
     return byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
            static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-}
-
-std::string percentEncodedSegment(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    // A segment of dots alone would be read as a step up or a no-op in the path.
-    const bool onlyDots = std::all_of(text.begin(), text.end(), [](char c) { return c == '.'; });
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || c == '-' || c == '_' || c == '~' ||
-                                (c == '.' && !onlyDots);
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0f];
-        }
-    }
-    return out;
 }
 
 HttpRequest registryRequest(std::string method, std::string url,
@@ -278,7 +257,7 @@ std::string AgentRegistryService::baseUriAgentRegistry(const PeerService& regist
 
 std::string AgentRegistryService::agentUri(const PeerService& registryService,
                                            std::string_view agentId) {
-    return baseUriAgentRegistry(registryService) + "/" + percentEncodedSegment(agentId);
+    return baseUriAgentRegistry(registryService) + "/" + urlEncoded(agentId, UrlPart::pathSegment);
 }
 
 QCoro::Task<void> AgentRegistryService::saveIdentityToStorage(Identity identity) const {

@@ -1,15 +1,15 @@
 #include "tavri_core/preference_store.h"
 
 #include "tavri_common/async/loop_executor.h"
+#include "tavri_common/file_writer.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/user_folders.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <coroutine>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <type_traits>
@@ -21,92 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
 Logger& logger() {
     return Logger::get("PreferenceStore");
 }
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
-}
-
-// Missing folders are made private to the user: the file below them holds the agent token.
-void makeFolders(const fs::path& folder) {
-    std::error_code error;
-    if (folder.empty() || fs::is_directory(folder, error))
-        return;
-    makeFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) == 0)
-        return;
-    const int cause = errno;
-    if (cause == EEXIST && fs::is_directory(folder, error))
-        return;
-    throwErrno(cause == EEXIST ? ENOTDIR : cause, "cannot create the folder " + folder.string());
-}
-
-// Closes and removes the temporary file unless the write got to its end.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const fs::path& target) : path_(target.string() + ".tmp-XXXXXX") {
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throwErrno(errno, "cannot write " + target.string());
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!kept_)
-            ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    void close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0)
-            throwErrno(errno, "cannot write " + path_);
-    }
-    void keep() { kept_ = true; }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
-
-void syncFolder(const fs::path& folder) {
-    // Makes the rename itself durable; a file system that cannot sync a folder still has the
-    // new file, so a failure here changes nothing for the caller.
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-void writeAtomically(const fs::path& file, const std::string& text) {
-    makeFolders(file.parent_path());
-    TemporaryFile temporary(file);
-    if (::fchmod(temporary.fd(), 0600) != 0)
-        throwErrno(errno, "cannot write " + temporary.path());
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(temporary.fd(), text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwErrno(errno, "cannot write " + temporary.path());
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(temporary.fd()) != 0)
-        throwErrno(errno, "cannot write " + temporary.path());
-    temporary.close();
-    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
-        throwErrno(errno, "cannot replace " + file.string());
-    temporary.keep();
-    syncFolder(file.parent_path());
 }
 
 // A file that is not a JSON object is kept for a person to look at, out of the store's way.
@@ -213,7 +135,9 @@ class PreferenceStore::Contents {
         return *values_;
     }
     void commit(Json next) {
-        writeAtomically(file_, writeJson(next));
+        // The folders and the file are the user's alone: the file holds the agent token.
+        privateFolder(file_.parent_path());
+        writeFileAtomically(file_, writeJson(next), kOwnerOnly);
         values_ = std::move(next);
     }
 
@@ -282,16 +206,10 @@ QCoro::Task<T> PreferenceStore::submit(std::shared_ptr<PreferenceStore> store,
 }
 
 fs::path PreferenceStore::defaultFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path folder;
-    if (config && fs::path(config).is_absolute()) {
-        folder = config;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = fs::path(home) / ".config";
-    } else {
+    const std::optional<fs::path> folder = userConfigFolder();
+    if (!folder)
         throw std::runtime_error("Unable to find the user's configuration folder");
-    }
-    return folder / "tavri" / "preferences.json";
+    return *folder / "tavri" / "preferences.json";
 }
 
 void PreferenceStore::setFileReadCalls(std::optional<FileReadCalls> calls) {

@@ -40,8 +40,8 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
   public:
     static constexpr std::string_view defaultPrefix = "tavri_desktop.";
 
-    // "tavri/preferences.json" under $XDG_CONFIG_HOME when it is an absolute path, else
-    // under $HOME/.config; throws std::runtime_error when neither is known.
+    // "tavri/preferences.json" in the user's configuration folder ($XDG_CONFIG_HOME, else
+    // $HOME/.config, absolute paths only); throws std::runtime_error when neither is known.
     static std::filesystem::path defaultFile();
 
     // The prefix of the process's store. Start-up sets it before the first access; once the

@@ -1,6 +1,8 @@
 #include "tavri_core/result_processor_service.h"
 
+#include "tavri_common/disk_worker.h"
 #include "tavri_common/exceptions.h"
+#include "tavri_common/file_writer.h"
 #include "tavri_common/json.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/settings.h"
@@ -8,16 +10,10 @@
 #include "tavri_core/measurement_row_builder.h"
 #include "tavri_lmap_report/lmap_results.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 namespace tavri {
@@ -44,28 +40,6 @@ std::vector<std::optional<DesktopTcpBandwidthMeasure>> samplesOf(
     }
     return samples;
 }
-
-[[noreturn]] void failWithErrno(const char* what, const fs::path& file) {
-    throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
-}
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -139,36 +113,32 @@ QCoro::Task<void> ResultProcessorService::saveMeasurementAndReport(MeasurementCo
         return TavriLmapReportEntity{measurementId, *text, false};
     };
     co_await repository_.saveCompleteMeasurement(std::move(row), std::move(builder));
-    dumpReport(*text);
+    dumpReport(std::move(text));
 }
 
-void ResultProcessorService::dumpReport(std::string_view text) const {
+void ResultProcessorService::dumpReport(std::shared_ptr<const std::string> text) {
+    std::string path;
     try {
-        const std::string path = setting(dumpReportSetting);
-        if (!path.empty())
-            writeReportFile(path, text);
+        path = setting(dumpReportSetting);
     } catch (const std::exception& error) {
         logger().warning("Error while dumping LMAP report to file", error);
+        return;
     }
+    if (path.empty())
+        return;
+    DiskWorker::process().post([path = std::move(path), text = std::move(text)] {
+        try {
+            writeReportFile(path, *text);
+        } catch (const std::exception& error) {
+            logger().warning("Error while dumping LMAP report to file", error);
+        }
+    });
 }
 
 void ResultProcessorService::writeReportFile(const fs::path& file, std::string_view text) {
     if (file.has_parent_path())
         fs::create_directories(file.parent_path());
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        failWithErrno("cannot open the report file", file);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failWithErrno("cannot write the report file", file);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd.release()) != 0)
-        failWithErrno("cannot write the report file", file);
+    writeFileAtomically(file, text, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 QCoro::Task<void> ResultProcessorService::sendPendingReports(MeasurementContextPtr context) {

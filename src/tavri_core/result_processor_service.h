@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,8 @@ class ResultProcessorService final : public InterfaceResultProcessorService {
     // medians of its download and of its upload samples (none for a direction without any).
     void standardizeResults(MeasurementContextPtr context) override;
     // The report's text is written once and is the very text stored, dumped and later
-    // uploaded. The dump follows a stored transaction only, and its failure only warns.
+    // uploaded. The dump follows a stored transaction only, on the process's disk worker: the
+    // task does not wait for it, and its failure only warns.
     QCoro::Task<void> saveMeasurementAndReport(MeasurementContextPtr context) override;
     // Every pending report goes with the ending run's agent token; a run without identity,
     // or without a collector among its global services, sends nothing.
@@ -64,13 +66,14 @@ class ResultProcessorService final : public InterfaceResultProcessorService {
     QCoro::Task<std::pair<TavriMeasurementEntity, LmapReport>> generateMeasurementAndReport(
         MeasurementContextPtr context);
 
-    // Writes the text as the file's whole content, making missing folders; a new file is
-    // readable by its owner only, since it holds the position and the Wi-Fi names. Throws
+    // Writes the text as the file's whole content, making missing folders: a reader finds the
+    // old report or the new one, never part of one. The file is readable by its owner only,
+    // whatever was there before, since it holds the position and the Wi-Fi names. Throws
     // std::filesystem::filesystem_error when it cannot.
     static void writeReportFile(const std::filesystem::path& file, std::string_view text);
 
   private:
-    void dumpReport(std::string_view text) const;
+    static void dumpReport(std::shared_ptr<const std::string> text);
 
     TavriDatabaseRepository repository_;
     AgentRegistryService agentRegistryService_;

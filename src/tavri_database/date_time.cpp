@@ -1,5 +1,6 @@
 #include "tavri_database/date_time.h"
 
+#include "tavri_common/integer_division.h"
 #include "tavri_common/number.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@ constexpr int64_t kMicrosPerSecond = 1'000'000;
 constexpr int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 // The range of instants the store accepts: 100,000,000 days either side of the epoch.
 constexpr int64_t kMaxMicros = 100'000'000 * kMicrosPerDay;
-
-int64_t floorDiv(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 // Days since the epoch of a proleptic Gregorian date (H. Hinnant's algorithm).
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {

@@ -1,5 +1,6 @@
 #include "tavri_database/measurement_queries.h"
 
+#include "tavri_common/integer_division.h"
 #include "tavri_common/number.h"
 #include "tavri_common/statistics.h"
 #include "tavri_database/geohash.h"
@@ -172,11 +173,6 @@ sql::Value placeRangeEnd(const std::string& key) {
 // instant twice, in both days. The program stores whole milliseconds, so a period's bounds are
 // taken inward to whole milliseconds (both still included) before SQLite reads them, and
 // periods that meet end to end never overlap.
-int64_t floorDiv(int64_t value, int64_t divisor) {
-    const int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
 DateTime withMicros(const DateTime& view, int64_t epochMicros) {
     return view.isUtc() ? DateTime::utc(epochMicros) : DateTime::local(epochMicros);
 }

@@ -1,12 +1,12 @@
 #include "tavri_database/sql.h"
 
+#include "tavri_common/file_writer.h"
 #include "tavri_common/number.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace tavri::sql {
@@ -176,13 +176,21 @@ namespace {
 // rollback journal, a WAL and its shared-memory index) the database file's mode, so they are
 // private too. Failures are left to SQLite's own opening, which reports them.
 void keepFilePrivate(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
-        ::fchmod(fd, info.st_mode & 0700);
-    ::close(fd);
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(path, error) && !error) {
+        try {
+            // An empty file is a new database to SQLite. Never over a file that turned up
+            // meanwhile: it would lose the user's history.
+            if (createFileAtomically(path, {}, fs::perms::owner_read | fs::perms::owner_write))
+                return;
+        } catch (const fs::filesystem_error&) {
+            return;
+        }
+    }
+    if (fs::is_regular_file(path, error))
+        fs::permissions(path, fs::perms::group_all | fs::perms::others_all,
+                        fs::perm_options::remove, error);
 }
 
 }  // namespace

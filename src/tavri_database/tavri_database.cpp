@@ -2,18 +2,15 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_common/user_folders.h"
 #include "tavri_database/measurement_queries.h"
 #include "tavri_database/migrations.h"
-
-#include <QFile>
-#include <QStandardPaths>
 
 #include <sqlite3.h>
 
 #if defined(__GLIBC__)
 #endif
 
-#include <cstdlib>
 #include <mutex>
 
 namespace tavri {
@@ -37,8 +34,9 @@ constexpr const char* kDatabaseFileName = "tavri_db.sqlite";
 // Where earlier versions put the file: the folder the variable named, which desktops seldom
 // set, else ~/Documents whatever the desktop calls its documents folder.
 std::filesystem::path earlierDatabasePath(const std::filesystem::path& home) {
-    if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents && *documents)
-        return std::filesystem::path(documents) / kDatabaseFileName;
+    if (const auto documents = processEnvironment()("XDG_DOCUMENTS_DIR");
+        documents && !documents->empty())
+        return std::filesystem::path(*documents) / kDatabaseFileName;
     return home / "Documents" / kDatabaseFileName;
 }
 
@@ -54,14 +52,14 @@ struct CloseAwaiter {
 }  // namespace
 
 std::filesystem::path defaultDatabasePath() {
-    const char* home = std::getenv("HOME");
-    const QString named = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!home || !*home || named.isEmpty())
+    const std::optional<std::filesystem::path> home = userHomeFolder();
+    const std::optional<std::filesystem::path> named = userDocumentsFolder();
+    if (!home || !named)
         throw store::StoreOpenError("Unable to get application documents directory");
-    const std::filesystem::path folder = QFile::encodeName(named).toStdString();
+    const std::filesystem::path folder = *named;
     const std::filesystem::path path = folder / kDatabaseFileName;
     std::error_code ec;
-    if (const auto earlier = earlierDatabasePath(home);
+    if (const auto earlier = earlierDatabasePath(*home);
         !std::filesystem::exists(path, ec) && std::filesystem::exists(earlier, ec)) {
         return earlier;
     }

@@ -1,15 +1,11 @@
 #include "tavri_map_view/tile_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "tavri_common/file_writer.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 
@@ -28,7 +24,6 @@ int64_t modifiedEpochMillis(const fs::file_time_type& time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
 }
 
-constexpr std::string_view temporarySuffix = ".part";
 constexpr std::string_view tileSuffix = "@2x.png";
 // 2^18 - 1, the last tile a side at the deepest zoom.
 constexpr int64_t tileIndexMost = 262143;
@@ -46,24 +41,17 @@ std::optional<int64_t> canonicalNumber(std::string_view text) {
     return value;
 }
 
-bool allDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 enum class TileFileKind { tile, temporary, foreign };
 
-// "<y>@2x.png" is a tile, "<y>@2x.png.<n>.part" one being written.
+// "<y>@2x.png" is a tile; the file writer's temporary file of one is a write under way.
 TileFileKind tileFileKind(std::string_view name) {
     const auto suffixAt = name.find(tileSuffix);
     if (suffixAt == std::string_view::npos || !canonicalNumber(name.substr(0, suffixAt)))
         return TileFileKind::foreign;
-    const std::string_view rest = name.substr(suffixAt + tileSuffix.size());
-    if (rest.empty())
+    const std::string_view tileName = name.substr(0, suffixAt + tileSuffix.size());
+    if (name == tileName)
         return TileFileKind::tile;
-    if (rest.size() > 1 + temporarySuffix.size() && rest.front() == '.' &&
-        rest.ends_with(temporarySuffix) &&
-        allDigits(rest.substr(1, rest.size() - 1 - temporarySuffix.size())))
+    if (isTemporaryFileOf(name, tileName))
         return TileFileKind::temporary;
     return TileFileKind::foreign;
 }
@@ -91,45 +79,6 @@ std::vector<fs::path> numberedFolders(const fs::path& folder, int64_t most) {
             folders.push_back(entry.path());
     }
     return folders;
-}
-
-// Makes the missing folders of the path, readable by the owner alone; folders that are
-// there already are left as they are (the root may be a folder of the user's).
-bool makeOwnerOnlyFolders(const fs::path& folder, std::error_code& error) {
-    std::vector<fs::path> missing;
-    for (fs::path path = folder; !path.empty(); path = path.parent_path()) {
-        if (fs::exists(path, error) || error)
-            break;
-        missing.push_back(path);
-        if (path == path.parent_path())
-            break;
-    }
-    if (error)
-        return false;
-    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
-        if (::mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
-            error = std::error_code(errno, std::generic_category());
-            return false;
-        }
-    }
-    return true;
-}
-
-// A new file (never one already there), readable by the owner alone.
-bool writeOwnerOnlyFile(const fs::path& path, const std::string& body) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    std::size_t written = 0;
-    while (written < body.size()) {
-        const ssize_t n = ::write(fd, body.data() + written, body.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && written == body.size();
 }
 
 }  // namespace
@@ -187,6 +136,8 @@ bool TileDiskCache::isSourceFolder(const std::string& name) const {
 }
 
 std::optional<TileDiskCache::Hit> TileDiskCache::read(const TileKey& key) const {
+    if (options_.root.empty())
+        return std::nullopt;
     const fs::path path = pathOf(key);
     std::error_code error;
     const auto modified = fs::last_write_time(path, error);
@@ -206,7 +157,7 @@ std::optional<TileDiskCache::Hit> TileDiskCache::read(const TileKey& key) const 
 
 bool TileDiskCache::has(const TileKey& key) const {
     std::error_code error;
-    return fs::is_regular_file(pathOf(key), error);
+    return !options_.root.empty() && fs::is_regular_file(pathOf(key), error);
 }
 
 bool TileDiskCache::makeTileFolder(const fs::path& folder) {
@@ -216,31 +167,29 @@ bool TileDiskCache::makeTileFolder(const fs::path& folder) {
         if (fs::is_directory(fs::symlink_status(folder_, ignored)))
             fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ignored);
     });
-    std::error_code error;
-    if (!makeOwnerOnlyFolders(folder, error)) {
-        logger().fine("Cannot make the tile folder " + folder.string() + ": " + error.message());
+    try {
+        privateFolder(folder);
+        return true;
+    } catch (const fs::filesystem_error& error) {
+        logger().fine("Cannot make the tile folder " + folder.string() + ": " +
+                      error.code().message());
         return false;
     }
-    return true;
 }
 
 void TileDiskCache::write(const TileKey& key, const std::string& body) {
+    if (options_.root.empty())
+        return;
     const fs::path path = pathOf(key);
     if (!makeTileFolder(path.parent_path()))
         return;
-    fs::path temporary = path;
-    temporary += "." + number::integerText(static_cast<int64_t>(++temporaryCounter_)) +
-                 std::string(temporarySuffix);
-    std::error_code error;
-    if (!writeOwnerOnlyFile(temporary, body)) {
-        logger().fine("Cannot write the tile file " + temporary.string());
-        fs::remove(temporary, error);
-        return;
-    }
-    fs::rename(temporary, path, error);
-    if (error) {
-        logger().fine("Cannot rename the tile file " + temporary.string() + ": " + error.message());
-        fs::remove(temporary, error);
+    try {
+        // Not synced: a tile lost in a crash is fetched again.
+        writeFileAtomically(path, body, fs::perms::owner_read | fs::perms::owner_write,
+                            FileSync::none);
+    } catch (const fs::filesystem_error& error) {
+        logger().fine("Cannot write the tile file " + path.string() + ": " +
+                      error.code().message());
         return;
     }
     if (++writes_ % pruneEveryWrites == 0)
@@ -292,7 +241,7 @@ void TileDiskCache::collectTiles(const fs::path& source, std::vector<PrunedFile>
 void TileDiskCache::prune() {
     std::lock_guard lock(pruneMutex_);
     std::error_code error;
-    if (!fs::is_directory(options_.root, error))
+    if (options_.root.empty() || !fs::is_directory(options_.root, error))
         return;
     std::vector<PrunedFile> tiles;
     for (const fs::directory_entry& entry : entriesOf(options_.root)) {

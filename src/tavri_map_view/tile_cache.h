@@ -74,7 +74,7 @@ class TileDiskCache {
     static constexpr int maxZoom = 18;
 
     struct Options {
-        // The cache folder of every source (TAVRI_TILE_CACHE_DIR).
+        // The cache folder of every source (TAVRI_TILE_CACHE_DIR); empty: nothing is kept.
         std::filesystem::path root;
         // This source's folder under the root.
         std::string sourceFolder;
@@ -120,7 +120,6 @@ class TileDiskCache {
     Options options_;
     std::filesystem::path folder_;
     std::atomic<int> writes_{0};
-    std::atomic<uint64_t> temporaryCounter_{0};
     std::atomic<bool> abandoned_{false};
     std::once_flag folderTightened_;
     std::mutex pruneMutex_;

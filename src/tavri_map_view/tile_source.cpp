@@ -1,15 +1,15 @@
 #include "tavri_map_view/tile_source.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QStandardPaths>
-#include <QUrl>
 
+#include "tavri_common/ascii_case.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_common/url_encoding.h"
+#include "tavri_common/user_folders.h"
 #include "tavri_common/version.h"
 #include "tavri_map_view/tile_cache.h"
 
@@ -21,27 +21,10 @@ Logger& logger() {
     return Logger::get("MapTileSettings");
 }
 
-bool startsWithNoCase(const std::string& text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view value) {
     for (auto at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + value.size()))
         text.replace(at, placeholder.size(), value);
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // The host of "scheme://[user@]host[:port]/...", brackets of an IPv6 literal kept.
@@ -75,7 +58,7 @@ bool isLoopbackIpv4(std::string_view host) {
 
 // Where nothing leaves the machine: browsers count these as secure, as we do here.
 bool isLoopbackHost(std::string_view host) {
-    const std::string name = lowered(host);
+    const std::string name = asciiLowercase(host);
     return name == "localhost" || name.ends_with(".localhost") || name == "[::1]" ||
            isLoopbackIpv4(name);
 }
@@ -90,10 +73,10 @@ std::optional<TileSource> TileSource::make(const std::string& baseUrl, const std
         return std::nullopt;
     };
     std::size_t schemeEnd = 0;
-    const bool secure = startsWithNoCase(baseUrl, "https://");
+    const bool secure = startsWithIgnoringCase(baseUrl, "https://");
     if (secure) {
         schemeEnd = 8;
-    } else if (startsWithNoCase(baseUrl, "http://")) {
+    } else if (startsWithIgnoringCase(baseUrl, "http://")) {
         schemeEnd = 7;
     } else {
         return refuse("it is not an http or https address");
@@ -127,8 +110,7 @@ std::string TileSource::url(const TileKey& key) const {
     replaceAll(url, "{x}", number::integerText(key.x));
     replaceAll(url, "{y}", number::integerText(key.y));
     replaceAll(url, "{r}", densitySuffix);
-    const QByteArray encoded = QUrl::toPercentEncoding(QString::fromStdString(key_));
-    return url + "?key=" + encoded.toStdString();
+    return url + "?key=" + urlEncoded(key_, UrlPart::queryValue);
 }
 
 std::string TileSource::cacheFolderName() const {
@@ -154,11 +136,12 @@ MapTileSettings MapTileSettings::read(const SettingsSource& settings) {
     const std::string cacheDir = settings.value("TAVRI_TILE_CACHE_DIR");
     if (!cacheDir.empty()) {
         result.cacheDir = cacheDir;
+    } else if (const auto userCache = userCacheFolder()) {
+        result.cacheDir = *userCache / "tavri" / "tiles";
     } else {
-        result.cacheDir = std::filesystem::path(
-                              QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                                  .toStdString()) /
-                          "tavri" / "tiles";
+        logger().info(
+            "No cache folder of the user's ($XDG_CACHE_HOME, $HOME): tiles are kept in "
+            "memory only");
     }
     return result;
 }

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tavri_common/ascii_case.h"
 #include "tavri_common/number.h"
+#include "tavri_common/url_encoding.h"
 
 namespace tavri {
 namespace {
@@ -14,32 +16,10 @@ bool labelledJson(const HttpHeaders& headers) {
     const auto type = headers.get("content-type");
     if (!type)
         return false;
-    std::string lower;
-    for (char c : *type)
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string lower = asciiLowercase(*type);
     const std::string mediaType = lower.substr(0, lower.find(';'));
     return mediaType.find("application/json") != std::string::npos ||
            (mediaType.size() >= 5 && mediaType.ends_with("+json"));
-}
-
-// application/x-www-form-urlencoded: a blank as "+", anything but the
-// unreserved characters as %XX.
-std::string urlEncodeFormValue(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '*') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
 }
 
 // Waits on the worker's command port besides the reply, so a "cancel" is
@@ -109,7 +89,7 @@ std::string ControlChannelService::joinUrl(std::string_view base, std::string_vi
 
 std::string ControlChannelService::sessionRequestBody(const TcpbwContext& context) {
     const auto field = [](std::string_view name, std::string_view value) {
-        return std::string(name) + "=" + urlEncodeFormValue(value);
+        return std::string(name) + "=" + urlEncoded(value, UrlPart::formValue);
     };
     return field("version", "1") + "&" + field("ipvn", reportValue(context.family)) + "&" +
            field("concurrentStreams", number::integerText(context.numOfStreams)) + "&" +

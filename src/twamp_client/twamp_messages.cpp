@@ -1,4 +1,5 @@
 #include "twamp_client/twamp_messages.h"
+#include "tavri_common/integer_division.h"
 #include "tavri_common/number.h"
 
 #include <algorithm>
@@ -24,13 +25,6 @@ void requireSize(std::span<const uint8_t> bytes, std::size_t size, const char* w
         throw TwampFailure(std::string(what) + " too short: " + number::integerText(bytes.size()) +
                            " of " + number::integerText(size) + " octets");
     }
-}
-
-int64_t floorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
 }
 
 }  // namespace

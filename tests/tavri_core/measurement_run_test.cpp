@@ -15,6 +15,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "tavri_common/disk_worker.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_database/sql.h"
 #include "tavri_database/tavri_database.h"
@@ -209,6 +210,7 @@ TEST_F(MeasurementRunTest, ThreeRunsFromTheStartControlToTheUploadedReports) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].get("sended"), sql::Value(int64_t{0}));
     const std::string storedText = std::get<std::string>(reports[0].get("lmap_report"));
+    ASSERT_TRUE(DiskWorker::process().waitUntilIdle(std::chrono::seconds(10)));
     EXPECT_EQ(storedText, test::fileText(dumpFile));
 
     // The order of the results: the DNS checks anywhere among the two trains, whose branch

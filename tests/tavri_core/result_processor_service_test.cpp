@@ -3,6 +3,7 @@
 #include "core_test_support.h"
 #include "http_services/http_lab_server.h"
 #include "support/log_capture.h"
+#include "tavri_common/disk_worker.h"
 #include "tavri_common/exceptions.h"
 #include "tavri_common/settings.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -10,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavri {
@@ -120,6 +124,9 @@ class ResultProcessing : public test::PreferencesFixture {
         }));
     }
 
+    // The dump is written on the process's disk worker, which the run does not wait for.
+    static void awaitDumps() { ASSERT_TRUE(DiskWorker::process().waitUntilIdle(10s)); }
+
     FakeClock clock{kStartMicros};
     std::unique_ptr<TavriDatabase> database_;
 };
@@ -165,6 +172,7 @@ TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
     auto processor = service();
     processor.standardizeResults(run);
     runTask(processor.saveMeasurementAndReport(run));
+    awaitDumps();
 
     const auto rows = storedRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -197,6 +205,7 @@ TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
     auto next = context();
     processor.standardizeResults(next);
     runTask(processor.saveMeasurementAndReport(next));
+    awaitDumps();
     const auto both = pendingReports();
     ASSERT_EQ(both.size(), 2u);
     EXPECT_NE(both[1].lmapReport, both[0].lmapReport);
@@ -210,6 +219,7 @@ TEST_F(ResultProcessing, ADumpThatCannotBeWrittenOnlyWarns) {
     test::LogCapture log;
 
     runTask(service().saveMeasurementAndReport(context()));
+    awaitDumps();
 
     EXPECT_EQ(storedRows().size(), 1u);
     EXPECT_EQ(pendingReports().size(), 1u);
@@ -227,12 +237,63 @@ TEST_F(ResultProcessing, AFailingReportInsertStoresNothingAndDumpsNothing) {
     auto run = context();
 
     EXPECT_THROW(runTask(service().saveMeasurementAndReport(run)), std::exception);
+    awaitDumps();
 
     EXPECT_EQ(storedRows().size(), 0u);
     EXPECT_EQ(reportCount(), 0u);
     EXPECT_FALSE(fs::exists(dump));
     // The row was built before the transaction, and the run still shows it.
     EXPECT_TRUE(run->measurementEntity);
+}
+
+TEST_F(ResultProcessing, TheRunNeverWaitsForTheDump) {
+    const fs::path dump = dir_ / "report.json";
+    useDumpFile(dump);
+    // The disk is slow today: the worker is busy until the run has ended.
+    std::promise<void> diskFree;
+    DiskWorker::process().post([free = diskFree.get_future().share()] { free.wait(); });
+
+    runTask(service().saveMeasurementAndReport(context()));
+    EXPECT_EQ(pendingReports().size(), 1u);
+    EXPECT_FALSE(fs::exists(dump));
+
+    diskFree.set_value();
+    awaitDumps();
+    EXPECT_EQ(test::fileText(dump), pendingReports()[0].lmapReport);
+}
+
+TEST_F(ResultProcessing, TheDumpIsForItsOwnerEvenOverAFileOthersCouldRead) {
+    const fs::path dump = dir_ / "report.json";
+    std::ofstream(dump) << "an older report";
+    fs::permissions(dump, fs::perms(0644));
+
+    ResultProcessorService::writeReportFile(dump, "{}");
+
+    EXPECT_EQ(test::fileText(dump), "{}");
+    EXPECT_EQ(test::modeOf(dump), 0600u);
+}
+
+TEST_F(ResultProcessing, AReaderOfTheDumpSeesOneWholeReportOrTheOther) {
+    // Large enough that writing one takes a while: a reader would catch a file being written.
+    const std::string first(4'000'000, 'a');
+    const std::string second(4'000'000, 'b');
+    const fs::path dump = dir_ / "report.json";
+    ResultProcessorService::writeReportFile(dump, first);
+    std::atomic<bool> writing{true};
+    std::atomic<int> partial{0};
+    std::thread reader([&] {
+        while (writing) {
+            const std::string seen = test::fileText(dump);
+            if (seen != first && seen != second)
+                ++partial;
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+        ResultProcessorService::writeReportFile(dump, i % 2 == 0 ? second : first);
+    writing = false;
+    reader.join();
+    EXPECT_EQ(partial, 0);
+    EXPECT_EQ(test::fileText(dump), first);
 }
 
 TEST_F(ResultProcessing, ARunWithoutIdentityReportsWithTheStoredOne) {
