@@ -1,4 +1,4 @@
-#include "tavri_expert_mode/linux_connectivity_provider.h"
+#include "tavri_platform_linux/linux_connectivity_provider.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -274,7 +274,7 @@ MobileNetworkStatus mobileStatusFromAccessTechnologies(uint32_t technologies) {
     return MobileNetworkStatus::otherMobile;
 }
 
-std::shared_ptr<ConnectivityProvider> systemConnectivityProvider() {
+std::shared_ptr<ConnectivityProvider> linuxConnectivityProvider() {
     return std::make_shared<LinuxConnectivityProvider>();
 }
 

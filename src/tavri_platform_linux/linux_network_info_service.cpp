@@ -1,3 +1,5 @@
+#include "tavri_platform_linux/linux_network_info_service.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -14,7 +16,6 @@
 
 #include "tavri_common/clock.h"
 #include "tavri_dbus/system_bus.h"
-#include "tavri_expert_mode/network_info_service.h"
 
 namespace tavri {
 namespace {
@@ -141,10 +142,8 @@ class LinuxNetworkInfoService final : public NetworkInfoService {
 
 }  // namespace
 
-std::shared_ptr<NetworkInfoService> NetworkInfoService::instance() {
-    static const std::shared_ptr<NetworkInfoService> service =
-        std::make_shared<LinuxNetworkInfoService>();
-    return service;
+std::shared_ptr<NetworkInfoService> linuxNetworkInfoService() {
+    return std::make_shared<LinuxNetworkInfoService>();
 }
 
 std::optional<std::string> wirelessDefaultGateway(const fs::path& routeTable,

@@ -1,0 +1,19 @@
+#include "tavri_platform_linux/linux_platform.h"
+
+#include <memory>
+
+#include "tavri_platform_linux/linux_connectivity_provider.h"
+#include "tavri_platform_linux/linux_location_platform.h"
+#include "tavri_platform_linux/linux_network_info_service.h"
+
+namespace tavri {
+
+PlatformParts linuxPlatformParts() {
+    return PlatformParts{
+        .location = std::make_shared<LinuxLocationPlatform>(),
+        .connectivity = linuxConnectivityProvider(),
+        .networkInfo = linuxNetworkInfoService(),
+    };
+}
+
+}  // namespace tavri
