@@ -40,8 +40,8 @@ using NetworkDiagnosticRoutine =
         std::optional<std::string> gatewayAddress)>;
 
 // The parts of the service. Each one left empty is the process's: the installed platform's
-// network information and location service (installPlatform), this machine's device
-// information, and the network diagnostic configured from the settings source.
+// network information, location service and device information (installPlatform), and the
+// network diagnostic configured from the settings source.
 struct ContextMetricsParts {
     std::shared_ptr<NetworkInfoService> networkInfo = nullptr;
     // Made over `networkInfo` when not given.

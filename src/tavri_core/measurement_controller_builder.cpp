@@ -18,6 +18,14 @@ ContextMetricsParts overPlatform(ContextMetricsParts parts, const PlatformParts&
             throw std::invalid_argument("the production controller needs network information");
         parts.networkInfo = platform.networkInfo;
     }
+    if (!parts.sampler) {
+        parts.sampler = std::make_shared<SamplingDeviceInfoEnvironmentAttributesService>(
+            parts.networkInfo, platform.deviceInformation());
+    }
+    if (!parts.staticInfo) {
+        parts.staticInfo = std::make_shared<DeviceInfoStaticEnvironmentAttributesService>(
+            platform.deviceInformation());
+    }
     if (!parts.geolocation) {
         if (!platform.location)
             throw std::invalid_argument("the production controller needs a location platform");

@@ -15,8 +15,9 @@ namespace tavri {
 // What the controller is made of. The platform is the composition root's choice; each other
 // part left empty is made over it, or is the process's.
 struct ProductionControllerParts {
-    // The run's network information and position come from it. Its connectivity serves
-    // through the process's connection-type service, which installPlatform() sets up.
+    // The run's network and device information and its position come from it. Its
+    // connectivity serves through the process's connection-type service, which
+    // installPlatform() sets up.
     PlatformParts platform = {};
     ContextMetricsParts contextMetrics = {};
     MeasurementOrchestratorOptions orchestrator = {};

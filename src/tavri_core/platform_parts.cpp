@@ -44,8 +44,13 @@ bool endPlatformServices(std::chrono::milliseconds) {
 
 }  // namespace
 
+std::shared_ptr<FetchDeviceInformation> PlatformParts::deviceInformation() const {
+    return std::make_shared<FetchDeviceInformation>(deviceInfo, battery);
+}
+
 void installPlatform(PlatformParts parts) {
-    if (!parts.location || !parts.connectivity || !parts.networkInfo)
+    if (!parts.location || !parts.connectivity || !parts.networkInfo || !parts.deviceInfo ||
+        !parts.battery)
         throw std::invalid_argument("installPlatform needs every platform part");
     ProcessPlatform& process = processPlatform();
     {

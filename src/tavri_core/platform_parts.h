@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "fetch_device_information/fetch_device_information.h"
 #include "tavri_core/location_service.h"
 #include "tavri_expert_mode/connectivity_provider.h"
 #include "tavri_expert_mode/network_info_service.h"
@@ -14,10 +15,16 @@ struct PlatformParts {
     std::shared_ptr<LocationPlatform> location = nullptr;
     std::shared_ptr<ConnectivityProvider> connectivity = nullptr;
     std::shared_ptr<NetworkInfoService> networkInfo = nullptr;
+    std::shared_ptr<DeviceInfoPlatform> deviceInfo = nullptr;
+    std::shared_ptr<BatteryPlatform> battery = nullptr;
+
+    // The device information over `deviceInfo` and `battery`.
+    std::shared_ptr<FetchDeviceInformation> deviceInformation() const;
 };
 
 // Makes the process's services over the parts: LocationService::instance(), the
-// connection-type service's provider and the network information of the run's defaults.
+// connection-type service's provider, and the network and device information of the run's
+// defaults.
 // Once, before any of them is first used, on the UI thread; every part must be given. A
 // second call, or one after the connection-type service was first used, fails with
 // std::logic_error. The location service ends with the process's orderly shutdown, while the

@@ -86,7 +86,7 @@ SamplingDeviceInfoEnvironmentAttributesService::SamplingDeviceInfoEnvironmentAtt
     std::chrono::milliseconds period, const Clock& clock)
     : sources_(std::make_shared<Sources>(Sources{
           .networkInfo = networkInfo ? std::move(networkInfo) : installedPlatform().networkInfo,
-          .device = device ? std::move(device) : std::make_shared<FetchDeviceInformation>(),
+          .device = device ? std::move(device) : installedPlatform().deviceInformation(),
           .clock = &clock,
       })),
       period_(period),

@@ -23,8 +23,8 @@ class SamplingDeviceInfoEnvironmentAttributesService {
   public:
     static constexpr std::chrono::milliseconds defaultPeriod{100};
 
-    // The installed platform's network information (installPlatform) and this machine's
-    // device information when none are given; the clock outlives the service and its ticks.
+    // The installed platform's network and device information (installPlatform) when none
+    // are given; the clock outlives the service and its ticks.
     explicit SamplingDeviceInfoEnvironmentAttributesService(
         std::shared_ptr<NetworkInfoService> networkInfo = nullptr,
         std::shared_ptr<FetchDeviceInformation> device = nullptr,

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tavri_platform_linux/linux_connectivity_provider.h"
+#include "tavri_platform_linux/linux_device_platform.h"
 #include "tavri_platform_linux/linux_location_platform.h"
 #include "tavri_platform_linux/linux_network_info_service.h"
 
@@ -13,6 +14,8 @@ PlatformParts linuxPlatformParts() {
         .location = std::make_shared<LinuxLocationPlatform>(),
         .connectivity = linuxConnectivityProvider(),
         .networkInfo = linuxNetworkInfoService(),
+        .deviceInfo = linuxDeviceInfoPlatform(),
+        .battery = linuxBatteryPlatform(),
     };
 }
 

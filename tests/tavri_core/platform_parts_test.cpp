@@ -30,19 +30,27 @@ void installUseAndShutDown() {
     auto connectivity = std::make_shared<test::FakeConnectivityProvider>(
         ConnectivityReport{ConnectivityTransport::wifi});
     auto networkInfo = std::make_shared<test::FakeNetworkInfo>();
+    auto deviceInfo = std::make_shared<test::FakeDeviceInfoPlatform>();
+    auto battery = std::make_shared<test::FakeBatteryPlatform>();
     EXPECT_THROW(installPlatform({.location = location, .connectivity = connectivity}),
                  std::invalid_argument);
+    const auto complete = [&] {
+        return PlatformParts{.location = location,
+                             .connectivity = connectivity,
+                             .networkInfo = networkInfo,
+                             .deviceInfo = deviceInfo,
+                             .battery = battery};
+    };
 
-    installPlatform(
-        {.location = location, .connectivity = connectivity, .networkInfo = networkInfo});
+    installPlatform(complete());
     EXPECT_EQ(runTask(LocationService::instance().getCurrentPosition(1s)), *location->position);
     EXPECT_EQ(runTask(NetworkConnectionTypeService::instance().getConnectionType()),
               ConnectionType::wifi);
     EXPECT_EQ(installedPlatform().networkInfo, networkInfo);
-    EXPECT_THROW(
-        installPlatform(
-            {.location = location, .connectivity = connectivity, .networkInfo = networkInfo}),
-        std::logic_error);
+    EXPECT_EQ(runTask(installedPlatform().deviceInformation()->getDeviceModelAndManufacturer())
+                  .deviceModelName,
+              "Lab Machine");
+    EXPECT_THROW(installPlatform(complete()), std::logic_error);
 
     const std::weak_ptr<LocationPlatform> released = location;
     location.reset();

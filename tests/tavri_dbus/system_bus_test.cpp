@@ -13,6 +13,7 @@
 #include "tavri_common/clock.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
 #include "tavri_platform_linux/linux_connectivity_provider.h"
+#include "tavri_platform_linux/linux_device_platform.h"
 #include "tavri_platform_linux/linux_location_platform.h"
 #include "tavri_platform_linux/linux_network_info_service.h"
 
@@ -97,7 +98,7 @@ TEST_F(SystemBusTest, APowerProfilesServiceThatNeverAnswersLeavesEnergySavingOut
     ASSERT_TRUE(connectedSystemBus().isConnected());
     const test::PrivateBus::SilentOwner profiles(bus->address(),
                                                  "org.freedesktop.UPower.PowerProfiles");
-    const FetchDeviceInformation device;
+    const FetchDeviceInformation device(linuxDeviceInfoPlatform(), linuxBatteryPlatform());
     const DeviceInfoBatteryInfo battery =
         answerWithoutBlocking([&device] { return device.getBatteryInfo(); });
     EXPECT_EQ(battery.energySavingEnabled, std::nullopt);
