@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,9 +77,9 @@ class BatteryPlatform {
 
 class FetchDeviceInformation {
   public:
-    // This machine's services when none are given.
-    explicit FetchDeviceInformation(std::shared_ptr<DeviceInfoPlatform> deviceInfo = nullptr,
-                                    std::shared_ptr<BatteryPlatform> battery = nullptr);
+    // Both are required: std::invalid_argument without one.
+    FetchDeviceInformation(std::shared_ptr<DeviceInfoPlatform> deviceInfo,
+                           std::shared_ptr<BatteryPlatform> battery);
 
     QCoro::Task<DeviceInfoOperatingSystemInfo> getOperatingSystemInfo() const;
     QCoro::Task<DeviceInfoModelInfo> getDeviceModelAndManufacturer() const;
@@ -99,19 +98,5 @@ class FetchDeviceInformation {
     std::shared_ptr<DeviceInfoPlatform> deviceInfo_;
     std::shared_ptr<BatteryPlatform> battery_;
 };
-
-// This machine's record: /etc/os-release ("name", "prettyName", "versionId" as
-// "osRelease", "id"), uname ("kernelRelease", "machine", and the release as "buildNumber"
-// when the distribution has no version) and the DMI product name as "model".
-DeviceRecord readLinuxDeviceRecord(const std::filesystem::path& osRelease = "/etc/os-release",
-                                   const std::filesystem::path& dmiFolder = "/sys/class/dmi/id");
-
-// The level of the first system battery under a power_supply folder; throws
-// BatteryQueryUnsupported when there is none.
-int64_t readBatteryLevel(const std::filesystem::path& powerSupply = "/sys/class/power_supply");
-
-std::shared_ptr<DeviceInfoPlatform> linuxDeviceInfoPlatform();
-// Battery from sysfs, energy saving from power-profiles-daemon when it runs.
-std::shared_ptr<BatteryPlatform> linuxBatteryPlatform();
 
 }  // namespace tavri

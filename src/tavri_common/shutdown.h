@@ -25,6 +25,7 @@ enum class ShutdownLayer : int {
     dnsClient = 1,    // lookups in flight
     measurement = 2,  // test workers
     database = 3,     // the store worker
+    platform = 4,     // the run's services over the installed platform (location)
 };
 
 // Stops its part, waiting at most `limit` for it; true when it stopped in time.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tavri_common/logging.h"
+#include "tavri_core/platform_parts.h"
 #include "tavri_network_diagnostic/diagnostic_settings.h"
 #include "tavri_network_diagnostic/network_diagnostic.h"
 
@@ -28,7 +29,7 @@ NetworkDiagnosticRoutine settingsDiagnostic() {
 
 ContextMetricsService::ContextMetricsService(ContextMetricsParts parts)
     : networkInfo_(parts.networkInfo ? std::move(parts.networkInfo)
-                                     : NetworkInfoService::instance()),
+                                     : installedPlatform().networkInfo),
       sampler_(parts.sampler ? std::move(parts.sampler)
                              : std::make_shared<SamplingDeviceInfoEnvironmentAttributesService>(
                                    networkInfo_)),

@@ -39,9 +39,9 @@ using NetworkDiagnosticRoutine =
     std::function<QCoro::Task<std::shared_ptr<NetworkDiagnosticResult>>(
         std::optional<std::string> gatewayAddress)>;
 
-// The parts of the service. Each one left empty is this machine's: the process's network
-// information and location service, the device information, and the network diagnostic
-// configured from the settings source.
+// The parts of the service. Each one left empty is the process's: the installed platform's
+// network information, location service and device information (installPlatform), and the
+// network diagnostic configured from the settings source.
 struct ContextMetricsParts {
     std::shared_ptr<NetworkInfoService> networkInfo = nullptr;
     // Made over `networkInfo` when not given.

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "tavri_common/context_records.h"
+#include "tavri_core/platform_parts.h"
 
 namespace tavri {
 
 DeviceInfoStaticEnvironmentAttributesService::DeviceInfoStaticEnvironmentAttributesService(
     std::shared_ptr<FetchDeviceInformation> device, const Clock& clock)
-    : device_(device ? std::move(device) : std::make_shared<FetchDeviceInformation>()),
+    : device_(device ? std::move(device) : installedPlatform().deviceInformation()),
       clock_(&clock) {}
 
 QCoro::Task<std::shared_ptr<DeviceInfoStaticEnvironmentAttributesResult>>

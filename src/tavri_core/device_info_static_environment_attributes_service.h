@@ -14,7 +14,8 @@ namespace tavri {
 
 class DeviceInfoStaticEnvironmentAttributesService {
   public:
-    // This machine's device information when none is given; the clock outlives the tasks.
+    // The installed platform's device information (installPlatform) when none is given; the
+    // clock outlives the tasks.
     explicit DeviceInfoStaticEnvironmentAttributesService(
         std::shared_ptr<FetchDeviceInformation> device = nullptr,
         const Clock& clock = Clock::system());

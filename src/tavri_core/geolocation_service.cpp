@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "tavri_common/context_records.h"
 #include "tavri_common/environment_conf.h"
@@ -45,6 +46,10 @@ GeolocationService::GeolocationService(LocationService* location,
     : location_(location ? location : &LocationService::instance()),
       timeLimit_(timeLimit),
       clock_(&clock) {}
+
+GeolocationService::GeolocationService(std::shared_ptr<const LocationService> location,
+                                       std::chrono::milliseconds timeLimit, const Clock& clock)
+    : owned_(std::move(location)), location_(owned_.get()), timeLimit_(timeLimit), clock_(&clock) {}
 
 std::shared_ptr<GeolocationResult> GeolocationService::makeResult() {
     return std::make_shared<GeolocationResult>(GeolocationResult::runColumns(), std::vector<Json>{},

@@ -21,6 +21,11 @@ class GeolocationService {
         LocationService* location = nullptr,
         std::chrono::milliseconds timeLimit = LocationService::defaultTimeLimit,
         const Clock& clock = Clock::system());
+    // Over a location service of its own, which lives as long as the service.
+    explicit GeolocationService(
+        std::shared_ptr<const LocationService> location,
+        std::chrono::milliseconds timeLimit = LocationService::defaultTimeLimit,
+        const Clock& clock = Clock::system());
 
     // Fills `result` with the fix and status ok, or with status error and an LmapError
     // named "PermissionDenied", "TimeoutException" or "GenericException" (its message the
@@ -33,7 +38,8 @@ class GeolocationService {
     static std::string sourceName();
 
   private:
-    LocationService* location_;
+    std::shared_ptr<const LocationService> owned_;
+    const LocationService* location_;
     std::chrono::milliseconds timeLimit_;
     const Clock* clock_;
 };

@@ -8,7 +8,6 @@
 #include "tavri_common/async/replay_stream.h"
 #include "tavri_common/clock.h"
 #include "tavri_common/number.h"
-#include "tavri_core/linux_location_platform.h"
 
 namespace tavri {
 namespace {
@@ -24,13 +23,6 @@ QCoro::Task<void> settle(std::shared_ptr<LocationPlatform> platform,
 }
 
 }  // namespace
-
-LocationService& LocationService::instance() {
-    // Never destroyed, as every process-wide service here: its Qt Positioning source talks
-    // to the bus and must not be torn down after the application object.
-    static auto* service = new LocationService(std::make_shared<LinuxLocationPlatform>());
-    return *service;
-}
 
 LocationService::LocationService(std::shared_ptr<LocationPlatform> platform)
     : platform_(std::move(platform)) {}

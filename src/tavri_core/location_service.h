@@ -73,7 +73,8 @@ class LocationService {
   public:
     static constexpr std::chrono::milliseconds defaultTimeLimit{10'000};
 
-    // The one service of the process, made at the first call over this machine's platform.
+    // The one service of the process, which installPlatform() (platform_parts.h) makes;
+    // std::logic_error before it and after the process's shutdown.
     static LocationService& instance();
 
     explicit LocationService(std::shared_ptr<LocationPlatform> platform);

@@ -8,6 +8,7 @@
 #include "tavri_common/context_records.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_core/platform_parts.h"
 #include "tavri_database/date_time.h"
 
 namespace tavri {
@@ -84,8 +85,8 @@ SamplingDeviceInfoEnvironmentAttributesService::SamplingDeviceInfoEnvironmentAtt
     std::shared_ptr<NetworkInfoService> networkInfo, std::shared_ptr<FetchDeviceInformation> device,
     std::chrono::milliseconds period, const Clock& clock)
     : sources_(std::make_shared<Sources>(Sources{
-          .networkInfo = networkInfo ? std::move(networkInfo) : NetworkInfoService::instance(),
-          .device = device ? std::move(device) : std::make_shared<FetchDeviceInformation>(),
+          .networkInfo = networkInfo ? std::move(networkInfo) : installedPlatform().networkInfo,
+          .device = device ? std::move(device) : installedPlatform().deviceInformation(),
           .clock = &clock,
       })),
       period_(period),

@@ -23,7 +23,7 @@ class SamplingDeviceInfoEnvironmentAttributesService {
   public:
     static constexpr std::chrono::milliseconds defaultPeriod{100};
 
-    // The process's network information and this machine's device information when none
+    // The installed platform's network and device information (installPlatform) when none
     // are given; the clock outlives the service and its ticks.
     explicit SamplingDeviceInfoEnvironmentAttributesService(
         std::shared_ptr<NetworkInfoService> networkInfo = nullptr,

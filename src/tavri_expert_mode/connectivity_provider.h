@@ -48,9 +48,4 @@ class ConnectivityProvider {
     virtual QCoro::Task<MobileNetworkStatus> mobileNetworkStatus() = 0;
 };
 
-// The provider of this machine: NetworkManager over D-Bus when it runs, else the kernel's
-// interfaces; changes come from rtnetlink; the mobile generation from ModemManager. A
-// system bus that does not answer a query within 1.5 s makes the query fail.
-std::shared_ptr<ConnectivityProvider> systemConnectivityProvider();
-
 }  // namespace tavri

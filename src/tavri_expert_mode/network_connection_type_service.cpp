@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "tavri_common/logging.h"
@@ -141,6 +142,32 @@ ProcessInstance& processInstance() {
     return *process;
 }
 
+// Stands in where the composition root installed no platform: the service then answers
+// `unknown`, and says why in its log.
+class NoConnectivityProvider final : public ConnectivityProvider {
+  public:
+    QCoro::Task<ConnectivityReport> checkConnectivity() override {
+        throw std::logic_error(kMissing);
+        co_return ConnectivityReport{};
+    }
+    std::unique_ptr<ConnectivitySubscription> subscribe(ReportListener, ErrorListener) override {
+        logger().warning(std::string("No connection-type changes: ") + kMissing);
+        return std::make_unique<NoSubscription>();
+    }
+    QCoro::Task<MobileNetworkStatus> mobileNetworkStatus() override {
+        throw std::logic_error(kMissing);
+        co_return MobileNetworkStatus::unreachable;
+    }
+
+  private:
+    static constexpr const char* kMissing = "no connectivity provider was installed";
+
+    class NoSubscription final : public ConnectivitySubscription {
+      public:
+        QCoro::Task<void> cancel() override { co_return; }
+    };
+};
+
 }  // namespace
 
 NetworkConnectionTypeService& NetworkConnectionTypeService::instance() {
@@ -148,7 +175,7 @@ NetworkConnectionTypeService& NetworkConnectionTypeService::instance() {
     std::lock_guard lock(process.mutex);
     if (process.service == nullptr) {
         process.service = new NetworkConnectionTypeService(
-            process.provider ? process.provider : systemConnectivityProvider());
+            process.provider ? process.provider : std::make_shared<NoConnectivityProvider>());
     }
     return *process.service;
 }

@@ -35,12 +35,13 @@ class NetworkConnectionTypeService {
         std::shared_ptr<State> state_;
     };
 
-    // The one instance of the process, over this machine's provider unless another was
-    // installed before.
+    // The one instance of the process, over the provider installed before. Without one it
+    // answers `unknown` (and logs why): the composition root installs the platform's.
     static NetworkConnectionTypeService& instance();
-    // Sets the provider over which the process's one instance is made (a fake one, where the
-    // machine's links are not the ones to report). Allowed only before the first instance():
-    // later it fails with std::logic_error and the instance keeps its provider.
+    // Sets the provider over which the process's one instance is made: the platform's, or a
+    // fake one where the machine's links are not the ones to report. Allowed only before the
+    // first instance(): later it fails with std::logic_error and the instance keeps its
+    // provider.
     static void installProvider(std::shared_ptr<ConnectivityProvider> provider);
 
     explicit NetworkConnectionTypeService(std::shared_ptr<ConnectivityProvider> provider);

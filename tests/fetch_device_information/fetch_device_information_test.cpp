@@ -1,23 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "fetch_device_information/fetch_device_information.h"
+#include "support/device_summary.h"
 #include "support/run_task.h"
-#include "support/temp_dir.h"
 
 namespace tavri {
 namespace {
 
 using Summary = std::map<std::string, std::string>;
 
-Summary summary(const std::string& name, const std::string& version, const std::string& model) {
-    return {{"deviceManufacturer", "-"},
-            {"deviceModelName", model},
-            {"operatingSystemName", name},
-            {"operatingSystemVersion", version}};
-}
+constexpr auto summary = test::deviceSummary;
 
 TEST(DeviceSummary, RecordsOfEachPlatform) {
     struct Case {
@@ -51,6 +47,12 @@ TEST(DeviceSummary, RecordsOfEachPlatform) {
             << bad;
     }
 }
+
+// A device that tells nothing, where only the battery matters.
+class SilentDevice final : public DeviceInfoPlatform {
+  public:
+    QCoro::Task<DeviceRecord> deviceInfo() override { co_return DeviceRecord{}; }
+};
 
 class FakeBattery final : public BatteryPlatform {
   public:
@@ -97,7 +99,7 @@ TEST(DeviceBattery, EachQueryIsGuardedByItself) {
         {O::value, O::socketError, {77, std::nullopt}},
     };
     auto battery = std::make_shared<FakeBattery>();
-    const FetchDeviceInformation device(linuxDeviceInfoPlatform(), battery);
+    const FetchDeviceInformation device(std::make_shared<SilentDevice>(), battery);
     for (const auto& c : cases) {
         battery->level = c.level;
         battery->saving = c.saving;
@@ -107,67 +109,11 @@ TEST(DeviceBattery, EachQueryIsGuardedByItself) {
     EXPECT_THROW(test::runTask(device.getBatteryInfo()), std::logic_error);
 }
 
-void write(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-TEST(LinuxDevice, OsReleaseDmiAndBatteries) {
-    test::TempDir dir;
-    write(dir / "os-release",
-          "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
-          "(book\\\"worm)\"\nVERSION_ID='12'\nID=debian\n");
-    write(dir / "dmi" / "product_name", "ThinkPad X1\n");
-    const DeviceRecord record = readLinuxDeviceRecord(dir / "os-release", dir / "dmi");
-    EXPECT_FALSE(record.isAndroid);
-    EXPECT_EQ(record.data.at("prettyName"), "Debian GNU/Linux 12 (book\"worm)");
-    EXPECT_EQ(record.data.at("osRelease"), "12");
-    EXPECT_EQ(record.data.at("model"), "ThinkPad X1");
-    EXPECT_EQ(FetchDeviceInformation::platformSummary(record),
-              summary("Debian GNU/Linux 12 (book\"worm)", "12", "ThinkPad X1"));
-
-    // A rolling release has no version: the kernel's release stands in.
-    write(dir / "rolling", "NAME=Arch\nPRETTY_NAME=\"Arch Linux\"\n");
-    const DeviceRecord rolling = readLinuxDeviceRecord(dir / "rolling", dir / "none");
-    EXPECT_TRUE(rolling.data.contains("buildNumber"));
-    EXPECT_FALSE(rolling.data.contains("model"));
-    EXPECT_EQ(FetchDeviceInformation::platformSummary(rolling).at("operatingSystemVersion"),
-              rolling.data.at("buildNumber"));
-
-    const auto supplies = dir / "power_supply";
-    EXPECT_THROW(readBatteryLevel(supplies), BatteryQueryUnsupported);
-    write(supplies / "AC" / "type", "Mains\n");
-    write(supplies / "hidpp_battery_0" / "type", "Battery\n");
-    write(supplies / "hidpp_battery_0" / "scope", "Device\n");
-    write(supplies / "hidpp_battery_0" / "capacity", "15\n");
-    EXPECT_THROW(readBatteryLevel(supplies), BatteryQueryUnsupported);
-    write(supplies / "BAT0" / "type", "Battery\n");
-    write(supplies / "BAT0" / "capacity", "64\n");
-    EXPECT_EQ(readBatteryLevel(supplies), 64);
-}
-
-TEST(LinuxDevice, ThisMachineAnswersWithoutFailing) {
-    const FetchDeviceInformation device;
-    const auto os = test::runTask(device.getOperatingSystemInfo());
-    EXPECT_FALSE(os.operatingSystemName.empty());
-    EXPECT_EQ(test::runTask(device.getDeviceModelAndManufacturer()).deviceManufacturer, "-");
-    // A machine without a system battery gives the clear "no value"; one with a
-    // battery gives its level.
-    std::optional<int64_t> level;
-    try {
-        level = readBatteryLevel();
-    } catch (const BatteryQueryUnsupported&) {
-    }
-    const DeviceInfoBatteryInfo battery = test::runTask(device.getBatteryInfo());
-    EXPECT_EQ(battery.batteryLevel.has_value(), level.has_value());
-    if (battery.batteryLevel) {
-        EXPECT_GE(*battery.batteryLevel, 0);
-        EXPECT_LE(*battery.batteryLevel, 100);
-    }
-    EXPECT_FALSE(test::runTask(device.getChipsetInfo()));
-    EXPECT_FALSE(test::runTask(device.getMemoryInfo()));
-    EXPECT_FALSE(test::runTask(device.getProcessorUsageInfo()));
-    EXPECT_FALSE(test::runTask(device.getWifiInfo()));
+TEST(DeviceInformation, NeedsBothPlatforms) {
+    EXPECT_THROW(FetchDeviceInformation(std::make_shared<SilentDevice>(), nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(FetchDeviceInformation(nullptr, std::make_shared<FakeBattery>()),
+                 std::invalid_argument);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tavri_expert_mode/network_info_service.h"
+#include "tavri_platform_linux/linux_network_info_service.h"
 
 namespace {
 

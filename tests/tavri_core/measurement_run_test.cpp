@@ -20,6 +20,7 @@
 #include "tavri_database/sql.h"
 #include "tavri_database/tavri_database.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
+#include "tavri_platform_linux/linux_platform.h"
 #include "twamp_lab_server.h"
 
 #include <gtest/gtest.h>
@@ -154,12 +155,15 @@ TEST_F(MeasurementRunTest, ThreeRunsFromTheStartControlToTheUploadedReports) {
     bandwidth.start(443, 0);
 
     TavriMeasurementCommon::registerWith();
-    auto provider = std::make_shared<test::FakeConnectivityProvider>();
-    NetworkConnectionTypeService::installProvider(provider);
+    // The composition root's platform, but for the links: the namespace's are not the machine's.
+    PlatformParts platform = linuxPlatformParts();
+    platform.connectivity = std::make_shared<test::FakeConnectivityProvider>();
+    installPlatform(platform);
     test::LogCapture logs;
 
     TavriDatabase& database = TavriDatabase::instance();
-    auto controller = buildProductionController(TavriDatabaseRepository(database));
+    auto controller =
+        buildProductionController(TavriDatabaseRepository(database), {.platform = platform});
     StateLog log;
     QObject::connect(controller.get(), &InterfaceMeasurementController::stateChanged,
                      [&log](const MeasurementControllerState& state) {

@@ -11,9 +11,11 @@
 #include "support/private_bus.h"
 #include "support/run_task.h"
 #include "tavri_common/clock.h"
-#include "tavri_core/linux_location_platform.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
-#include "tavri_expert_mode/network_info_service.h"
+#include "tavri_platform_linux/linux_connectivity_provider.h"
+#include "tavri_platform_linux/linux_device_platform.h"
+#include "tavri_platform_linux/linux_location_platform.h"
+#include "tavri_platform_linux/linux_network_info_service.h"
 
 namespace tavri {
 namespace {
@@ -65,7 +67,7 @@ class SystemBusTest : public ::testing::Test {
 
 TEST_F(SystemBusTest, AStoppedDaemonCostsTheConnectionKindItsAnswerNotTheLoopItsTurn) {
     ASSERT_TRUE(connectedSystemBus().isConnected());
-    const NetworkConnectionTypeService service(systemConnectivityProvider());
+    const NetworkConnectionTypeService service(linuxConnectivityProvider());
     test::LogCapture capture;
     bus->pause();
     const ConnectionType kind =
@@ -82,7 +84,7 @@ TEST_F(SystemBusTest, ANetworkManagerThatNeverAnswersGivesUnknown) {
     ASSERT_TRUE(connectedSystemBus().isConnected());
     const test::PrivateBus::SilentOwner networkManager(bus->address(),
                                                        "org.freedesktop.NetworkManager");
-    const NetworkConnectionTypeService service(systemConnectivityProvider());
+    const NetworkConnectionTypeService service(linuxConnectivityProvider());
     test::LogCapture capture;
     EXPECT_EQ(answerWithoutBlocking([&service] { return service.getConnectionType(); }),
               ConnectionType::unknown);
@@ -96,7 +98,7 @@ TEST_F(SystemBusTest, APowerProfilesServiceThatNeverAnswersLeavesEnergySavingOut
     ASSERT_TRUE(connectedSystemBus().isConnected());
     const test::PrivateBus::SilentOwner profiles(bus->address(),
                                                  "org.freedesktop.UPower.PowerProfiles");
-    const FetchDeviceInformation device;
+    const FetchDeviceInformation device(linuxDeviceInfoPlatform(), linuxBatteryPlatform());
     const DeviceInfoBatteryInfo battery =
         answerWithoutBlocking([&device] { return device.getBatteryInfo(); });
     EXPECT_EQ(battery.energySavingEnabled, std::nullopt);
@@ -104,7 +106,7 @@ TEST_F(SystemBusTest, APowerProfilesServiceThatNeverAnswersLeavesEnergySavingOut
 
 TEST_F(SystemBusTest, ANetworkManagerThatNeverAnswersLeavesTheWifiValuesAbsent) {
     ASSERT_TRUE(connectedSystemBus().isConnected());
-    const std::shared_ptr<NetworkInfoService> info = NetworkInfoService::instance();
+    const std::shared_ptr<NetworkInfoService> info = linuxNetworkInfoService();
     {
         const test::PrivateBus::SilentOwner networkManager(bus->address(),
                                                            "org.freedesktop.NetworkManager");

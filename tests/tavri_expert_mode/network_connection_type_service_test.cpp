@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <coroutine>
-#include <fstream>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -10,8 +10,6 @@
 
 #include "support/log_capture.h"
 #include "support/run_task.h"
-#include "support/temp_dir.h"
-#include "tavri_expert_mode/linux_connectivity_provider.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
 
 namespace tavri {
@@ -221,67 +219,6 @@ TEST(ConnectionTypeChanges, AnOvertakenReportIsDroppedAndAFailingModemGivesUnkno
     EXPECT_EQ(logs.recordsOf("NetworkConnectionTypeService").size(), 1u);
 }
 
-// A fake /sys/class/net: each interface a folder of attribute files.
-void writeFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text << "\n";
-}
-
-TEST(SysfsConnectivity, InterfacesThatAreUp) {
-    struct Interface {
-        std::string name, operstate, type, devType;
-        bool wireless = false, virtualDevice = false, tun = false;
-    };
-    struct Case {
-        std::vector<Interface> interfaces;
-        ConnectivityReport expected;
-    };
-    const std::vector<Case> cases{
-        {{}, {T::none}},
-        {{{"lo", "unknown", "772", ""}, {"eth0", "down", "1", ""}}, {T::none}},
-        {{{"eth0", "up", "1", ""}, {"wlan0", "up", "1", "wlan", true}}, {T::ethernet, T::wifi}},
-        {{{"docker0", "up", "1", "bridge", false, true}, {"wlp2s0", "dormant", "1", "wlan", true}},
-         {T::none}},
-        {{{"tun0", "unknown", "65534", "", false, true, true}, {"wwan0", "up", "519", "wwan"}},
-         {T::vpn, T::mobile}},
-    };
-    for (const auto& c : cases) {
-        test::TempDir sys;
-        const auto root = sys.path() / "class" / "net";
-        std::filesystem::create_directories(root);
-        for (const auto& i : c.interfaces) {
-            const auto device = (i.virtualDevice ? sys.path() / "devices" / "virtual" / "net"
-                                                 : sys.path() / "devices" / "pci") /
-                                i.name;
-            writeFile(device / "operstate", i.operstate);
-            writeFile(device / "carrier", "1");
-            writeFile(device / "type", i.type);
-            writeFile(device / "uevent",
-                      "INTERFACE=" + i.name + (i.devType.empty() ? "" : "\nDEVTYPE=" + i.devType));
-            if (i.wireless)
-                std::filesystem::create_directories(device / "wireless");
-            if (i.tun)
-                writeFile(device / "tun_flags", "0x1001");
-            std::filesystem::create_directory_symlink(device, root / i.name);
-        }
-        EXPECT_EQ(readSysfsConnectivity(root), c.expected) << c.interfaces.size();
-    }
-}
-
-TEST(LinuxConnectivity, PlatformNames) {
-    EXPECT_EQ(networkManagerTransport("802-3-ethernet"), T::ethernet);
-    EXPECT_EQ(networkManagerTransport("802-11-wireless"), T::wifi);
-    EXPECT_EQ(networkManagerTransport("gsm"), T::mobile);
-    EXPECT_EQ(networkManagerTransport("wireguard"), T::vpn);
-    EXPECT_EQ(networkManagerTransport("loopback"), std::nullopt);
-    EXPECT_EQ(networkManagerTransport("bridge"), T::other);
-    EXPECT_EQ(mobileStatusFromAccessTechnologies(0), M::otherMobile);
-    EXPECT_EQ(mobileStatusFromAccessTechnologies((1u << 4) | (1u << 14)), M::mobile4g);
-    EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 15 | 1u << 14), M::mobile5g);
-    EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 8), M::mobile3g);
-    EXPECT_EQ(mobileStatusFromAccessTechnologies(1u << 4), M::mobile2g);
-}
-
 // ctest runs every test in a process of its own, so this one makes the process's instance.
 TEST(ConnectionTypeInstance, AProviderInstalledBeforeFirstUseServesTheInstanceAndNoLaterOne) {
     test::ensureCoreApplication();
@@ -298,11 +235,20 @@ TEST(ConnectionTypeInstance, AProviderInstalledBeforeFirstUseServesTheInstanceAn
     EXPECT_EQ(test::runTask(service.getConnectionType()), C::ethernet);
 }
 
-TEST(LinuxConnectivity, ThisMachineAnswers) {
-    // Whatever this machine has, the system provider gives a kind and never fails.
-    const NetworkConnectionTypeService service(systemConnectivityProvider());
-    const C kind = test::runTask(service.getConnectionType());
-    EXPECT_NE(kind, C::unknown);
+// Without a platform the process's instance still answers, and its log says why.
+void askWithoutAProvider() {
+    test::ensureCoreApplication();
+    const test::LogCapture logs;
+    EXPECT_EQ(test::runTask(NetworkConnectionTypeService::instance().getConnectionType()),
+              C::unknown);
+    EXPECT_EQ(logs.recordsOf("NetworkConnectionTypeService").size(), 1u);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(ConnectionTypeInstanceDeathTest, WithoutAnInstalledProviderItAnswersUnknown) {
+    // A fresh process: the instance is made once in it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(askWithoutAProvider(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tavri_core/linux_location_platform: the location platform of a Linux desktop, over Qt
+// tavri_platform_linux/linux_location_platform: the location platform of a Linux desktop, over Qt
 // Positioning: GeoClue's source, or the positions of an NMEA file replayed when the setting
 // TAVRI_POSITION_NMEA_FILE names one (the lab and the end-to-end tests have no GeoClue).
 #pragma once

@@ -1,4 +1,4 @@
-#include "tavri_expert_mode/linux_connectivity_provider.h"
+#include "tavri_platform_linux/linux_connectivity_provider.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -19,6 +19,7 @@
 #include <QVariantMap>
 
 #include "tavri_dbus/system_bus.h"
+#include "tavri_platform_linux/sysfs_files.h"
 
 namespace tavri {
 namespace {
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
 constexpr const char* kModemManager = "org.freedesktop.ModemManager1";
-
-std::string readTrimmed(const fs::path& file) {
-    std::ifstream in(file);
-    std::string text;
-    std::getline(in, text);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 
 std::string ueventDevType(const fs::path& interface) {
     std::ifstream in(interface / "uevent");
@@ -50,9 +42,9 @@ std::optional<ConnectivityTransport> interfaceTransport(const fs::path& interfac
     const std::string name = interface.filename().string();
     if (name == "lo")
         return std::nullopt;
-    const std::string operstate = readTrimmed(interface / "operstate");
+    const std::string operstate = firstLine(interface / "operstate");
     const bool up =
-        operstate == "up" || (operstate == "unknown" && readTrimmed(interface / "carrier") == "1");
+        operstate == "up" || (operstate == "unknown" && firstLine(interface / "carrier") == "1");
     if (!up)
         return std::nullopt;
     const std::string devType = ueventDevType(interface);
@@ -73,7 +65,7 @@ std::optional<ConnectivityTransport> interfaceTransport(const fs::path& interfac
     const fs::path target = fs::canonical(interface, ec);
     if (!ec && target.string().find("/virtual/") != std::string::npos)
         return std::nullopt;
-    if (devType.empty() && readTrimmed(interface / "type") == "1")
+    if (devType.empty() && firstLine(interface / "type") == "1")
         return ConnectivityTransport::ethernet;
     return ConnectivityTransport::other;
 }
@@ -225,12 +217,7 @@ class LinuxConnectivityProvider final : public ConnectivityProvider {
 
 ConnectivityReport readSysfsConnectivity(const std::filesystem::path& root) {
     ConnectivityReport report;
-    std::error_code ec;
-    std::vector<fs::path> interfaces;
-    for (const auto& entry : fs::directory_iterator(root, ec))
-        interfaces.push_back(entry.path());
-    std::sort(interfaces.begin(), interfaces.end());
-    for (const auto& interface : interfaces) {
+    for (const auto& interface : sortedEntries(root)) {
         if (auto transport = interfaceTransport(interface))
             addOnce(report, *transport);
     }
@@ -274,7 +261,7 @@ MobileNetworkStatus mobileStatusFromAccessTechnologies(uint32_t technologies) {
     return MobileNetworkStatus::otherMobile;
 }
 
-std::shared_ptr<ConnectivityProvider> systemConnectivityProvider() {
+std::shared_ptr<ConnectivityProvider> linuxConnectivityProvider() {
     return std::make_shared<LinuxConnectivityProvider>();
 }
 

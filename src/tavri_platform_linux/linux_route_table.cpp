@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "tavri_expert_mode/network_info_service.h"
+#include "tavri_platform_linux/linux_network_info_service.h"
 
 namespace tavri {
 namespace {

@@ -1,3 +1,5 @@
+#include "tavri_platform_linux/linux_network_info_service.h"
+
 #include <cstdint>
 
 #include <QDBusArgument>
@@ -5,7 +7,6 @@
 
 #include "tavri_common/clock.h"
 #include "tavri_dbus/system_bus.h"
-#include "tavri_expert_mode/network_info_service.h"
 
 namespace tavri {
 namespace {
@@ -107,10 +108,8 @@ class LinuxNetworkInfoService final : public NetworkInfoService {
 
 }  // namespace
 
-std::shared_ptr<NetworkInfoService> NetworkInfoService::instance() {
-    static const std::shared_ptr<NetworkInfoService> service =
-        std::make_shared<LinuxNetworkInfoService>();
-    return service;
+std::shared_ptr<NetworkInfoService> linuxNetworkInfoService() {
+    return std::make_shared<LinuxNetworkInfoService>();
 }
 
 }  // namespace tavri

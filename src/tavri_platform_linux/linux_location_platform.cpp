@@ -1,4 +1,4 @@
-#include "tavri_core/linux_location_platform.h"
+#include "tavri_platform_linux/linux_location_platform.h"
 
 #include <cmath>
 #include <exception>

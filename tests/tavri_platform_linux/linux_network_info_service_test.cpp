@@ -1,4 +1,4 @@
-#include "tavri_expert_mode/network_info_service.h"
+#include "tavri_platform_linux/linux_network_info_service.h"
 
 #include <gtest/gtest.h>
 
