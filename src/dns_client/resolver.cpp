@@ -5,15 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QObject>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "tavri_common/async/loop_executor.h"
 #include "tavri_common/shutdown.h"
 
 namespace tavri::dns {
@@ -145,38 +142,6 @@ bool waitForLookupsInFlight(std::chrono::milliseconds limit) {
     return state.changed.wait_for(lock, limit, [&state] { return state.count == 0; });
 }
 
-// Shared by the awaiter (UI thread) and the worker. `settled` and `awaiting`
-// are only touched on the UI thread, where both the worker's outcome and the
-// timer arrive, so whichever comes first resumes the coroutine and the other
-// finds it settled.
-struct LookupWithin::Pending {
-    // Made on the UI thread; the worker hands its outcome back through it.
-    LoopExecutor executor;
-    std::coroutine_handle<> handle;
-    bool settled = false;
-    bool awaiting = true;
-    std::optional<LookupOutcome> outcome;
-
-    void finish(LookupOutcome result) {
-        if (!claim())
-            return;
-        outcome = std::move(result);
-        handle.resume();
-    }
-    void timeOut() {
-        if (claim())
-            handle.resume();
-    }
-
-  private:
-    bool claim() {
-        if (settled || !awaiting)
-            return false;
-        settled = true;
-        return true;
-    }
-};
-
 LookupWithin::LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
                            std::chrono::milliseconds limit, const Clock& clock)
     : resolver_(std::move(resolver)),
@@ -187,53 +152,40 @@ LookupWithin::LookupWithin(std::shared_ptr<Resolver> resolver, std::string name,
 
 LookupWithin::LookupWithin(LookupWithin&&) noexcept = default;
 
-LookupWithin::~LookupWithin() {
-    if (pending_)
-        pending_->awaiting = false;
-}
+// A coroutine destroyed while it waits ends its wait here: the outcome is dropped.
+LookupWithin::~LookupWithin() = default;
 
 void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
-    pending_ = std::make_shared<Pending>();
-    pending_->handle = handle;
-
-    timer_ = std::make_unique<QTimer>();
-    timer_->setSingleShot(true);
-    timer_->setTimerType(Qt::PreciseTimer);
-    // Resuming from a posted call rather than inside the timer's signal lets the
-    // coroutine destroy the timer along with this awaiter.
-    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [pending = pending_] {
-        pending->executor.post([pending] { pending->timeOut(); });
-    });
-    timer_->start(std::max(limit_, std::chrono::milliseconds(0)));
-
     changeInFlight(1);
     try {
         startWorker();
     } catch (...) {
         // No thread: the failure reaches the coroutine at its co_await.
         changeInFlight(-1);
-        timer_.reset();
         throw;
     }
+    waiting_.emplace(outcome_.wait(limit_));
+    waiting_->await_suspend(handle);
 }
 
 void LookupWithin::startWorker() {
     std::thread([resolver = resolver_, name = name_, family = family_, clock = clock_,
-                 pending = pending_]() mutable {
-        LookupOutcome outcome;
+                 outcome = outcome_]() mutable {
+        LookupOutcome found;
         try {
-            outcome = resolver->lookup(name, family);
+            found = resolver->lookup(name, family);
         } catch (const std::exception& e) {
-            outcome.failure = LookupFailure{std::nullopt, e.what(), false};
+            found.failure = LookupFailure{std::nullopt, e.what(), false};
         } catch (...) {
-            outcome.failure = LookupFailure{std::nullopt, "unknown failure", false};
+            found.failure = LookupFailure{std::nullopt, "unknown failure", false};
         }
-        outcome.finishedMicros = clock->monotonicMicros();
-        Pending& target = *pending;
-        target.executor.post(
-            [pending = std::move(pending), outcome = std::move(outcome)]() mutable {
-                pending->finish(std::move(outcome));
-            });
+        found.finishedMicros = clock->monotonicMicros();
+        {
+            // Let go before the count drops: a shutdown waiting for it may then end the loop
+            // this deadline's executor lives on. Too late for the limit, it is dropped.
+            const Deadline<LookupOutcome> target = std::move(outcome);
+            target.settle(std::move(found));
+        }
         changeInFlight(-1);
     }).detach();
 }
@@ -245,8 +197,9 @@ LookupWithin lookupAnyFamilyWithin(std::shared_ptr<Resolver> resolver, std::stri
 }
 
 std::optional<LookupOutcome> LookupWithin::await_resume() {
-    timer_.reset();
-    return std::move(pending_->outcome);
+    std::optional<LookupOutcome> outcome = waiting_->await_resume();
+    waiting_.reset();
+    return outcome;
 }
 
 }  // namespace tavri::dns

@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/clock.h"
 #include "tavri_common/enums.h"
-
-class QTimer;
 
 namespace tavri::dns {
 
@@ -85,8 +84,6 @@ class LookupWithin {
     void await_suspend(std::coroutine_handle<> handle);
     std::optional<LookupOutcome> await_resume();
 
-    struct Pending;
-
   private:
     void startWorker();
 
@@ -95,8 +92,9 @@ class LookupWithin {
     IpFamily family_;
     std::chrono::milliseconds limit_;
     const Clock* clock_;
-    std::shared_ptr<Pending> pending_;
-    std::unique_ptr<QTimer> timer_;
+    // Made with the awaitable, on the thread that awaits it; the worker settles it.
+    Deadline<LookupOutcome> outcome_;
+    std::optional<Deadline<LookupOutcome>::Awaiter> waiting_;
 };
 
 inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string name,

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tavri_common/ascii_case.h"
-#include "tavri_common/async/loop_executor.h"
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/shutdown.h"
@@ -167,86 +167,31 @@ class SleepingWait final : public HttpBlockingWait {
     bool woken_ = false;
 };
 
-// Suspends a coroutine until the transport is done, then resumes it on the
-// thread that awaited, through that thread's event loop.
-class TransportAwaiter {
-  public:
-    TransportAwaiter(std::shared_ptr<HttpTransport> transport, HttpRequest request)
-        : state_(std::make_shared<State>()),
-          transport_(std::move(transport)),
-          request_(std::move(request)) {}
-    // co_await may move the awaiter before it suspends.
-    TransportAwaiter(TransportAwaiter&&) = default;
-    TransportAwaiter& operator=(TransportAwaiter&&) = delete;
-
-    // A coroutine destroyed while it waits gets nothing more: what the
-    // transport still hands over is dropped.
-    ~TransportAwaiter() {
-        if (state_ && state_->executor)
-            state_->executor->shutdown();
-    }
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> handle) {
-        state_->handle = handle;
-        state_->executor = std::make_shared<LoopExecutor>();
-        if (request_.onReceiveProgress) {
-            // Progress is for the caller's thread too, typically a progress bar.
-            request_.onReceiveProgress = [executor = state_->executor,
-                                          progress = request_.onReceiveProgress](int64_t received,
-                                                                                 int64_t total) {
-                executor->post([progress, received, total] { progress(received, total); });
-            };
-        }
-        HttpTransportHandler handler;
-        handler.onDone = [state = state_](HttpOutcome outcome) {
-            complete(state, std::move(outcome));
-        };
-        try {
-            transport_->start(request_, std::move(handler));
-        } catch (...) {
-            complete(state_, HttpOutcome{std::nullopt, std::current_exception()});
-        }
-    }
-
-    HttpOutcome await_resume() {
-        // Runs inside the executor's own job, which shutdown allows.
-        state_->executor->shutdown();
-        std::lock_guard lock(state_->mutex);
-        return std::move(*state_->outcome);
-    }
-
-  private:
-    struct State {
-        std::mutex mutex;
-        std::coroutine_handle<> handle;
-        // Made on the awaiting thread; the transport's callbacks keep it alive.
-        std::shared_ptr<LoopExecutor> executor;
-        std::optional<HttpOutcome> outcome;
-    };
-
-    // Only the first outcome counts: the coroutine is resumed once. Progress
-    // posted before it runs before the resumption.
-    static void complete(const std::shared_ptr<State>& state, HttpOutcome outcome) {
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->outcome)
-                return;
-            state->outcome = std::move(outcome);
-        }
-        state->executor->post([state] { state->handle.resume(); });
-    }
-
-    std::shared_ptr<State> state_;
-    std::shared_ptr<HttpTransport> transport_;
-    HttpRequest request_;
-};
-
+// The transport's outcome, on the thread that awaited it. The wait has no limit of its own: the
+// request's cancel token bounds it, and the transport answers a cancel with an outcome.
 QCoro::Task<HttpResponse> awaitTransport(std::shared_ptr<HttpTransport> transport,
                                          HttpRequest request) {
-    HttpOutcome outcome = co_await TransportAwaiter(std::move(transport), request);
-    co_return finishOutcome(request, std::move(outcome));
+    const Deadline<HttpOutcome> done;
+    HttpRequest started = request;
+    if (started.onReceiveProgress) {
+        // Progress is for the awaiting thread too, typically a progress bar, and all of it
+        // comes before the outcome.
+        started.onReceiveProgress = [done, progress = started.onReceiveProgress](int64_t received,
+                                                                                 int64_t total) {
+            done.post([progress, received, total] { progress(received, total); });
+        };
+    }
+    HttpTransportHandler handler;
+    handler.onDone = [done](HttpOutcome outcome) { done.settle(std::move(outcome)); };
+    try {
+        transport->start(std::move(started), std::move(handler));
+    } catch (...) {
+        done.settle(HttpOutcome{std::nullopt, std::current_exception()});
+    }
+    // A coroutine destroyed while it waits gets nothing more: what the transport still hands
+    // over is dropped.
+    std::optional<HttpOutcome> outcome = co_await done.wait();
+    co_return finishOutcome(request, std::move(*outcome));
 }
 
 }  // namespace

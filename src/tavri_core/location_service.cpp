@@ -1,11 +1,10 @@
 #include "tavri_core/location_service.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
-#include <QTimer>
-
-#include "tavri_common/async/replay_stream.h"
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/clock.h"
 #include "tavri_common/number.h"
 
@@ -14,9 +13,9 @@ namespace {
 
 // Runs the platform's request to its end, even when the caller stopped waiting for it.
 QCoro::Task<void> settle(std::shared_ptr<LocationPlatform> platform,
-                         std::chrono::milliseconds timeLimit, AsyncResult<Position> outcome) {
+                         std::chrono::milliseconds timeLimit, Deadline<Position> outcome) {
     try {
-        outcome.set(co_await platform->getCurrentPosition(timeLimit));
+        outcome.settle(co_await platform->getCurrentPosition(timeLimit));
     } catch (...) {
         outcome.fail(std::current_exception());
     }
@@ -57,16 +56,14 @@ QCoro::Task<Position> LocationService::getCurrentPosition(
     std::chrono::milliseconds timeLimit) const {
     const std::shared_ptr<LocationPlatform> platform = platform_;
     co_await handlePermission();
-    AsyncResult<Position> outcome;
+    const Deadline<Position> outcome;
     settle(platform, timeLimit, outcome);
-    if (!outcome.ready()) {
-        QTimer::singleShot(timeLimit, [outcome, timeLimit]() mutable {
-            outcome.fail(std::make_exception_ptr(PositionTimeoutException(
-                "no position within " + number::integerText(timeLimit.count()) + " ms")));
-        });
+    std::optional<Position> position = co_await outcome.wait(timeLimit);
+    if (!position) {
+        throw PositionTimeoutException("no position within " +
+                                       number::integerText(timeLimit.count()) + " ms");
     }
-    Position position = co_await outcome;
-    co_return position;
+    co_return *position;
 }
 
 QCoro::Task<bool> LocationService::checkPermission() const {

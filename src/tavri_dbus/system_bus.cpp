@@ -5,13 +5,13 @@
 #include <optional>
 #include <thread>
 
-#include <QCoroSignal>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QPromise>
 
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/clock.h"
 #include "tavri_common/number.h"
 
@@ -21,6 +21,10 @@ namespace {
 // The bus library's own time-out is handled on Qt's bus thread, which another
 // connection being made can hold up; the UI side gives up this much later.
 constexpr std::chrono::milliseconds kLateReply{100};
+
+// One signal of a watcher, awaited until a limit (`Deadline` here is the budget of a whole
+// query). The watcher's own state tells afterwards whether it came.
+using SignalWait = tavri::Deadline<>;
 
 std::string describe(const QDBusMessage& message) {
     return (message.member() + " on " + message.service()).toStdString();
@@ -75,9 +79,12 @@ QCoro::Task<QDBusConnection> BusConnector::connection(Deadline deadline) const {
         made = state->made;
     }
     if (!made.isFinished()) {
+        const SignalWait finished;
         QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher,
+                         [finished] { finished.settle(); });
         watcher.setFuture(made);
-        co_await qCoro(&watcher, &QFutureWatcherBase::finished, deadline.left());
+        co_await finished.wait(deadline.left());
     }
     std::optional<QDBusConnection> bus;
     {
@@ -101,8 +108,12 @@ QCoro::Task<QDBusMessage> call(QDBusConnection bus, QDBusMessage message, Deadli
         throw DbusError(describe(message) + ": no time left");
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(
         bus.asyncCall(message, static_cast<int>(limit.count())));
-    if (!watcher->isFinished())
-        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished, limit + kLateReply);
+    if (!watcher->isFinished()) {
+        const SignalWait replied;
+        QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, watcher.get(),
+                         [replied] { replied.settle(); });
+        co_await replied.wait(limit + kLateReply);
+    }
     if (!watcher->isFinished()) {
         throw DbusError(describe(message) + ": no reply within " +
                         number::integerText(limit.count()) + " ms");

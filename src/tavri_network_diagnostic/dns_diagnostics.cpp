@@ -7,9 +7,9 @@
 
 #include <QSocketNotifier>
 
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/logging.h"
 #include "tavri_net/socket_io.h"
-#include "tavri_network_diagnostic/settle_once.h"
 
 namespace tavri::diagnostic {
 namespace {
@@ -116,7 +116,7 @@ QCoro::Task<bool> DnsDiagnostics::performAlternativeDnsTest() const {
         co_return false;
     }
 
-    SettleOnce<bool> answered;
+    Deadline<bool> answered;
     bool sent = false;
     std::vector<uint8_t> buffer(kMaxDatagram);
     const int fd = socket.get();

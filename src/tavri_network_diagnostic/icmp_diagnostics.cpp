@@ -8,7 +8,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-#include "tavri_network_diagnostic/settle_once.h"
+#include "tavri_common/async/deadline.h"
 
 namespace tavri::diagnostic {
 namespace {
@@ -107,8 +107,8 @@ QCoro::Task<PingProbeOutcome> IcmpDiagnostics::performPingAgainstHost(std::strin
     // A host text is never taken for one of the utility's options.
     if (host.empty() || host.starts_with('-'))
         co_return PingProbeOutcome{};
-    SettleOnce<PingEvent> first;
-    SettleOnce<bool> exited;
+    Deadline<PingEvent> first;
+    Deadline<bool> exited;
     std::string output;
     QProcess process;
 

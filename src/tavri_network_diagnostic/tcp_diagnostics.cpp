@@ -8,8 +8,8 @@
 
 #include <QSocketNotifier>
 
+#include "tavri_common/async/deadline.h"
 #include "tavri_net/socket_io.h"
-#include "tavri_network_diagnostic/settle_once.h"
 
 namespace tavri::diagnostic {
 namespace {
@@ -54,7 +54,7 @@ QCoro::Task<TcpProbeOutcome> TcpDiagnostics::connectToStaticIp() const {
     if (::connect(socket.get(), address.get(), address.length) != 0) {
         if (errno != EINPROGRESS)
             co_return failed;
-        SettleOnce<int> connected;
+        Deadline<int> connected;
         auto notifier = std::make_unique<QSocketNotifier>(socket.get(), QSocketNotifier::Write);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                          [&connected, fd = socket.get(), raw = notifier.get()] {

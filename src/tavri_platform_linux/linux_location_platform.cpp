@@ -15,10 +15,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
-#include "tavri_common/async/replay_stream.h"
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 #include "tavri_common/settings.h"
@@ -211,29 +210,25 @@ QCoro::Task<Position> LinuxLocationPlatform::getCurrentPosition(
         throw LocationServiceDisabledException("no location service is available");
     const std::shared_ptr<QGeoPositionInfoSource> held = state->source;
 
-    AsyncResult<Position> outcome;
+    const Deadline<Position> outcome;
     QObject context;  // the connections below end with this request
     QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, &context,
-                     [outcome](const QGeoPositionInfo& info) mutable {
+                     [outcome](const QGeoPositionInfo& info) {
                          if (info.isValid())
-                             outcome.set(toPosition(info));
+                             outcome.settle(toPosition(info));
                      });
-    QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, &context,
-                     [outcome](QGeoPositionInfoSource::Error error) mutable {
-                         outcome.fail(sourceFailure(error));
-                     });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &context, [outcome, timeLimit]() mutable {
-        outcome.fail(std::make_exception_ptr(PositionTimeoutException(
-            "no position within " + number::integerText(timeLimit.count()) + " ms")));
-    });
-    guard.start(timeLimit + kGuardMargin);
+    QObject::connect(
+        source, &QGeoPositionInfoSource::errorOccurred, &context,
+        [outcome](QGeoPositionInfoSource::Error error) { outcome.fail(sourceFailure(error)); });
     source->requestUpdate(static_cast<int>(timeLimit.count()));
     try {
-        Position position = co_await outcome;
+        std::optional<Position> position = co_await outcome.wait(timeLimit + kGuardMargin);
+        if (!position) {
+            throw PositionTimeoutException("no position within " +
+                                           number::integerText(timeLimit.count()) + " ms");
+        }
         state->accessRefused = false;
-        co_return position;
+        co_return *position;
     } catch (const PermissionDeniedException&) {
         state->accessRefused = true;
         throw;
