@@ -178,9 +178,10 @@ class PreferenceStore::JobAwaiter {
             } catch (...) {
                 state->error = std::current_exception();
             }
-            // The posted function keeps the executor until it has run on the caller's loop.
+            // The posted function keeps the executor until it has run on the caller's loop, and
+            // takes the state along, so a failure is freed on the caller's thread, not here.
             auto loop = std::move(executor);
-            loop->post([state, loop] { state->waiter.resume(); });
+            loop->post([state = std::move(state), loop] { state->waiter.resume(); });
         }});
     }
 
