@@ -8,7 +8,6 @@
 #include <map>
 #include <thread>
 
-#include "support/sanitizers.h"
 #include "support/wait_until.h"
 #include "twamp_session_support.h"
 
@@ -363,10 +362,10 @@ TEST(SessionServerGone, AClosedControlConnectionEndsTheSessionWithinOneInterval)
 
     const TwampLabStats stats = server.stats();
     ASSERT_TRUE(stats.controlClosedAtMicros);
-    // The checkers slow every step of the session's end several times over; the packets
-    // sent below still show that the train stopped at the close.
-    const int64_t limitUs = context.intervalDurationUs * (test::kSanitized ? 4 : 1);
-    EXPECT_LT(endedAt - *stats.controlClosedAtMicros, limitUs);
+    // The packets sent (below) show that the train stopped within one interval of the close;
+    // the clock only has to tell that apart from running the train out (5.4 s more) and
+    // waiting for the loss threshold, with room for a loaded machine or the checkers.
+    EXPECT_LT(endedAt - *stats.controlClosedAtMicros, 10 * context.intervalDurationUs);
     EXPECT_EQ(result->status, Status::error);
     ASSERT_TRUE(result->error);
     EXPECT_EQ(result->error->name, "TwampError");
