@@ -72,11 +72,8 @@ void DiskWorker::run() {
 DiskWorker& DiskWorker::process() {
     static DiskWorker* const worker = [] {
         auto* made = new DiskWorker;
-        const bool registered = registerShutdownStep(
-            "disk worker", ShutdownLayer::common, std::chrono::seconds(2),
-            [made](std::chrono::milliseconds limit) { return made->stop(limit); });
-        if (!registered)
-            made->stop(std::chrono::seconds(2));
+        stopAtShutdown("disk worker", ShutdownLayer::common, std::chrono::seconds(2),
+                       [made](std::chrono::milliseconds limit) { return made->stop(limit); });
         return made;
     }();
     return *worker;

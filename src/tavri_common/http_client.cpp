@@ -44,11 +44,9 @@ class CancelTimers {
     static CancelTimers& instance() {
         static CancelTimers* const timers = [] {
             auto* made = new CancelTimers;
-            const bool registered = registerShutdownStep(
-                "HTTP cancel timers", ShutdownLayer::common, std::chrono::milliseconds(500),
-                [made](std::chrono::milliseconds limit) { return made->stop(limit); });
-            if (!registered)
-                made->stop(std::chrono::milliseconds(500));
+            stopAtShutdown("HTTP cancel timers", ShutdownLayer::common,
+                           std::chrono::milliseconds(500),
+                           [made](std::chrono::milliseconds limit) { return made->stop(limit); });
             return made;
         }();
         return *timers;

@@ -276,12 +276,10 @@ class CurlEngine {
     static CurlEngine& instance() {
         static CurlEngine* const engine = [] {
             auto* made = new CurlEngine;
-            const bool registered = registerShutdownStep(
+            // First used after the shutdown, it refuses every request.
+            stopAtShutdown(
                 "HTTP engine", ShutdownLayer::common, kStopBound,
                 [made](std::chrono::milliseconds limit) { return made->stop(limit, true); });
-            // First used after the shutdown: it refuses every request.
-            if (!registered)
-                made->stop(kStopBound, true);
             // A program that ends without the shutdown still stops the thread
             // before the TLS library's exit handlers (registered earlier, by
             // curl_global_init) run; the outcomes are dropped then, not handed over.

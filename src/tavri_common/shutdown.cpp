@@ -86,6 +86,12 @@ bool registerShutdownStep(std::string name, ShutdownLayer layer, std::chrono::mi
     return ShutdownRegistry::process().add(std::move(name), layer, bound, std::move(step));
 }
 
+void stopAtShutdown(std::string name, ShutdownLayer layer, std::chrono::milliseconds bound,
+                    ShutdownStep step) {
+    if (!registerShutdownStep(std::move(name), layer, bound, step))
+        step(bound);
+}
+
 bool shutdownProcess(std::chrono::milliseconds budget) {
     return ShutdownRegistry::process().run(budget);
 }

@@ -69,6 +69,10 @@ class ShutdownRegistry {
 // The process registry's add(), run() and started().
 bool registerShutdownStep(std::string name, ShutdownLayer layer, std::chrono::milliseconds bound,
                           ShutdownStep step);
+// Registers `step` of a process-wide service; once the shutdown has begun it runs the step
+// at once, so a service first used after the shutdown starts stopped.
+void stopAtShutdown(std::string name, ShutdownLayer layer, std::chrono::milliseconds bound,
+                    ShutdownStep step);
 bool shutdownProcess(std::chrono::milliseconds budget);
 bool processShutdownStarted();
 
