@@ -10,7 +10,7 @@
 namespace tavri {
 namespace {
 
-struct RecordingTelemetry : TelemetryClient {
+struct RecordingTelemetry : NullTelemetryClient {
     std::vector<std::string> ids;
     QCoro::Task<void> setUserId(std::string agentId) override {
         ids.push_back(agentId);
@@ -27,6 +27,12 @@ TEST(Telemetry, TheNullClientStandsInUntilOneIsInstalledAndAfterItIsRemoved) {
     EXPECT_EQ(recording->ids, std::vector<std::string>{"agent-1"});
     installTelemetryClient(nullptr);
     EXPECT_NE(dynamic_cast<NullTelemetryClient*>(telemetryClient().get()), nullptr);
+}
+
+TEST(Telemetry, TheNullClientStillRunsASpansBody) {
+    bool ran = false;
+    telemetryClient()->span("update_linux", [&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

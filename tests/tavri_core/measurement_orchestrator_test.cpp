@@ -63,7 +63,7 @@ std::vector<std::string> kindsOf(const LmapResultList& results) {
     return out;
 }
 
-struct RecordingTelemetry : TelemetryClient {
+struct RecordingTelemetry : NullTelemetryClient {
     std::vector<std::string> ids;
     bool fail = false;
     QCoro::Task<void> setUserId(std::string agentId) override {
