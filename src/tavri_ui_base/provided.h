@@ -1,0 +1,32 @@
+// tavri_ui_base/provided: objects handed down the widget tree. An ancestor provides an object;
+// any widget below it finds the nearest one.
+#pragma once
+
+#include <typeindex>
+
+#include <QWidget>
+
+namespace tavri {
+
+namespace detail {
+// The object of that type provided on `widget` or its nearest ancestor that provides one.
+void* findProvided(const QWidget* widget, std::type_index type);
+void setProvided(QWidget* widget, std::type_index type, void* object);
+}  // namespace detail
+
+template <typename T>
+class Provided {
+  public:
+    // The nearest object provided on `widget` or an ancestor, or null. Top-level windows
+    // without a provider of their own (a dialog) find what their parent window provides.
+    static T* of(const QWidget* widget) {
+        return static_cast<T*>(detail::findProvided(widget, typeid(T)));
+    }
+    // Provides `object` (not owned; it must outlive the use) to `widget` and its descendants;
+    // null withdraws it.
+    static void provide(QWidget* widget, T* object) {
+        detail::setProvided(widget, typeid(T), object);
+    }
+};
+
+}  // namespace tavri

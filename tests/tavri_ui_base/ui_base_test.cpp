@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+#include <QWidget>
+
+#include "support/gui_support.h"
+#include "tavri_ui_base/app_exit.h"
+#include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/common_routes.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri {
+namespace {
+
+struct Service {
+    int id;
+};
+
+TEST(Provided, TheNearestAncestorsObjectIsFoundAndNothingOutsideItsTree) {
+    test::ensureGuiApplication();
+    QWidget window;
+    auto* page = new QWidget(&window);
+    auto* row = new QWidget(page);
+    Service outer{1}, inner{2};
+    EXPECT_EQ(Provided<Service>::of(row), nullptr);
+
+    Provided<Service>::provide(&window, &outer);
+    EXPECT_EQ(Provided<Service>::of(row), &outer);
+    Provided<Service>::provide(page, &inner);
+    EXPECT_EQ(Provided<Service>::of(row), &inner);
+    EXPECT_EQ(Provided<Service>::of(&window), &outer);
+
+    // A dialog parented to the page finds what the page provides.
+    auto* dialog = new QDialog(page);
+    EXPECT_EQ(Provided<Service>::of(dialog), &inner);
+
+    Provided<Service>::provide(page, nullptr);
+    EXPECT_EQ(Provided<Service>::of(row), &outer);
+    QWidget stranger;
+    EXPECT_EQ(Provided<Service>::of(&stranger), nullptr);
+    EXPECT_EQ(AppNavigator::of(row), nullptr);
+    EXPECT_EQ(AppNavigator::of(nullptr), nullptr);
+}
+
+TEST(CommonRoutes, RouteNamesAreThePascalCaseOfTheValues) {
+    const std::vector<std::pair<CommonRoutes, const char*>> cases = {
+        {CommonRoutes::home, "Home"},
+        {CommonRoutes::historico, "Historico"},
+        {CommonRoutes::report, "Report"},
+        {CommonRoutes::filterHistory, "FilterHistory"},
+        {CommonRoutes::splash, "Splash"},
+        {CommonRoutes::avaliacao, "Avaliacao"},
+        {CommonRoutes::centralConhecimento, "CentralConhecimento"},
+        {CommonRoutes::settings, "Settings"},
+        {CommonRoutes::sobre, "Sobre"},
+        {CommonRoutes::termosUso, "TermosUso"},
+        {CommonRoutes::privacidade, "Privacidade"},
+    };
+    for (const auto& [route, name] : cases)
+        EXPECT_EQ(routeName(route), name);
+}
+
+TEST(DraggableFABScreenProvider, AnnouncesOnlyChanges) {
+    auto& flag = DraggableFABScreenProvider::instance();
+    flag.setHide();
+    std::vector<bool> seen;
+    auto connection = QObject::connect(&flag, &DraggableFABScreenProvider::changed,
+                                       [&](bool visible) { seen.push_back(visible); });
+    flag.setVisible();
+    flag.setVisible();
+    flag.setHide();
+    QObject::disconnect(connection);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(flag.visible());
+}
+
+TEST(AppExit, TheInstalledHandlerReceivesTheCode) {
+    std::vector<int> codes;
+    auto previous = setAppExitHandler([&](int code) { codes.push_back(code); });
+    requestAppExit(2);
+    setAppExitHandler(previous);
+    EXPECT_EQ(codes, std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace tavri
