@@ -67,6 +67,14 @@ const SettingsTable& programSettingsTable() {
          ""},
         {"TAVRI_TILE_CACHE_DIR", "", false, "folder of the map tiles' disk cache",
          "the user's cache folder (`$XDG_CACHE_HOME`, else `~/.cache`) + `tavri/tiles`"},
+        {"TAVRI_IMMEDIATE_MEASUREMENT", "", false,
+         "`true`: measure as soon as the home screen opens, then end the program; the home "
+         "location's `immediate_measurement` parameter wins",
+         "empty: `false`"},
+        {"TAVRI_AUTO_MEASURE", "", false,
+         "`true`: start a measurement when the home screen opens; the home location's "
+         "`autoMeasure` parameter wins",
+         "empty: `false`"},
     };
     return table;
 }
