@@ -77,6 +77,14 @@ const SettingsTable& programSettingsTable() {
          "none"},
         {"TAVRI_TELEMETRY_KEY", "", true,
          "API key sent as the bearer token of every telemetry batch", "none"},
+        {"TAVRI_IMMEDIATE_MEASUREMENT", "", false,
+         "`true`: measure as soon as the home screen opens, then end the program; the home "
+         "location's `immediate_measurement` parameter wins",
+         "empty: `false`"},
+        {"TAVRI_AUTO_MEASURE", "", false,
+         "`true`: start a measurement when the home screen opens; the home location's "
+         "`autoMeasure` parameter wins",
+         "empty: `false`"},
     };
     return table;
 }
