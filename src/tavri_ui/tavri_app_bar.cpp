@@ -36,11 +36,6 @@ MeasurementControllerState controllerState(const QWidget* widget) {
     return MeasurementControllerState();
 }
 
-bool expertOn(const QWidget* widget) {
-    auto* expert = Provided<TavriExpertController>::of(widget);
-    return expert && expert->state();
-}
-
 QWidget* emptyBox(int width, int height, const char* key) {
     auto* box = new QWidget;
     box->setObjectName(key);
