@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tavri_common/build_defaults.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -67,6 +68,11 @@ const SettingsTable& programSettingsTable() {
          ""},
         {"TAVRI_TILE_CACHE_DIR", "", false, "folder of the map tiles' disk cache",
          "the user's cache folder (`$XDG_CACHE_HOME`, else `~/.cache`) + `tavri/tiles`"},
+        {"TAVRI_UPDATE_PUBLIC_KEY", std::string(kBuildUpdatePublicKey), false,
+         "base64 of the maker's 32-byte Ed25519 public key, which every update package must be "
+         "signed with; empty or not such a key: no update is checked for or offered",
+         "the build's `TAVRI_UPDATE_PUBLIC_KEY` CMake cache variable, empty unless a release sets "
+         "it"},
     };
     return table;
 }
