@@ -245,20 +245,30 @@ QCoro::Task<void> storeCheckTime(std::shared_ptr<TavriUpdater::State> state) {
                                                        state->options.clock->epochMillis());
 }
 
-TavriUpdaterOptions& pendingInstanceOptions() {
-    static TavriUpdaterOptions options;
-    return options;
+struct InstanceOptions {
+    TavriUpdaterOptions options;
+    bool used = false;
+};
+
+InstanceOptions& instanceOptions() {
+    static InstanceOptions pending;
+    return pending;
 }
 
 }  // namespace
 
 void TavriUpdater::setInstanceOptions(TavriUpdaterOptions options) {
-    pendingInstanceOptions() = std::move(options);
+    if (instanceOptions().used)
+        throw std::logic_error("the updater's options come after its first use");
+    instanceOptions().options = std::move(options);
 }
 
 TavriUpdater& TavriUpdater::instance() {
     // Never destroyed: a flow may still be under way while the process ends.
-    static TavriUpdater* const updater = new TavriUpdater(pendingInstanceOptions());
+    static TavriUpdater* const updater = [] {
+        instanceOptions().used = true;
+        return new TavriUpdater(instanceOptions().options);
+    }();
     return *updater;
 }
 

@@ -68,7 +68,8 @@ class TavriUpdater {
     // The private folders of the packages: "<temporary folder>/tavri-update-XXXXXX".
     static constexpr std::string_view kFolderPrefix = "tavri-update-";
 
-    // The options the process's instance is made with; start-up calls it before any use.
+    // The options the process's instance is made with; start-up calls it before any use
+    // (afterwards it throws std::logic_error).
     static void setInstanceOptions(TavriUpdaterOptions options);
     // The process's instance, made on first use and kept for the process.
     static TavriUpdater& instance();
