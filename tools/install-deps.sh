@@ -17,6 +17,8 @@ packages=(
   tzdata
   # the network diagnostic pings the gateway with the system's utility
   iputils-ping
+  # the updater asks the desktop for its handler of Debian packages
+  xdg-utils
   # tests, lab servers and benchmarks
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
