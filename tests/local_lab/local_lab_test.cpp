@@ -3,11 +3,9 @@
 #include "local_lab/local_lab.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 #include <iterator>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +24,7 @@
 #include "http_services/agent_registry_lab.h"
 #include "local_lab/file_overlay.h"
 #include "support/netns_lab.h"
+#include "support/process_run.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "tavri_common/http_client.h"
@@ -169,45 +167,22 @@ TEST_F(LocalLabTest, APortInUseStopsTheStartWithOneLineAndLaysNothingOver) {
 // The program, started as a user would start it.
 class TavriLabProgramTest : public ::testing::Test {
   protected:
-    struct Outcome {
-        int code = -1;
-        std::string errors;
-    };
-
     // Runs tavri_lab with the arguments; `whileRunning` gets its pid once the lab is ready.
-    Outcome run(const std::vector<std::string>& arguments,
-                const std::function<void(pid_t)>& whileRunning = {},
-                const std::vector<std::string>& environment = {}) {
-        const auto errors = folder.path() / "errors.txt";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (const auto& entry : environment)
-                ::putenv(const_cast<char*>(entry.c_str()));
-            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, STDERR_FILENO);
-            std::vector<char*> argv{const_cast<char*>(TAVRI_LAB_PROGRAM)};
-            for (const auto& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TAVRI_LAB_PROGRAM, argv.data());
-            ::_exit(126);
-        }
-        if (whileRunning) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (fileText(errors).find("lab home:") == std::string::npos &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(50ms);
-            whileRunning(child);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fileText(errors)};
+    test::ProcessResult run(std::vector<std::string> arguments,
+                            const std::function<void(int)>& whileRunning = {},
+                            const std::vector<lab::EnvironmentChange>& changes = {}) {
+        arguments.insert(arguments.begin(), TAVRI_LAB_PROGRAM);
+        return test::runProcess(arguments, folder.path().string(), changes, 120s,
+                                [&whileRunning](test::Stream, const std::string& line, int pid) {
+                                    if (whileRunning && line.find("lab home:") != std::string::npos)
+                                        whileRunning(pid);
+                                });
     }
 
     void SetUp() override {
-        const Outcome probe = run({"--", "true"});
-        if (probe.code == 3 && probe.errors.find("no namespace") != std::string::npos)
-            GTEST_SKIP() << "the local lab cannot run here: " << probe.errors;
+        const test::ProcessResult probe = run({"--", "true"});
+        if (probe.code == 3 && probe.err.find("no namespace") != std::string::npos)
+            GTEST_SKIP() << "the local lab cannot run here: " << probe.err;
     }
 
     test::TempDir folder;
@@ -215,39 +190,38 @@ class TavriLabProgramTest : public ::testing::Test {
 
 TEST_F(TavriLabProgramTest, GivesTheCommandsCodeAndLeavesNoProcessBehind) {
     const auto pidFile = folder.path() / "orphan.pid";
-    const Outcome outcome =
+    const test::ProcessResult outcome =
         run({"--", "sh", "-c",
              "getent hosts ipv6.lab.test >/dev/null || exit 9; sleep 600 & echo $! > " +
                  pidFile.string() + "; exit 5"});
-    EXPECT_EQ(outcome.code, 5) << outcome.errors;
+    EXPECT_EQ(outcome.code, 5) << outcome.err;
     const pid_t orphan = std::stoi(fileText(pidFile));
     EXPECT_NE(::kill(orphan, 0), 0) << "the command's background process is still there";
 }
 
 TEST_F(TavriLabProgramTest, SendsTheCommandTheSignalsItGets) {
     const auto started = std::chrono::steady_clock::now();
-    const Outcome outcome = run({"--", "sleep", "600"}, [](pid_t lab) { ::kill(lab, SIGTERM); });
-    EXPECT_EQ(outcome.code, 143) << outcome.errors;
+    const test::ProcessResult outcome =
+        run({"--", "sleep", "600"}, [](pid_t lab) { ::kill(lab, SIGTERM); });
+    EXPECT_EQ(outcome.code, 143) << outcome.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 TEST_F(TavriLabProgramTest, ADnsLabThatCannotStartIsReportedAndTheCommandStillRuns) {
     // Without the system folders on the path, the resolver and the name server are not found.
-    const Outcome outcome =
-        run({"--", "getent", "hosts", "ipv4.api.test"}, {}, {"PATH=/usr/bin:/bin"});
-    EXPECT_EQ(outcome.code, 0) << outcome.errors;
-    EXPECT_NE(outcome.errors.find("the DNS lab did not come up"), std::string::npos)
-        << outcome.errors;
+    const test::ProcessResult outcome =
+        run({"--", "getent", "hosts", "ipv4.api.test"}, {}, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("the DNS lab did not come up"), std::string::npos) << outcome.err;
 }
 
 TEST_F(TavriLabProgramTest, ALabThatCannotStartExitsThreeWithOneLine) {
     const auto file = folder.path() / "a-file";
     std::ofstream(file) << "not a folder";
-    const Outcome outcome = run({"--home", (file / "home").string(), "--", "true"});
+    const test::ProcessResult outcome = run({"--home", (file / "home").string(), "--", "true"});
     EXPECT_EQ(outcome.code, 3);
-    EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
-    EXPECT_TRUE(outcome.errors.starts_with("tavri_lab: cannot prepare the lab: "))
-        << outcome.errors;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("tavri_lab: cannot prepare the lab: ")) << outcome.err;
 }
 
 }  // namespace
