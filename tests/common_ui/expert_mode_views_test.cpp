@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "screen_scene.h"
+#include "qt_print.h"
+#include "support/gui_support.h"
 #include "support/run_task.h"
+#include "support/screen_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
