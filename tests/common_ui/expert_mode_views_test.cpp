@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 
 #include "qt_print.h"
 #include "support/gui_support.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/screen_support.h"
 #include "support/temp_dir.h"
@@ -152,6 +154,24 @@ TEST_F(ExpertViewsTest, TheSettingsSwitchFollowsTheStateAndSwitchesIt) {
     QTest::keyClick(card->toggle(), Qt::Key_Space);
     EXPECT_FALSE(controller.state());
     test::settle(std::chrono::milliseconds(50));
+}
+
+TEST_F(ExpertViewsTest, AFailedWriteFromTheSwitchIsLoggedAndTheModeStays) {
+    // A file where the store's folder should be: every write fails.
+    std::ofstream(dir_.path() / "taken") << "not a folder";
+    PreferenceStore::resetInstance(dir_.path() / "taken" / "tavri" / "preferences.json");
+    TavriExpertController controller(false);
+    auto* card = new ExpertSettings(&controller, &scene.window);
+    card->resize(400, card->sizeHint().height());
+    scene.show();
+    test::LogCapture log;
+    QTest::mouseClick(card->toggle(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !log.linesOf("Main").empty(); }));
+    const std::string line = log.linesOf("Main").front();
+    EXPECT_EQ(line.rfind("SEVERE error ", 0), 0u) << line;
+    EXPECT_NE(line.find("<ExpertSettings.toggle>"), std::string::npos) << line;
+    EXPECT_TRUE(controller.state());
+    EXPECT_TRUE(card->toggle()->value());
 }
 
 TEST_F(ExpertViewsTest, RendersTheChoiceAndTheSwitchCardForReview) {
