@@ -212,7 +212,8 @@ TEST(DetailViews, StatisticsRowFamilySwitchAndEmptyCardTexts) {
 
 // --- the screen over stored rows
 
-class DetalhamentoStoreTest : public test::StoreFixture {
+// The widget application comes first: the store fixture would make a plain one.
+class DetalhamentoStoreTest : public test::GuiApplicationFirst, public test::StoreFixture {
   protected:
     // Saves `row` and reads it back as the report screen gets it.
     TavriMeasurementEntity stored(TavriMeasurementEntity row) {

@@ -152,5 +152,33 @@ TEST_F(ExpertViewsTest, TheSettingsSwitchFollowsTheStateAndSwitchesIt) {
     test::settle(std::chrono::milliseconds(50));
 }
 
+TEST_F(ExpertViewsTest, RendersTheChoiceAndTheSwitchCardForReview) {
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(360, 640), QSize(1000, 700)}) {
+            // A first run each time: a store of its own.
+            PreferenceStore::resetInstance(
+                dir_.path() /
+                (std::string(dark ? "dark" : "light") + std::to_string(size.width())) /
+                "preferences.json");
+            test::ScreenScene themed(dark, size);
+            TavriExpertController controller(dark);
+            auto* card = new ExpertSettings(&controller, &themed.window);
+            card->setGeometry(16, 16, size.width() - 32, card->sizeHint().height());
+            themed.show();
+            QCoro::Task<void> modal = onShowSelectTavriModeModal(&themed.window, &controller);
+            ASSERT_TRUE(test::waitUntil([&] {
+                OverlayHost* host = OverlayHost::find(&themed.window);
+                return host != nullptr && host->top() != nullptr;
+            }));
+            test::saveArtefact(test::renderWidget(&themed.window),
+                               QStringLiteral("select_tavri_mode_%1_%2")
+                                   .arg(dark ? "dark" : "light")
+                                   .arg(size.width()));
+            OverlayHost::find(&themed.window)->top()->close();
+            test::runTask(std::move(modal));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavri
