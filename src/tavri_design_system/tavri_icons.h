@@ -47,6 +47,7 @@ inline constexpr char32_t latency = U'\uE36F';
 inline constexpr char32_t uploadLive = U'\uE3A9';
 inline constexpr char32_t openPicker = U'\uE3B3';
 inline constexpr char32_t calendar = U'\uE3C4';
+inline constexpr char32_t edit = U'\uE3C9';
 inline constexpr char32_t back = U'\uE3C7';
 inline constexpr char32_t jitter = U'\uE3CA';
 inline constexpr char32_t loss = U'\uE3D1';
@@ -108,6 +109,7 @@ class TavriIcons {
         TavriIcon{tavri_icons::openPicker, "abrir o seletor de período", ":/tavri_icons/e3b3.svg"},
         TavriIcon{tavri_icons::calendar, "calendário, data da medição", ":/tavri_icons/e3c4.svg"},
         TavriIcon{tavri_icons::back, "voltar", ":/tavri_icons/e3c7.svg"},
+        TavriIcon{tavri_icons::edit, "editar (o nome de um local)", ":/tavri_icons/e3c9.svg"},
         TavriIcon{tavri_icons::jitter, "jitter", ":/tavri_icons/e3ca.svg"},
         TavriIcon{tavri_icons::loss, "perda de pacotes", ":/tavri_icons/e3d1.svg"},
         TavriIcon{tavri_icons::mobile, "rede móvel", ":/tavri_icons/e401.svg"},
