@@ -16,6 +16,7 @@
 #include "tavri_common/clock.h"
 #include "tavri_common/file_writer.h"
 #include "tavri_common/http_client.h"
+#include "tavri_common/logging.h"
 #include "tavri_common/shutdown.h"
 
 namespace tavri {
@@ -342,6 +343,7 @@ class CurlEngine {
     }
 
     void run() {
+        setWorkerName("HttpIo");
         while (!stopping_) {
             takeCommands();
             int running = 0;
