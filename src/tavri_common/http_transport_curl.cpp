@@ -642,7 +642,7 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> defaultHttpTransport() {
+std::shared_ptr<HttpTransport> curlHttpTransport() {
     static auto transport = std::make_shared<CurlTransport>();
     return transport;
 }
