@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tavri_common/build_defaults.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -77,6 +78,19 @@ const SettingsTable& programSettingsTable() {
          "none"},
         {"TAVRI_TELEMETRY_KEY", "", true,
          "API key sent as the bearer token of every telemetry batch", "none"},
+        {"TAVRI_IMMEDIATE_MEASUREMENT", "", false,
+         "`true`: measure as soon as the home screen opens, then end the program; the home "
+         "location's `immediate_measurement` parameter wins",
+         "empty: `false`"},
+        {"TAVRI_AUTO_MEASURE", "", false,
+         "`true`: start a measurement when the home screen opens; the home location's "
+         "`autoMeasure` parameter wins",
+         "empty: `false`"},
+        {"TAVRI_UPDATE_PUBLIC_KEY", std::string(kBuildUpdatePublicKey), false,
+         "base64 of the maker's 32-byte Ed25519 public key, which every update package must be "
+         "signed with; empty or not such a key: no update is checked for or offered",
+         "the build's `TAVRI_UPDATE_PUBLIC_KEY` CMake cache variable, empty unless a release sets "
+         "it"},
     };
     return table;
 }

@@ -24,6 +24,11 @@ class Provided {
     static T* of(const QWidget* widget) {
         return static_cast<T*>(detail::findProvided(widget, typeid(T)));
     }
+    // The nearest provided object, else `fallback` (the process's own).
+    static T& ofOr(const QWidget* widget, T& fallback) {
+        T* provided = widget != nullptr ? of(widget) : nullptr;
+        return provided != nullptr ? *provided : fallback;
+    }
     // Provides `object` (not owned; it must outlive the use) to `widget` and its descendants;
     // null withdraws it.
     static void provide(QWidget* widget, T* object) {
