@@ -116,6 +116,9 @@ struct HttpRequest {
     std::string body;
     bool followRedirects = true;
     int maxRedirects = 5;
+    // Refuses a URL that is not https, and any redirect off https, before a byte is sent
+    // there: for what must not be read or changed on the way (an update and its feed).
+    bool httpsOnly = false;
     // Unset: the client's options apply; unset there too: no limit of ours.
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
@@ -126,7 +129,9 @@ struct HttpRequest {
     // Which statuses succeed; unset accepts 200-299. Others fail as badResponse.
     std::function<bool(int)> validateStatus;
     // Writes the body of an accepted response to this file instead of memory;
-    // the file appears (replacing any old one) only when the download completed.
+    // the file appears (replacing any old one) only when the download completed,
+    // for its owner alone (0600). Until then the body goes to a part file beside it
+    // that the download creates itself, never one it finds there.
     std::optional<std::filesystem::path> downloadPath;
     // The largest body kept in memory (after content decoding); past it the
     // request fails as bodyTooLarge. A body going to downloadPath is not bound.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tavri_common/build_defaults.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -85,6 +86,11 @@ const SettingsTable& programSettingsTable() {
          "`true`: start a measurement when the home screen opens; the home location's "
          "`autoMeasure` parameter wins",
          "empty: `false`"},
+        {"TAVRI_UPDATE_PUBLIC_KEY", std::string(kBuildUpdatePublicKey), false,
+         "base64 of the maker's 32-byte Ed25519 public key, which every update package must be "
+         "signed with; empty or not such a key: no update is checked for or offered",
+         "the build's `TAVRI_UPDATE_PUBLIC_KEY` CMake cache variable, empty unless a release sets "
+         "it"},
     };
     return table;
 }

@@ -1,5 +1,6 @@
-// Fakes of the platform parts behind the context metrics: the location platform, the
-// network information (whose Wi-Fi names can be held back) and the device information.
+// Fakes of the platform parts behind the context metrics: the location platform (shared,
+// in support/), the network information (whose Wi-Fi names can be held back) and the
+// device information.
 #pragma once
 
 #include <chrono>
@@ -12,69 +13,11 @@
 #include <vector>
 
 #include "fetch_device_information/fetch_device_information.h"
+#include "support/fake_location.h"
 #include "tavri_common/async/replay_stream.h"
-#include "tavri_core/location_service.h"
 #include "tavri_expert_mode/network_info_service.h"
 
 namespace tavri::test {
-
-class FakeLocationPlatform final : public LocationPlatform {
-  public:
-    bool enabled = true;
-    LocationPermission permission = LocationPermission::whileInUse;
-    // What a permission request answers; `permission` when none.
-    std::optional<LocationPermission> requestAnswer;
-    bool failRequest = false;
-    // The outcome of a position request: a fix, or this failure; none: no answer ever.
-    std::optional<Position> position =
-        Position{.latitude = -30.0, .longitude = -51.25, .accuracy = 12.5, .timestamp = 1'000};
-    std::exception_ptr positionFailure;
-    // Called as a position request starts (a test moves its clock there).
-    std::function<void()> onPositionRequest;
-
-    int enabledChecks = 0;
-    int permissionChecks = 0;
-    int permissionRequests = 0;
-    int settingsOpened = 0;
-    std::vector<std::chrono::milliseconds> positionLimits;
-
-    QCoro::Task<bool> isLocationServiceEnabled() override {
-        ++enabledChecks;
-        co_return enabled;
-    }
-    QCoro::Task<LocationPermission> checkPermission() override {
-        ++permissionChecks;
-        co_return permission;
-    }
-    QCoro::Task<LocationPermission> requestPermission() override {
-        ++permissionRequests;
-        if (failRequest)
-            throw std::runtime_error("the permission dialog failed");
-        co_return requestAnswer.value_or(permission);
-    }
-    // Ends the requests that never answer, so that nothing is left waiting.
-    void releaseUnanswered() {
-        never_.fail(std::make_exception_ptr(std::runtime_error("released")));
-    }
-
-    QCoro::Task<bool> openAppSettings() override {
-        ++settingsOpened;
-        co_return true;
-    }
-    QCoro::Task<Position> getCurrentPosition(std::chrono::milliseconds timeLimit) override {
-        positionLimits.push_back(timeLimit);
-        if (onPositionRequest)
-            onPositionRequest();
-        if (positionFailure)
-            std::rethrow_exception(positionFailure);
-        if (!position)
-            co_await never_;  // a source that never answers
-        co_return *position;
-    }
-
-  private:
-    AsyncResult<bool> never_;
-};
 
 class FakeNetworkInfo final : public NetworkInfoService {
   public:
