@@ -22,12 +22,14 @@ struct TextStyle {
     double lineHeight = 1.5;
     // A fixed colour; without one the text takes a token of the widget's set.
     std::optional<QRgb> color;
+    bool underline = false;
 
     // Families in order: Inter, then DejaVu Sans where Inter is missing.
     QFont font() const;
     // The height of one line box: size × line height.
     double lineBoxHeight() const { return pixelSize * lineHeight; }
     TextStyle withColor(QRgb rgb) const;
+    TextStyle underlined() const;
 
     bool operator==(const TextStyle&) const = default;
 
