@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -125,7 +126,63 @@ RangeCalendar::RangeCalendar(const Clock& clock, QWidget* parent)
     setSelectedDate(today);
     setCurrentPage(today.year(), today.month());
     connect(this, &QCalendarWidget::clicked, this, &RangeCalendar::onClicked);
+    restyleNavigationBar();
     applyPalette();
+}
+
+QString calendarMonthTitle(int year, int month) {
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    return brazil.standaloneMonthName(month, QLocale::LongFormat).toLower() +
+           QStringLiteral(" de ") + QString::number(year);
+}
+
+void RangeCalendar::restyleNavigationBar() {
+    // The weekday row follows the calendar's locale, not the process's.
+    setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    auto* nav = findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+    auto* month = findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    auto* year = findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+    auto* bar = nav ? qobject_cast<QHBoxLayout*>(nav->layout()) : nullptr;
+    if (!bar || !month || !year)
+        return;
+    // One title in place of the month menu (whose indicator the style draws after the name)
+    // and the year spinner: the arrows already move between months.
+    month->hide();
+    year->hide();
+    monthTitle_ = new TavriText(QString(), TextStyle::medium16);
+    monthTitle_->setAlignment(Qt::AlignCenter);
+    bar->insertWidget(bar->indexOf(month), monthTitle_);
+    for (QAbstractButton* arrow : {previousMonthButton(), nextMonthButton()}) {
+        if (auto* tool = qobject_cast<QToolButton*>(arrow)) {
+            tool->setAutoRaise(true);
+            tool->setIconSize(QSize(20, 20));
+            tool->setFixedSize(36, 36);
+            tool->setCursor(Qt::PointingHandCursor);
+        }
+    }
+    if (previousMonthButton())
+        previousMonthButton()->setAccessibleName(QStringLiteral("Mês anterior"));
+    if (nextMonthButton())
+        nextMonthButton()->setAccessibleName(QStringLiteral("Próximo mês"));
+    connect(this, &QCalendarWidget::currentPageChanged, this, [this] { updateMonthTitle(); });
+    updateMonthTitle();
+}
+
+void RangeCalendar::updateMonthTitle() {
+    if (monthTitle_)
+        monthTitle_->setText(calendarMonthTitle(yearShown(), monthShown()));
+}
+
+QString RangeCalendar::monthTitle() const {
+    return monthTitle_ ? monthTitle_->text() : QString();
+}
+
+QAbstractButton* RangeCalendar::previousMonthButton() const {
+    return findChild<QAbstractButton*>(QStringLiteral("qt_calendar_prevmonth"));
+}
+
+QAbstractButton* RangeCalendar::nextMonthButton() const {
+    return findChild<QAbstractButton*>(QStringLiteral("qt_calendar_nextmonth"));
 }
 
 void RangeCalendar::setPicks(std::vector<QDate> picks) {
@@ -210,6 +267,16 @@ void RangeCalendar::applyPalette() {
         nav->setPalette(pal);
         nav->setAutoFillBackground(true);
         nav->setBackgroundRole(QPalette::Window);
+    }
+    // The back glyph, and its mirror image for the way forward.
+    const QColor arrow = token(this, ColorToken::commonIcon);
+    const double dpr = devicePixelRatioF();
+    const QPixmap back = TavriIcons::pixmap(tavri_icons::back, 20, arrow, dpr);
+    if (!back.isNull()) {
+        if (QAbstractButton* previous = previousMonthButton())
+            previous->setIcon(QIcon(back));
+        if (QAbstractButton* next = nextMonthButton())
+            next->setIcon(QIcon(QPixmap::fromImage(back.toImage().mirrored(true, false))));
     }
     QTextCharFormat header;
     header.setForeground(token(this, ColorToken::grey9));

@@ -22,6 +22,8 @@ class QAbstractButton;
 
 namespace tavri {
 
+class TavriText;
+
 class RangeCalendar;
 class TopNavBar;
 class TabController;
@@ -75,9 +77,13 @@ Period defaultPeriod(CalendarOptionsType option, const Clock& clock = Clock::sys
 // [end of today, end of today] when none is picked.
 Period periodOfPicks(const std::vector<QDate>& picks, const Clock& clock = Clock::system());
 
+// The calendar's month header: "dezembro de 2026".
+QString calendarMonthTitle(int year, int month);
+
 // A month calendar picking a range: a first click picks a day, a second makes the range
 // (either order), a third starts again; clicking the only picked day clears. Days from
-// 1970-01-01 to today by the clock can be picked.
+// 1970-01-01 to today by the clock can be picked. Its names are pt-BR whatever the
+// process's locale; the month header is one text and the arrows are the design's glyphs.
 class RangeCalendar : public QCalendarWidget, public TokenAware {
     Q_OBJECT
   public:
@@ -89,6 +95,10 @@ class RangeCalendar : public QCalendarWidget, public TokenAware {
     // The cell of `date` in the day view (invalid when not on the current page).
     QRect cellRect(QDate date) const;
     QWidget* dayView() const;
+    // The month header's text as shown.
+    QString monthTitle() const;
+    QAbstractButton* previousMonthButton() const;
+    QAbstractButton* nextMonthButton() const;
     void tokensChanged() override;
 
   signals:
@@ -101,7 +111,10 @@ class RangeCalendar : public QCalendarWidget, public TokenAware {
   private:
     void onClicked(QDate date);
     void applyPalette();
+    void restyleNavigationBar();
+    void updateMonthTitle();
     const Clock& clock_;
+    TavriText* monthTitle_ = nullptr;
     std::vector<QDate> picks_;
 };
 

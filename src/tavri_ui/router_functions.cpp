@@ -37,13 +37,11 @@ RouteDefinition plainRoute(Routes route, PageBuilder builder) {
     definition.route = route;
     definition.path = route.path();
     definition.name = route.name();
-    definition.page = [route, builder = std::move(builder)](QWidget* parent,
-                                                            const RouteState& state) -> QWidget* {
+    definition.page = [builder = std::move(builder)](QWidget* parent,
+                                                     const RouteState& state) -> QWidget* {
         QWidget* page = builder(parent, state);
-        if (!page)
-            return nullptr;
-        page->setParent(parent);
-        page->setObjectName(QString::fromStdString("key_" + route.name()));
+        if (page)
+            page->setParent(parent);
         return page;
     };
     return definition;

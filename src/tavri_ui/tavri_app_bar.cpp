@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,11 +35,6 @@ MeasurementControllerState controllerState(const QWidget* widget) {
     if (auto* controller = Provided<InterfaceMeasurementController>::of(widget))
         return controller->state();
     return MeasurementControllerState();
-}
-
-bool expertOn(const QWidget* widget) {
-    auto* expert = Provided<TavriExpertController>::of(widget);
-    return expert && expert->state();
 }
 
 QWidget* emptyBox(int width, int height, const char* key) {
@@ -73,6 +69,8 @@ AppBarTitleWidget::AppBarTitleWidget(const QString& title, bool showBadge, TextS
     title_ = new TavriText(title, style);
     title_->setWrap(false);
     title_->setMaxLines(1);
+    // A line box as high as the text would cut the descenders ("ç") off.
+    title_->setMinimumHeight(QFontMetrics(style.font()).height());
     row->addWidget(title_, 0, Qt::AlignVCenter);
 
     badge_ = new QWidget;

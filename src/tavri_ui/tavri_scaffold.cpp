@@ -13,13 +13,14 @@ QScrollArea* makeVerticalScrollArea(QWidget* content, QWidget* parent) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (content)
         layout->addWidget(content);
     area->setWidget(holder);
+    // setWidget makes the content fill its background; the frame's colour must show through.
+    holder->setAutoFillBackground(false);
     return area;
 }
 

@@ -38,6 +38,7 @@ TEST(UiScheduler, TheRealTimersFireOnceOrRepeatAndStopWithTheirOwner) {
 }
 
 TEST(UiScheduler, ASleepEndsEarlyWithFalseWhenItsOwnerGoes) {
+    test::ensureGuiApplication();
     test::ManualUiScheduler scheduler;
     auto owner = std::make_unique<QObject>();
     std::optional<bool> slept;

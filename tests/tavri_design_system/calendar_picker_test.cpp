@@ -296,6 +296,27 @@ TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {
     }
 }
 
+// The month header is one pt-BR text ("dezembro de 2026") whatever the process's locale, and
+// the arrows are the design's glyphs that move a month either way.
+TEST(RangeCalendar, ShowsThePortugueseMonthAndYearWithTheDesignsArrows) {
+    test::ScopedDefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    FakeClock clock(localMicros(QDate(2026, 12, 17), QTime(9, 0)));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ScreenScene s(clock, CalendarOptionsType::semanal, dark);
+        RangeCalendar* calendar = s.screen->calendar();
+        EXPECT_EQ(calendar->monthTitle(), "dezembro de 2026");
+        ASSERT_NE(calendar->previousMonthButton(), nullptr);
+        EXPECT_FALSE(calendar->previousMonthButton()->icon().isNull());
+        EXPECT_FALSE(calendar->nextMonthButton()->icon().isNull());
+        QTest::mouseClick(calendar->previousMonthButton(), Qt::LeftButton);
+        EXPECT_EQ(calendar->monthTitle(), "novembro de 2026");
+        EXPECT_EQ(calendarMonthTitle(2027, 3), "março de 2027");
+        test::saveArtefact(test::renderWidget(&s.scene.window),
+                           dark ? "calendar-header-dark" : "calendar-header-light");
+    }
+}
+
 int64_t utcMicros(QDate date, QTime time) {
     return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() * 1000;
 }
