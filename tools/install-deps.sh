@@ -13,10 +13,14 @@ packages=(
   fonts-inter fonts-dejavu-core
   # position sources: GeoClue's, and the nmea plugin that replays a file for the lab
   libqt6positioning6-plugins
+  # the window on a Wayland session without XWayland
+  qt6-wayland
   # the tests set time zones
   tzdata
   # the network diagnostic pings the gateway with the system's utility
   iputils-ping
+  # the updater asks the desktop for its handler of Debian packages
+  xdg-utils
   # tests, lab servers and benchmarks
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
@@ -26,6 +30,8 @@ packages=(
   libnetfilter-queue-dev iptables
   # a private bus daemon for the D-Bus tests
   dbus-daemon
+  # the program in a real window on a virtual X server, and pictures of its screen
+  xvfb xauth x11-apps imagemagick
   # Windows cross build of the plug-in, and a Windows host to load it
   mingw-w64 wine64
 )

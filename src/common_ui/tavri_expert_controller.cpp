@@ -6,8 +6,8 @@
 
 namespace tavri {
 
-bool expertFlagFromStoredText(std::string_view text) {
-    return text == "true";
+bool expertFlagFromStoredText(std::optional<std::string_view> text) {
+    return text == std::string_view("true");
 }
 
 TavriExpertController::TavriExpertController(bool initial, QObject* parent)
@@ -15,8 +15,11 @@ TavriExpertController::TavriExpertController(bool initial, QObject* parent)
 
 QCoro::Task<void> TavriExpertController::toggle(bool value) {
     emitState(value);
-    co_await TavriStorageRepository{}.addStringValueByKey(kTavriExpertActiveKey,
-                                                          value ? "true" : "false");
+    // Named, not built in the awaited call's arguments (GCC 12 destroys those twice).
+    const TavriStorageRepository storage;
+    std::string key = kTavriExpertActiveKey;
+    std::string text = value ? "true" : "false";
+    co_await storage.addStringValueByKey(std::move(key), std::move(text));
 }
 
 void TavriExpertController::onStateEmitted(const bool& state) {

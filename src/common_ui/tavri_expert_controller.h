@@ -1,6 +1,7 @@
 // common_ui/tavri_expert_controller: expert mode, the one boolean the whole view tree reads.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include <QCoroTask>
@@ -14,7 +15,7 @@ namespace tavri {
 inline constexpr const char* kTavriExpertActiveKey = "tavri_expert_active_key";
 
 // True only for exactly "true"; absent, "TRUE" or anything else is false.
-bool expertFlagFromStoredText(std::string_view text);
+bool expertFlagFromStoredText(std::optional<std::string_view> text);
 
 // One per process; the composition root makes it with the flag read at start-up. Views take
 // it as an argument or look it up; used on the UI thread.

@@ -72,7 +72,8 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, fs::perms mode, FileSync syn
     const mode_t created = exact ? S_IRUSR | S_IWUSR : 0666;
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_ = temporaryPathOf(target_);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     created);
         if (fd_ < 0 && (errno != EEXIST || attempt == 8))
             fail("cannot create a file beside", errno);
     }

@@ -116,6 +116,9 @@ struct HttpRequest {
     std::string body;
     bool followRedirects = true;
     int maxRedirects = 5;
+    // Refuses a URL that is not https, and any redirect off https, before a byte is sent
+    // there: for what must not be read or changed on the way (an update and its feed).
+    bool httpsOnly = false;
     // Unset: the client's options apply; unset there too: no limit of ours.
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
@@ -126,7 +129,9 @@ struct HttpRequest {
     // Which statuses succeed; unset accepts 200-299. Others fail as badResponse.
     std::function<bool(int)> validateStatus;
     // Writes the body of an accepted response to this file instead of memory;
-    // the file appears (replacing any old one) only when the download completed.
+    // the file appears (replacing any old one) only when the download completed,
+    // for its owner alone (0600). Until then the body goes to a part file beside it
+    // that the download creates itself, never one it finds there.
     std::optional<std::filesystem::path> downloadPath;
     // The largest body kept in memory (after content decoding); past it the
     // request fails as bodyTooLarge. A body going to downloadPath is not bound.
@@ -188,8 +193,24 @@ class HttpTransport {
     virtual void start(HttpRequest request, HttpTransportHandler handler) = 0;
 };
 
-// The libcurl transport of the process.
+// The transport of the process: the libcurl one, as the HTTP overrides wrap it.
 std::shared_ptr<HttpTransport> defaultHttpTransport();
+// The libcurl transport itself, past every override: for requests that must not be tracked
+// (the telemetry client's own).
+std::shared_ptr<HttpTransport> curlHttpTransport();
+
+// What wraps the process's transport. Start-up installs the telemetry client's request
+// tracking here, before the first client is made (a client keeps the transport it was made
+// with).
+class HttpOverrides {
+  public:
+    using Wrap = std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)>;
+    // defaultHttpTransport() becomes `wrap` applied to the transport in force, so overrides
+    // stack. Any thread.
+    static void install(const Wrap& wrap);
+    // Test-only: back to the libcurl transport alone.
+    static void reset();
+};
 
 // A request stage: may change the request before it is sent.
 class HttpInterceptor {

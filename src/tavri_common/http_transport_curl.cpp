@@ -13,9 +13,11 @@
 #include <system_error>
 #include <thread>
 
+#include "tavri_common/ascii_case.h"
 #include "tavri_common/clock.h"
 #include "tavri_common/file_writer.h"
 #include "tavri_common/http_client.h"
+#include "tavri_common/logging.h"
 #include "tavri_common/shutdown.h"
 
 namespace tavri {
@@ -123,10 +125,13 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// Not synced: the wait for the disk would hold up every other transfer.
+// Not synced: the wait for the disk would hold up every other transfer. Private: a download
+// may be a package that is about to be installed, which nobody else may read or change.
 void openDownloadFile(Transfer& t) {
     if (!t.file)
-        t.file.emplace(*t.request.downloadPath, umaskMode, FileSync::none);
+        t.file.emplace(*t.request.downloadPath,
+                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                       FileSync::none);
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -342,6 +347,7 @@ class CurlEngine {
     }
 
     void run() {
+        setWorkerName("HttpIo");
         while (!stopping_) {
             takeCommands();
             int running = 0;
@@ -417,6 +423,8 @@ class CurlEngine {
             } else if (code != CURLE_OK) {
                 std::string text =
                     transfer->errorText[0] ? transfer->errorText : curl_easy_strerror(code);
+                if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer->request.httpsOnly)
+                    text = "refused a redirect off https";
                 auto error = HttpError(kindOf(code), transfer->describe() + ": " + text);
                 complete(std::move(transfer),
                          HttpOutcome{std::nullopt, std::make_exception_ptr(error)});
@@ -539,6 +547,8 @@ std::exception_ptr configure(Transfer& t) {
     };
     if (!safeHeaderText(r.url) || !safeHeaderText(r.method) || r.method.empty())
         return fail("invalid request line");
+    if (r.httpsOnly && !startsWithIgnoringCase(r.url, "https://"))
+        return fail("refused: not an https address");
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -546,8 +556,9 @@ std::exception_ptr configure(Transfer& t) {
     // thread to finish alone instead of holding up the I/O thread (and a stop).
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = r.httpsOnly ? "https" : "http,https";
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects));
     // Said outright although it is libcurl's default: a redirect to another
@@ -640,7 +651,7 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> defaultHttpTransport() {
+std::shared_ptr<HttpTransport> curlHttpTransport() {
     static auto transport = std::make_shared<CurlTransport>();
     return transport;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tavri_common/build_defaults.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -27,6 +28,10 @@ const SettingsTable& programSettingsTable() {
          "namespace of report task names and tags", ""},
         {"TAVRI_DUMP_REPORT", "", false,
          "file every stored LMAP report is also written to, as JSON (created with mode 0600)",
+         "empty: none"},
+        {"TAVRI_DUMP_LOG", "", false,
+         "file every log record at INFO and above is also written to (created with mode 0600, "
+         "rotated at 10 MiB, three older files kept)",
          "empty: none"},
         {"TAVRI_AGENT_ENVIRONMENT_NAME", EnvironmentConf::platformEnvironmentName(), false,
          "environment name in the user agent, the agent record and the report tags",
@@ -67,6 +72,25 @@ const SettingsTable& programSettingsTable() {
          ""},
         {"TAVRI_TILE_CACHE_DIR", "", false, "folder of the map tiles' disk cache",
          "the user's cache folder (`$XDG_CACHE_HOME`, else `~/.cache`) + `tavri/tiles`"},
+        {"TAVRI_TELEMETRY_ENDPOINT", "", true,
+         "the telemetry collector's address, https only; its path carries the collector's "
+         "application key, so it is a secret too. Telemetry is off unless it and the key are set",
+         "none"},
+        {"TAVRI_TELEMETRY_KEY", "", true,
+         "API key sent as the bearer token of every telemetry batch", "none"},
+        {"TAVRI_IMMEDIATE_MEASUREMENT", "", false,
+         "`true`: measure as soon as the home screen opens, then end the program; the home "
+         "location's `immediate_measurement` parameter wins",
+         "empty: `false`"},
+        {"TAVRI_AUTO_MEASURE", "", false,
+         "`true`: start a measurement when the home screen opens; the home location's "
+         "`autoMeasure` parameter wins",
+         "empty: `false`"},
+        {"TAVRI_UPDATE_PUBLIC_KEY", std::string(kBuildUpdatePublicKey), false,
+         "base64 of the maker's 32-byte Ed25519 public key, which every update package must be "
+         "signed with; empty or not such a key: no update is checked for or offered",
+         "the build's `TAVRI_UPDATE_PUBLIC_KEY` CMake cache variable, empty unless a release sets "
+         "it"},
     };
     return table;
 }

@@ -24,6 +24,7 @@ QRect placeByKind(OverlayKind kind, QSize layer, QWidget* content) {
         }
         case OverlayKind::dialog:
         case OverlayKind::popup:
+        case OverlayKind::toast:
             break;
     }
     return QRect(QPoint((layer.width() - hint.width()) / 2, (layer.height() - hint.height()) / 2),
@@ -73,8 +74,9 @@ Overlay::Overlay(QWidget* host, QWidget* content, OverlayOptions options)
     : QWidget(host), content_(content), options_(std::move(options)) {
     setFocusPolicy(Qt::StrongFocus);
     if (!options_.barrier) {
-        options_.barrier = options_.kind == OverlayKind::popup ? QColor(Qt::transparent)
-                                                               : QColor::fromRgba(kDialogBarrier);
+        const bool clear =
+            options_.kind == OverlayKind::popup || options_.kind == OverlayKind::toast;
+        options_.barrier = clear ? QColor(Qt::transparent) : QColor::fromRgba(kDialogBarrier);
     }
     content_->setParent(this);
     content_->show();
@@ -115,6 +117,8 @@ void Overlay::close(std::optional<QVariant> result) {
     emit finished(std::move(result));
     if (!self)
         return;
+    if (auto* host = qobject_cast<OverlayHost*>(parentWidget()))
+        host->layoutToasts();
     fade(this, 1, 0, options_.fadeOutMs, Motion::easeInOut(), [self] {
         if (self) {
             self->hide();
@@ -135,6 +139,11 @@ void Overlay::ownerGone() {
 }
 
 void Overlay::relayout() {
+    if (options_.kind == OverlayKind::toast) {
+        if (auto* host = qobject_cast<OverlayHost*>(parentWidget()))
+            host->layoutToasts();
+        return;
+    }
     const QRect place = options_.place ? options_.place(size(), content_)
                                        : placeByKind(options_.kind, size(), content_);
     content_->setGeometry(place);
@@ -164,7 +173,11 @@ void Overlay::keyPressEvent(QKeyEvent* event) {
 }
 
 void Overlay::resizeEvent(QResizeEvent*) {
-    relayout();
+    // A toast is as large as its content; the layer places it.
+    if (options_.kind == OverlayKind::toast)
+        content_->setGeometry(rect());
+    else
+        relayout();
 }
 
 bool Overlay::focusNextPrevChild(bool next) {
@@ -213,18 +226,29 @@ OverlayHost* OverlayHost::of(QWidget* widget) {
 }
 
 Overlay* OverlayHost::open(QWidget* content, OverlayOptions options) {
-    if (!options.opener)
+    const bool toast = options.kind == OverlayKind::toast;
+    if (!options.opener && !toast)
         options.opener = window()->focusWidget();
     auto* overlay = new Overlay(this, content, std::move(options));
     connect(overlay, &QObject::destroyed, this, &OverlayHost::overlayGone);
     setGeometry(parentWidget()->rect());
     show();
     raise();
-    overlay->setGeometry(rect());
-    overlay->show();
-    overlay->raise();
-    overlay->relayout();
-    if (QWidget* first = firstFocusable(content))
+    if (toast) {
+        overlay->setFocusPolicy(Qt::NoFocus);
+        overlay->show();
+        layoutToasts();
+    } else {
+        overlay->setGeometry(rect());
+        overlay->show();
+        overlay->raise();
+        overlay->relayout();
+        updateInputRegion();
+    }
+    raiseToasts();
+    if (toast) {
+        // Focus stays where the user had it.
+    } else if (QWidget* first = firstFocusable(content))
         first->setFocus(Qt::PopupFocusReason);
     else
         overlay->setFocus(Qt::PopupFocusReason);
@@ -239,10 +263,62 @@ QList<Overlay*> OverlayHost::overlays() const {
     QList<Overlay*> open;
     for (QObject* child : children()) {
         auto* overlay = qobject_cast<Overlay*>(child);
-        if (overlay != nullptr && !overlay->isFinished())
+        if (overlay != nullptr && !overlay->isFinished() &&
+            overlay->options().kind != OverlayKind::toast)
             open.append(overlay);
     }
     return open;
+}
+
+QList<Overlay*> OverlayHost::toasts() const {
+    QList<Overlay*> open;
+    for (QObject* child : children()) {
+        auto* overlay = qobject_cast<Overlay*>(child);
+        if (overlay != nullptr && !overlay->isFinished() &&
+            overlay->options().kind == OverlayKind::toast)
+            open.prepend(overlay);
+    }
+    return open;
+}
+
+void OverlayHost::layoutToasts() {
+    const int widest = std::max(0, width() - 2 * kToastMargin);
+    int top = kToastMargin;
+    for (Overlay* toast : toasts()) {
+        QWidget* content = toast->content();
+        const int toastWidth = std::min(content->sizeHint().width(), widest);
+        const int toastHeight = content->hasHeightForWidth() ? content->heightForWidth(toastWidth)
+                                                             : content->sizeHint().height();
+        toast->setGeometry(width() - kToastMargin - toastWidth, top, toastWidth, toastHeight);
+        top += toastHeight + kToastGap;
+    }
+    updateInputRegion();
+}
+
+void OverlayHost::updateInputRegion() {
+    // The layer covers the window; while only toasts are on it, presses elsewhere must reach
+    // the window below, which a mask gives (an overlay still fading out keeps the full layer).
+    QRegion toastArea;
+    for (QObject* child : children()) {
+        auto* overlay = qobject_cast<Overlay*>(child);
+        if (overlay == nullptr)
+            continue;
+        if (overlay->options().kind != OverlayKind::toast) {
+            clearMask();
+            return;
+        }
+        if (!overlay->isFinished())
+            toastArea += overlay->geometry();
+    }
+    if (toastArea.isEmpty())
+        toastArea = QRect(0, 0, 1, 1);  // an empty mask would mean no mask at all
+    setMask(toastArea);
+}
+
+void OverlayHost::raiseToasts() {
+    const QList<Overlay*> open = toasts();
+    for (auto at = open.rbegin(); at != open.rend(); ++at)
+        (*at)->raise();
 }
 
 Overlay* OverlayHost::top() const {
@@ -257,6 +333,8 @@ void OverlayHost::overlayGone() {
         [this] {
             if (findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly).isEmpty())
                 hide();
+            else
+                updateInputRegion();
         },
         Qt::QueuedConnection);
 }
@@ -266,9 +344,11 @@ bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
             for (QObject* child : children()) {
-                if (auto* overlay = qobject_cast<Overlay*>(child))
+                auto* overlay = qobject_cast<Overlay*>(child);
+                if (overlay != nullptr && overlay->options().kind != OverlayKind::toast)
                     overlay->setGeometry(rect());
             }
+            layoutToasts();
         } else if (event->type() == QEvent::ChildAdded && isVisible()) {
             QMetaObject::invokeMethod(this, &QWidget::raise, Qt::QueuedConnection);
         }

@@ -1,7 +1,8 @@
 // tavri_design_system/overlay_host: the layer of a window where dialogs, bottom sheets
-// and tooltips open. It is a child widget covering the window, so an overlay paints with
-// the window's colour scope and theme and works on the offscreen platform; nothing here
-// runs a nested event loop: an overlay reports its result once, through `finished`.
+// and tooltips open, and where toasts stack. It is a child widget covering the window, so an
+// overlay paints with the window's colour scope and theme and works on the offscreen
+// platform; nothing here runs a nested event loop: an overlay reports its result once,
+// through `finished`.
 #pragma once
 
 #include <QColor>
@@ -21,6 +22,10 @@ enum class OverlayKind {
     dialog,  // centred over a dimming barrier
     sheet,   // full width at the bottom, rising into place
     popup,   // placed by its opener (tooltips), over a clear barrier
+    // No barrier: input and focus stay with the window, which takes every press outside
+    // the toasts. Stacked at the window's top right, the newest first, above every other
+    // overlay.
+    toast,
 };
 
 struct OverlayOptions {
@@ -99,16 +104,26 @@ class OverlayHost final : public QWidget {
 
     // Opens `content` (taking it over) on top of the layer and moves focus into it.
     Overlay* open(QWidget* content, OverlayOptions options = {});
-    // The open overlays, bottom first (those closing are left out).
+    // The open overlays other than toasts, bottom first (those closing are left out).
     QList<Overlay*> overlays() const;
     Overlay* top() const;
+    // The open toasts, the newest first.
+    QList<Overlay*> toasts() const;
+
+    static constexpr int kToastMargin = 16;
+    static constexpr int kToastGap = 8;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend class Overlay;
     explicit OverlayHost(QWidget* window);
     void overlayGone();
+    // Stacks the toasts and limits the layer's input to them while nothing else is open.
+    void layoutToasts();
+    void updateInputRegion();
+    void raiseToasts();
 };
 
 }  // namespace tavri

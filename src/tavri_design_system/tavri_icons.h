@@ -59,6 +59,8 @@ inline constexpr char32_t expertBadge = U'\uE49B';
 inline constexpr char32_t menuExpert = U'\uE49C';
 inline constexpr char32_t expandArrow = U'\uEF00';
 inline constexpr char32_t server = U'\uEF01';
+inline constexpr char32_t chevron = U'\uEF10';
+inline constexpr char32_t copy = U'\uEF11';
 }  // namespace tavri_icons
 
 struct TavriIcon {
@@ -127,6 +129,9 @@ class TavriIcons {
         TavriIcon{tavri_icons::mobile3g, "rede móvel 3G", ":/tavri_icons/e49d.svg"},
         TavriIcon{tavri_icons::expandArrow, "abrir um painel", ":/tavri_icons/ef00.svg"},
         TavriIcon{tavri_icons::server, "servidor", ":/tavri_icons/ef01.svg"},
+        TavriIcon{tavri_icons::chevron, "abrir (fim de uma linha do menu)",
+                  ":/tavri_icons/ef10.svg"},
+        TavriIcon{tavri_icons::copy, "copiar", ":/tavri_icons/ef11.svg"},
     };
 
     static const TavriIcon* find(char32_t codePoint);

@@ -50,12 +50,13 @@ TEST(CreateActionTitle, ReadsThePeriodAsTheHeaderShowsIt) {
 class MixinCalendarTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::ensureGuiApplication();
         TavriColors::install(&window, lightColors());
         window.resize(1400, 900);
         window.show();
     }
 
+    // First: the window below needs the application.
+    bool application = (test::ensureGuiApplication(), true);
     // 2026-03-14 15:00 local time.
     test::ScopedTimeZone zone{"America/Sao_Paulo"};
     FakeClock clock{at(2026, 3, 14, 15).epochMicros()};

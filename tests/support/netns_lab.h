@@ -7,20 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dns_lab/dns_lab.h"
 #include "http_services/http_lab_server.h"
+#include "local_lab/file_overlay.h"
 #include "support/run_task.h"
 #include "support/test_certificates.h"
 #include "tavri_common/http_client.h"
@@ -28,25 +23,7 @@
 
 namespace tavri::test {
 
-// The namespace's hosts file, laid over the DNS lab's own while it lives.
-class HostsOverlay {
-  public:
-    HostsOverlay(const std::filesystem::path& file, const std::vector<std::string>& names) {
-        std::ofstream out(file);
-        for (const std::string family : {"ipv4", "ipv6"}) {
-            out << (family == "ipv4" ? "127.0.0.1 localhost" : "::1 localhost");
-            for (const auto& name : names)
-                out << " " << family << "." << name << ".test";
-            out << "\n";
-        }
-        out.close();
-        if (::mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
-            throw std::runtime_error(std::string("bind-mounting hosts: ") + std::strerror(errno));
-    }
-    ~HostsOverlay() { ::umount2("/etc/hosts", MNT_DETACH); }
-    HostsOverlay(const HostsOverlay&) = delete;
-    HostsOverlay& operator=(const HostsOverlay&) = delete;
-};
+using lab::HostsOverlay;
 
 // Certificates naming every family-labelled lab name, trusted by the HTTP client while the
 // object lives.

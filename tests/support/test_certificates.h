@@ -1,29 +1,12 @@
-// Throw-away certificates for test HTTPS servers, made at test time: a CA
-// and a server certificate it signs, as PEM files in a folder.
+// Throw-away certificates for test HTTPS servers: the lab's, made at test time.
 #pragma once
 
-#include <filesystem>
-#include <string>
-#include <vector>
+#include "local_lab/lab_certificates.h"
 
 namespace tavri::test {
 
-struct CertificateFiles {
-    std::filesystem::path caCertificate;
-    std::filesystem::path serverCertificate;
-    std::filesystem::path serverKey;
-};
-
-struct CertificateRequest {
-    // Files are named <prefix>-ca.pem, <prefix>-server.pem, <prefix>-server-key.pem.
-    std::string prefix = "test";
-    std::vector<std::string> dnsNames = {"localhost"};
-    std::vector<std::string> ipAddresses = {"127.0.0.1", "::1"};
-    int validDays = 2;
-};
-
-// Throws std::runtime_error when OpenSSL fails.
-CertificateFiles makeTestCertificates(const std::filesystem::path& folder,
-                                      const CertificateRequest& request = {});
+using lab::CertificateFiles;
+using lab::CertificateRequest;
+using lab::makeTestCertificates;
 
 }  // namespace tavri::test

@@ -483,6 +483,59 @@ TEST_F(HttpClientTest, DownloadWritesTheFileAndReportsProgressOnTheCallersThread
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin.part"));
 }
 
+TEST_F(HttpClientTest, ADownloadIsPrivateAndLeavesAPartFileItDidNotMakeAlone) {
+    test::TempDir dir;
+    // Someone else's file by the name a naive download would write to first.
+    const auto foreign = dir / "update.bin.part";
+    std::ofstream(foreign) << "not ours";
+    HttpClient client;
+    test::runTask(client.download(server_->url("/big"), dir / "update.bin"));
+    EXPECT_EQ(
+        std::filesystem::status(dir / "update.bin").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Result refused =
+        test::runTask(capture(client.download(server_->url("/missing"), dir / "update.bin")));
+    EXPECT_EQ(refused.kind, HttpErrorKind::badResponse);
+    std::ifstream kept(foreign);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not ours");
+    EXPECT_EQ(std::filesystem::file_size(dir / "update.bin"), bigBody().size());
+}
+
+TEST_F(HttpClientTest, HttpsOnlyRefusesPlainAddressesAndRedirectsOffHttps) {
+    lab::HttpLabServer plain;
+    plain.start();
+    plain.setRedirect("/to-plain", plain.url("/landed"));
+    lab::HttpLabServer secure(
+        {"127.0.0.1", 0, trusted_.serverCertificate.string(), trusted_.serverKey.string()});
+    secure.start();
+    secure.setRedirect("/to-plain", plain.url("/landed"));
+    secure.setRedirect("/to-secure", secure.url("/landed"));
+    HttpClient client = configureHttpClient();
+    struct Case {
+        std::string url;
+        bool refused;
+    } cases[] = {
+        {plain.url("/landed"), true},
+        {plain.url("/to-plain"), true},
+        {secure.url("/to-plain"), true},
+        {secure.url("/to-secure"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest r;
+        r.url = c.url;
+        r.httpsOnly = true;
+        Result result = test::runTask(capture(client.fetch(r)));
+        EXPECT_EQ(result.kind.has_value(), c.refused) << result.message;
+        if (c.refused) {
+            EXPECT_NE(result.message.find("https"), std::string::npos) << result.message;
+        }
+    }
+    // Nothing reached the plain server: the refusals came before any connection there.
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_EQ(secure.countOf("GET", "/landed"), 1u);
+}
+
 TEST_F(HttpClientTest, CancelTokensEndRequestsWithTheirReason) {
     HttpClient client = configureHttpClient();
     HttpRequest slow = request("/slow?ms=3000");

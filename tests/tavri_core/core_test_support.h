@@ -1,12 +1,11 @@
 // Helpers of the run's tests: the process's preference store over a file of the test's own,
-// certificates for the lab's HTTPS servers, reading a file as it stands on disk, and failing
-// the store's reads of its file.
+// certificates for the lab's HTTPS servers (from tests/support), reading a file as it stands
+// on disk, and failing the store's reads of its file.
 #pragma once
 
+#include "support/lab_certificates.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
-#include "support/test_certificates.h"
-#include "tavri_common/http_client.h"
 #include "tavri_common/json.h"
 #include "tavri_core/preference_store.h"
 
@@ -65,21 +64,6 @@ class FailingPreferenceReads {
     ~FailingPreferenceReads() { PreferenceStore::setFileReadCalls(std::nullopt); }
     FailingPreferenceReads(const FailingPreferenceReads&) = delete;
     FailingPreferenceReads& operator=(const FailingPreferenceReads&) = delete;
-};
-
-// A throw-away CA and a server certificate for 127.0.0.1, trusted by every client made while
-// they live. A test suite makes them once, in SetUpTestSuite.
-class LabCertificates {
-  public:
-    LabCertificates() : files(makeTestCertificates(folder.path())) {
-        setTestExtraCaFile(files.caCertificate);
-    }
-    ~LabCertificates() { setTestExtraCaFile(std::nullopt); }
-    LabCertificates(const LabCertificates&) = delete;
-    LabCertificates& operator=(const LabCertificates&) = delete;
-
-    const TempDir folder;  // made first: it holds the files
-    const CertificateFiles files;
 };
 
 // Every test gets the process's store over a file in a fresh folder, which the store makes.

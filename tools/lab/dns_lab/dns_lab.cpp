@@ -119,21 +119,61 @@ bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsT
 }
 
 namespace {
+
 std::atomic<bool> insideNamespace{false};
+
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:"))
+            return std::atoi(line.c_str() + 8);
+    }
+    return 0;
+}
+
+bool writeProcFile(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// An ordinary user gets the network and mount namespaces inside a user namespace of their own
+// in which they are root, so the lab's servers may bind low ports and lay its files over the
+// system's. The kernel refuses a user namespace to a process of more than one thread.
+std::string enterAsUser() {
+    if (threadCount() > 1) {
+        return "the namespace must be entered before the process starts its first thread "
+               "(it runs " +
+               std::to_string(threadCount()) + ")";
+    }
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0)
+        return errnoText("run as root or allow unprivileged user namespaces (unshare)");
+    // Without "deny" the kernel refuses a group map from an unprivileged writer.
+    if (!writeProcFile("/proc/self/setgroups", "deny") ||
+        !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        return errnoText("mapping the user to root in the user namespace");
+    }
+    return "";
+}
+
+std::string enterAsRoot() {
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        return errnoText("network and mount namespaces are not available here (unshare)");
+    return "";
+}
+
 }  // namespace
 
 std::string DnsLab::enterNamespace() {
     static std::once_flag once;
     static std::string outcome;
     std::call_once(once, [] {
-        if (::geteuid() != 0) {
-            outcome = "the DNS lab needs root (it makes a network and mount namespace)";
+        outcome = ::geteuid() == 0 ? enterAsRoot() : enterAsUser();
+        if (!outcome.empty())
             return;
-        }
-        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
-            outcome = errnoText("network and mount namespaces are not available here (unshare)");
-            return;
-        }
         // Private propagation keeps the bind mounts of the lab out of the host.
         if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             outcome = errnoText("making the mounts private");

@@ -57,9 +57,11 @@ bool dnsServerAnswers(const std::string& endpoint, const std::string& name, DnsT
 class DnsLab {
   public:
     // Moves this process into a new network and mount namespace with loopback up
-    // (once per process; later calls give the first outcome). Must run before the
-    // process starts threads that will resolve names. Gives the empty text on
-    // success, else why it is not possible here (not root, no namespaces).
+    // (once per process; later calls give the first outcome). As root directly; an
+    // ordinary user first enters a user namespace of their own in which they are
+    // root, which only a process of one thread may do, so this comes before the
+    // process's first thread. Gives the empty text on success, else why it is not
+    // possible here (no unprivileged user namespaces, no namespaces at all).
     static std::string enterNamespace();
 
     // Starts the servers; enterNamespace must have succeeded. Throws std::runtime_error.

@@ -2,6 +2,7 @@
 #include "http_services/lab_options.h"
 
 #include <charconv>
+#include <random>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -66,6 +67,29 @@ std::string decimal(uint64_t value) {
     return std::string(digits, end);
 }
 
+// Random bytes as lowercase hexadecimal, `dashesAt` marking where a dash goes before a byte.
+std::string randomHex(std::size_t bytes, std::initializer_list<std::size_t> dashesAt = {}) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device device;
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        for (const std::size_t at : dashesAt)
+            out += at == i ? "-" : "";
+        const auto byte = static_cast<unsigned>(device()) & 0xffu;
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0f];
+    }
+    return out;
+}
+
+// A random (version 4) UUID in its text form.
+std::string randomUuid() {
+    std::string uuid = randomHex(16, {4, 6, 8, 10});
+    uuid[14] = '4';
+    uuid[19] = "89ab"[hexDigit(uuid[19]) & 3];
+    return uuid;
+}
+
 std::string rawPathOf(const httplib::Request& request) {
     const std::string& target = request.target.empty() ? request.path : request.target;
     return target.substr(0, target.find('?'));
@@ -85,6 +109,11 @@ void AgentRegistryLab::setBasePath(std::string basePath) {
 void AgentRegistryLab::issue(std::string agentId, std::string agentToken) {
     std::lock_guard lock(mutex_);
     toIssue_.emplace_back(std::move(agentId), std::move(agentToken));
+}
+
+void AgentRegistryLab::issueUuids() {
+    std::lock_guard lock(mutex_);
+    uuids_ = true;
 }
 
 void AgentRegistryLab::addAgent(std::string agentId, std::string agentToken) {
@@ -138,7 +167,11 @@ AgentRegistryLab::Answer AgentRegistryLab::defaultAnswer(const std::string& meth
             toIssue_.pop_front();
         } else {
             ++issued_;
-            agent = {"lab-agent-" + decimal(issued_), "lab-token-" + decimal(issued_) + "-c0ffee"};
+            if (uuids_)
+                agent = {randomUuid(), randomHex(24)};
+            else
+                agent = {"lab-agent-" + decimal(issued_),
+                         "lab-token-" + decimal(issued_) + "-c0ffee"};
         }
         agents_[agent.first] = agent.second;
         return Answer{200, recordBody(agent.first, agent.second)};

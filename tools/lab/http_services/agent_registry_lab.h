@@ -50,6 +50,9 @@ class AgentRegistryLab {
     void setBasePath(std::string basePath);
     // The next registrations issue these, in order, before made-up ones.
     void issue(std::string agentId, std::string agentToken);
+    // Made-up registrations get a random UUID as agent id, the form a report's agent id
+    // takes, and a random token; without this they are numbered ("lab-agent-1").
+    void issueUuids();
     // An agent it knows as if it had issued it.
     void addAgent(std::string agentId, std::string agentToken);
     // Every later request of `method` ("POST", "GET" or "PUT") is answered so.
@@ -87,6 +90,7 @@ class AgentRegistryLab {
     std::string basePath_ = "/";
     std::deque<std::pair<std::string, std::string>> toIssue_;
     uint64_t issued_ = 0;
+    bool uuids_ = false;
     std::map<std::string, std::string> agents_;
     std::map<std::string, AgentRegistryReply> replies_;
     std::vector<AgentRegistryRequest> requests_;

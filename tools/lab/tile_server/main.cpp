@@ -1,7 +1,6 @@
 // tile_lab_server [--port N] [--key K] [--tls CERT KEY] [--misbehave Z/X/Y=KIND ...]
 // Serves lab tiles on 127.0.0.1 until interrupted; KIND is one of 404, 500,
 // slow, garbage, oversize, huge.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "http_services/lab_options.h"
+#include "http_services/stop_signals.h"
 #include "tile_server/tile_lab_server.h"
 
 namespace {
@@ -62,16 +62,11 @@ int main(int argc, char** argv) {
                 throw std::invalid_argument("expected Z/X/Y: " + tile);
             server.setMisbehaviour(z, x, y, misbehaviourNamed(kind));
         }
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        const tavri::lab::StopSignals stopSignals;
         server.start(static_cast<uint16_t>(port));
         std::cout << "TAVRI_TILE_BASE_URL=" << server.baseUrl()
                   << "\nTAVRI_TILE_KEY=" << options.key << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        stopSignals.wait();
         server.stop();
         return 0;
     } catch (const std::exception& error) {

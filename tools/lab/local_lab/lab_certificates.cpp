@@ -1,4 +1,4 @@
-#include "support/test_certificates.h"
+#include "local_lab/lab_certificates.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace tavri::test {
+namespace tavri::lab {
 
 namespace {
 
@@ -111,4 +111,4 @@ CertificateFiles makeTestCertificates(const std::filesystem::path& folder,
     return files;
 }
 
-}  // namespace tavri::test
+}  // namespace tavri::lab

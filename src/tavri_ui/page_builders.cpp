@@ -1,0 +1,149 @@
+#include "tavri_ui/page_builders.h"
+
+#include <QPointer>
+
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/tavri_scaffold.h"
+#include "tavri_ui_base/app_navigator.h"
+
+namespace tavri {
+namespace {
+
+// A callback that pushes `route` from `context`, if it is still there.
+std::function<void()> pushing(QWidget* context, Routes route) {
+    return [context = QPointer<QWidget>(context), route] { pushRoute(context, route); };
+}
+
+OpenReport openingReport(QWidget* context) {
+    return [context = QPointer<QWidget>(context)](std::optional<TavriMeasurementEntity> row) {
+        pushRoute(context, Routes::report,
+                  row ? std::optional<std::any>(std::move(*row)) : std::nullopt);
+    };
+}
+
+std::function<void()> goingBack(QWidget* context) {
+    return [context = QPointer<QWidget>(context)] { defaultOnBack(context); };
+}
+
+}  // namespace
+
+HomePageArgs homePageArgs(QWidget* context, const RouteState& state) {
+    HomePageArgs args;
+    args.flags = homePageFlags(state.queryParameters);
+    args.openHistory = [context = QPointer<QWidget>(context)] {
+        if (auto* navigator = AppNavigator::of(context))
+            navigator->goNamed(Routes(Routes::historico).name());
+    };
+    args.openReportAfterRun = openingReport(context);
+    args.openReportFromList = openingReport(context);
+    args.backFromServerList = goingBack(context);
+    args.backFromPeriodPicker = goingBack(context);
+    args.statesHandledElsewhere = [](QWidget* at) {
+        auto* navigator = AppNavigator::of(at);
+        return navigator && navigator->location() == "/developer_menu";
+    };
+    return args;
+}
+
+HistoricoPageArgs historicoPageArgs(QWidget* context) {
+    HistoricoPageArgs args;
+    args.back = goingBack(context);
+    args.openPlaces = pushing(context, Routes::filterHistory);
+    args.openMeasurement = [context = QPointer<QWidget>(context)](TavriMeasurementEntity row) {
+        pushRoute(context, Routes::report, std::any(std::move(row)));
+    };
+    return args;
+}
+
+ReportPageArgs reportPageArgs(const RouteState& state) {
+    ReportPageArgs args;
+    args.measurement = state.extra->measurement();
+    return args;
+}
+
+MenuPageArgs menuPageArgs(QWidget* context) {
+    return {pushing(context, Routes::centralConhecimento), pushing(context, Routes::settings),
+            pushing(context, Routes::privacidade), pushing(context, Routes::sobre),
+            pushing(context, Routes::termosUso)};
+}
+
+CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context) {
+    return {pushing(context, Routes::avaliacao), pushing(context, Routes::entendaMais)};
+}
+
+QWidget* placeholderPage(Routes route) {
+    auto* title = new TavriText(QString::fromStdString(route.title()), TextStyle::medium20);
+    title->setAlignment(Qt::AlignHCenter);
+    auto* page = new TavriScaffold(title, false);
+    page->setObjectName(QString::fromStdString("placeholder_" + route.name()));
+    return page;
+}
+
+QWidget* buildHomePage(QWidget* context, const RouteState& state) {
+    [[maybe_unused]] HomePageArgs args = homePageArgs(context, state);
+    return placeholderPage(Routes::home);
+}
+
+QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
+    [[maybe_unused]] HistoricoPageArgs args = historicoPageArgs(context);
+    return placeholderPage(Routes::historico);
+}
+
+QWidget* buildSobrePage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::sobre);
+}
+
+QWidget* buildReportPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::report);
+}
+
+QWidget* buildSettingsPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::settings);
+}
+
+QWidget* buildMenuPage(QWidget* context, const RouteState&) {
+    [[maybe_unused]] MenuPageArgs args = menuPageArgs(context);
+    return placeholderPage(Routes::menu);
+}
+
+QWidget* buildTermosUsoPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::termosUso);
+}
+
+QWidget* buildFaqPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::faq);
+}
+
+QWidget* buildPrivacidadePage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::privacidade);
+}
+
+QWidget* buildFilterHistoryPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::filterHistory);
+}
+
+QWidget* buildDeveloperMenuPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::developerMenu);
+}
+
+QWidget* buildCentralConhecimentoPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::centralConhecimento);
+}
+
+QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::avaliacao);
+}
+
+QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::entendaMais);
+}
+
+QWidget* buildSplashPage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::splash);
+}
+
+QWidget* buildUpdatePage(QWidget*, const RouteState&) {
+    return placeholderPage(Routes::update);
+}
+
+}  // namespace tavri

@@ -1,0 +1,381 @@
+// The server list from fixture servers through the real mesh (sections, names, highlight,
+// expert latencies, taps, empty state) and the server card (description, enabled or not, the
+// dialog's bounds).
+#include "common_ui/peer_selection.h"
+#include "common_ui/peer_selection_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+
+#include "common_ui/connection_type_stream_icon.h"
+#include "screen_scene.h"
+#include "support/fake_connectivity.h"
+#include "support/log_capture.h"
+#include "support/wait_until.h"
+#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/result_cells.h"
+#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/tavri_tooltip.h"
+
+namespace tavri {
+namespace {
+
+MeasurementPeerPtr peer(const std::string& host, const std::string& locality, PeersGroups group,
+                        int64_t index, std::optional<double> latency) {
+    const IpFamily family = host.rfind("ipv6.", 0) == 0 ? IpFamily::ipv6 : IpFamily::ipv4;
+    return std::make_shared<MeasurementPeer>(host, locality, group, family, index, latency, Json(),
+                                             PeerServices{});
+}
+
+struct Fixture {
+    MeasurementPeerPtr sp4 =
+        peer("ipv4.sp-p1.lab.test", "São Paulo", PeersGroups::ispPeers, 0, 23.4);
+    MeasurementPeerPtr rj4 =
+        peer("ipv4.rj-p2.lab.test", "Rio de Janeiro", PeersGroups::ixPeers, 1, 40.6);
+    MeasurementPeerPtr pub4 = peer("ipv4.pub.lab.test", "Brasil", PeersGroups::publicPeers, 2, 55);
+    MeasurementPeerPtr sp6 =
+        peer("ipv6.sp-p1.lab.test", "São Paulo", PeersGroups::ispPeers, 0, 30.0);
+    MeasurementPeerPtr rj6 =
+        peer("ipv6.rj-p2.lab.test", "Rio de Janeiro", PeersGroups::ixPeers, 1, 12.2);
+
+    PeerSelectionSettingsOptions options(bool expert = false) const {
+        PeerSelectionSettingsOptions o;
+        o.availableLocalitiesV4 = {sp4, rj4, pub4};
+        o.availableLocalitiesV6 = {sp6, rj6};
+        o.expert = expert;
+        return o;
+    }
+};
+
+QStringList texts(const QList<TavriText*>& list) {
+    QStringList out;
+    for (const TavriText* text : list)
+        out.append(text->text());
+    return out;
+}
+
+QStringList rowNames(const PeerSelectionSettings& list) {
+    QStringList out;
+    for (const PeerRow* row : list.rows())
+        out.append(row->name()->text());
+    return out;
+}
+
+// A latency column as text: the shown latency ("23ms", "*" when bold) or "tooltip <family>".
+QString latencyOf(const PeerRow* row, IpFamily family) {
+    QWidget* cell = row->latencyColumn(family);
+    if (cell == nullptr)
+        return QStringLiteral("none");
+    if (auto* text = qobject_cast<TavriText*>(cell))
+        return text->text() + (text->textStyle().weight == 700 ? QStringLiteral("*") : QString());
+    auto* tooltip = cell->findChild<TavriTooltip*>();
+    return tooltip != nullptr ? QStringLiteral("tooltip: ") + tooltip->tooltipText()
+                              : QStringLiteral("?");
+}
+
+TEST(PeerSelectionSettings, ShowsTheBestRowFirstThenEachGroupInOrder) {
+    test::ViewScene scene;
+    Fixture f;
+    PeerSelectionSettings list(f.options(), &scene.window);
+    EXPECT_EQ(texts(list.sectionTitles()),
+              (QStringList{"Seleção Automática (Otimizada)", "Servidores do provedor",
+                           "Servidores do Junxo", "Servidor público"}));
+    EXPECT_EQ(rowNames(list), (QStringList{"Melhor Servidor", "Provedor São Paulo - p1",
+                                           "IX Rio de Janeiro - p2", "Público Brasil"}));
+    ASSERT_FALSE(list.groups().empty());
+    EXPECT_EQ(list.groups().front().localityIndex, -1);
+    EXPECT_EQ(list.groups().front().group, PeersGroups::bestPeers);
+    // The best row pairs each family's first server, and its title carries the tooltip.
+    EXPECT_EQ(list.rows().front()->row().peerV4, f.sp4);
+    EXPECT_EQ(list.rows().front()->row().peerV6, f.sp6);
+    EXPECT_NE(list.sectionTitles().front()->parentWidget()->findChild<TavriTooltip*>(), nullptr);
+    EXPECT_EQ(list.header(), nullptr);  // standard mode: no latency columns
+    EXPECT_EQ(latencyOf(list.rows().front(), IpFamily::ipv4), "none");
+    for (const PeerRow* row : list.rows())
+        EXPECT_EQ(row->height(), 56);
+}
+
+TEST(PeerSelectionSettings, HighlightsTheChosenRowByLocalityGroupAndProbe) {
+    test::ViewScene scene;
+    Fixture f;
+    // Another object for the same server, as the controller's state holds.
+    const auto rj4Again =
+        peer("ipv4.rj-p2.lab.test", "Rio de Janeiro", PeersGroups::ixPeers, 1, 99);
+    const auto elsewhere =
+        peer("ipv4.poa-p1.lab.test", "Porto Alegre", PeersGroups::ispPeers, 0, 9);
+    struct Case {
+        const char* name;
+        bool manual;
+        MeasurementPeerPtr v4, v6;
+        std::vector<bool> highlighted;  // best, São Paulo, Rio, público
+    };
+    const Case cases[] = {
+        {"automatic: the best row", false, f.sp4, f.sp6, {true, false, false, false}},
+        {"manual, matched by the IPv4 server",
+         true,
+         rj4Again,
+         nullptr,
+         {false, false, true, false}},
+        {"manual, matched by the IPv6 server", true, nullptr, f.rj6, {false, false, true, false}},
+        {"manual, no row matches", true, elsewhere, nullptr, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerSelectionSettingsOptions options = f.options();
+        options.manual = c.manual;
+        options.selectedLocalityV4 = c.v4;
+        options.selectedLocalityV6 = c.v6;
+        PeerSelectionSettings list(options, &scene.window);
+        const auto rows = list.rows();
+        ASSERT_EQ(rows.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(rows[i]->highlighted(), c.highlighted[i]) << i;
+            EXPECT_EQ(rows[i]->fillColor(), c.highlighted[i] ? QColor::fromRgba(0xFFA3BA53)
+                                                             : scene.token(ColorToken::grey5))
+                << i;
+        }
+    }
+}
+
+TEST(PeerSelectionSettings, ExpertModeShowsBothLatenciesTheLowerInBold) {
+    test::ViewScene scene;
+    Fixture f;
+    PeerSelectionSettings list(f.options(true), &scene.window);
+    ASSERT_NE(list.header(), nullptr);
+    EXPECT_EQ(texts(list.header()->findChildren<TavriText*>()), (QStringList{"IPv4", "IPv6"}));
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 4);
+    const QString noV6 = QStringLiteral("tooltip: Servidor sem rota disponível em IPv6");
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"23ms*", "30ms*"},  // the best row is always bold
+        {"23ms*", "30ms"},
+        {"41ms", "12ms*"},
+        {"55ms*", noV6},
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(latencyOf(rows[i], IpFamily::ipv4), expected[i].first) << i;
+        EXPECT_EQ(latencyOf(rows[i], IpFamily::ipv6), expected[i].second) << i;
+        EXPECT_EQ(rows[i]->latencyColumn(IpFamily::ipv4)->width(), 50);
+    }
+    // The same content keeps the header; leaving expert mode removes it.
+    QWidget* header = list.header();
+    list.setOptions(f.options(true));
+    EXPECT_EQ(list.header(), header);
+    list.setOptions(f.options(false));
+    EXPECT_EQ(list.header(), nullptr);
+
+    // IPv4 servers only: the best row has no IPv6 server.
+    PeerSelectionSettingsOptions v4Only = f.options(true);
+    v4Only.availableLocalitiesV6.clear();
+    PeerSelectionSettings onlyV4(v4Only, &scene.window);
+    EXPECT_EQ(latencyOf(onlyV4.rows().front(), IpFamily::ipv6),
+              "tooltip: Servidor sem rota disponível em IPv6");
+    EXPECT_EQ(latencyOf(onlyV4.rows().front(), IpFamily::ipv4), "23ms*");
+}
+
+TEST(PeerSelectionSettings, BothListsEmptyGiveTheEmptyState) {
+    test::ViewScene scene;
+    PeerSelectionSettingsOptions options;
+    options.expert = true;
+    PeerSelectionSettings list(options, &scene.window);
+    ASSERT_NE(list.emptyState(), nullptr);
+    EXPECT_TRUE(list.rows().isEmpty());
+    EXPECT_EQ(list.header(), nullptr);
+    auto* empty = static_cast<EmptyStateWidget*>(list.emptyState());
+    EXPECT_EQ(empty->title()->text(), "Não foi possível carregar a lista de servidores");
+    EXPECT_EQ(empty->subtitle()->text(), "Verifique sua conexão.");
+}
+
+// What the callbacks saw, in order.
+struct Calls {
+    std::vector<std::string> seen;
+    bool failChoose = false;
+};
+
+PeerSelectionSettingsOptions recording(const Fixture& f, std::shared_ptr<Calls> calls) {
+    PeerSelectionSettingsOptions o = f.options();
+    o.onChoose = [calls](MeasurementPeerPtr chosen) -> QCoro::Task<void> {
+        calls->seen.push_back("choose " + chosen->hostname());
+        if (calls->failChoose)
+            throw std::runtime_error("the server list changed");
+        co_return;
+    };
+    o.onAutomatic = [calls]() -> QCoro::Task<void> {
+        calls->seen.push_back("automatic");
+        co_return;
+    };
+    o.onClose = [calls] { calls->seen.push_back("close"); };
+    return o;
+}
+
+TEST(PeerSelectionSettings, ATapChoosesThenClosesAndAFailedChoiceLeavesItOpen) {
+    test::ViewScene scene;
+    Fixture f;
+    auto calls = std::make_shared<Calls>();
+    PeerSelectionSettings list(recording(f, calls), &scene.window);
+    list.resize(400, 500);
+    scene.show();
+    const auto rows = list.rows();
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    QTest::mouseClick(rows[2], Qt::LeftButton);  // has both: its IPv6 server
+    QTest::mouseClick(rows[3], Qt::LeftButton);  // no IPv6 server: its IPv4 one
+    rows[1]->setFocus();
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    test::settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls->seen,
+              (std::vector<std::string>{"automatic", "close", "choose ipv6.rj-p2.lab.test", "close",
+                                        "choose ipv4.pub.lab.test", "close",
+                                        "choose ipv6.sp-p1.lab.test", "close"}));
+
+    calls->seen.clear();
+    calls->failChoose = true;
+    test::LogCapture log;
+    QTest::mouseClick(rows[2], Qt::LeftButton);
+    test::settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls->seen, std::vector<std::string>{"choose ipv6.rj-p2.lab.test"});
+    const auto lines = log.linesOf("Main");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("SEVERE error ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("the server list changed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("<PeerSelectionSettings.onChoose>"), std::string::npos) << lines[0];
+}
+
+// --- the card
+
+struct CardScene {
+    CardScene() : provider(std::make_shared<test::FakeConnectivityProvider>()), service(provider) {}
+    PeerSelection* card(bool automatic, bool loading, bool enabled, MeasurementPeerPtr server,
+                        std::function<QWidget*()> list = nullptr) {
+        auto* made = PeerSelection::renderPeerSelectionModal(
+            &scene.window, automatic, loading, enabled, std::move(server), std::move(list),
+            std::nullopt, PeerSelection::kDefaultHeight, PeerSelection::kDefaultWidth, &service);
+        made->move(20, 20);
+        return made;
+    }
+    test::ViewScene scene{false, QSize(800, 600)};
+    std::shared_ptr<test::FakeConnectivityProvider> provider;
+    NetworkConnectionTypeService service;
+};
+
+TEST(PeerSelection, DescribesTheServerInEachCase) {
+    Fixture f;
+    struct Case {
+        bool automatic, loading;
+        MeasurementPeerPtr server;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, true, f.sp4, "Carregando Servidores"},
+        {true, false, f.sp6, "Seleção Automática (Otimizada)"},
+        {false, false, f.rj4, "IX Rio de Janeiro - p2"},
+        {true, false, nullptr, "Nenhum servidor disponível"},
+        {false, false, nullptr, "Nenhum servidor disponível"},
+    };
+    CardScene s;
+    for (const Case& c : cases) {
+        PeerSelection* card = s.card(c.automatic, c.loading, true, c.server);
+        EXPECT_EQ(card->description(), QString::fromUtf8(c.text));
+        EXPECT_EQ(card->findChild<LoadingBar*>() != nullptr, c.loading) << c.text;
+        EXPECT_EQ(card->cell()->column()->valueText()->text(), "Servidor");
+        EXPECT_EQ(card->size(), QSize(500, 74));
+        EXPECT_EQ(card->cell()->iconButton()->glyph(), U'\uEF01');
+        EXPECT_NE(card->connectionIcon(), nullptr);
+        delete card;
+    }
+}
+
+TEST(PeerSelection, OpensTheListOnlyWhenEnabledWithinTheCardsWidthAnd80PercentOfTheWindow) {
+    Fixture f;
+    CardScene s;
+    int made = 0;
+    auto longList = [&]() -> QWidget* {
+        ++made;
+        PeerSelectionSettingsOptions options = f.options(true);
+        for (int i = 0; i < 30; ++i)
+            options.availableLocalitiesV4.push_back(
+                peer("ipv4.x" + std::to_string(i) + "-p1.lab.test", "Local " + std::to_string(i),
+                     PeersGroups::ispPeers, 0, 50 + i));
+        return new PeerSelectionSettings(options);
+    };
+    PeerSelection* disabled = s.card(true, false, false, f.sp4, longList);
+    s.scene.show();
+    QTest::mouseClick(disabled, Qt::LeftButton);
+    QTest::mouseClick(disabled->cell()->iconButton(), Qt::LeftButton);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(disabled->dialog(), nullptr);
+    delete disabled;
+
+    PeerSelection* card = s.card(true, false, true, f.sp4, longList);
+    card->show();
+    QTest::mouseClick(card->cell()->iconButton(), Qt::LeftButton);
+    ASSERT_NE(card->dialog(), nullptr);
+    EXPECT_EQ(made, 1);
+    QWidget* frame = card->dialog()->content();
+    EXPECT_LE(frame->width(), 500);
+    EXPECT_LE(frame->height(), 480);
+    EXPECT_EQ(frame->height(), 480);  // a long list takes all it may and scrolls
+    ASSERT_NE(frame->findChild<PeerSelectionSettings*>(), nullptr);
+    // Escape closes it without a choice.
+    QTest::keyClick(card->dialog(), Qt::Key_Escape);
+    EXPECT_TRUE(card->dialog() == nullptr || card->dialog()->isFinished());
+
+    // A narrow window keeps the dialog inside it; a short list keeps it short.
+    EXPECT_EQ(PeerSelection::dialogPlace(QSize(400, 600), QSize(500, 2000), 500),
+              QRect(16, 60, 368, 480));
+    EXPECT_EQ(PeerSelection::dialogPlace(QSize(800, 600), QSize(500, 200), 500),
+              QRect(150, 200, 500, 200));
+    // A tap on the card opens it as the button does.
+    test::settle(std::chrono::milliseconds(20));
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 37));
+    EXPECT_EQ(made, 2);
+}
+
+TEST(PeerSelection, RendersTheCardAndTheListForReview) {
+    Fixture f;
+    for (const bool dark : {false, true}) {
+        for (const bool expert : {false, true}) {
+            test::ViewScene scene(dark, QSize(540, 640));
+            PeerSelectionSettingsOptions options = f.options(expert);
+            options.manual = true;
+            options.selectedLocalityV6 = f.rj6;
+            auto* list = new PeerSelectionSettings(options, &scene.window);
+            list->setGeometry(20, 120, 500, 500);
+            auto provider = std::make_shared<test::FakeConnectivityProvider>(
+                ConnectivityReport{ConnectivityTransport::wifi});
+            NetworkConnectionTypeService service(provider);
+            auto* card = PeerSelection::renderPeerSelectionModal(
+                &scene.window, false, false, true, f.rj6, nullptr, std::nullopt, 74, 500, &service);
+            card->move(20, 20);
+            scene.show();
+            QApplication::processEvents();
+            test::saveArtefact(test::renderWidget(&scene.window),
+                               QStringLiteral("peer_selection_%1_%2")
+                                   .arg(dark ? "dark" : "light")
+                                   .arg(expert ? "expert" : "standard"));
+            delete card;
+        }
+    }
+    // The loading card and the empty list.
+    test::ViewScene scene(false, QSize(540, 420));
+    CardScene s;
+    PeerSelection* loading = PeerSelection::renderPeerSelectionModal(
+        &scene.window, true, true, true, nullptr, nullptr, std::nullopt, 74, 500, &s.service);
+    loading->move(20, 20);
+    auto* empty = new PeerSelectionSettings(PeerSelectionSettingsOptions{}, &scene.window);
+    empty->setGeometry(20, 110, 500, 300);
+    scene.show();
+    test::saveArtefact(test::renderWidget(&scene.window),
+                       QStringLiteral("peer_selection_loading_empty"));
+}
+
+}  // namespace
+}  // namespace tavri

@@ -1,0 +1,168 @@
+// Tests of the self-updater and of the screens that follow it: the update lab over the lab's
+// certificates, a signing key pair made once per test binary, the settings that point the
+// updater at the lab, the process's preference store over a file of the test's own, and
+// recorders of what the updater does outside itself (telemetry, the launch, the exit).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/lab_certificates.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "tavri_common/settings.h"
+#include "tavri_common/telemetry.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_updater/package_launcher.h"
+#include "tavri_updater/tavri_updater.h"
+#include "update_server/update_lab_server.h"
+#include "update_sign/update_sign.h"
+
+namespace tavri::test {
+
+// Every telemetry call the updater and the screens make, as "span NAME", "start KEY NAME",
+// "end KEY NAME" and "event NAME", in order.
+struct RecordingTelemetry : NullTelemetryClient {
+    std::vector<std::string> calls;
+
+    void event(std::string name, TelemetryAttributes) override { calls.push_back("event " + name); }
+    void timedEventStart(std::string key, std::string name) override {
+        calls.push_back("start " + key + " " + name);
+    }
+    void timedEventEnd(std::string key, std::string name) override {
+        calls.push_back("end " + key + " " + name);
+    }
+    void span(std::string name, std::function<void()> body) override {
+        calls.push_back("span " + name);
+        NullTelemetryClient::span(std::move(name), std::move(body));
+    }
+};
+
+// A launcher that opens nothing: it records each package with its bytes at that moment.
+class FakePackageLauncher final : public PackageLauncher {
+  public:
+    bool hasHandler = true;
+    bool refuses = false;
+    std::vector<std::filesystem::path> opened;
+    std::vector<std::string> openedBytes;
+    // Called at the launch, for a look at what surrounds it.
+    std::function<void(const std::filesystem::path&)> onOpen;
+
+    QCoro::Task<bool> canOpen(std::filesystem::path) override { co_return hasHandler; }
+    void open(const std::filesystem::path& package) override {
+        if (refuses)
+            throw PackageLaunchError("the desktop refused the package");
+        if (onOpen)
+            onOpen(package);
+        std::ifstream in(package, std::ios::binary);
+        openedBytes.emplace_back(std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>());
+        opened.push_back(package);
+    }
+};
+
+// Every event of the updater's status stream, as it came.
+class StatusRecorder {
+  public:
+    explicit StatusRecorder(const TavriUpdater& updater)
+        : subscription_(updater.updateStatusStream().listen(
+              [this](const UpdateStatus& status) { events.push_back(status); })) {}
+    bool ended() const { return !events.empty() && events.back().isCompletion(); }
+
+    std::vector<UpdateStatus> events;
+
+  private:
+    ReplayStream<UpdateStatus>::Subscription subscription_;
+};
+
+class UpdateLabTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ensureCoreApplication();
+        tls_ = new LabCertificates;
+        keys_ = new update_sign::UpdateKeyPair(update_sign::makeKeyPair());
+    }
+    static void TearDownTestSuite() {
+        delete keys_;
+        delete tls_;
+    }
+
+    void SetUp() override {
+        PreferenceStore::resetInstance(dir_ / "config" / "preferences.json");
+        lab_ = std::make_unique<lab::UpdateLabServer>(lab::UpdateLabOptions{
+            tls_->files.serverCertificate, tls_->files.serverKey, keys_->privateKeyPem});
+        lab_->start();
+        useSettings(keys_->publicKeyBase64);
+        telemetry_ = std::make_shared<RecordingTelemetry>();
+        installTelemetryClient(telemetry_);
+    }
+    void TearDown() override {
+        installTelemetryClient(nullptr);
+        setTestSettingsSource(nullptr);
+        lab_->stop();
+        PreferenceStore::resetInstance(dir_ / "closed" / "preferences.json");
+    }
+
+    // The update key and the download server the updater sees (the lab's by default).
+    void useSettings(std::string publicKey, std::optional<std::string> downloadBase = {}) {
+        std::map<std::string, std::string> values{
+            {"TAVRI_UPDATE_PUBLIC_KEY", std::move(publicKey)},
+            {"TAVRI_DOWNLOAD_BASE_URL", downloadBase.value_or(lab_->baseUrl())}};
+        setTestSettingsSource(std::make_shared<SettingsSource>(
+            programSettingsTable(),
+            [values](const std::string& name) -> std::optional<std::string> {
+                const auto found = values.find(name);
+                if (found == values.end())
+                    return std::nullopt;
+                return found->second;
+            }));
+    }
+
+    // This system's feed offers `items`.
+    void offer(std::vector<lab::UpdateLabItem> items) {
+        lab_->setAppcast(lab::appcastPathOf("linux"), std::move(items));
+    }
+    static std::string feedPath() { return lab::appcastPathOf("linux"); }
+
+    // `size` bytes that differ from one position to the next.
+    static std::string packageBytes(std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 31 + 7) % 251);
+        return bytes;
+    }
+
+    // An updater of the test's own over the test's folder, launcher and exit, its times cut.
+    TavriUpdaterOptions updaterOptions(const Clock& clock) {
+        TavriUpdaterOptions options;
+        options.installedVersion = "1.0.78";
+        options.clock = &clock;
+        options.launcher = launcher_;
+        options.exit = [this](int code) { exits_.push_back(code); };
+        options.temporaryFolder = temporary_.path();
+        options.exitDelay = std::chrono::milliseconds(200);
+        options.silenceTimeout = std::chrono::milliseconds(400);
+        options.feedLimit = std::chrono::milliseconds(3000);
+        return options;
+    }
+
+    static inline LabCertificates* tls_ = nullptr;
+    static inline update_sign::UpdateKeyPair* keys_ = nullptr;
+    TempDir dir_;
+    TempDir temporary_;
+    std::unique_ptr<lab::UpdateLabServer> lab_;
+    std::shared_ptr<RecordingTelemetry> telemetry_;
+    std::shared_ptr<FakePackageLauncher> launcher_ = std::make_shared<FakePackageLauncher>();
+    std::vector<int> exits_;
+};
+
+}  // namespace tavri::test

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <any>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QVBoxLayout>
+
+#include "shell_fixture.h"
+#include "tavri_database/date_time.h"
+#include "tavri_design_system/tavri_icons.h"
+#include "tavri_ui/router_functions.h"
+#include "tavri_ui/tavri_app_bar.h"
+
+namespace tavri {
+namespace {
+
+enum class Family { initial, inProgress, completed, cancelled, error };
+
+MeasurementStateKind kindOf(Family family) {
+    switch (family) {
+        case Family::initial:
+            return MeasurementStateKind::measurementTimeoutStateInitial;
+        case Family::inProgress:
+            return MeasurementStateKind::measurementControllerBandwidthInProgress;
+        case Family::completed:
+            return MeasurementStateKind::measurementControllerCompleted;
+        case Family::cancelled:
+            return MeasurementStateKind::measurementControllerCancelled;
+        case Family::error:
+            return MeasurementStateKind::measurementError;
+    }
+    return MeasurementStateKind::measurementInitial;
+}
+
+const std::vector<QString> kControls = {"back_button", "close_button",   "save_button",
+                                        "button_menu", "app_bar_spacer", "expert_badge",
+                                        "breadcrumb"};
+
+// A route's bar in a window, with navigation that only records what it was asked.
+struct Bar : test::ProvidedWindow {
+    Bar(Routes route, bool canPop, Family family, int width, bool expertOn)
+        : test::ProvidedWindow(width, 800, expertOn) {
+        controller.setKind(kindOf(family));
+        AppBarBehaviorArgs args{route.name(),
+                                route.title(),
+                                route.showBreadcrumb(),
+                                route.expertBadge(),
+                                route.closeButtonOnMobile(),
+                                route.menuButton()};
+        auto record = [this](const char* what) {
+            return [this, what](QWidget*) { called.push_back(what); };
+        };
+        AppBarCallbacks callbacks{[canPop](QWidget*) { return canPop; },
+                                  record("back"),
+                                  record("menu"),
+                                  record("close"),
+                                  record("backHome"),
+                                  [](QWidget*) { return std::optional<TavriMeasurementEntity>(); },
+                                  [](QWidget*) {
+                                      return std::optional<std::vector<std::string>>(
+                                          {"Conhecimentos", "Métricas de Qualidade"});
+                                  }};
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        bar = new TavriAppBar(std::move(args), std::move(callbacks), &window);
+        layout->addWidget(bar);
+        layout->addStretch(1);
+        window.show();
+        test::settle();
+    }
+
+    std::set<QString> present() const {
+        std::set<QString> names;
+        for (const auto& name : kControls) {
+            for (auto* widget : bar->findChildren<QWidget*>(name)) {
+                if (widget->isVisibleTo(bar))
+                    names.insert(name);
+            }
+        }
+        return names;
+    }
+    void press(const QString& name) {
+        auto* button = bar->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+        test::settle();
+    }
+
+    TavriAppBar* bar;
+    std::vector<std::string> called;
+};
+
+TEST(TavriAppBar, ShowsTheControlsOfRouteStackStateWidthAndExpertMode) {
+    struct Case {
+        Routes route;
+        bool canPop;
+        Family family;
+        int width;
+        bool expert;
+        std::set<QString> controls;
+        // What the leading control calls, when there is one to press.
+        const char* leading;
+    };
+    const std::vector<Case> cases = {
+        {Routes::home, false, Family::initial, 600, false, {"button_menu"}, nullptr},
+        {Routes::home, false, Family::initial, 600, true, {"button_menu", "expert_badge"}, nullptr},
+        {Routes::home, false, Family::initial, 900, true, {"expert_badge"}, nullptr},
+        {Routes::home,
+         false,
+         Family::inProgress,
+         600,
+         false,
+         {"close_button", "app_bar_spacer"},
+         nullptr},
+        {Routes::home, false, Family::completed, 600, false, {}, nullptr},
+        {Routes::home, false, Family::cancelled, 600, false, {}, nullptr},
+        {Routes::home, false, Family::error, 600, false, {}, nullptr},
+        {Routes::historico, false, Family::initial, 600, false, {"button_menu"}, nullptr},
+        {Routes::historico, false, Family::inProgress, 900, false, {"app_bar_spacer"}, nullptr},
+        {Routes::splash, false, Family::initial, 600, false, {}, nullptr},
+        {Routes::settings,
+         true,
+         Family::initial,
+         600,
+         false,
+         {"back_button", "close_button"},
+         "back"},
+        {Routes::settings, false, Family::initial, 900, false, {"back_button"}, "backHome"},
+        {Routes::filterHistory,
+         true,
+         Family::initial,
+         600,
+         false,
+         {"back_button", "save_button"},
+         "back"},
+        {Routes::report, true, Family::initial, 600, true, {"back_button", "button_menu"}, "back"},
+        {Routes::entendaMais,
+         true,
+         Family::initial,
+         1400,
+         false,
+         {"back_button", "breadcrumb"},
+         "back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route.name() + " pop " + std::to_string(c.canPop) + " family " +
+                     std::to_string(static_cast<int>(c.family)) + " width " +
+                     std::to_string(c.width) + " expert " + std::to_string(c.expert));
+        Bar bar(c.route, c.canPop, c.family, c.width, c.expert);
+        EXPECT_EQ(bar.present(), c.controls);
+        if (auto* menu = bar.bar->findChild<ButtonMenu*>()) {
+            EXPECT_EQ(menu->glyph(), c.expert ? tavri_icons::menuExpert : tavri_icons::menu);
+        }
+        if (c.leading) {
+            bar.press("back_button");
+            EXPECT_EQ(bar.called, std::vector<std::string>{c.leading});
+        }
+    }
+}
+
+TEST(TavriAppBar, TheCloseButtonCancelsTheRunThenBringsTheIdleControlsBack) {
+    Bar bar(Routes::home, false, Family::inProgress, 600, false);
+    bar.press("close_button");
+    EXPECT_EQ(bar.controller.calls(),
+              (std::vector<std::string>{"stopMeasurementIfAnyIsRunning", "notifyUiCompleted"}));
+    EXPECT_EQ(bar.present(), std::set<QString>{"button_menu"});
+
+    Bar settings(Routes::settings, true, Family::initial, 600, false);
+    settings.press("close_button");
+    EXPECT_EQ(settings.called, std::vector<std::string>{"close"});
+}
+
+TEST(TavriAppBar, TheReportTitleIsTheMeasurementsLocalDateAndTime) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    test::Shell shell;
+    shell.router->go("/");
+    shell.router->pushNamed("Report");
+    test::settle();
+    auto* bar = qobject_cast<TavriAppBar*>(shell.visible("tavri_app_bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->titleText(), "Resultados");
+
+    TavriMeasurementEntity measurement;
+    // 3 February 2025, 12:05 UTC: 09:05 in São Paulo.
+    measurement.dataMedicao = DateTime::utcFromMillis(1'738'584'300'000);
+    shell.router->pushNamed("Report", std::any(measurement));
+    test::settle();
+    bar = qobject_cast<TavriAppBar*>(shell.visible("tavri_app_bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->titleText(), "03/02/2025 09:05");
+    EXPECT_EQ(bar->height(), PreferredAppBarSize::height());
+    EXPECT_EQ(PreferredAppBarSize::height(), 72);
+}
+
+TEST(TavriAppBar, TheShareSlotHoldsWhatItsIssuerBuildsOnTheReportOnly) {
+    std::vector<std::optional<TavriMeasurementEntity>> given;
+    setAppBarShareButtonBuilder([&](QWidget*, const std::optional<TavriMeasurementEntity>& m) {
+        given.push_back(m);
+        auto* share = new QWidget;
+        share->setObjectName("button_share");
+        share->setFixedSize(48, 48);
+        return share;
+    });
+    test::Shell shell;
+    shell.router->go("/");
+    shell.router->pushNamed("Sobre");
+    test::settle();
+    EXPECT_EQ(shell.visible("button_share"), nullptr);
+    shell.router->pushNamed("Report");
+    test::settle();
+    EXPECT_NE(shell.visible("button_share"), nullptr);
+    setAppBarShareButtonBuilder({});
+    ASSERT_FALSE(given.empty());
+    EXPECT_EQ(given.back(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavri

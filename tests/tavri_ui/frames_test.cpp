@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <tuple>
+#include <vector>
+
+#include <QVBoxLayout>
+
+#include "shell_fixture.h"
+#include "tavri_design_system/color_tokens.h"
+#include "tavri_design_system/navigation.h"
+#include "tavri_ui/draggable_fab_screen.h"
+#include "tavri_ui/router_functions.h"
+#include "tavri_ui/scaffolds.h"
+#include "tavri_ui/tavri_app_bar.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+
+namespace tavri {
+namespace {
+
+ScaffoldWithNestedNavigation* shownFrame(const test::Shell& shell) {
+    for (auto* frame : shell.window.findChildren<ScaffoldWithNestedNavigation*>()) {
+        if (frame->isVisibleTo(&shell.window))
+            return frame;
+    }
+    return nullptr;
+}
+
+TEST(Frames, TheKindFollowsTheWindowWidthOnEveryResize) {
+    test::Shell shell;
+    shell.router->go("/");
+    const std::vector<std::pair<int, FrameKind>> cases = {
+        {600, FrameKind::navigationBar}, {900, FrameKind::railTablet},
+        {1100, FrameKind::railTablet},   {1400, FrameKind::railDesktop},
+        {600, FrameKind::navigationBar},
+    };
+    for (const auto& [width, kind] : cases) {
+        shell.resize(width);
+        SCOPED_TRACE(width);
+        auto* frame = shownFrame(shell);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->frameKind(), kind);
+        const bool bar = qobject_cast<ScaffoldWithNavigationBar*>(frame->frame()) != nullptr;
+        EXPECT_EQ(bar, kind == FrameKind::navigationBar);
+        if (auto* rail = qobject_cast<ScaffoldWithNavigationRail*>(frame->frame())) {
+            EXPECT_EQ(rail->tablet(), kind == FrameKind::railTablet);
+        }
+        // The branch's page survives every change of frame.
+        EXPECT_TRUE(shell.router->shell().branchPage(0)->isVisibleTo(&shell.window));
+    }
+}
+
+TEST(Frames, ThePhoneBottomBarShowsOnTheBranchesOnlyWhileNoRunIsGoing) {
+    test::Shell shell;
+    shell.router->go("/historico");
+    EXPECT_NE(shell.visible("bottom_navigation_bar"), nullptr);
+    shell.router->pushNamed("Report");
+    test::settle();
+    EXPECT_EQ(shell.visible("bottom_navigation_bar"), nullptr);
+
+    shell.router->go("/");
+    const std::vector<std::pair<MeasurementStateKind, bool>> kinds = {
+        {MeasurementStateKind::measurementInitial, true},
+        {MeasurementStateKind::measurementTimeoutStateInitial, true},
+        {MeasurementStateKind::measurementTimeoutCompletedStateInitial, true},
+        {MeasurementStateKind::measurementControllerPerformingSetup, false},
+        {MeasurementStateKind::measurementTimeoutStatePerformingSetup, false},
+        {MeasurementStateKind::measurementTimeoutCompletedStatePerformingSetup, false},
+        {MeasurementStateKind::measurementControllerPacketTrainInProgress, false},
+        {MeasurementStateKind::measurementControllerPacketTrainCompleted, false},
+        {MeasurementStateKind::measurementControllerBandwidthInProgress, false},
+        {MeasurementStateKind::measurementControllerFinishingMeasurement, false},
+        {MeasurementStateKind::measurementControllerCompleted, false},
+        {MeasurementStateKind::measurementControllerCancelled, true},
+        {MeasurementStateKind::measurementError, true},
+    };
+    for (const auto& [kind, shown] : kinds) {
+        shell.controller.setKind(kind);
+        test::settle();
+        SCOPED_TRACE(std::string(stateKindName(kind)));
+        auto* bar = qobject_cast<FloatingNavbar*>(shell.visible("bottom_navigation_bar"));
+        EXPECT_EQ(bar != nullptr, shown);
+        if (bar) {
+            EXPECT_EQ(bar->currentIndex(), 0);
+        }
+    }
+}
+
+TEST(Frames, TheRailKeepsTheBranchAPageWasPushedFrom) {
+    test::Shell shell(1100);
+    const std::vector<std::pair<const char*, int>> cases = {{"/historico", 1}, {"/", 0}};
+    for (const auto& [branch, selected] : cases) {
+        shell.router->go(branch);
+        shell.router->pushNamed("Report");
+        test::settle();
+        auto* rail = qobject_cast<FloatingNavbar*>(shell.visible("side_navigation_bar"));
+        ASSERT_NE(rail, nullptr);
+        EXPECT_EQ(rail->currentIndex(), selected) << branch;
+    }
+}
+
+TEST(Frames, TheWideTopBarOpensTheMenuDialogAndItsTitleGoesHome) {
+    test::Shell shell(1400);
+    std::vector<QWidget*> contexts;
+    setMenuDialogContentBuilder([&](QWidget* context) {
+        contexts.push_back(context);
+        auto* entry = new QWidget;
+        entry->setObjectName("menu_entry");
+        entry->setMinimumHeight(40);
+        return entry;
+    });
+    shell.router->go("/sobre");
+    test::settle();
+    shell.click("button_menu");
+    setMenuDialogContentBuilder({});
+    auto* dialog = shell.visible("menu_dialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(contexts.size(), 1u);
+    EXPECT_EQ(AppNavigator::of(contexts[0]), shell.router.get());
+    EXPECT_NE(shell.visible("menu_entry"), nullptr);
+    const QRect placed(dialog->mapTo(&shell.window, QPoint(0, 0)), dialog->size());
+    EXPECT_EQ(placed.top(), ScaffoldWithNavigationRail::kMenuTop);
+    EXPECT_EQ(placed.right() + 1, 1400 - ScaffoldWithNavigationRail::kMenuRight);
+    EXPECT_EQ(placed.width(), ScaffoldWithNavigationRail::kMenuMaxWidth);
+
+    auto* title = qobject_cast<AppBarTitleWidget*>(shell.visible("app_bar_title"));
+    ASSERT_NE(title, nullptr);
+    emit title->clicked();
+    test::settle();
+    EXPECT_EQ(shell.router->location(), "/");
+}
+
+TEST(Frames, DrawOnThePageBackgroundInBothThemesAtEveryWidth) {
+    struct Case {
+        int width;
+        bool dark;
+        bool expert;
+        const char* location;
+    };
+    const std::vector<Case> cases = {
+        {600, false, false, "/"},
+        {600, true, true, "/historico"},
+        {600, false, false, "/settings"},
+        {1100, false, true, "/"},
+        {1100, true, false, "/central_conhecimento/avaliacao"},
+        {1400, false, true, "/report"},
+        {1400, true, true, "/"},
+    };
+    for (const auto& c : cases) {
+        test::Shell shell(c.width, 800, c.expert, c.dark);
+        shell.router->go(c.location);
+        DraggableFABScreenProvider::instance().setVisible();
+        test::settle();
+        const QImage image = test::renderWidget(&shell.window);
+        DraggableFABScreenProvider::instance().setHide();
+        QString name = QString("frame_%1_%2_%3.png")
+                           .arg(c.width)
+                           .arg(c.dark ? "dark" : "light")
+                           .arg(QString(c.location).replace('/', '_').replace('?', '_'));
+        test::saveArtefact(image, name);
+        const QColor page =
+            QColor::fromRgba((c.dark ? static_cast<const FigmaThemeVariables&>(darkColors())
+                                     : static_cast<const FigmaThemeVariables&>(lightColors()))
+                                 .pageBackground());
+        EXPECT_TRUE(test::colourNearAt(image, QPointF(2, 2), page)) << name.toStdString();
+        EXPECT_TRUE(test::colourNearAt(image, QPointF(c.width / 2.0, 790), page) || c.width <= 768)
+            << name.toStdString();
+    }
+}
+
+// The side tab alone over a page of the window.
+struct SideTab : test::ProvidedWindow {
+    explicit SideTab(int width) : test::ProvidedWindow(width, 700) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        host = new DraggableFABScreenProviderState(new QWidget, [this] { ++taps; });
+        layout->addWidget(host);
+        DraggableFABScreenProvider::instance().setVisible();
+        window.show();
+        test::settle();
+    }
+    ~SideTab() { DraggableFABScreenProvider::instance().setHide(); }
+    DraggableFABScreen* tab() const { return host->tab(); }
+
+    DraggableFABScreenProviderState* host;
+    int taps = 0;
+};
+
+TEST(SideTab, IsWideWithItsTextBeyondMobileAndNarrowOnMobile) {
+    for (const auto& [width, tabWidth, text] :
+         std::vector<std::tuple<int, int, bool>>{{900, 167, true}, {600, 40, false}}) {
+        SideTab side(width);
+        ASSERT_NE(side.tab(), nullptr);
+        EXPECT_EQ(side.tab()->tabWidth(), tabWidth);
+        EXPECT_EQ(side.tab()->showsText(), text);
+        EXPECT_EQ(side.tab()->target(), QPoint(width - tabWidth, width > 768 ? 250 : 150));
+        test::saveArtefact(test::renderWidget(&side.window), QString("side_tab_%1.png").arg(width));
+    }
+    SideTab side(600);
+    side.resize(900, 700);
+    EXPECT_EQ(side.tab()->tabWidth(), 167);
+}
+
+TEST(SideTab, DragsWithinTheWindowAndGoesBackToItsPlaceOnResize) {
+    SideTab side(900);
+    DraggableFABScreen* tab = side.tab();
+    tab->panStart(QPoint(800, 260));
+    tab->panUpdate(QPoint(700, 300));
+    EXPECT_EQ(tab->target(), QPoint(633, 290));
+    tab->panUpdate(QPoint(-5000, 5000));
+    EXPECT_EQ(tab->target(), QPoint(0, 700 - DraggableFABScreen::kHeight));
+    tab->panUpdate(QPoint(5000, -5000));
+    EXPECT_EQ(tab->target(), QPoint(900 - 167, 0));
+
+    side.resize(1000, 700);
+    EXPECT_EQ(side.tab()->target(), QPoint(1000 - 167, 250));
+}
+
+TEST(SideTab, TheFirstDoubleTapLeavesItFlushAndTheSecondTucksItIn) {
+    SideTab side(900);
+    DraggableFABScreen* tab = side.tab();
+    tab->doubleTap();
+    EXPECT_EQ(tab->target(), QPoint(900 - 167, 250));
+    EXPECT_FALSE(tab->animating());
+    tab->doubleTap();
+    EXPECT_EQ(tab->target(), QPoint(900 - (167 + 8), 250));
+    tab->doubleTap();
+    EXPECT_EQ(tab->target(), QPoint(900 - 167, 250));
+}
+
+TEST(SideTab, ATapHidesItThenCallsBack) {
+    SideTab side(900);
+    side.tab()->tap();
+    test::settle();
+    EXPECT_EQ(side.taps, 1);
+    EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_EQ(side.tab(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavri
+
+namespace tavri {
+namespace {
+
+TEST(SideTab, InEitherFrameOpensTheEvaluationPage) {
+    for (int width : {600, 1400}) {
+        test::Shell shell(width);
+        shell.router->go("/");
+        DraggableFABScreenProvider::instance().setVisible();
+        test::settle();
+        auto* tab = qobject_cast<DraggableFABScreen*>(shell.visible("draggable_fab"));
+        ASSERT_NE(tab, nullptr) << width;
+        tab->tap();
+        test::settle();
+        EXPECT_EQ(shell.router->location(), "/central_conhecimento/avaliacao") << width;
+        EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    }
+}
+
+}  // namespace
+}  // namespace tavri

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "shell_fixture.h"
+#include "support/log_capture.h"
+#include "tavri_common/json.h"
+#include "tavri_common/telemetry.h"
+#include "tavri_database/date_time.h"
+#include "tavri_design_system/navigation.h"
+#include "tavri_ui/deferred_page_loader.h"
+#include "tavri_ui/page_builders.h"
+#include "tavri_ui/router_functions.h"
+#include "tavri_ui/scaffolds.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+
+namespace tavri {
+namespace {
+
+using Changes = std::vector<std::pair<std::string, std::string>>;
+
+class ScopedTelemetry {
+  public:
+    ScopedTelemetry() : recorder(std::make_shared<test::NavigationRecorder>()) {
+        installTelemetryClient(recorder);
+    }
+    ~ScopedTelemetry() { installTelemetryClient(nullptr); }
+    std::shared_ptr<test::NavigationRecorder> recorder;
+};
+
+TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
+    ScopedTelemetry telemetry;
+    test::LogCapture log;
+    test::Shell shell;
+    TavriRouter& router = *shell.router;
+    EXPECT_EQ(router.location(), "/splash");
+    EXPECT_NE(shell.visible("placeholder_Splash"), nullptr);
+
+    // Home, the menu and the settings over it; closing the settings goes back home.
+    router.goNamed("Home");
+    router.pushNamed("Menu");
+    router.pushNamed("Settings");
+    EXPECT_EQ(router.location(), "/settings");
+    EXPECT_EQ(router.baseLocation(), "/");
+    EXPECT_EQ(router.stackDepth(), 3);
+    EXPECT_TRUE(router.canPop());
+    shell.click("close_button");
+    EXPECT_EQ(router.location(), "/");
+    EXPECT_EQ(router.stackDepth(), 1);
+    EXPECT_FALSE(router.canPop());
+    EXPECT_EQ(shell.window.findChild<QWidget*>("key_Menu"), nullptr);
+    EXPECT_EQ(shell.window.findChild<QWidget*>("key_Settings"), nullptr);
+
+    // Matching ignores letter case.
+    router.go("/HISTORICO");
+    EXPECT_EQ(router.shell().currentIndex(), 1);
+    EXPECT_EQ(router.topState()->route, Routes::historico);
+
+    // A child location brings its parent, and pops to it.
+    router.go("/central_conhecimento/entenda_mais");
+    EXPECT_EQ(router.stackDepth(), 2);
+    EXPECT_EQ(router.baseLocation(), "/central_conhecimento/entenda_mais");
+    router.pop();
+    EXPECT_EQ(router.location(), "/central_conhecimento");
+    EXPECT_EQ(router.baseLocation(), "/central_conhecimento");
+
+    // An unknown location changes nothing.
+    log.clear();
+    router.go("/nao_existe?x=1");
+    router.pushNamed("NaoExiste");
+    EXPECT_EQ(router.location(), "/central_conhecimento");
+    EXPECT_EQ(router.stackDepth(), 1);
+    EXPECT_EQ(log.linesOf("TavriRouter"),
+              (std::vector<std::string>{
+                  "WARNING No route for the location \"/nao_existe?x=1\"; staying where we are.",
+                  "WARNING No route for the route name \"NaoExiste\"; staying where we are."}));
+
+    EXPECT_EQ(telemetry.recorder->changes, (Changes{{"", "Splash"},
+                                                    {"Splash", "Home"},
+                                                    {"Home", "Menu"},
+                                                    {"Menu", "Settings"},
+                                                    {"Settings", "Home"},
+                                                    {"Home", "Historico"},
+                                                    {"Historico", "EntendaMais"},
+                                                    {"EntendaMais", "CentralConhecimento"}}));
+}
+
+TEST(TavriRouter, EveryRouteShowsItsPlaceholderInsideTheRightFrame) {
+    test::Shell shell;
+    for (Routes route : Routes::values()) {
+        SCOPED_TRACE(route.name());
+        shell.router->goNamed(route.name());
+        test::settle();
+        QWidget* placeholder = shell.visible(QString::fromStdString("placeholder_" + route.name()));
+        ASSERT_NE(placeholder, nullptr);
+        const bool plain = route == Routes::splash || route == Routes::update;
+        QWidget* frame = placeholder->parentWidget();
+        while (frame && !qobject_cast<ScaffoldWithNestedNavigation*>(frame))
+            frame = frame->parentWidget();
+        EXPECT_EQ(frame == nullptr, plain);
+        if (frame && route != Routes::home && route != Routes::historico) {
+            EXPECT_EQ(frame->objectName().toStdString(), "key_" + route.name());
+        }
+    }
+    EXPECT_NE(shell.window.findChild<QWidget*>("key_Historico"), nullptr);
+}
+
+TEST(TavriRouter, TheBreadcrumbOfAChildPageNamesItsParentFirst) {
+    test::Shell shell;
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"/central_conhecimento/entenda_mais", {"Conhecimentos", "Métricas de Qualidade"}},
+        {"/central_conhecimento/avaliacao", {"Conhecimentos", "Metodologias"}},
+        {"/sobre", {"Sobre o TAVRI"}},
+    };
+    for (const auto& [location, segments] : cases) {
+        shell.router->go(location);
+        EXPECT_EQ(defaultGetBreadcrumpSegments(shell.router->view()), segments) << location;
+    }
+    QWidget stranger;
+    EXPECT_EQ(defaultGetBreadcrumpSegments(&stranger), std::nullopt);
+    EXPECT_EQ(getNavigationEntryPoint(&stranger), Routes::home);
+    EXPECT_FALSE(defaultCanPop(&stranger));
+}
+
+TEST(TavriRouter, SwitchingBranchesKeepsEachBranchPageAndATapOnTheShownOneResetsIt) {
+    test::Shell shell;
+    TavriRouter& router = *shell.router;
+    router.go("/?autoMeasure=true");
+    QWidget* home = router.shell().branchPage(0);
+    ASSERT_NE(home, nullptr);
+    auto tap = [&](int index) {
+        auto* bar = qobject_cast<FloatingNavbar*>(shell.visible("bottom_navigation_bar"));
+        ASSERT_NE(bar, nullptr);
+        bar->pills()[index]->click();
+        test::settle();
+    };
+    tap(1);
+    QWidget* historico = router.shell().branchPage(1);
+    EXPECT_EQ(router.location(), "/historico");
+    tap(0);
+    EXPECT_EQ(router.location(), "/?autoMeasure=true");
+    EXPECT_EQ(router.shell().branchPage(0), home);
+    tap(0);
+    EXPECT_EQ(router.location(), "/");
+    tap(1);
+    EXPECT_EQ(router.shell().branchPage(1), historico);
+    EXPECT_EQ(router.shell().branchPage(0), home);
+}
+
+TavriMeasurementEntity measurementAt(int64_t epochMillis) {
+    TavriMeasurementEntity entity;
+    entity.id = 7;
+    entity.dataMedicao = DateTime::utcFromMillis(epochMillis);
+    entity.dataCollector = DateTime::utcFromMillis(epochMillis);
+    entity.downloadBps = 91.5e6;
+    return entity;
+}
+
+TEST(ReportRoute, LeavingItAnyWayHidesTheSideTab) {
+    test::Shell shell(1100);
+    TavriRouter& router = *shell.router;
+    auto& sideTab = DraggableFABScreenProvider::instance();
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"pop", [&] { router.pop(); }},
+        {"go", [&] { router.go("/sobre"); }},
+        {"replace", [&] { router.replace("/menu"); }},
+        {"branch tap",
+         [&] {
+             auto* rail = qobject_cast<FloatingNavbar*>(shell.visible("side_navigation_bar"));
+             ASSERT_NE(rail, nullptr);
+             rail->pills()[1]->click();
+         }},
+    };
+    for (const auto& [way, leave] : ways) {
+        SCOPED_TRACE(way);
+        router.go("/");
+        router.pushNamed("Report", std::any(measurementAt(1'700'000'000'000)));
+        test::settle();
+        sideTab.setVisible();
+        leave();
+        test::settle();
+        EXPECT_FALSE(sideTab.visible());
+        EXPECT_NE(router.topState()->route, Routes::report);
+    }
+    EXPECT_EQ(router.location(), "/historico");
+}
+
+TEST(ReportRoute, ReceivesTheStoredRowOrNone) {
+    test::LogCapture log;
+    test::Shell shell;
+    TavriRouter& router = *shell.router;
+    router.go("/");
+    auto received = [&] { return reportPageArgs(*router.topState()).measurement; };
+
+    router.pushNamed("Report");
+    EXPECT_EQ(received(), std::nullopt);
+
+    router.pushNamed("Report", std::any(Json{{"not", "a measurement"}}));
+    EXPECT_EQ(received(), std::nullopt);
+    const auto warnings = log.recordsOf("TavriMeasurementEntityCodec");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].level, LogLevel::warning);
+    EXPECT_EQ(
+        warnings[0].message.rfind("Failed to decode the route value as a stored measurement: ", 0),
+        0u);
+
+    // Series that no longer decode are left behind; the row still opens.
+    TavriMeasurementEntity broken = measurementAt(1'700'000'000'000);
+    broken.rawValues = LazyRawValues::stored("{not json");
+    router.pushNamed("Report", std::any(broken));
+    const auto arrived = received();
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_EQ(arrived->id, 7);
+    EXPECT_EQ(arrived->downloadBps, 91.5e6);
+    EXPECT_FALSE(arrived->rawValues.has_value());
+    EXPECT_EQ(defaultGetCurrentMeasurement(router.view()), arrived);
+}
+
+TEST(DeferredPageLoader, AFailingLoaderLeavesTheEmptyBoxAndLogsSevere) {
+    test::GuiApplication application;
+    test::LogCapture log;
+    bool built = false;
+    DeferredPageLoader loader(
+        []() -> QCoro::Task<void> {
+            throw std::runtime_error("no code");
+            co_return;
+        },
+        [&](QWidget*) {
+            built = true;
+            return new QWidget;
+        });
+    test::settle();
+    EXPECT_FALSE(built);
+    EXPECT_EQ(loader.page(), nullptr);
+    ASSERT_NE(loader.placeholder(), nullptr);
+    EXPECT_EQ(loader.placeholder()->size(), QSize(1, 1));
+    EXPECT_EQ(log.linesOf("DeferredPageLoader"),
+              std::vector<std::string>{"SEVERE Snapshot error: no code"});
+}
+
+}  // namespace
+}  // namespace tavri

@@ -1,0 +1,66 @@
+#include "shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "tavri_design_system/color_tokens.h"
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_ui/router_functions.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri::test {
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+ProvidedWindow::ProvidedWindow(int width, int height, bool expertOn, bool dark) : expert(expertOn) {
+    TavriColors::install(&window, dark ? static_cast<const FigmaThemeVariables&>(darkColors())
+                                       : static_cast<const FigmaThemeVariables&>(lightColors()));
+    Provided<InterfaceMeasurementController>::provide(&window, &controller);
+    Provided<TavriExpertController>::provide(&window, &expert);
+    window.resize(width, height);
+}
+
+void ProvidedWindow::resize(int width, int height) {
+    window.resize(width, height);
+    settle();
+}
+
+Shell::Shell(int width, int height, bool expertOn, bool dark)
+    : ProvidedWindow(width, height, expertOn, dark), router(tavri::router()) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(router->view());
+    window.show();
+    settle();
+}
+
+Shell::~Shell() {
+    router.reset();
+    settle();
+}
+
+QWidget* Shell::visible(const QString& objectName) const {
+    for (auto* widget : window.findChildren<QWidget*>(objectName)) {
+        if (widget->isVisibleTo(&window))
+            return widget;
+    }
+    return nullptr;
+}
+
+void Shell::click(const QString& objectName) {
+    auto* button = qobject_cast<QAbstractButton*>(visible(objectName));
+    ASSERT_NE(button, nullptr) << objectName.toStdString();
+    button->click();
+    settle();
+}
+
+}  // namespace tavri::test

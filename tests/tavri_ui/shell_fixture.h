@@ -1,0 +1,60 @@
+// The program's router in a window of a given size, over a fake measurement controller and an
+// expert-mode state, as the composition root provides them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QWidget>
+
+#include "common_ui/tavri_expert_controller.h"
+#include "support/fake_measurement_controller.h"
+#include "support/gui_support.h"
+#include "tavri_common/telemetry.h"
+#include "tavri_ui/tavri_router.h"
+
+namespace tavri::test {
+
+struct GuiApplication {
+    GuiApplication() { ensureGuiApplication(); }
+};
+
+// A window with the light or dark colour set, the controller and expert mode provided on it.
+struct ProvidedWindow {
+    explicit ProvidedWindow(int width = 600, int height = 900, bool expert = false,
+                            bool dark = false);
+    void resize(int width, int height = 900);
+
+    GuiApplication application;
+    QWidget window;
+    FakeMeasurementController controller;
+    TavriExpertController expert;
+};
+
+// The program's router shown in such a window.
+struct Shell : ProvidedWindow {
+    explicit Shell(int width = 600, int height = 900, bool expert = false, bool dark = false);
+    ~Shell();
+
+    // The one shown widget of that object name, or null.
+    QWidget* visible(const QString& objectName) const;
+    void click(const QString& objectName);
+
+    std::unique_ptr<TavriRouter> router;
+};
+
+// Lets queued work and deferred deletions run.
+void settle();
+
+// Records every page change.
+class NavigationRecorder final : public NullTelemetryClient {
+  public:
+    void navigation(std::string from, std::string to) override {
+        changes.emplace_back(std::move(from), std::move(to));
+    }
+    std::vector<std::pair<std::string, std::string>> changes;
+};
+
+}  // namespace tavri::test

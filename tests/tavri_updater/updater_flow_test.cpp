@@ -1,0 +1,330 @@
+// The update flow against the update lab: download into a private folder, the signature
+// check, the launch and the exit, and every way it can fail.
+#include "tavri_updater/tavri_updater.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+#include "support/log_capture.h"
+#include "support/update_lab_fixture.h"
+#include "support/wait_until.h"
+#include "tavri_common/build_defaults.h"
+#include "tavri_common/logging.h"
+
+namespace tavri {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+std::vector<std::string> textsOf(const std::vector<UpdateStatus>& events) {
+    std::vector<std::string> texts;
+    for (const auto& event : events)
+        texts.push_back((event.error ? "error " : "") + event.text);
+    return texts;
+}
+
+// The lines of the updater's logger from INFO up.
+std::vector<std::string> noticeLines(const test::LogCapture& capture) {
+    std::vector<std::string> lines;
+    for (const auto& record : capture.recordsOf("TavriUpdater")) {
+        if (record.level >= LogLevel::info)
+            lines.push_back(std::string(logLevelName(record.level)) + " " + record.message);
+    }
+    return lines;
+}
+
+class UpdaterFlowTest : public test::UpdateLabTest {
+  protected:
+    void SetUp() override {
+        UpdateLabTest::SetUp();
+        Logger::get("TavriUpdater").setLevel(LogLevel::finest);
+    }
+    void TearDown() override {
+        Logger::get("TavriUpdater").setLevel(std::nullopt);
+        UpdateLabTest::TearDown();
+    }
+
+    // One flow to its end, started as the prompt's button starts it.
+    static void runFlow(TavriUpdater& updater, const test::StatusRecorder& statuses) {
+        test::runTask(updater.checker().initialize());
+        EXPECT_FALSE(updater.updateAppByPlatform());
+        ASSERT_TRUE(test::waitUntil([&] { return statuses.ended(); }, 15s));
+    }
+
+    // The private folders of packages in `folder` (links by that name left out).
+    static std::vector<fs::path> updateFolders(const fs::path& folder) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.is_symlink() && entry.is_directory() &&
+                entry.path().filename().string().starts_with(TavriUpdater::kFolderPrefix))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+TEST_F(UpdaterFlowTest, DownloadsIntoAPrivateFolderVerifiesLaunchesAndExits) {
+    lab::UpdatePackage package;
+    package.bytes = packageBytes(1000);
+    package.chunkSize = 333;
+    package.chunkPause = 60ms;
+    lab_->setPackage("tavri.deb", package);
+    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    // What an earlier flow left goes; a link by such a name is not followed.
+    fs::create_directory(temporary_ / "tavri-update-old");
+    std::ofstream(temporary_ / "tavri-update-old" / "TAVRI_1.deb") << "old";
+    const test::TempDir elsewhere;
+    std::ofstream(elsewhere / "keep") << "keep";
+    fs::create_directory_symlink(elsewhere.path(), temporary_ / "tavri-update-link");
+
+    FakeClock clock(1'750'000'000'123'000);
+    std::vector<SteadyClock::time_point> exitTimes;
+    TavriUpdaterOptions options = updaterOptions(clock);
+    options.exit = [&](int code) {
+        exits_.push_back(code);
+        exitTimes.push_back(SteadyClock::now());
+    };
+    TavriUpdater updater(options);
+    test::StatusRecorder statuses(updater);
+    std::vector<std::string> progress;
+    auto progressSubscription = updater.updateProgressStream().listen(
+        [&](const std::string& text) { progress.push_back(text); });
+    std::string statusAtLaunch;
+    unsigned folderMode = 0, fileMode = 0;
+    SteadyClock::time_point launchedAt;
+    launcher_->onOpen = [&](const fs::path& file) {
+        statusAtLaunch = statuses.events.back().text;
+        folderMode = modeOf(file.parent_path());
+        fileMode = modeOf(file);
+        launchedAt = SteadyClock::now();
+    };
+    const test::LogCapture capture;
+    runFlow(updater, statuses);
+
+    EXPECT_EQ(
+        textsOf(statuses.events),
+        (std::vector<std::string>{
+            "Iniciando processo de atualização...", "Baixando atualização...",
+            "Baixando atualização...", "Baixando atualização...", "Baixando atualização...",
+            "Download concluído. Iniciando instalação...",
+            "Instalação iniciada. O aplicativo será fechado.", "__update_status_completed__"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"33.3", "66.6", "99.9", "100.0"}));
+    ASSERT_EQ(launcher_->opened.size(), 1u);
+    const fs::path launched = launcher_->opened.front();
+    EXPECT_EQ(launched.filename(), "TAVRI_1750000000123.deb");
+    EXPECT_EQ(launched.parent_path().parent_path(), temporary_.path());
+    EXPECT_EQ(updateFolders(temporary_.path()), std::vector<fs::path>{launched.parent_path()});
+    EXPECT_EQ(folderMode, 0700u);
+    EXPECT_EQ(fileMode, 0600u);
+    EXPECT_EQ(launcher_->openedBytes.front(), package.bytes);
+    // Opened only once the signature held, and kept for the installer afterwards.
+    EXPECT_EQ(statusAtLaunch, kUpdateStatusDownloaded);
+    EXPECT_TRUE(fs::exists(launched));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+    ASSERT_EQ(exits_, std::vector<int>{0});
+    // The wait is a coarse timer, which may end a little early.
+    EXPECT_GE(exitTimes.front() - launchedAt, 150ms);
+    EXPECT_EQ(telemetry_->calls, (std::vector<std::string>{"span update_linux",
+                                                           "start update_linux start_update_linux",
+                                                           "end update_linux end_update_linux"}));
+    EXPECT_EQ(capture.linesOf("TavriUpdater"),
+              (std::vector<std::string>{
+                  "FINE [Linux]: calling for update .deb",
+                  "FINE Downloading update for Linux: " + lab_->packageUrl("tavri.deb"),
+                  "FINE Update downloaded for Linux ",
+                  "FINE Update launched for Linux. Waited for user action."}));
+}
+
+TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
+    using Misbehaviour = lab::PackageMisbehaviour;
+    const test::LogCapture quiet;
+    const std::string error5(kUpdateErrorDownload), error4(kUpdateErrorLaunch);
+    struct Case {
+        const char* name;
+        std::function<void(lab::UpdatePackage&, lab::UpdateLabItem&, test::FakePackageLauncher&)>
+            arrange;
+        std::string error{};  // empty: none
+        // Whether a progress text came; none where it depends on timing (a body cut short).
+        std::optional<bool> progress = true;
+        // A path the lab must never see.
+        std::string forbidden{};
+    } cases[] = {
+        {"no content length", [](auto& package, auto&, auto&) { package.contentLength = false; },
+         "", false},
+        {"redirect within https",
+         [](auto& package, auto&, auto&) { package.misbehaviour = Misbehaviour::redirectHttps; }},
+        {"404", [](auto& package, auto&, auto&) { package.misbehaviour = Misbehaviour::notFound; },
+         error5, false},
+        {"http address",
+         [this](auto&, auto& item, auto&) { item.url = lab_->plainPackageUrl("tavri.deb"); },
+         error5, false, "/packages/tavri.deb"},
+        {"redirect to http",
+         [](auto& package, auto&, auto&) { package.misbehaviour = Misbehaviour::redirectHttp; },
+         error5, false, "/redirected/packages/tavri.deb"},
+        {"empty address", [](auto&, auto& item, auto&) { item.package.clear(); }, error5, false,
+         "/packages/tavri.deb"},
+        {"stall",
+         [](auto& package, auto&, auto&) {
+             package.misbehaviour = Misbehaviour::stall;
+             package.cutAfter = 500;
+         },
+         error5, std::nullopt},
+        {"early close",
+         [](auto& package, auto&, auto&) {
+             package.misbehaviour = Misbehaviour::earlyClose;
+             package.cutAfter = 500;
+         },
+         error5, std::nullopt},
+        {"wrong bytes",
+         [](auto& package, auto&, auto&) { package.misbehaviour = Misbehaviour::wrongBytes; },
+         error5, true},
+        {"missing signature", [](auto&, auto& item, auto&) { item.signature = ""; }, error5, true},
+        {"cannot open", [](auto&, auto&, auto& launcher) { launcher.hasHandler = false; }, error4,
+         true},
+        {"open fails", [](auto&, auto&, auto& launcher) { launcher.refuses = true; }, error4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lab::UpdatePackage package;
+        package.bytes = packageBytes(2000);
+        package.chunkSize = 1000;
+        lab::UpdateLabItem item{.version = "1.0.79", .package = "tavri.deb"};
+        launcher_ = std::make_shared<test::FakePackageLauncher>();
+        exits_.clear();
+        c.arrange(package, item, *launcher_);
+        lab_->setPackage("tavri.deb", package);
+        offer({item});
+        lab_->clearRecords();
+        const test::TempDir temporary;
+        FakeClock clock;
+        TavriUpdaterOptions options = updaterOptions(clock);
+        options.temporaryFolder = temporary.path();
+        TavriUpdater updater(options);
+        test::StatusRecorder statuses(updater);
+        bool progressed = false;
+        auto progressSubscription =
+            updater.updateProgressStream().listen([&](const std::string&) { progressed = true; });
+        runFlow(updater, statuses);
+
+        const bool failed = !c.error.empty();
+        const auto& events = statuses.events;
+        ASSERT_GE(events.size(), 2u);
+        const UpdateStatus beforeEnd = events[events.size() - 2];
+        EXPECT_EQ(beforeEnd.error, failed);
+        EXPECT_EQ(beforeEnd.text, failed ? c.error : std::string(kUpdateStatusLaunched));
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.error; }),
+                  failed ? 1 : 0);
+        EXPECT_EQ(launcher_->opened.size(), failed ? 0u : 1u);
+        EXPECT_EQ(exits_, failed ? std::vector<int>{} : std::vector<int>{0});
+        EXPECT_EQ(updateFolders(temporary.path()).size(), failed ? 0u : 1u);
+        if (c.progress) {
+            EXPECT_EQ(progressed, *c.progress);
+        }
+        if (!c.forbidden.empty()) {
+            EXPECT_EQ(lab_->requestCount(c.forbidden), 0);
+        }
+        if (!failed) {
+            EXPECT_EQ(launcher_->openedBytes.front(), package.bytes);
+        }
+    }
+}
+
+TEST_F(UpdaterFlowTest, ASecondFlowWhileOneRunsIsIgnoredAndALaterOneRunsAgain) {
+    lab::UpdatePackage package;
+    package.bytes = packageBytes(2000);
+    package.chunkSize = 1000;
+    package.chunkPause = 100ms;
+    lab_->setPackage("tavri.deb", package);
+    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    FakeClock clock;
+    TavriUpdater updater(updaterOptions(clock));
+    test::StatusRecorder statuses(updater);
+    const test::LogCapture capture;
+    test::runTask(updater.checker().initialize());
+    updater.updateAppByPlatform();
+    EXPECT_TRUE(updater.isUpdating());
+    updater.updateAppByPlatform();
+    ASSERT_TRUE(test::waitUntil([&] { return statuses.ended(); }, 10s));
+    test::settle(300ms);
+    EXPECT_EQ(launcher_->opened.size(), 1u);
+    EXPECT_EQ(lab_->requestCount("/packages/tavri.deb"), 1);
+    const auto lines = capture.linesOf("TavriUpdater");
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "FINE Update already running - request ignored"), 1);
+
+    // The streams go on: a listener that comes later first hears the latest event.
+    statuses.events.clear();
+    clock.advanceMillis(5);
+    test::runTask(updater.updateLinux());
+    EXPECT_EQ(launcher_->opened.size(), 2u);
+    EXPECT_EQ(exits_, (std::vector<int>{0, 0}));
+    EXPECT_EQ(statuses.events.front().text, kUpdateStatusStarting);
+    test::StatusRecorder late(updater);
+    EXPECT_EQ(late.events, std::vector<UpdateStatus>{{std::string(kUpdateStatusCompleted)}});
+    // The second flow removed the first one's folder.
+    EXPECT_EQ(updateFolders(temporary_.path()).size(), 1u);
+}
+
+TEST_F(UpdaterFlowTest, WithoutAUsableKeyNoFeedIsReadNoPromptShowsAndNothingIsDownloaded) {
+    if (!kBuildUpdatePublicKey.empty())
+        GTEST_SKIP() << "this build has an update key of its own";
+    lab_->setPackage("tavri.deb", lab::UpdatePackage{packageBytes(100)});
+    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    const std::string off =
+        "INFO Updates are off until TAVRI_UPDATE_PUBLIC_KEY names the maker's public key: no "
+        "update feed is read";
+    const std::string shortKey = QByteArray(16, 'k').toBase64().toStdString();
+    struct Case {
+        std::string key;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {off}},
+        {shortKey,
+         {"WARNING TAVRI_UPDATE_PUBLIC_KEY is not the base64 of a 32-byte Ed25519 public key; it "
+          "is ignored",
+          off}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        useSettings(c.key);
+        lab_->clearRecords();
+        const test::LogCapture capture;
+        FakeClock clock;
+        TavriUpdater updater(updaterOptions(clock));
+        test::StatusRecorder statuses(updater);
+        test::runTask(updater.checker().initialize());
+        EXPECT_FALSE(test::runTask(updater.checker().shouldDisplayUpgrade()));
+        // The long press on the version starts the flow by hand.
+        test::runTask(updater.updateLinux());
+        EXPECT_EQ(textsOf(statuses.events),
+                  (std::vector<std::string>{"Iniciando processo de atualização...",
+                                            "error Erro ao baixar atualização. Error code 5",
+                                            "__update_status_completed__"}));
+        EXPECT_TRUE(lab_->requests().empty());
+        EXPECT_TRUE(updateFolders(temporary_.path()).empty());
+        EXPECT_TRUE(launcher_->opened.empty());
+        std::vector<std::string> expected = c.lines;
+        expected.push_back("SEVERE Error code 5: Failed to download update for Linux");
+        EXPECT_EQ(noticeLines(capture), expected);
+    }
+}
+
+}  // namespace
+}  // namespace tavri

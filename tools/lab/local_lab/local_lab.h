@@ -1,0 +1,80 @@
+// The local lab: every server the program talks to, on 127.0.0.1 and ::1 inside the process's
+// own network and mount namespace (lab::DnsLab::enterNamespace), with the names, the trust and
+// the settings that point the program at them. The DNS lab is the system's resolver; the
+// service lists of both families name the lab's measurement servers (TWAMP reflectors with a
+// few milliseconds of added delay, the bandwidth server, monitors that allow, the latency
+// pretest's HEAD endpoints), its agent registry and its collector; the network diagnostic has
+// its page and two TCP test hosts; the map its tile service. Names resolve through the hosts
+// file laid over the system's, and the lab's CA joins the system's trusted CAs the same way,
+// so the program verifies TLS as always.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "local_lab/lab_home.h"
+
+namespace tavri::lab {
+
+class AgentRegistryLab;
+class CollectorLab;
+
+struct LocalLabOptions {
+    // The lab home (created when missing); empty: a temporary one, removed with the lab.
+    std::filesystem::path home;
+    // Both service lists answer this status, without a body unless it is 200.
+    int serviceListStatus = 200;
+    // The diagnostic's page answers this status; 0: there is no page (its connection is
+    // refused), so the diagnostic goes on to its TCP and name-resolution stages.
+    int diagnosticPageStatus = 200;
+    // One line for each server that came up, and for a DNS lab that did not.
+    std::function<void(const std::string&)> report;
+};
+
+// Why the lab could not start, in one line.
+class LabStartFailure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class LocalLab {
+  public:
+    // Makes the lab's folder, its home, certificates and position file; starts no server and
+    // no thread, so that the environment can be set first. Throws LabStartFailure.
+    explicit LocalLab(LocalLabOptions options);
+    ~LocalLab();
+    LocalLab(const LocalLab&) = delete;
+    LocalLab& operator=(const LocalLab&) = delete;
+
+    // What the program run inside the lab is given on top of the caller's environment: its
+    // settings for the lab, its home, and the session's addresses made explicit (read from
+    // `original`, the caller's environment).
+    std::vector<EnvironmentChange> environment(const Environment& original) const;
+    const LabHome& home() const;
+
+    // Lays the hosts file and the CA bundle over the system's and starts every server, each
+    // reported as it comes up. Needs the namespace. Throws LabStartFailure naming the cause (a
+    // port in use, a server that did not come up); a DNS lab that cannot start is reported and
+    // the lab goes on with a resolver that does not answer.
+    void start();
+    // Stops every server and takes the overlays off; also done by the destructor.
+    void stop();
+
+    AgentRegistryLab& registry();
+    CollectorLab& collector();
+
+  private:
+    struct Servers;
+    LocalLabOptions options_;
+    std::filesystem::path folder_;
+    bool temporaryHome_ = false;
+    std::unique_ptr<LabHome> home_;
+    std::unique_ptr<Servers> servers_;
+};
+
+}  // namespace tavri::lab

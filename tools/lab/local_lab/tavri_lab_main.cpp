@@ -1,0 +1,111 @@
+// tavri_lab [--home DIR] [--service-list-status N] [--diagnostic-page-status N] [-- COMMAND...]
+// Starts the local lab in a network and mount namespace of its own and runs COMMAND (a shell
+// when none is given) inside it, with the program's settings pointing at the lab and the lab
+// home in place of the user's folders. Prints one line per server that came up; exits with the
+// command's code, or 3 with one line naming why when the lab cannot start.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dns_lab/dns_lab.h"
+#include "http_services/lab_options.h"
+#include "local_lab/lab_command.h"
+#include "local_lab/local_lab.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kLabFailed = 3;
+constexpr int kUsage = 2;
+
+struct Arguments {
+    tavri::lab::LocalLabOptions lab;
+    std::vector<std::string> command;
+};
+
+void printUsage() {
+    std::cerr << "usage: tavri_lab [--home DIR] [--service-list-status N] "
+                 "[--diagnostic-page-status N] [-- COMMAND...]\n";
+}
+
+// Nothing when the arguments cannot be read (the reason is printed).
+std::optional<Arguments> readArguments(int argc, char** argv) {
+    Arguments arguments;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            auto value = [&]() -> std::string {
+                if (i + 1 >= args.size())
+                    throw std::invalid_argument(args[i] + " needs a value");
+                return args[++i];
+            };
+            if (args[i] == "--") {
+                arguments.command.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+                break;
+            }
+            if (args[i] == "--home")
+                arguments.lab.home = value();
+            else if (args[i] == "--service-list-status")
+                arguments.lab.serviceListStatus = tavri::lab::number(value());
+            else if (args[i] == "--diagnostic-page-status")
+                arguments.lab.diagnosticPageStatus = tavri::lab::number(value());
+            else
+                throw std::invalid_argument("unknown option " + args[i]);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "tavri_lab: " << error.what() << "\n";
+        printUsage();
+        return std::nullopt;
+    }
+    if (arguments.command.empty()) {
+        const char* shell = std::getenv("SHELL");
+        arguments.command.push_back(shell != nullptr && *shell != '\0' ? shell : "sh");
+    }
+    return arguments;
+}
+
+std::vector<std::string> processEnvironmentEntries() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto arguments = readArguments(argc, argv);
+    if (!arguments)
+        return kUsage;
+    arguments->lab.report = [](const std::string& line) {
+        std::cerr << "tavri_lab: " << line << std::endl;
+    };
+
+    // Before the first thread: the signals, then the namespace.
+    tavri::lab::takeSignals();
+    const std::string unavailable = tavri::lab::DnsLab::enterNamespace();
+    if (!unavailable.empty()) {
+        std::cerr << "tavri_lab: no namespace for the lab: " << unavailable << "\n";
+        return kLabFailed;
+    }
+    int code = kLabFailed;
+    try {
+        tavri::lab::LocalLab lab(arguments->lab);
+        const auto environment = tavri::lab::changedEnvironment(
+            processEnvironmentEntries(), lab.environment(tavri::processEnvironment()));
+        lab.start();
+        code = tavri::lab::runCommand(arguments->command, environment);
+        lab.stop();
+    } catch (const std::exception& failure) {
+        std::cerr << "tavri_lab: " << failure.what() << "\n";
+        code = kLabFailed;
+    }
+    tavri::lab::endChildren(std::chrono::seconds(2));
+    return code;
+}
