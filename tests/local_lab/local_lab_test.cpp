@@ -63,7 +63,7 @@ TEST_F(LocalLabTest, TheProgramsClientReachesTheLabByNameTrustingOnlyTheSystemsB
         for (const char* server :
              {"TWAMP reflectors", "service lists", "agent registry", "collector", "server monitors",
               "latency pretest", "bandwidth servers", "diagnostic page", "diagnostic TCP hosts",
-              "tile service"}) {
+              "tile service", "update feed"}) {
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                     [server](const std::string& line) {
                                         return line.starts_with(std::string(server) + " ready");
@@ -141,6 +141,7 @@ TEST_F(LocalLabTest, TheEnvironmentPointsTheProgramAtTheLabAndItsHome) {
         std::filesystem::status(labHome / "runtime").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
     EXPECT_NE(fileText(*valueOf("TAVRI_POSITION_NMEA_FILE")).find("$GPRMC,"), std::string::npos);
+    EXPECT_EQ(valueOf("TAVRI_UPDATE_PUBLIC_KEY").value_or("").size(), 44u);
 }
 
 TEST_F(LocalLabTest, APortInUseStopsTheStartWithOneLineAndLaysNothingOver) {
