@@ -24,7 +24,7 @@ struct IconScene {
           service(provider) {
         icon = new ConnectionTypeStreamIcon(&service, &scene.window);
     }
-    test::ScreenScene scene{false, QSize(100, 100)};
+    test::ViewScene scene{false, QSize(100, 100)};
     std::shared_ptr<FakeConnectivityProvider> provider;
     NetworkConnectionTypeService service;
     ConnectionTypeStreamIcon* icon;

@@ -185,7 +185,7 @@ TEST(RenderGraphLine, TableOfScalesTicksLabelsAxesAndTags) {
 }
 
 TEST(DetailViews, StatisticsRowFamilySwitchAndEmptyCardTexts) {
-    test::ScreenScene scene;
+    test::ViewScene scene;
     IndicadorStatistico row("ms", "12", "18", "10", "30", &scene.window);
     EXPECT_EQ(row.lines(),
               (QStringList{"Mediana 12 ms", "Média 18 ms", "Mínimo 10 ms", "Máximo 30 ms"}));
@@ -258,7 +258,7 @@ QString valueTextOf(QWidget* card) {
 }
 
 TEST_F(DetalhamentoStoreTest, AnEmptyIpv6DownloadOpensOnIpv4AndIpv6ShowsTheNoConnectivityCard) {
-    test::ScreenScene scene(false, QSize(700, 1400));
+    test::ViewScene scene(false, QSize(700, 1400));
     auto* screen =
         new DetalhamentoScreen(stored(ipv4Run()), ColorToken::cardSurface, &scene.window);
     EXPECT_EQ(screen->selectedFamily(), IpFamily::ipv4);
@@ -306,7 +306,7 @@ TEST_F(DetalhamentoStoreTest, TheFamilyWithoutBandwidthSeriesShowsNoChartAndTheT
     raw.latencyRawValues = {{15.0}};
     raw.latencyV6RawValues = {{11.0}};
     m.rawValues = raw;
-    test::ScreenScene scene;
+    test::ViewScene scene;
     DetalhamentoScreen screen(stored(m), ColorToken::cardSurface);
     EXPECT_EQ(screen.selectedFamily(), IpFamily::ipv6);
     EXPECT_NE(screen.chartOf(Metrics::download), nullptr);
@@ -338,7 +338,7 @@ TEST_F(DetalhamentoStoreTest, SeriesThatDoNotDecodeGiveCardsWithoutCharts) {
         c.execute("UPDATE tavri_measurement SET raw_values = ? WHERE id = ?",
                   {sql::Value(std::string(R"({"latencyRawValues":"x"})")), sql::Value(id)});
     }));
-    test::ScreenScene scene;
+    test::ViewScene scene;
     DetalhamentoScreen screen(readBack(id), ColorToken::cardSurface);
     ASSERT_EQ(screen.metricCards().size(), 4);
     for (const Metrics metric : {Metrics::download, Metrics::upload, Metrics::rtt, Metrics::jitter})
@@ -370,7 +370,7 @@ TEST_F(DetalhamentoStoreTest, RendersInBothThemesAndFamiliesForReview) {
     for (const bool dark : {false, true}) {
         for (const IpFamily family : {IpFamily::ipv4, IpFamily::ipv6}) {
             for (const int width : {360, 900}) {
-                test::ScreenScene scene(dark);
+                test::ViewScene scene(dark);
                 auto* screen = new DetalhamentoScreen(row, ColorToken::cardSurface, &scene.window);
                 screen->select(family);
                 const QSize size(width, screen->heightForWidth(width) > 0

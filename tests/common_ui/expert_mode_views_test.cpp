@@ -49,7 +49,7 @@ class ExpertViewsTest : public ::testing::Test {
         return host != nullptr ? host->top() : nullptr;
     }
 
-    test::ScreenScene scene;
+    test::ViewScene scene;
     test::TempDir dir_;
 };
 
@@ -160,7 +160,7 @@ TEST_F(ExpertViewsTest, RendersTheChoiceAndTheSwitchCardForReview) {
                 dir_.path() /
                 (std::string(dark ? "dark" : "light") + std::to_string(size.width())) /
                 "preferences.json");
-            test::ScreenScene themed(dark, size);
+            test::ViewScene themed(dark, size);
             TavriExpertController controller(dark);
             auto* card = new ExpertSettings(&controller, &themed.window);
             card->setGeometry(16, 16, size.width() - 32, card->sizeHint().height());

@@ -83,7 +83,7 @@ QString latencyOf(const PeerRow* row, IpFamily family) {
 }
 
 TEST(PeerSelectionSettings, ShowsTheBestRowFirstThenEachGroupInOrder) {
-    test::ScreenScene scene;
+    test::ViewScene scene;
     Fixture f;
     PeerSelectionSettings list(f.options(), &scene.window);
     EXPECT_EQ(texts(list.sectionTitles()),
@@ -105,7 +105,7 @@ TEST(PeerSelectionSettings, ShowsTheBestRowFirstThenEachGroupInOrder) {
 }
 
 TEST(PeerSelectionSettings, HighlightsTheChosenRowByLocalityGroupAndProbe) {
-    test::ScreenScene scene;
+    test::ViewScene scene;
     Fixture f;
     // Another object for the same server, as the controller's state holds.
     const auto rj4Again =
@@ -147,7 +147,7 @@ TEST(PeerSelectionSettings, HighlightsTheChosenRowByLocalityGroupAndProbe) {
 }
 
 TEST(PeerSelectionSettings, ExpertModeShowsBothLatenciesTheLowerInBold) {
-    test::ScreenScene scene;
+    test::ViewScene scene;
     Fixture f;
     PeerSelectionSettings list(f.options(true), &scene.window);
     ASSERT_NE(list.header(), nullptr);
@@ -183,7 +183,7 @@ TEST(PeerSelectionSettings, ExpertModeShowsBothLatenciesTheLowerInBold) {
 }
 
 TEST(PeerSelectionSettings, BothListsEmptyGiveTheEmptyState) {
-    test::ScreenScene scene;
+    test::ViewScene scene;
     PeerSelectionSettingsOptions options;
     options.expert = true;
     PeerSelectionSettings list(options, &scene.window);
@@ -218,7 +218,7 @@ PeerSelectionSettingsOptions recording(const Fixture& f, std::shared_ptr<Calls> 
 }
 
 TEST(PeerSelectionSettings, ATapChoosesThenClosesAndAFailedChoiceLeavesItOpen) {
-    test::ScreenScene scene;
+    test::ViewScene scene;
     Fixture f;
     auto calls = std::make_shared<Calls>();
     PeerSelectionSettings list(recording(f, calls), &scene.window);
@@ -261,7 +261,7 @@ struct CardScene {
         made->move(20, 20);
         return made;
     }
-    test::ScreenScene scene{false, QSize(800, 600)};
+    test::ViewScene scene{false, QSize(800, 600)};
     std::shared_ptr<test::FakeConnectivityProvider> provider;
     NetworkConnectionTypeService service;
 };
@@ -343,7 +343,7 @@ TEST(PeerSelection, RendersTheCardAndTheListForReview) {
     Fixture f;
     for (const bool dark : {false, true}) {
         for (const bool expert : {false, true}) {
-            test::ScreenScene scene(dark, QSize(540, 640));
+            test::ViewScene scene(dark, QSize(540, 640));
             PeerSelectionSettingsOptions options = f.options(expert);
             options.manual = true;
             options.selectedLocalityV6 = f.rj6;
@@ -365,7 +365,7 @@ TEST(PeerSelection, RendersTheCardAndTheListForReview) {
         }
     }
     // The loading card and the empty list.
-    test::ScreenScene scene(false, QSize(540, 420));
+    test::ViewScene scene(false, QSize(540, 420));
     CardScene s;
     PeerSelection* loading = PeerSelection::renderPeerSelectionModal(
         &scene.window, true, true, true, nullptr, nullptr, std::nullopt, 74, 500, &s.service);

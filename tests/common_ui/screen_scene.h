@@ -30,8 +30,8 @@ struct GuiApplicationFirst {
     GuiApplicationFirst() { ensureGuiApplication(); }
 };
 
-struct ScreenScene : GuiApplicationFirst {
-    explicit ScreenScene(bool dark = false, QSize size = QSize(800, 600)) {
+struct ViewScene : GuiApplicationFirst {
+    explicit ViewScene(bool dark = false, QSize size = QSize(800, 600)) {
         const FigmaThemeVariables& set =
             dark ? static_cast<const FigmaThemeVariables&>(darkColors())
                  : static_cast<const FigmaThemeVariables&>(lightColors());
