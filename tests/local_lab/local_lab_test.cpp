@@ -181,9 +181,8 @@ class TavriLabProgramTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        const test::ProcessResult probe = run({"--", "true"});
-        if (probe.code == 3 && probe.err.find("no namespace") != std::string::npos)
-            GTEST_SKIP() << "the local lab cannot run here: " << probe.err;
+        if (const auto reason = test::labUnavailable(TAVRI_LAB_PROGRAM))
+            GTEST_SKIP() << "the local lab cannot run here: " << *reason;
     }
 
     test::TempDir folder;
