@@ -12,6 +12,7 @@
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/provided.h"
 
 #include <QPointer>
 #include <QScrollArea>
