@@ -3,7 +3,9 @@
 #include <QPointer>
 
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/splash_screen.h"
 #include "tavri_ui/tavri_scaffold.h"
+#include "tavri_ui/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
 
 namespace tavri {
@@ -139,11 +141,11 @@ QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildSplashPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::splash);
+    return new SplashScreen;
 }
 
 QWidget* buildUpdatePage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::update);
+    return new UpdateScreen;
 }
 
 }  // namespace tavri

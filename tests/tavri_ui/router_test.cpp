@@ -42,7 +42,7 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
     test::Shell shell;
     TavriRouter& router = *shell.router;
     EXPECT_EQ(router.location(), "/splash");
-    EXPECT_NE(shell.visible("placeholder_Splash"), nullptr);
+    EXPECT_NE(shell.visible("SplashScreen"), nullptr);
 
     // Home, the menu and the settings over it; closing the settings goes back home.
     router.goNamed("Home");
@@ -99,9 +99,11 @@ TEST(TavriRouter, EveryRouteShowsItsPlaceholderInsideTheRightFrame) {
         SCOPED_TRACE(route.name());
         shell.router->goNamed(route.name());
         test::settle();
-        QWidget* placeholder = shell.visible(QString::fromStdString("placeholder_" + route.name()));
-        ASSERT_NE(placeholder, nullptr);
         const bool plain = route == Routes::splash || route == Routes::update;
+        // The two plain pages are their screens already.
+        QWidget* placeholder = shell.visible(QString::fromStdString(
+            plain ? route.name() + "Screen" : "placeholder_" + route.name()));
+        ASSERT_NE(placeholder, nullptr);
         QWidget* frame = placeholder->parentWidget();
         while (frame && !qobject_cast<ScaffoldWithNestedNavigation*>(frame))
             frame = frame->parentWidget();
