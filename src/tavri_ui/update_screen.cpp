@@ -85,6 +85,10 @@ UpdateScreen::UpdateScreen(const ReplayStream<UpdateStatus>& status,
       percent_(new TavriText(QStringLiteral("0%"), TextStyle::regular14)),
       homeTimer_(new QTimer(this)) {
     setObjectName(QStringLiteral("UpdateScreen"));
+    // As wide as the box below: a longer status (an error) wraps instead of waiting for the
+    // layout to widen the line.
+    status_->setFixedWidth(kBoxWidth);
+    status_->setWrap(true);
     status_->setAlignment(Qt::AlignHCenter);
     percent_->setAlignment(Qt::AlignHCenter);
     auto* box = new QWidget;

@@ -47,8 +47,8 @@ class RecordingNavigator final : public AppNavigator {
 struct ScreenWindow {
     explicit ScreenWindow(bool dark = false, QSize size = QSize(900, 640)) {
         ensureGuiApplication();
-        TavriColors::install(&window, dark ? static_cast<const FigmaThemeVariables&>(darkColors())
-                                           : lightColors());
+        TavriColors::install(
+            &window, dark ? static_cast<const FigmaThemeVariables&>(darkColors()) : lightColors());
         applyTheme(&window, dark ? darkTheme() : lightTheme());
         window.resize(size);
         Provided<AppNavigator>::provide(&window, &navigator);

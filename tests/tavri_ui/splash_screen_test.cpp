@@ -141,7 +141,8 @@ TEST_F(SplashScreenTest, AtualizarLeadsToTheUpdateScreenAndStartsTheFlow) {
             const auto buttons = buttonsOf(refDialogKey().overlay());
             EXPECT_EQ(textsOf(buttons), c.buttons);
             if (c.critical)
-                test::saveArtefact(test::renderWidget(&scene.window), "splash-prompt-critical-dark");
+                test::saveArtefact(test::renderWidget(&scene.window),
+                                   "splash-prompt-critical-dark");
             QTest::mouseClick(buttons.back(), Qt::LeftButton);
             test::settle(50ms);
             EXPECT_EQ(scene.navigator.calls, std::vector<std::string>{"Update"});
@@ -165,13 +166,13 @@ TEST_F(SplashScreenTest, TheAnimationTakesTheThemesColours) {
             auto* splash = scene.show(new SplashScreen(*updater, 10s));
             EXPECT_EQ(splash->animation()->progress(), 1.0);
             const QImage image = test::renderWidget(&scene.window);
-            test::saveArtefact(image, QStringLiteral("splash-%1-%2")
-                                          .arg(dark ? "dark" : "light")
-                                          .arg(size.width()));
-            const auto& set = dark ? static_cast<const FigmaThemeVariables&>(darkColors())
-                                   : lightColors();
-            EXPECT_TRUE(test::colourNearAt(image, QPointF(5, 5),
-                                           QColor::fromRgba(set.pageBackground())));
+            test::saveArtefact(
+                image,
+                QStringLiteral("splash-%1-%2").arg(dark ? "dark" : "light").arg(size.width()));
+            const auto& set =
+                dark ? static_cast<const FigmaThemeVariables&>(darkColors()) : lightColors();
+            EXPECT_TRUE(
+                test::colourNearAt(image, QPointF(5, 5), QColor::fromRgba(set.pageBackground())));
             EXPECT_GT(test::inkOf(image, QColor::fromRgba(set.primaryYellow())).pixels, 500);
             EXPECT_GT(test::inkOf(image, QColor::fromRgba(set.commonText())).pixels, 100);
         }
