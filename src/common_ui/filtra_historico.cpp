@@ -15,6 +15,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavri {
@@ -83,11 +84,11 @@ void FiltraHistoricoWidget::setLabels(const std::vector<TavriMeasurementGroupLab
         options.padding = QMargins(16, 0, 8, 0);
         rows_->addWidget(new CellTypeValueRelevantNo(options));
     }
-    // In the modal "Locais" the frame grows with the list.
-    updateGeometry();
-    if (Overlay* overlay = Overlay::containing(this)) {
-        overlay->relayout();
-    }
+    // In the modal "Locais" the frame grows with the list, once the rows are laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (Overlay* overlay = Overlay::containing(this))
+            overlay->relayout();
+    });
 }
 
 TavriIconButton* FiltraHistoricoWidget::editButton(int i) const {

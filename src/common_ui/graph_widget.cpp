@@ -71,6 +71,9 @@ class GraphChartView : public QChartView {
         QChartView::resizeEvent(event);
         const QRectF plot(0, kFreeTop, std::max(1, width() - freeRight_),
                           std::max(1, height() - kFreeTop - GraphWidget::kFreeBottom));
+        if (plot == plot_)
+            return;
+        plot_ = plot;
         if (onPlotWidth_)
             onPlotWidth_(plot.width());
         chart()->setPlotArea(plot);
@@ -80,6 +83,7 @@ class GraphChartView : public QChartView {
     }
 
   private:
+    QRectF plot_;
     int freeRight_;
     std::function<void(double)> onPlotWidth_;
 };
@@ -194,12 +198,10 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
 
     bucketAxis_ = new QCategoryAxis;
     bucketAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    QStringList labels;
     for (const GraphBucket& bucket : table)
-        labels << bucket.label;
-    labels = distinctAxisLabels(labels);
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        bucketAxis_->append(labels[i], double(i));
+        bucketLabels_ << bucket.label;
+    setBucketLabelStep(bucketLabelStep(bucketLabels_.size(), kAssumedPlotWidth));
+    const QStringList& labels = bucketLabels_;
     bucketAxis_->setRange(-0.5, std::max<double>(0.5, double(labels.size()) - 0.5));
     bucketAxis_->setStartValue(-0.5);
     bucketAxis_->setGridLineVisible(false);
@@ -229,6 +231,7 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     // Half a dot more at either end, so that the first and last buckets' dots stay whole.
     const double buckets = double(labels.size());
     auto fitRange = [this, buckets](double plotWidth) {
+        setBucketLabelStep(bucketLabelStep(bucketLabels_.size(), plotWidth));
         const double pad = (kDotSize / 2.0) * buckets / std::max(1.0, plotWidth);
         bucketAxis_->setRange(-0.5 - pad, buckets - 0.5 + pad);
         const double stamps = double(kBarStampsPerBucket);
@@ -244,6 +247,26 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     view_->setAttribute(Qt::WA_TranslucentBackground);
     view_->setFixedHeight(kChartHeight);
     return view_;
+}
+
+int bucketLabelStep(qsizetype buckets, double plotWidth) {
+    const double fitting = std::max(1.0, plotWidth / GraphWidget::kLabelSpacing);
+    return std::max(1, int(std::ceil(double(buckets) / fitting)));
+}
+
+void GraphWidget::setBucketLabelStep(int step) {
+    if (step == labelStep_)
+        return;
+    labelStep_ = step;
+    for (const QString& label : bucketAxis_->categoriesLabels())
+        bucketAxis_->remove(label);
+    QStringList shown;
+    for (qsizetype i = 0; i < bucketLabels_.size(); i += step)
+        shown << bucketLabels_[i];
+    shown = distinctAxisLabels(shown);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < bucketLabels_.size(); i += step)
+        bucketAxis_->append(shown[at++], double(i));
 }
 
 QWidget* GraphWidget::buildLegend() {

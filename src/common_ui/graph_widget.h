@@ -25,6 +25,11 @@ class TavriText;
 // category axis keeps only one category of each text.
 QStringList distinctAxisLabels(const QStringList& labels);
 
+// Every how many buckets a label is shown on a plot `plotWidth` wide: 1 while each label has
+// kLabelSpacing to itself, so a whole history's monthly buckets show a readable label row
+// (and the axis lays out tens of labels, not hundreds).
+int bucketLabelStep(qsizetype buckets, double plotWidth);
+
 class GraphWidget : public TavriCard {
     Q_OBJECT
 
@@ -34,6 +39,8 @@ class GraphWidget : public TavriCard {
     static constexpr int kFreeBottom = 24;
     static constexpr int kDotSize = 16;
     static constexpr int kBarWidth = 4;
+    // The least room of one bucket label.
+    static constexpr int kLabelSpacing = 28;
     // The bars' time stamp per bucket position.
     static constexpr qint64 kBarStampsPerBucket = 1000;
 
@@ -55,6 +62,8 @@ class GraphWidget : public TavriCard {
     QValueAxis* valueAxis() const { return valueAxis_; }
     QCategoryAxis* bucketAxis() const { return bucketAxis_; }
     QDateTimeAxis* barAxis() const { return barAxis_; }
+    // Every how many buckets the bucket axis shows a label now.
+    int labelStep() const { return labelStep_; }
 
     void tokensChanged() override;
 
@@ -65,6 +74,7 @@ class GraphWidget : public TavriCard {
     QWidget* buildChart(const GraphBucketTable& table, const QString& bucketName);
     QWidget* buildLegend();
     void applyColours();
+    void setBucketLabelStep(int step);
 
     GraphType type_;
     std::vector<GraphPoint> points_;
@@ -78,6 +88,10 @@ class GraphWidget : public TavriCard {
     QValueAxis* valueAxis_ = nullptr;
     QCategoryAxis* bucketAxis_ = nullptr;
     QDateTimeAxis* barAxis_ = nullptr;
+    QStringList bucketLabels_;
+    int labelStep_ = 0;
+    // Until the chart is laid out.
+    static constexpr double kAssumedPlotWidth = 600;
 };
 
 }  // namespace tavri

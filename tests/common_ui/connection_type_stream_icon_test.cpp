@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "screen_scene.h"
+#include "qt_print.h"
 #include "support/fake_connectivity.h"
+#include "support/gui_support.h"
+#include "support/screen_support.h"
 
 namespace tavri {
 namespace {
@@ -24,7 +26,7 @@ struct IconScene {
           service(provider) {
         icon = new ConnectionTypeStreamIcon(&service, &scene.window);
     }
-    test::ViewScene scene{false, QSize(100, 100)};
+    test::ScreenScene scene{false, QSize(100, 100)};
     std::shared_ptr<FakeConnectivityProvider> provider;
     NetworkConnectionTypeService service;
     ConnectionTypeStreamIcon* icon;

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "screen_scene.h"
+#include "gui_store_fixture.h"
+#include "qt_print.h"
+#include "support/gui_support.h"
+#include "support/screen_support.h"
 #include "support/store_support.h"
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/segmented_button.h"
@@ -185,7 +188,7 @@ TEST(RenderGraphLine, TableOfScalesTicksLabelsAxesAndTags) {
 }
 
 TEST(DetailViews, StatisticsRowFamilySwitchAndEmptyCardTexts) {
-    test::ViewScene scene;
+    test::ScreenScene scene;
     IndicadorStatistico row("ms", "12", "18", "10", "30", &scene.window);
     EXPECT_EQ(row.lines(),
               (QStringList{"Mediana 12 ms", "Média 18 ms", "Mínimo 10 ms", "Máximo 30 ms"}));
@@ -212,8 +215,7 @@ TEST(DetailViews, StatisticsRowFamilySwitchAndEmptyCardTexts) {
 
 // --- the screen over stored rows
 
-// The widget application comes first: the store fixture would make a plain one.
-class DetalhamentoStoreTest : public test::GuiApplicationFirst, public test::StoreFixture {
+class DetalhamentoStoreTest : public test::GuiStoreFixture {
   protected:
     // Saves `row` and reads it back as the report screen gets it.
     TavriMeasurementEntity stored(TavriMeasurementEntity row) {
@@ -258,7 +260,7 @@ QString valueTextOf(QWidget* card) {
 }
 
 TEST_F(DetalhamentoStoreTest, AnEmptyIpv6DownloadOpensOnIpv4AndIpv6ShowsTheNoConnectivityCard) {
-    test::ViewScene scene(false, QSize(700, 1400));
+    test::ScreenScene scene(false, QSize(700, 1400));
     auto* screen =
         new DetalhamentoScreen(stored(ipv4Run()), ColorToken::cardSurface, &scene.window);
     EXPECT_EQ(screen->selectedFamily(), IpFamily::ipv4);
@@ -306,7 +308,7 @@ TEST_F(DetalhamentoStoreTest, TheFamilyWithoutBandwidthSeriesShowsNoChartAndTheT
     raw.latencyRawValues = {{15.0}};
     raw.latencyV6RawValues = {{11.0}};
     m.rawValues = raw;
-    test::ViewScene scene;
+    test::ScreenScene scene;
     DetalhamentoScreen screen(stored(m), ColorToken::cardSurface);
     EXPECT_EQ(screen.selectedFamily(), IpFamily::ipv6);
     EXPECT_NE(screen.chartOf(Metrics::download), nullptr);
@@ -338,7 +340,7 @@ TEST_F(DetalhamentoStoreTest, SeriesThatDoNotDecodeGiveCardsWithoutCharts) {
         c.execute("UPDATE tavri_measurement SET raw_values = ? WHERE id = ?",
                   {sql::Value(std::string(R"({"latencyRawValues":"x"})")), sql::Value(id)});
     }));
-    test::ViewScene scene;
+    test::ScreenScene scene;
     DetalhamentoScreen screen(readBack(id), ColorToken::cardSurface);
     ASSERT_EQ(screen.metricCards().size(), 4);
     for (const Metrics metric : {Metrics::download, Metrics::upload, Metrics::rtt, Metrics::jitter})
@@ -370,7 +372,7 @@ TEST_F(DetalhamentoStoreTest, RendersInBothThemesAndFamiliesForReview) {
     for (const bool dark : {false, true}) {
         for (const IpFamily family : {IpFamily::ipv4, IpFamily::ipv6}) {
             for (const int width : {360, 900}) {
-                test::ViewScene scene(dark);
+                test::ScreenScene scene(dark);
                 auto* screen = new DetalhamentoScreen(row, ColorToken::cardSurface, &scene.window);
                 screen->select(family);
                 const QSize size(width, screen->heightForWidth(width) > 0

@@ -10,14 +10,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include <QApplication>
 #include <QTest>
 
-#include "screen_scene.h"
+#include "qt_print.h"
+#include "support/gui_support.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/screen_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
@@ -49,7 +53,7 @@ class ExpertViewsTest : public ::testing::Test {
         return host != nullptr ? host->top() : nullptr;
     }
 
-    test::ViewScene scene;
+    test::ScreenScene scene;
     test::TempDir dir_;
 };
 
@@ -152,6 +156,24 @@ TEST_F(ExpertViewsTest, TheSettingsSwitchFollowsTheStateAndSwitchesIt) {
     test::settle(std::chrono::milliseconds(50));
 }
 
+TEST_F(ExpertViewsTest, AFailedWriteFromTheSwitchIsLoggedAndTheModeStays) {
+    // A file where the store's folder should be: every write fails.
+    std::ofstream(dir_.path() / "taken") << "not a folder";
+    PreferenceStore::resetInstance(dir_.path() / "taken" / "tavri" / "preferences.json");
+    TavriExpertController controller(false);
+    auto* card = new ExpertSettings(&controller, &scene.window);
+    card->resize(400, card->sizeHint().height());
+    scene.show();
+    test::LogCapture log;
+    QTest::mouseClick(card->toggle(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !log.linesOf("Main").empty(); }));
+    const std::string line = log.linesOf("Main").front();
+    EXPECT_EQ(line.rfind("SEVERE error ", 0), 0u) << line;
+    EXPECT_NE(line.find("<ExpertSettings.toggle>"), std::string::npos) << line;
+    EXPECT_TRUE(controller.state());
+    EXPECT_TRUE(card->toggle()->value());
+}
+
 TEST_F(ExpertViewsTest, RendersTheChoiceAndTheSwitchCardForReview) {
     for (const bool dark : {false, true}) {
         for (const QSize size : {QSize(360, 640), QSize(1000, 700)}) {
@@ -160,7 +182,7 @@ TEST_F(ExpertViewsTest, RendersTheChoiceAndTheSwitchCardForReview) {
                 dir_.path() /
                 (std::string(dark ? "dark" : "light") + std::to_string(size.width())) /
                 "preferences.json");
-            test::ViewScene themed(dark, size);
+            test::ScreenScene themed(dark, size);
             TavriExpertController controller(dark);
             auto* card = new ExpertSettings(&controller, &themed.window);
             card->setGeometry(16, 16, size.width() - 32, card->sizeHint().height());

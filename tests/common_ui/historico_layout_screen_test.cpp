@@ -330,11 +330,14 @@ TEST_F(HistoricoOnAStore, RendersBothLayoutsInBothThemes) {
 
         state.openPlaces();
         QApplication::processEvents();
-        auto* places = window.findChild<FiltraHistoricoWidget*>();
+        auto* places =
+            OverlayHost::of(&window)->top()->content()->findChild<FiltraHistoricoWidget*>();
         ASSERT_NE(places, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return places->labels().size() == 2; }));
         QApplication::processEvents();
         test::saveArtefact(test::renderWidget(&window), "historico-locais-" + theme);
+        // The modal grew with the list.
+        EXPECT_GE(places->height(), places->sizeHint().height());
         OverlayHost::of(&window)->top()->close();
         state.calendar().openPicker();
         QApplication::processEvents();
