@@ -6,7 +6,9 @@
 #include "common_ui/historico_layout_screen.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/splash_screen.h"
 #include "tavri_ui/tavri_scaffold.h"
+#include "tavri_ui/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_ui_base/provided.h"
 
@@ -159,11 +161,11 @@ QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildSplashPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::splash);
+    return new SplashScreen;
 }
 
 QWidget* buildUpdatePage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::update);
+    return new UpdateScreen;
 }
 
 }  // namespace tavri
