@@ -45,8 +45,9 @@ class RecordingNavigator final : public AppNavigator {
 };
 
 struct ScreenWindow {
-    explicit ScreenWindow(bool dark = false, QSize size = QSize(900, 640)) {
-        ensureGuiApplication();
+    // The application comes before the window member, since ctest runs each case alone.
+    explicit ScreenWindow(bool dark = false, QSize size = QSize(900, 640))
+        : window((ensureGuiApplication(), nullptr)) {
         TavriColors::install(
             &window, dark ? static_cast<const FigmaThemeVariables&>(darkColors()) : lightColors());
         applyTheme(&window, dark ? darkTheme() : lightTheme());
