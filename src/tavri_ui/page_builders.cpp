@@ -2,11 +2,15 @@
 
 #include <QPointer>
 
+#include "common_ui/desempenho_screen.h"
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
+#include "common_ui/report_layout_screen.h"
+#include "common_ui/share_report.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/splash_screen.h"
+#include "tavri_ui/tavri_app_bar.h"
 #include "tavri_ui/tavri_scaffold.h"
 #include "tavri_ui/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -113,8 +117,15 @@ QWidget* buildSobrePage(QWidget*, const RouteState&) {
     return placeholderPage(Routes::sobre);
 }
 
-QWidget* buildReportPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::report);
+void installReportShareButton() {
+    setAppBarShareButtonBuilder(_shareButton);
+}
+
+QWidget* buildReportPage(QWidget*, const RouteState& state) {
+    ReportPageArgs args = reportPageArgs(state);
+    return scaffoldedPage(Routes::report,
+                          new ReportLayoutScreen(std::move(args.measurement),
+                                                 renderAppBar(Routes::report), args.noticeTime));
 }
 
 QWidget* buildSettingsPage(QWidget*, const RouteState&) {
@@ -153,7 +164,7 @@ QWidget* buildCentralConhecimentoPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::avaliacao);
+    return scaffoldedPage(Routes::avaliacao, new AvaliacaoScreen(renderAppBar(Routes::avaliacao)));
 }
 
 QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
