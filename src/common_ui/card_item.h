@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tavri_colors.h"
 
 namespace tavri {
 

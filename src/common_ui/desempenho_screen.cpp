@@ -281,7 +281,7 @@ PerformanceThresholdCard::PerformanceThresholdCard(
     rows->setContentsMargins(16, 0, 16, 0);
     for (const auto& [metric, text] : labels) {
         MetricsWidgetOptions cell;
-        cell.title = qText(title(metric));
+        cell.title = qText(tavri::title(metric));
         cell.icon = icon(metric);
         cell.value = MetricValue{text.toStdString(), ""};
         cell.textColor = ColorToken::grey9;
@@ -354,7 +354,8 @@ void AvaliacaoScreen::onVideoQualitySelected(VideoQuality quality) {
 void AvaliacaoScreen::rebuild() {
     body_ = replaceBody(lower_, body_);
     auto* stack = stackIn(body_, 16);
-    description_ = styled(qText(description(activity_)), TextStyle::regular14, ColorToken::grey10);
+    description_ =
+        styled(qText(tavri::description(activity_)), TextStyle::regular14, ColorToken::grey10);
     stack->addWidget(description_);
     switch_ = nullptr;
     if (quality_) {

@@ -297,6 +297,12 @@ void ShareReportScreen::layoutColumn() {
 // --- capture
 
 QByteArray screenshotWidget(QWidget* context, QWidget* view) {
+    return screenshotWidget(
+        context, view,
+        context != nullptr && context->window() ? context->window()->devicePixelRatioF() : 1.0);
+}
+
+QByteArray screenshotWidget(QWidget* context, QWidget* view, double ratio) {
     if (view == nullptr)
         throw std::runtime_error("no view to draw");
     const bool dark = brightnessAt(context) == Brightness::dark;
@@ -308,8 +314,6 @@ QByteArray screenshotWidget(QWidget* context, QWidget* view) {
     if (QLayout* layout = view->layout())
         layout->activate();
     view->resize(view->sizeHint().expandedTo(view->minimumSize()));
-    const double ratio =
-        context != nullptr && context->window() ? context->window()->devicePixelRatioF() : 1.0;
     const QSize pixels(int(std::ceil(view->width() * ratio)),
                        int(std::ceil(view->height() * ratio)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -339,10 +343,12 @@ QCoro::Task<void> shareReport(QPointer<QWidget> context,
         co_await view->loaded();
         if (!context)
             co_return;
-        ShareFileItem item{screenshotWidget(context, view.get()), QStringLiteral("image/png"),
-                           name};
+        std::vector<ShareFileItem> items(1);
+        items[0].bytes = screenshotWidget(context, view.get());
+        items[0].mimeType = QStringLiteral("image/png");
+        items[0].fileName = name;
         view.reset();
-        co_await ShareSheet::of(context).share(context, {std::move(item)});
+        co_await ShareSheet::of(context).share(context, std::move(items));
     } catch (const std::exception& error) {
         Logger::get("TavriAppBar").log(LogLevel::severe, "Error sharing report", error);
     }

@@ -128,6 +128,8 @@ class ShareReportScreen final : public QWidget {
 // `context`, at the window's device pixel ratio, and encodes it as PNG. Throws
 // std::runtime_error when the image cannot be made.
 QByteArray screenshotWidget(QWidget* context, QWidget* view);
+// The same at a given device pixel ratio.
+QByteArray screenshotWidget(QWidget* context, QWidget* view, double ratio);
 
 // The share action: the picture of the measurement handed to the share sheet. A failure is
 // logged at SEVERE on "TavriAppBar" and shown nowhere.

@@ -118,7 +118,9 @@ QWidget* buildSobrePage(QWidget*, const RouteState&) {
 }
 
 void installReportShareButton() {
-    setAppBarShareButtonBuilder(_shareButton);
+    // One set before (a test's) stays.
+    if (!hasAppBarShareButtonBuilder())
+        setAppBarShareButtonBuilder(_shareButton);
 }
 
 QWidget* buildReportPage(QWidget*, const RouteState& state) {

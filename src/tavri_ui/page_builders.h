@@ -64,7 +64,7 @@ struct CentralConhecimentoPageArgs {
 };
 CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context);
 
-// Gives the report route's app bar its share button.
+// Gives the report route's app bar its share button, unless it has one already.
 void installReportShareButton();
 
 // A TavriScaffold holding the route's title.
