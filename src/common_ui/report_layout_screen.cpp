@@ -78,7 +78,6 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
                                  bool expert, QWidget* appBar, bool wide, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("report_top_nav_bar"));
-    setAttribute(Qt::WA_TranslucentBackground);
     const std::optional<ColorRef> cardColour =
         wide ? std::optional<ColorRef>(ColorToken::pageBackground) : std::nullopt;
     resultado_ = new ResultadoScreen(measurement, cardColour, expert);
@@ -92,8 +91,11 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
         second = new DesempenhoScreen(measurement, cardColour);
     views_ = {resultado_, second, new MelhoriasScreen(cardColour)};
     QList<QWidget*> pages;
+    // The scroll views show the window background; on the card the views paint its colour.
+    const ColorRef ground =
+        wide ? ColorRef(ColorToken::cardSurface) : ColorRef(ColorToken::pageBackground);
     for (QWidget* view : views_)
-        pages.append(new PageScrollView(view));
+        pages.append(new PageScrollView(TavriCard::rounded(view, ground, 0)));
 
     auto* column = stackIn(this);
     if (appBar != nullptr) {
@@ -118,7 +120,6 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
                                          bool expert, QWidget* appBar, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("report_desktop_screen"));
-    setAttribute(Qt::WA_TranslucentBackground);
 
     auto* main = clearBox();
     auto* mainColumn = stackIn(main);
@@ -156,7 +157,9 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
     explainer_ = new EntendaMaisScreen(nullptr);
     panelColumn->addWidget(explainer_);
     panelColumn->addStretch(1);
-    panel_ = TavriCard::rounded(new PageScrollView(panelBox), std::nullopt, 24);
+    panel_ = TavriCard::rounded(
+        new PageScrollView(TavriCard::rounded(panelBox, ColorRef(ColorToken::cardSurface), 0)),
+        std::nullopt, 24);
     panel_->setObjectName(QStringLiteral("metrics_panel"));
 
     auto* layout = new AuxiliaryPanelLayout({{main, 2}, {panel_, 1}});
@@ -177,7 +180,6 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
       noticeTime_(noticeTime),
       tabs_(new TabController(3, 0, this)) {
     setObjectName(QStringLiteral("report_layout_screen"));
-    setAttribute(Qt::WA_TranslucentBackground);
     rescue(appBar_, this);
     layout_ = stackIn(this);
     auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);

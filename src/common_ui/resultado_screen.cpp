@@ -112,7 +112,6 @@ ReportInfo* ReportInfo::create(const QString& label, const std::optional<QString
     text->setWrap(false);
     text->setMaxLines(1);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     CellTypeValueRelevantNoOptions options;
     options.title = label;
     options.titleStyle = TextStyle::medium16;

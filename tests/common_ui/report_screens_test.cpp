@@ -672,7 +672,7 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
                                              .arg(width)
                                              .arg(tab)
                                              .arg(dark ? "dark" : "light");
-                    test::saveArtefact(themed.window.grab().toImage(), name);
+                    test::saveArtefact(test::renderWidget(&themed.window), name);
                 }
             }
         }
@@ -682,7 +682,7 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
         placeIn(themed, new AvaliacaoScreen(nullptr));
         themed.show();
         QApplication::processEvents();
-        test::saveArtefact(themed.window.grab().toImage(),
+        test::saveArtefact(test::renderWidget(&themed.window),
                            QStringLiteral("avaliacao_%1").arg(dark ? "dark" : "light"));
     }
 }
