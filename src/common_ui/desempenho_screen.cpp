@@ -184,6 +184,8 @@ DesempenhoScreen::DesempenhoScreen(std::optional<TavriMeasurementEntity> measure
     lower_ = new QVBoxLayout;
     lower_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(lower_);
+    // Room left over stays below the content.
+    column->addStretch(1);
     rebuild();
 }
 
@@ -337,6 +339,8 @@ AvaliacaoScreen::AvaliacaoScreen(QWidget* appBar, QWidget* parent)
     lower_ = new QVBoxLayout;
     lower_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(lower_);
+    // Room left over stays below the content.
+    column->addStretch(1);
     rebuild();
 }
 

@@ -1,5 +1,6 @@
 #include "common_ui/melhorias_screen.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "tavri_design_system/expandable_panel_list.h"
@@ -47,8 +48,10 @@ MelhoriasScreen::MelhoriasScreen(std::optional<ColorRef> cardColour, QWidget* pa
     column->addWidget(intro);
     column->addSpacing(24);
     auto* heading = new TavriText(QStringLiteral("Procedimentos sugeridos"), TextStyle::bold16);
-    heading->setContentsMargins(16, 0, 0, 0);
-    column->addWidget(heading);
+    auto* indent = new QHBoxLayout;
+    indent->setContentsMargins(16, 0, 0, 0);
+    indent->addWidget(heading);
+    column->addLayout(indent);
     column->addSpacing(16);
     const ColorRef panelColour = cardColour.value_or(ColorToken::cardSurface);
     int number = 1;
@@ -61,6 +64,8 @@ MelhoriasScreen::MelhoriasScreen(std::optional<ColorRef> cardColour, QWidget* pa
         column->addWidget(panel);
         ++number;
     }
+    // Room left over stays below the panels, not inside them.
+    column->addStretch(1);
 }
 
 }  // namespace tavri

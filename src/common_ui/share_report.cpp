@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
@@ -354,8 +355,27 @@ QCoro::Task<void> shareReport(QPointer<QWidget> context,
     }
 }
 
+namespace {
+
+// Enter presses it as Space does.
+class ShareButton final : public TavriIconButton {
+  public:
+    using TavriIconButton::TavriIconButton;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        TavriIconButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
 QWidget* _shareButton(QWidget* context, const std::optional<TavriMeasurementEntity>& measurement) {
-    auto* button = new TavriIconButton(tavri_icons::share, 48, 24, ColorToken::commonIcon, context);
+    auto* button = new ShareButton(tavri_icons::share, 48, 24, ColorToken::commonIcon, context);
     button->setObjectName(QStringLiteral("button_share"));
     button->setAccessibleName(QStringLiteral("Share report"));
     button->setFocusPolicy(Qt::StrongFocus);

@@ -166,7 +166,9 @@ QWidget* buildCentralConhecimentoPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
-    return scaffoldedPage(Routes::avaliacao, new AvaliacaoScreen(renderAppBar(Routes::avaliacao)));
+    auto* page = new TavriScaffold(new AvaliacaoScreen(renderAppBar(Routes::avaliacao)), true);
+    page->setObjectName(QString::fromStdString("page_" + Routes(Routes::avaliacao).name()));
+    return page;
 }
 
 QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {

@@ -48,6 +48,7 @@
 #include "tavri_design_system/navigation.h"
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/segmented_button.h"
+#include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_expert_mode/connection_type.h"
@@ -596,6 +597,33 @@ class ThrowingShareSheet final : public ShareSheet {
     }
     std::vector<ShareFileItem> received;
 };
+
+class RecordingShareSheet final : public ShareSheet {
+  public:
+    QCoro::Task<void> share(QWidget*, std::vector<ShareFileItem> items) override {
+        for (ShareFileItem& item : items)
+            received.push_back(std::move(item));
+        co_return;
+    }
+    std::vector<ShareFileItem> received;
+};
+
+TEST_F(ShareTest, TheShareButtonHandsThePictureToTheSheetOnEachPress) {
+    RecordingShareSheet sheet;
+    Provided<ShareSheet>::provide(&scene.window, &sheet);
+    auto* button = qobject_cast<TavriIconButton*>(_shareButton(&scene.window, fullMeasurement()));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->objectName(), "button_share");
+    EXPECT_EQ(button->accessibleName(), "Share report");
+    EXPECT_EQ(button->glyph(), U'\uE277');
+    scene.show();
+    button->click();
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.received.size() == 2; }));
+    EXPECT_EQ(sheet.received[0].fileName, reportFileName(fullMeasurement()));
+    EXPECT_EQ(QImage::fromData(sheet.received[1].bytes, "PNG").size(), QSize(462, 652));
+}
 
 TEST_F(ShareTest, AFailingStepIsLoggedOnTheAppBarsLogger) {
     ThrowingShareSheet sheet;
