@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QPalette>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -51,6 +53,35 @@ void rescue(QWidget* appBar, QWidget* keeper) {
         appBar->setParent(keeper);
     }
 }
+
+// Gives what it holds the card surface as window colour: the explainer's own scroll view shows
+// that colour, and so sits on the panel's card without a patch of page colour.
+class CardGround final : public QWidget, public TokenAware {
+  public:
+    explicit CardGround(QWidget* child) {
+        auto* box = stackIn(this);
+        box->addWidget(child);
+    }
+    void tokensChanged() override {
+        apply();
+        update();
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        apply();
+        QWidget::showEvent(event);
+    }
+
+  private:
+    void apply() {
+        if (TavriColors::maybeOf(this) == nullptr)
+            return;
+        QPalette ground = palette();
+        ground.setColor(QPalette::Window, QColor::fromRgba(colors(this).cardSurface()));
+        setPalette(ground);
+    }
+};
 
 }  // namespace
 
@@ -155,7 +186,7 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
     title->setAlignment(Qt::AlignHCenter);
     panelColumn->addWidget(title);
     explainer_ = new EntendaMaisScreen(nullptr);
-    panelColumn->addWidget(explainer_);
+    panelColumn->addWidget(new CardGround(explainer_));
     panelColumn->addStretch(1);
     panel_ = TavriCard::rounded(
         new PageScrollView(TavriCard::rounded(panelBox, ColorRef(ColorToken::cardSurface), 0)),
