@@ -210,7 +210,8 @@ QCoro::Task<bool> forwardToRunningInstance(std::optional<std::string> link,
     QObject::connect(raw, &QLocalSocket::connected, raw, [raw, &line] { raw->write(line); });
     // The instance closes right after its answer, which may come with the close.
     const auto settleOnReply = [raw, &reply, answered](bool ended) {
-        reply += raw->readAll();
+        if (raw->isOpen())
+            reply += raw->readAll();
         if (ended || reply.contains('\n'))
             answered.settle(reply.startsWith("ok\n"));
     };

@@ -14,6 +14,7 @@
 
 #include "support/gui_support.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_common/clock.h"
@@ -79,8 +80,11 @@ TEST_F(MyAppTest, TheDatabaseOpensAtTheFirstLookupTheControllerIsOneAndTeardownC
     EXPECT_EQ(app->madeController(), nullptr);
 
     ASSERT_NE(Provided<TavriDatabaseRepository>::of(screen), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(databasePath()); }))
-        << static_cast<int>(app->openedDatabase()->connection()->state()) << " " << databasePath();
+    ASSERT_NE(app->openedDatabase(), nullptr);
+    EXPECT_EQ(test::runTask(app->openedDatabase()->run(
+                  [](sql::Connection& connection) { return connection.userVersion(); })),
+              TavriDatabase::schemaVersion);
+    EXPECT_TRUE(std::filesystem::exists(databasePath()));
     auto* controller = Provided<InterfaceMeasurementController>::of(screen);
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(Provided<InterfaceMeasurementController>::of(app->router().view()), controller);
