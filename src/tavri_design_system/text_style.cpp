@@ -45,6 +45,7 @@ QFont TextStyle::font() const {
     font.setWeight(static_cast<QFont::Weight>(weight));
     // Unhinted outlines look the same in a window and off screen.
     font.setHintingPreference(QFont::PreferNoHinting);
+    font.setUnderline(underline);
     return font;
 }
 
@@ -54,6 +55,12 @@ void TextStyle::setTextScale(double scale) {
 
 double TextStyle::textScale() {
     return gTextScale;
+}
+
+TextStyle TextStyle::underlined() const {
+    TextStyle copy = *this;
+    copy.underline = true;
+    return copy;
 }
 
 TextStyle TextStyle::withColor(QRgb rgb) const {

@@ -22,6 +22,7 @@ struct TextStyle {
     double lineHeight = 1.5;
     // A fixed colour; without one the text takes a token of the widget's set.
     std::optional<QRgb> color;
+    bool underline = false;
 
     // Families in order: Inter, then DejaVu Sans where Inter is missing; the size scaled by
     // the text scale.
@@ -29,6 +30,7 @@ struct TextStyle {
     // The height of one line box: scaled size × line height.
     double lineBoxHeight() const { return pixelSize * textScale() * lineHeight; }
     TextStyle withColor(QRgb rgb) const;
+    TextStyle underlined() const;
 
     bool operator==(const TextStyle&) const = default;
 

@@ -140,6 +140,8 @@ class ReplayStream {
 
     bool isClosed() const { return state_->closed; }
     const std::optional<T>& latest() const { return state_->latest; }
+    // Whether both are views of one stream.
+    bool isSameStream(const ReplayStream& other) const { return state_ == other.state_; }
 
     // co_await stream.closed(): resumes once the stream has ended.
     auto closed() const {
