@@ -100,6 +100,18 @@ TEST_F(MyAppTest, TheDatabaseOpensAtTheFirstLookupTheControllerIsOneAndTeardownC
         [&] { return connection->state() == store::StoreConnection::State::closed; }));
 }
 
+TEST_F(MyAppTest, TheLifecycleObserverStartsAfterTheFirstFrameAndStopsWithTheRoot) {
+    test::LogCapture quiet;
+    auto app = root();
+    test::settle(50ms);
+    EXPECT_FALSE(lifecycle_.initialized());
+    app->resize(800, 600);
+    app->show();
+    EXPECT_TRUE(test::waitUntil([&] { return lifecycle_.initialized(); }));
+    app.reset();
+    EXPECT_FALSE(lifecycle_.initialized());
+}
+
 TEST_F(MyAppTest, TheTextScaleNeverGrowsPastOne) {
     const std::vector<std::pair<double, double>> cases = {{120, 1.0}, {96, 1.0}, {76.8, 0.8}};
     for (const auto& [dpi, scale] : cases) {
@@ -126,9 +138,20 @@ TEST_F(MyAppTest, TheThemeFollowsTheModeAndInSystemModeTheDesktop) {
     EXPECT_EQ(TavriTheme::of(app->router().view()), lightTheme());
 
     test::LogCapture quiet;
+    app->router().go("/");
+    // The frames follow the window's width once the resize has been handled.
+    const auto shot = [&app](int width, const QString& name) {
+        app->resize(width, 800);
+        test::settle(30ms);
+        test::saveArtefact(test::renderWidget(app.get()), name);
+    };
+    shot(600, "root-600-light");
+    shot(1400, "root-1400-light");
     QCoro::Task<void> stored = app->themeModeHolder().setMode(ThemeMode::dark);
     EXPECT_EQ(&colors(app.get()), &darkColors());
     test::waitUntil([&] { return stored.isReady(); });
+    shot(1400, "root-1400-dark");
+    shot(600, "root-600-dark");
 }
 
 TEST_F(MyAppTest, AppLinksReplaceTheRouteAndClosingTheWindowAsksForTheExit) {
