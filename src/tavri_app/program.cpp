@@ -45,7 +45,11 @@ class Program {
     static QCoro::Task<void> start(Program* self, std::optional<std::string> link) {
         const bool immediate = setting("TAVRI_IMMEDIATE_MEASUREMENT") == "true";
         // An immediate measurement is a run of its own, alone or beside the user's window.
-        if (!immediate) {
+        if (immediate) {
+            Logger::get("Main").info(
+                "Immediate measurement: links are neither taken nor handed "
+                "over");
+        } else {
             if (co_await forwardToRunningInstance(link)) {
                 Logger::get("Main").info("Handed over to the running instance");
                 requestAppExit(0);
