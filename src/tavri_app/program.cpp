@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -62,13 +63,21 @@ class Program {
         const bool expert = co_await readStartupExpertFlag();
         self->startTelemetry();
         self->root_ = bootstrap(themeMode, expert);
-        self->root_->resize(1280, 800);
+        self->root_->resize(openingSize());
         self->root_->show();
         if (link)
             AppLinks::instance().deliver(*link);
     }
 
   private:
+    // A roomy window, never larger than what the desktop leaves free (a laptop's 768 lines).
+    static QSize openingSize() {
+        QSize size(1280, 800);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        return size;
+    }
+
     void startTelemetry() {
         HttpOverrides::install(trackHttpRequests(telemetry_));
         installTelemetryClient(telemetry_);
