@@ -142,6 +142,8 @@ int runProgram(int argc, char** argv) {
     installTerminateHandler();
 
     TavriApplication application(argc, argv);
+    // Every way out is the orderly exit, which takes the window down itself.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QString::fromStdString(setting("TAVRI_APP_ID")));
     initialiseDesignSystem(application);
     // The video player's library refuses any other numeric locale; it is loaded when a video
