@@ -1,11 +1,15 @@
 // The information pages: their texts from the resources (placeholders filled from the
-// settings), the app bar left to the frame on MOBILE and the questions page's links.
+// settings), the app bar left to the frame on MOBILE, the knowledge centre's open panels and
+// the questions page's links.
+#include "common_ui/central_conhecimento_screen.h"
 #include "common_ui/information_texts.h"
+#include "common_ui/menu_screen.h"
 #include "common_ui/textual_screen.h"
 #include "support/log_capture.h"
 #include "support/recording_url_launcher.h"
 #include "support/wait_until.h"
 #include "tavri_common/settings.h"
+#include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui_base/provided.h"
 #include "themed_window.h"
@@ -89,6 +93,7 @@ TEST(InformationPages, OnMobileThePagesLeaveTheAppBarToTheFrame) {
         {"termos", [](QWidget* bar) { return new TermosUsoScreen(bar); }},
         {"privacidade", [](QWidget* bar) { return new PoliticaPrivacidadeScreen(bar); }},
         {"faq", [](QWidget* bar) { return new FaqScreen(bar); }},
+        {"central", [](QWidget* bar) { return new CentralConhecimentoScreen(bar, {}, {}); }},
     };
     for (const auto& [name, make] : pages) {
         SCOPED_TRACE(name);
@@ -102,6 +107,28 @@ TEST(InformationPages, OnMobileThePagesLeaveTheAppBarToTheFrame) {
                                QString("%1_%2").arg(name).arg(width));
         }
     }
+}
+
+TEST(CentralConhecimento, BothPanelsStartOpenAndTheTilesOpenTheirPages) {
+    test::ThemedWindow window(1300, true);
+    int avaliacao = 0;
+    int entendaMais = 0;
+    auto* page = window.show(new CentralConhecimentoScreen(
+        nullptr, [&] { ++avaliacao; }, [&] { ++entendaMais; }));
+    EXPECT_TRUE(page->metodologias()->isOpen());
+    EXPECT_TRUE(page->metricas()->isOpen());
+    EXPECT_EQ(page->avaliacaoTile()->text(), QString::fromUtf8("Avaliação de Desempenho"));
+    EXPECT_EQ(page->entendaMaisTile()->text(), QString::fromUtf8("Métricas de Internet"));
+    QTest::mouseClick(page->avaliacaoTile(), Qt::LeftButton);
+    page->entendaMaisTile()->setFocus();
+    QTest::keyClick(page->entendaMaisTile(), Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return entendaMais == 1; }));
+    EXPECT_EQ(avaliacao, 1);
+    // Closing one panel leaves the other open.
+    page->metodologias()->toggle();
+    EXPECT_FALSE(page->metodologias()->isOpen());
+    EXPECT_TRUE(page->metricas()->isOpen());
+    test::saveArtefact(test::renderWidget(window.root(), QSize(1300, 500)), "central_dark");
 }
 
 TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndChangesNothing) {

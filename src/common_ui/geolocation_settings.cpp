@@ -1,0 +1,103 @@
+#include "common_ui/geolocation_settings.h"
+
+#include "tavri_common/async/detach.h"
+#include "tavri_core/location_service.h"
+#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/tavri_toggle.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace tavri {
+
+namespace {
+
+QCoro::Task<void> askPermission(QPointer<GeolocationSettings> card, LocationService* location,
+                                int ask, const int* latest, std::function<void(bool)> show) {
+    const bool granted = co_await location->checkPermission();
+    // The card may have gone, or asked again, while the answer was on its way.
+    if (card && ask == *latest)
+        show(granted);
+}
+
+QCoro::Task<void> changePermission(QPointer<GeolocationSettings> card, LocationService* location,
+                                   bool on) {
+    if (on)
+        co_await location->requestLocationPermission({.shouldOpenSettings = true});
+    else
+        co_await location->denyLocationPermission();
+    if (card)
+        card->refresh();
+}
+
+}  // namespace
+
+GeolocationSettings::GeolocationSettings(LocationService* location, QWidget* parent)
+    : QWidget(parent), location_(location) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* texts = new QWidget;
+    texts->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(0);
+    column->addWidget(
+        new TavriText(QString::fromUtf8("Geolocalização dos Testes"), TextStyle::medium16));
+    auto* hint = new TavriText(QStringLiteral("Recomendado"), TextStyle::regular14);
+    hint->setColorToken(ColorToken::grey9);
+    column->addWidget(hint);
+
+    auto* toggleBox = new QWidget;
+    toggleBox->setAttribute(Qt::WA_TranslucentBackground);
+    auto* toggleLayout = new QVBoxLayout(toggleBox);
+    toggleLayout->setContentsMargins(0, 0, 16, 0);
+    toggle_ = new TavriToggle([this](bool on) { onChanged(on); }, false);
+    toggle_->setAccessibleName(QString::fromUtf8("Geolocalização dos Testes"));
+    toggleLayout->addWidget(toggle_);
+
+    auto* card = makeSettingsInfoContainer({texts, toggleBox}, ColorToken::cardSurface);
+    card->setColor(std::nullopt);
+    card->setMinimumHeight(76);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card);
+    refresh();
+}
+
+LocationService* GeolocationSettings::location() const {
+    if (location_)
+        return location_;
+    try {
+        return &LocationService::instance();
+    } catch (const std::logic_error&) {
+        // A window without the program's start-up (a tool, a test of the shell): no service.
+        return nullptr;
+    }
+}
+
+void GeolocationSettings::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown again (its page back on top): ask again, as a fresh card would.
+    if (!event->spontaneous() && shownBefore_)
+        refresh();
+    shownBefore_ = true;
+}
+
+void GeolocationSettings::refresh() {
+    toggle_->setValue(false);
+    const int ask = ++asked_;
+    LocationService* service = location();
+    if (!service)
+        return;
+    detachTask(askPermission(this, service, ask, &asked_,
+                             [this](bool granted) { toggle_->setValue(granted); }),
+               "GeolocationSettings.checkPermission");
+}
+
+void GeolocationSettings::onChanged(bool on) {
+    if (LocationService* service = location())
+        detachTask(changePermission(this, service, on), "GeolocationSettings.changePermission");
+}
+
+}  // namespace tavri
