@@ -93,13 +93,16 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
                                                     {"EntendaMais", "CentralConhecimento"}}));
 }
 
-TEST(TavriRouter, EveryRouteShowsItsPlaceholderInsideTheRightFrame) {
+TEST(TavriRouter, EveryRouteShowsItsPageInsideTheRightFrame) {
     test::Shell shell;
     for (Routes route : Routes::values()) {
         SCOPED_TRACE(route.name());
         shell.router->goNamed(route.name());
         test::settle();
-        QWidget* placeholder = shell.visible(QString::fromStdString("placeholder_" + route.name()));
+        // The screen plugged into the route, or the placeholder that stands for it until then.
+        QWidget* placeholder = shell.visible(QString::fromStdString("page_" + route.name()));
+        if (!placeholder)
+            placeholder = shell.visible(QString::fromStdString("placeholder_" + route.name()));
         ASSERT_NE(placeholder, nullptr);
         const bool plain = route == Routes::splash || route == Routes::update;
         QWidget* frame = placeholder->parentWidget();
