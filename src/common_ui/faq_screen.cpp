@@ -1,5 +1,6 @@
 #include "common_ui/textual_screen.h"
 #include "common_ui/url_launcher.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/settings.h"
 #include "tavri_design_system/general_controls.h"
@@ -59,15 +60,9 @@ const char* const kLinkLines[] = {
     "- Uma taxa mínima instantânea de pelo menos 40% da velocidade contratada.",
 };
 
+// The answer's block of lines, indented 16.
 QWidget* indented(const QList<QWidget*>& lines) {
-    auto* block = new QWidget;
-    block->setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(16, 0, 0, 0);
-    layout->setSpacing(0);
-    for (QWidget* line : lines)
-        layout->addWidget(line);
-    return block;
+    return columnBox(lines, QMargins(16, 0, 0, 0));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "common_ui/geolocation_settings.h"
 
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_core/location_service.h"
-#include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/tavri_toggle.h"
 
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 namespace tavri {
 
@@ -37,31 +36,14 @@ QCoro::Task<void> changePermission(QPointer<GeolocationSettings> card, LocationS
 GeolocationSettings::GeolocationSettings(LocationService* location, QWidget* parent)
     : QWidget(parent), location_(location) {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* texts = new QWidget;
-    texts->setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(texts);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(0);
-    column->addWidget(
-        new TavriText(QString::fromUtf8("Geolocalização dos Testes"), TextStyle::medium16));
     auto* hint = new TavriText(QStringLiteral("Recomendado"), TextStyle::regular14);
     hint->setColorToken(ColorToken::grey9);
-    column->addWidget(hint);
-
-    auto* toggleBox = new QWidget;
-    toggleBox->setAttribute(Qt::WA_TranslucentBackground);
-    auto* toggleLayout = new QVBoxLayout(toggleBox);
-    toggleLayout->setContentsMargins(0, 0, 16, 0);
     toggle_ = new TavriToggle([this](bool on) { onChanged(on); }, false);
     toggle_->setAccessibleName(QString::fromUtf8("Geolocalização dos Testes"));
-    toggleLayout->addWidget(toggle_);
-
-    auto* card = makeSettingsInfoContainer({texts, toggleBox}, ColorToken::cardSurface);
-    card->setColor(std::nullopt);
-    card->setMinimumHeight(76);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    auto* title =
+        new TavriText(QString::fromUtf8("Geolocalização dos Testes"), TextStyle::medium16);
+    fillWithSettingsCard(this, {settingsTexts({title, hint}), settingsTrailing(toggle_)})
+        ->setMinimumHeight(76);
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "common_ui/icon_glyph.h"
 #include "common_ui/settings_screen.h"
 #include "common_ui/url_launcher.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/settings.h"
 #include "tavri_common/url_encoding.h"
@@ -36,10 +37,36 @@ QString qText(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QWidget* transparentBox() {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    return box;
+// One tappable line of the menu: its text, then its end icon centred in a square box.
+struct RowLook {
+    std::function<void()> action;
+    QString text;
+    TextStyle style;
+    int height;
+    std::optional<ColorRef> colour;
+    CornerRadii shape;
+    char32_t endIcon;  // 0: none
+    int endBox;
+    QMargins margins;
+};
+
+MenuTappable* tappableRow(RowLook look) {
+    auto* row = new MenuTappable(std::move(look.action), look.colour, look.shape);
+    row->setFixedHeight(look.height);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->setAccessibleName(look.text);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(look.margins);
+    layout->setSpacing(0);
+    auto* label = new TavriText(look.text, look.style);
+    label->setMaxLines(1);
+    row->setLabel(label);
+    layout->addWidget(label, 1, Qt::AlignVCenter);
+    QWidget* end =
+        look.endIcon ? static_cast<QWidget*>(new IconGlyph(look.endIcon, 24)) : transparentBox();
+    end->setFixedSize(look.endBox, look.endBox);
+    layout->addWidget(end, 0, Qt::AlignVCenter);
+    return row;
 }
 
 // The "Sobre" panel's body follows the width: grey3 on MOBILE, the card colour elsewhere.
@@ -186,13 +213,8 @@ QWidget* MenuScreen::buildMenuContent(MenuActions actions, double gap) {
 ExpandablePanelList* MenuScreen::buildExpandablePanelList(
     ColorRef panelColour, const QList<QWidget*>& rows, const QString& title,
     std::optional<ColorRef> listTileBackgroundColor, bool startsOpen) {
-    auto* rowsBox = transparentBox();
-    auto* column = new QVBoxLayout(rowsBox);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    for (QWidget* row : rows)
-        column->addWidget(row);
-    auto* body = TavriCard::rounded(rowsBox, listTileBackgroundColor.value_or(QRgb(0)), 24);
+    auto* body =
+        TavriCard::rounded(columnBox(rows, {}, 10), listTileBackgroundColor.value_or(QRgb(0)), 24);
 
     ExpandablePanelListOptions options;
     options.title = title;
@@ -209,42 +231,16 @@ ExpandablePanelList* MenuScreen::buildExpandablePanelList(
 MenuTappable* MenuScreen::buildListTile(std::function<void()> action, const QString& text,
                                         std::optional<ColorRef> backgroundColor,
                                         CornerRadii borderRadius, bool renderBottomShape) {
-    auto* tile = new MenuTappable(std::move(action), backgroundColor,
-                                  renderBottomShape ? borderRadius : CornerRadii{});
-    tile->setFixedHeight(kTileHeight);
-    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tile->setAccessibleName(text);
-    auto* row = new QHBoxLayout(tile);
-    row->setContentsMargins(16, 0, 0, 0);
-    row->setSpacing(0);
-    auto* label = new TavriText(text, TextStyle::medium16);
-    label->setMaxLines(1);
-    tile->setLabel(label);
-    row->addWidget(label, 1, Qt::AlignVCenter);
-    auto* chevron = new IconGlyph(tavri_icons::chevron, 24);
-    chevron->setFixedSize(kTileHeight, kTileHeight);
-    row->addWidget(chevron);
-    return tile;
+    return tappableRow({std::move(action), text, TextStyle::medium16, kTileHeight, backgroundColor,
+                        renderBottomShape ? borderRadius : CornerRadii{}, tavri_icons::chevron,
+                        kTileHeight, QMargins(16, 0, 0, 0)});
 }
 
 MenuTappable* MenuScreen::_defaultCell(std::function<void()> action, const QString& text,
                                        std::optional<char32_t> icon) {
-    auto* cell = new MenuTappable(std::move(action), ColorToken::cardSurface, CornerRadii::all(24));
-    cell->setFixedHeight(kCellHeight);
-    cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    cell->setAccessibleName(text);
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(16, 0, 8, 0);
-    row->setSpacing(0);
-    auto* label = new TavriText(text, TextStyle::bold16);
-    label->setMaxLines(1);
-    cell->setLabel(label);
-    row->addWidget(label, 1, Qt::AlignVCenter);
-    const char32_t glyph = icon.value_or(tavri_icons::chevron);
-    auto* end = glyph ? static_cast<QWidget*>(new IconGlyph(glyph, 24)) : transparentBox();
-    end->setFixedSize(40, 40);
-    row->addWidget(end, 0, Qt::AlignVCenter);
-    return cell;
+    return tappableRow({std::move(action), text, TextStyle::bold16, kCellHeight,
+                        ColorToken::cardSurface, CornerRadii::all(24),
+                        icon.value_or(tavri_icons::chevron), 40, QMargins(16, 0, 8, 0)});
 }
 
 // ----------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "common_ui/software_version_widget.h"
 #include "common_ui/tavri_expert_controller.h"
 #include "common_ui/theme_mode_holder.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
@@ -72,24 +73,18 @@ class ChoiceButton final : public QAbstractButton, public TokenAware {
     }
 };
 
-QWidget* transparent() {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    return box;
-}
-
 }  // namespace
 
 ColorSchemeCard::ColorSchemeCard(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* rows = transparent();
+    auto* rows = transparentBox();
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(16, 0, 8, 0);
     rowsLayout->setSpacing(0);
     const QString labels[] = {QStringLiteral("Claro"), QStringLiteral("Escuro"),
                               QStringLiteral("De acordo com o sistema")};
     for (int i = 0; i < 3; ++i) {
-        auto* row = transparent();
+        auto* row = transparentBox();
         row->setFixedHeight(44);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
@@ -103,7 +98,7 @@ ColorSchemeCard::ColorSchemeCard(QWidget* parent) : QWidget(parent) {
         rowsLayout->addWidget(row);
     }
 
-    auto* inner = transparent();
+    auto* inner = transparentBox();
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -155,7 +150,7 @@ SettingsScreen::SettingsScreen(SettingsScreenOptions options, QWidget* parent)
     column->addWidget(colorScheme_);
     geolocation_ = new GeolocationSettings(options.location);
     column->addWidget(geolocation_);
-    expertSlot_ = transparent();
+    expertSlot_ = transparentBox();
     auto* expertLayout = new QVBoxLayout(expertSlot_);
     expertLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(expertSlot_);

@@ -1,7 +1,7 @@
 #include "common_ui/software_version_widget.h"
 
+#include "common_ui/view_boxes.h"
 #include "tavri_common/environment_conf.h"
-#include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_updater/tavri_updater.h"
@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
-#include <QVBoxLayout>
 
 #include <iostream>
 
@@ -28,20 +27,12 @@ SoftwareVersionWidget::SoftwareVersionWidget(std::function<void()> startUpdate, 
     if (!startUpdate_)
         startUpdate_ = [] { TavriUpdater::instance().updateAppByPlatform(); };
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* texts = new QWidget;
-    texts->setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(texts);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(0);
-    column->addWidget(new TavriText(QString::fromUtf8("Versão do medidor"), TextStyle::bold16));
     version_ = new TavriText(versionText(), TextStyle::regular14);
     version_->installEventFilter(this);
-    column->addWidget(version_);
-    auto* card = makeSettingsInfoContainer({texts}, ColorToken::cardSurface);
-    card->setColor(std::nullopt);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    fillWithSettingsCard(
+        this,
+        {settingsTexts(
+            {new TavriText(QString::fromUtf8("Versão do medidor"), TextStyle::bold16), version_})});
 
     hold_.setSingleShot(true);
     hold_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());

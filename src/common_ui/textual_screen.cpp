@@ -3,6 +3,7 @@
 #include "common_ui/breakpoint_follower.h"
 #include "common_ui/page_scroll_view.h"
 #include "common_ui/url_launcher.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/settings.h"
 #include "tavri_design_system/general_controls.h"
@@ -18,27 +19,6 @@ namespace {
 
 constexpr int kGap = 11;
 
-QWidget* boxed(QWidget* inner, QMargins margin) {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(margin);
-    layout->setSpacing(0);
-    layout->addWidget(inner);
-    return box;
-}
-
-QWidget* column(const QList<QWidget*>& views, QMargins margin, int spacing) {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(margin);
-    layout->setSpacing(spacing);
-    for (QWidget* view : views)
-        layout->addWidget(view);
-    return box;
-}
-
 std::vector<InformationEntry> pageText(const char* name) {
     return loadInformationText(QStringLiteral(":/texts/") + QString::fromUtf8(name) +
                                QStringLiteral(".txt"));
@@ -48,7 +28,7 @@ QList<QWidget*> sobreViews() {
     QList<QWidget*> paragraphs;
     for (const auto& entry : pageText("sobre"))
         paragraphs.append(TextualScreen::buildParagraph(entry.texts.join(QLatin1Char(' '))));
-    return {column(paragraphs, QMargins(0, 16, 0, 0), kGap)};
+    return {columnBox(paragraphs, QMargins(0, 16, 0, 0), kGap)};
 }
 
 QList<QWidget*> termosViews() {
@@ -73,7 +53,7 @@ QList<QWidget*> privacidadeViews() {
                 QList<QWidget*> items;
                 for (const QString& item : entry.texts)
                     items.append(TextualScreen::buildParagraph(item));
-                views.append(column(items, QMargins(22, kGap, 0, 0), kGap));
+                views.append(columnBox(items, QMargins(22, kGap, 0, 0), kGap));
                 break;
             }
             case InformationEntryKind::item:
@@ -124,7 +104,7 @@ QWidget* TextualScreen::buildTitle(const QString& text, QMargins margin, TextSty
                                    ColorToken colour) {
     auto* label = new TavriText(text, style);
     label->setColorToken(colour);
-    return boxed(label, margin);
+    return columnBox({label}, margin);
 }
 
 QWidget* TextualScreen::buildParagraph(const QString& text, QMargins margin, TextStyle textStyle,
