@@ -1,11 +1,9 @@
 #include "common_ui/developer_menu.h"
 
 #include "common_ui/id_medidor.h"
-#include "common_ui/measurement_layouts.h"
 #include "common_ui/page_scroll_view.h"
 #include "common_ui/peer_selection.h"
 #include "common_ui/screen_wake_lock.h"
-#include "common_ui/tavri_expert_controller.h"
 #include "common_ui/ui_scheduler.h"
 #include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
@@ -22,8 +20,10 @@
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui_base/provided.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -195,23 +195,44 @@ void DeveloperMenu::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+bool DeveloperMenu::ServerCardLook::operator==(const ServerCardLook& other) const {
+    const bool sameServer =
+        server == other.server || (server && other.server && *server == *other.server);
+    return automatic == other.automatic && enabled == other.enabled && mobile == other.mobile &&
+           sameServer;
+}
+
+void DeveloperMenu::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    rebuildServerCard();
+}
+
 void DeveloperMenu::rebuildServerCard() {
     if (!controller_)
         return;
     const auto& state = controller_->state();
-    const MeasurementPeerPtr server =
-        state.selectedLocalityV6 ? state.selectedLocalityV6 : state.selectedLocalityV4;
-    const bool mobile = Breakpoints::of(this) == Breakpoint::MOBILE;
-    const int width = mobile ? Breakpoints::windowWidth(this) : kServerCardWidth;
+    const ServerCardLook look{
+        !state.peerManuallySelected, state.isInitial() && bool(options_.serverList),
+        Breakpoints::of(this) == Breakpoint::MOBILE,
+        state.selectedLocalityV6 ? state.selectedLocalityV6 : state.selectedLocalityV4};
+    if (serverCard_ && serverCardLook_ == look)
+        return;
+    serverCardLook_ = look;
     auto* controller = controller_;
-    auto* expert = Provided<TavriExpertController>::of(this);
     delete serverCard_;
+    // Never in its loading form: the page shows the choice the controller holds.
     serverCard_ = PeerSelection::renderPeerSelectionModal(
-        this, !state.peerManuallySelected, false, state.isInitial(), server,
-        [controller, expert, mobile] {
-            return new PeerSelectionSettingsWrapper(controller, expert, mobile);
+        this, look.automatic, false, look.enabled, look.server,
+        [controller, mobile = look.mobile, make = options_.serverList] {
+            return make(controller, mobile);
         },
-        std::nullopt, kServerCardHeight, width, options_.connectionTypes);
+        std::nullopt, kServerCardHeight, kServerCardWidth, options_.connectionTypes);
+    if (look.mobile) {
+        // The whole width the page gives it.
+        serverCard_->setMinimumWidth(0);
+        serverCard_->setMaximumWidth(QWIDGETSIZE_MAX);
+        serverCard_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     serverSlot_->layout()->addWidget(serverCard_);
 }
 
@@ -310,7 +331,10 @@ QCoro::Task<void> DeveloperMenu::_waitBetweenMeasurements(int64_t seconds) {
         done = clock.singleShot(this, std::chrono::seconds(seconds),
                                 [completer]() mutable { completer.set(true); });
     else
-        completer.set(true);
+        // A pause of 0 s lasts one turn of the loop, whatever the clock.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [completer]() mutable { completer.set(true); },
+            Qt::QueuedConnection);
     // From here on the page may be gone: nothing below touches it.
     co_await completer;
     refresh->cancel();

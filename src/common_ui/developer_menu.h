@@ -3,16 +3,19 @@
 // identity so that the next run registers a new agent.
 #pragma once
 
-#include "tavri_common/async/replay_stream.h"
-#include "tavri_core/tavri_storage_repository.h"
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdint>
-#include <functional>
-#include <optional>
+#include "tavri_common/peer_records.h"
+#include "tavri_core/tavri_storage_repository.h"
+
+// After the Qt headers: moc fails to parse <coroutine> when it comes first.
+#include "tavri_common/async/replay_stream.h"
 
 class QLineEdit;
 
@@ -37,6 +40,9 @@ struct DeveloperMenuOptions {
     ScreenWakeLock* wakeLock = nullptr;
     // The server card's connection type: the process's when null.
     NetworkConnectionTypeService* connectionTypes = nullptr;
+    // Makes the server list the card opens in its dialog, fed from `controller`; `mobile` on
+    // mobile widths. Without one the card shows the server and opens nothing.
+    std::function<QWidget*(InterfaceMeasurementController* controller, bool mobile)> serverList;
     TavriStorageRepository storage;
 };
 
@@ -95,6 +101,7 @@ class DeveloperMenu final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
@@ -117,6 +124,16 @@ class DeveloperMenu final : public QWidget {
     TavriText* intervalErrorText_;
     QWidget* serverSlot_;
     PeerSelection* serverCard_ = nullptr;
+    // What the card shows; it is made again only when this changes, so an open server list
+    // stays open through the states of a run.
+    struct ServerCardLook {
+        bool automatic = true;
+        bool enabled = false;
+        bool mobile = false;
+        MeasurementPeerPtr server;
+        bool operator==(const ServerCardLook& other) const;
+    };
+    std::optional<ServerCardLook> serverCardLook_;
     TavriButton* startButton_;
     QWidget* progressLine_;
     TavriText* progressText_;

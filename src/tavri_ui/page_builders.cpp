@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "common_ui/central_conhecimento_screen.h"
+#include "common_ui/developer_menu.h"
 #include "common_ui/entenda_mais_screen.h"
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
@@ -186,8 +187,8 @@ QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
         new FiltraHistoricoMobileScreen(Provided<TavriDatabaseRepository>::of(context)));
 }
 
-QWidget* buildDeveloperMenuPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::developerMenu);
+QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState&) {
+    return scaffoldedPage(Routes::developerMenu, new DeveloperMenu(goingBack(context)));
 }
 
 QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {

@@ -6,6 +6,7 @@
 #include "common_ui/id_medidor.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_measurement_controller.h"
+#include "support/gui_support.h"
 #include "support/log_capture.h"
 #include "support/screen_support.h"
 #include "support/temp_dir.h"
@@ -95,7 +96,7 @@ class DeveloperMenuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PreferenceStore::resetInstance(folder_ / "preferences.json");
-        MeasurementControllerState state(MeasurementStateKind::initial);
+        MeasurementControllerState state(MeasurementStateKind::measurementInitial);
         state.selectedLocalityV4 = std::make_shared<MeasurementPeer>(
             "ipv4.rj.test", "Rio de Janeiro", PeersGroups::ixPeers, IpFamily::ipv4, 0, 10.0, Json(),
             PeerServices{});
@@ -292,10 +293,10 @@ TEST_F(DeveloperMenuTest, ErasingRemovesBothKeysWhileTheShownIdStays) {
 TEST_F(DeveloperMenuTest, TheLocationIsAskedForOncePerProcess) {
     delete openPage();
     EXPECT_TRUE(DeveloperMenu::locationRequested());
-    const int first = platform_->requests;
-    EXPECT_LE(first, 1);
+    EXPECT_TRUE(test::waitUntil([&] { return platform_->requests == 1; }));
     openPage();
-    EXPECT_EQ(platform_->requests, first);
+    test::settle(20ms);
+    EXPECT_EQ(platform_->requests, 1);
 }
 
 }  // namespace
