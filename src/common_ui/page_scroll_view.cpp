@@ -13,6 +13,8 @@ PageScrollView::PageScrollView(QWidget* content, QWidget* parent) : QScrollArea(
     viewport()->setAutoFillBackground(false);
     content->setAttribute(Qt::WA_TranslucentBackground);
     setWidget(content);
+    // setWidget fills the content with the palette's window colour: the page's own shows.
+    content->setAutoFillBackground(false);
     content->installEventFilter(this);
 }
 

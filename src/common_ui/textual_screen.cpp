@@ -77,14 +77,14 @@ TextualScreen::TextualScreen(const QList<QWidget*>& children, QWidget* appBar, Q
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // Extra height goes below the last view.
-    layout->addStretch(1);
     if (appBar_) {
         layout->addWidget(appBar_);
         new BreakpointFollower(this, [this](Breakpoint breakpoint) {
             appBar_->setVisible(breakpoint != Breakpoint::MOBILE);
         });
     }
+    // Extra height goes below the last view.
+    layout->addStretch(1);
     column_ = layout;
     addViews(children);
     auto* outer = new QVBoxLayout(this);

@@ -109,6 +109,26 @@ TEST(InformationPages, OnMobileThePagesLeaveTheAppBarToTheFrame) {
     }
 }
 
+TEST(InformationPages, TheTextStartsAtTheTopOverTheWindowsOwnBackground) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        for (int width : {700, 1300}) {
+            SCOPED_TRACE(width);
+            test::ThemedWindow window(width, dark);
+            const QImage bare = test::renderWidget(window.root(), QSize(width, 900));
+            auto* bar = new QWidget;
+            bar->setFixedHeight(72);
+            auto* page = window.show(new SobreScreen(bar));
+            const int barHeight = width == 700 ? 0 : 72;
+            const QWidget* first = page->texts().front();
+            EXPECT_LE(first->mapTo(window.root(), QPoint()).y(), barHeight + 32);
+            const QImage shown = test::renderWidget(window.root(), QSize(width, 900));
+            const QPointF belowTheText(4, 890);
+            EXPECT_EQ(test::colourAt(shown, belowTheText), test::colourAt(bare, belowTheText));
+        }
+    }
+}
+
 TEST(CentralConhecimento, BothPanelsStartOpenAndTheTilesOpenTheirPages) {
     test::ThemedWindow window(1300, true);
     int avaliacao = 0;
