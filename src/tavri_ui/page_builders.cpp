@@ -188,7 +188,7 @@ QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
 }
 
 QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState&) {
-    return scaffoldedPage(Routes::developerMenu, new DeveloperMenu(goingBack(context)));
+    return routePage(Routes::developerMenu, new DeveloperMenu(goingBack(context)));
 }
 
 QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {
