@@ -4,6 +4,7 @@
 #include "common_ui/developer_menu.h"
 
 #include "common_ui/id_medidor.h"
+#include "common_ui/peer_selection.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_measurement_controller.h"
 #include "support/gui_support.h"
@@ -288,6 +289,75 @@ TEST_F(DeveloperMenuTest, ErasingRemovesBothKeysWhileTheShownIdStays) {
     QTest::mouseClick(page->eraseButton(), Qt::LeftButton);
     EXPECT_TRUE(identityErased());
     EXPECT_EQ(page->idMedidor()->meterId(), "agent-7");
+}
+
+TEST_F(DeveloperMenuTest, TheStatusLineNamesTheRunsStatusAndDirection) {
+    auto* page = openPage();
+    EXPECT_EQ(page->statusText(), "");
+    MeasurementControllerState running(
+        MeasurementStateKind::measurementControllerBandwidthInProgress);
+    running.selectedLocalityV4 = controller_.state().selectedLocalityV4;
+    running.status = MeasurementStatus::inProgress;
+    running.direction = Direction::upload;
+    controller_.setState(running);
+    EXPECT_EQ(page->statusText(), "MeasurementStatus.inProgress - Direction.upload");
+    running.direction.reset();
+    controller_.setState(running);
+    EXPECT_EQ(page->statusText(), "MeasurementStatus.inProgress - null");
+}
+
+TEST_F(DeveloperMenuTest, TheServerCardShowsTheChoiceAndOpensTheListOnlyWhileIdle) {
+    int lists = 0;
+    DeveloperMenuOptions options;
+    options.controller = &controller_;
+    options.location = &location_;
+    options.connectionTypes = &connectionTypes_;
+    options.serverList = [&](InterfaceMeasurementController* controller, bool) {
+        EXPECT_EQ(controller, &controller_);
+        ++lists;
+        return new QWidget;
+    };
+    auto* page = new DeveloperMenu([] {}, options, &scene_.window);
+    page->resize(scene_.window.size());
+    page->show();
+    QApplication::processEvents();
+
+    // The automatic choice while loading, never the loading form; the card's size on desktop.
+    MeasurementControllerState state = controller_.state();
+    state.isLoadingServiceList = true;
+    controller_.setState(state);
+    EXPECT_EQ(page->serverCard()->description(),
+              PeerSelection::descriptionText(true, false, state.selectedLocalityV4));
+    EXPECT_EQ(page->serverCard()->size(),
+              QSize(DeveloperMenu::kServerCardWidth, DeveloperMenu::kServerCardHeight));
+    EXPECT_TRUE(page->serverCard()->enabled());
+
+    // A chosen IPv6 server is named; during a run the list does not open.
+    state.isLoadingServiceList = false;
+    state.peerManuallySelected = true;
+    state.selectedLocalityV6 =
+        std::make_shared<MeasurementPeer>("ipv6.sp.test", "São Paulo", PeersGroups::ixPeers,
+                                          IpFamily::ipv6, 0, 10.0, Json(), PeerServices{});
+    controller_.setState(state);
+    EXPECT_EQ(page->serverCard()->description(),
+              PeerSelection::descriptionText(false, false, state.selectedLocalityV6));
+    MeasurementControllerState running(MeasurementStateKind::measurementControllerPerformingSetup);
+    running.selectedLocalityV4 = state.selectedLocalityV4;
+    controller_.setState(running);
+    EXPECT_FALSE(page->serverCard()->enabled());
+    EXPECT_EQ(page->serverCard()->openList(), nullptr);
+    EXPECT_EQ(lists, 0);
+    controller_.setState(state);
+    ASSERT_NE(page->serverCard()->openList(), nullptr);
+    EXPECT_EQ(lists, 1);
+
+    // On a mobile width the card spans the page.
+    scene_.resize(QSize(400, 800));
+    page->resize(400, 800);
+    QApplication::processEvents();
+    EXPECT_GT(page->serverCard()->width(), DeveloperMenu::kServerCardWidth);
+    EXPECT_EQ(page->serverCard()->height(), DeveloperMenu::kServerCardHeight);
+    test::saveArtefact(test::renderWidget(&scene_.window), "developer_menu_mobile");
 }
 
 TEST_F(DeveloperMenuTest, TheLocationIsAskedForOncePerProcess) {
