@@ -386,6 +386,18 @@ TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
     EXPECT_EQ(screen->tabController()->index(), 1);
 }
 
+TEST_F(ReportPageTest, ControlTabMovesBetweenTheTabs) {
+    ReportLayoutScreen* screen = open(fullMeasurement(), QSize(700, 900));
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(screen->tabController()->index(), 1);
+    QTest::keyClick(screen, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(screen, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(screen->tabController()->index(), 0);
+    QTest::keyClick(screen, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(screen->tabController()->index(), 2);
+}
+
 TEST_F(ReportPageTest, TheFamilyShownSurvivesAChangeOfTheExpertFlag) {
     setExpert(true);
     ReportLayoutScreen* screen = open(fullMeasurement(), QSize(700, 900));
