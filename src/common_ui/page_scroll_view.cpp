@@ -9,9 +9,13 @@ PageScrollView::PageScrollView(QWidget* content, QWidget* parent) : QScrollArea(
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // No translucent flags here or on the content: the content is drawn on its own in the
+    // viewport, and a translucent one clears what lies under it (render() shows holes). It
+    // shows the window background; content meant for a card paints the card's colour itself.
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    content->setAttribute(Qt::WA_TranslucentBackground, false);
+    content->setAttribute(Qt::WA_NoSystemBackground, false);
     setWidget(content);
     // setWidget fills the content with the palette's window colour: the page's own shows.
     content->setAutoFillBackground(false);

@@ -3,12 +3,15 @@
 #include <QPointer>
 
 #include "common_ui/central_conhecimento_screen.h"
+#include "common_ui/desempenho_screen.h"
 #include "common_ui/developer_menu.h"
 #include "common_ui/entenda_mais_screen.h"
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
 #include "common_ui/menu_screen.h"
+#include "common_ui/report_layout_screen.h"
 #include "common_ui/settings_screen.h"
+#include "common_ui/share_report.h"
 #include "common_ui/textual_screen.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_modal.h"
@@ -148,8 +151,17 @@ QWidget* buildSobrePage(QWidget*, const RouteState&) {
     return routePage(Routes::sobre, new SobreScreen(renderAppBar(Routes::sobre)));
 }
 
-QWidget* buildReportPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::report);
+void installReportShareButton() {
+    // One set before (a test's) stays.
+    if (!hasAppBarShareButtonBuilder())
+        setAppBarShareButtonBuilder(_shareButton);
+}
+
+QWidget* buildReportPage(QWidget*, const RouteState& state) {
+    ReportPageArgs args = reportPageArgs(state);
+    return scaffoldedPage(Routes::report,
+                          new ReportLayoutScreen(std::move(args.measurement),
+                                                 renderAppBar(Routes::report), args.noticeTime));
 }
 
 QWidget* buildSettingsPage(QWidget*, const RouteState&) {
@@ -199,7 +211,9 @@ QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {
 }
 
 QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::avaliacao);
+    auto* page = new TavriScaffold(new AvaliacaoScreen(renderAppBar(Routes::avaliacao)), true);
+    page->setObjectName(QString::fromStdString("page_" + Routes(Routes::avaliacao).name()));
+    return page;
 }
 
 QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {

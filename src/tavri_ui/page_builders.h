@@ -64,6 +64,9 @@ struct CentralConhecimentoPageArgs {
 };
 CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context);
 
+// Gives the report route's app bar its share button, unless it has one already.
+void installReportShareButton();
+
 // A TavriScaffold holding the route's title.
 QWidget* placeholderPage(Routes route);
 

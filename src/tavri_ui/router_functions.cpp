@@ -108,6 +108,7 @@ RouterConfiguration routeTree() {
 }
 
 std::unique_ptr<TavriRouter> router() {
+    installReportShareButton();
     return std::make_unique<TavriRouter>(routeTree());
 }
 

@@ -50,6 +50,10 @@ void setAppBarShareButtonBuilder(AppBarShareButtonBuilder builder) {
     shareButtonBuilder() = std::move(builder);
 }
 
+bool hasAppBarShareButtonBuilder() {
+    return static_cast<bool>(shareButtonBuilder());
+}
+
 QString appBarMeasurementDate(const TavriMeasurementEntity& measurement) {
     return QDateTime::fromMSecsSinceEpoch(measurement.dataMedicao.epochMillis(), Qt::LocalTime)
         .toString("dd/MM/yyyy HH:mm");

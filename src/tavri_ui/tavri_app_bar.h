@@ -50,6 +50,7 @@ struct AppBarCallbacks {
 using AppBarShareButtonBuilder =
     std::function<QWidget*(QWidget* appBar, const std::optional<TavriMeasurementEntity>&)>;
 void setAppBarShareButtonBuilder(AppBarShareButtonBuilder builder);
+bool hasAppBarShareButtonBuilder();
 
 // "DD/MM/YYYY HH:mm" in local time.
 QString appBarMeasurementDate(const TavriMeasurementEntity& measurement);

@@ -193,7 +193,8 @@ TEST(Frames, DrawOnThePageBackgroundInBothThemesAtEveryWidth) {
                                      : static_cast<const FigmaThemeVariables&>(lightColors()))
                                  .pageBackground());
         EXPECT_TRUE(test::colourNearAt(image, QPointF(2, 2), page)) << name.toStdString();
-        EXPECT_TRUE(test::colourNearAt(image, QPointF(c.width / 2.0, 790), page) || c.width <= 768)
+        // Beside the page (the report and the evaluation page fill their middle).
+        EXPECT_TRUE(test::colourNearAt(image, QPointF(120, 790), page) || c.width <= 768)
             << name.toStdString();
     }
 }

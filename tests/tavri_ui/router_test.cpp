@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 
+#include "common_ui/report_layout_screen.h"
+#include "common_ui/resultado_screen.h"
 #include "shell_fixture.h"
 #include "support/log_capture.h"
 #include "tavri_common/json.h"
@@ -227,6 +229,21 @@ TEST(ReportRoute, ReceivesTheStoredRowOrNone) {
     EXPECT_EQ(arrived->downloadBps, 91.5e6);
     EXPECT_FALSE(arrived->rawValues.has_value());
     EXPECT_EQ(defaultGetCurrentMeasurement(router.view()), arrived);
+}
+
+TEST(ReportRoute, ShowsTheReportOfItsRowWithTheShareButton) {
+    for (int width : {600, 1400}) {
+        SCOPED_TRACE(width);
+        test::Shell shell(width);
+        shell.router->go("/");
+        shell.router->pushNamed("Report", std::any(measurementAt(1'700'000'000'000)));
+        test::settle();
+        auto* page = qobject_cast<ReportLayoutScreen*>(shell.visible("report_layout_screen"));
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->resultado(), nullptr);
+        EXPECT_EQ(page->resultado()->metricValues().find(Metrics::download)->value, "92");
+        EXPECT_NE(shell.visible("button_share"), nullptr);
+    }
 }
 
 TEST(DeferredPageLoader, AFailingLoaderLeavesTheEmptyBoxAndLogsSevere) {

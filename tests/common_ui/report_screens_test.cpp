@@ -1,0 +1,731 @@
+// The report of one measurement over rows built in code: the verdict rules as tables, the
+// result tab's branches, the page's layouts, tabs, side tab and notice, the evaluation and
+// improvements tabs, and the shared picture with its dialog.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocale>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "common_ui/copy_to_clipboard_icon.h"
+#include "common_ui/desempenho_screen.h"
+#include "common_ui/detalhamento_screen.h"
+#include "common_ui/entenda_mais_screen.h"
+#include "common_ui/id_medidor.h"
+#include "common_ui/melhorias_screen.h"
+#include "common_ui/performance_mixin.h"
+#include "common_ui/report_layout_screen.h"
+#include "common_ui/resultado_screen.h"
+#include "common_ui/share_report.h"
+#include "common_ui/tavri_expert_controller.h"
+#include "qt_print.h"
+#include "support/gui_support.h"
+#include "support/log_capture.h"
+#include "support/recording_url_launcher.h"
+#include "support/run_task.h"
+#include "support/screen_support.h"
+#include "support/store_support.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_core/tavri_storage_repository.h"
+#include "tavri_design_system/expandable_panel_list.h"
+#include "tavri_design_system/navigation.h"
+#include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/segmented_button.h"
+#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_expert_mode/connection_type.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+MetricValues values(const char* down, const char* up, const char* rtt, const char* jitter,
+                    const char* loss) {
+    std::vector<MetricValues::Entry> entries;
+    auto add = [&](Metrics metric, const char* text, const char* unit) {
+        if (text != nullptr)
+            entries.emplace_back(metric, MetricValue{text, unit});
+    };
+    add(Metrics::download, down, "Mbps");
+    add(Metrics::upload, up, "Mbps");
+    add(Metrics::rtt, rtt, "ms");
+    add(Metrics::jitter, jitter, "ms");
+    add(Metrics::loss, loss, "%");
+    return MetricValues(std::move(entries));
+}
+
+DeviceInfoEnvironmentAttributes wifiSample() {
+    DeviceInfoEnvironmentAttributes sample;
+    sample.wifiSsid = "CasaNet";
+    sample.wifiStandard = "802.11ac";
+    sample.wifiChannelBand = "5 GHz";
+    sample.wifiChannelWidth = "80 MHz";
+    sample.wifiRssi = -54.5;
+    sample.wifiNoise = -90.2;
+    sample.wifiNss = 2;
+    sample.wifiMcsIndex = 9;
+    return sample;
+}
+
+// Measured over Wi-Fi and cable: IPv4 values, IPv6 latency and upload but no IPv6 download
+// (so it opens on IPv4), DNS times, both addresses, an IPv4 server only.
+TavriMeasurementEntity fullMeasurement() {
+    TavriMeasurementEntity m = test::minimalMeasurement(1738584300000);  // 2025-02-03 12:05 UTC
+    m.downloadBps = 95e6;
+    m.uploadBps = 40e6;
+    m.latenciaMs = 12;
+    m.jitterMs = 2;
+    m.perdaPacotesPercentual = 0;
+    m.uploadV6Bps = 20e6;
+    m.latenciaV6Ms = 15;
+    m.jitterV6Ms = 3;
+    m.perdaPacotesV6Percentual = 0;
+    m.provedor = "Rede Um";
+    m.provedorV6 = "Rede Seis";
+    m.enderecoIp = "192.0.2.10";
+    m.enderecoIpV6 = "2001:db8:1234:5678::1";
+    m.peerMedicao = "srv4.example";
+    m.dnsQueryTimeNoCacheIp4 = 30;
+    m.dnsQueryTimeBestCaseIp4 = 5;
+    m.dnsQueryTimeWorstCaseIp4 = 9;
+    m.connectionTypes = std::vector{ConnectionType::wifi, ConnectionType::ethernet};
+    TavriMeasurementRawValues raw;
+    raw.environmentAttributes = std::vector{wifiSample()};
+    m.rawValues = raw;
+    return m;
+}
+
+TavriMeasurementEntity withoutInternet() {
+    TavriMeasurementEntity m = test::minimalMeasurement();
+    m.diagnosedIssue = NetworkDiagnosticIssue::likelyGatewayFailure;
+    m.connectionTypes = std::vector{ConnectionType::wifi};
+    return m;
+}
+
+// Puts `widget` in the scene's window, filling it.
+template <typename W>
+W* placeIn(test::ScreenScene& scene, W* widget) {
+    if (scene.window.layout() == nullptr) {
+        auto* layout = new QVBoxLayout(&scene.window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    scene.window.layout()->addWidget(widget);
+    return widget;
+}
+
+QStringList labelsOf(const ResultadoScreen& screen) {
+    QStringList labels;
+    for (LabelledCard* card : screen.cards())
+        labels.append(card->label());
+    return labels;
+}
+
+// --- the rules
+
+TEST(PerformanceMixin, TheVerdictIsTheWorstRatedClassOfFiveValues) {
+    using P = Performance;
+    using Q = std::optional<VideoQuality>;
+    const auto streaming = ActivitiesPerformance::streaming;
+    struct Case {
+        const char* name;
+        ActivitiesPerformance activity;
+        MetricValues values;
+        Q quality;
+        Performance expected;
+    };
+    const Case cases[] = {
+        {"five good", streaming, values("30", "5", "20", "5", "0"), VideoQuality::uhd_4k, P::good},
+        {"one acceptable", streaming, values("30", "5", "20", "40", "0"), VideoQuality::uhd_4k,
+         P::acceptable},
+        {"one bad", streaming, values("30", "5", "20", "40", "3"), VideoQuality::uhd_4k, P::bad},
+        {"four values", streaming, values("30", nullptr, "20", "5", "0"), VideoQuality::uhd_4k,
+         P::empty},
+        {"a placeholder is not rated", streaming, values("30", "-", "20", "5", "0"),
+         VideoQuality::uhd_4k, P::empty},
+        {"no number counts as empty", streaming, values("30", "abc", "20", "5", "0"),
+         VideoQuality::uhd_4k, P::empty},
+        {"bad beats no number", streaming, values("30", "abc", "20", "5", "3"),
+         VideoQuality::uhd_4k, P::bad},
+        {"22 Mbps at 4K", streaming, values("22", "5", "20", "5", "0"), VideoQuality::uhd_4k,
+         P::acceptable},
+        {"22 Mbps in HD", streaming, values("22", "5", "20", "5", "0"), VideoQuality::hd, P::good},
+        {"streaming without quality has no entry", streaming, values("30", "5", "20", "5", "0"),
+         std::nullopt, P::empty},
+        {"content production never good", ActivitiesPerformance::producaoConteudo,
+         values("900", "900", "5", "1", "0"), std::nullopt, P::acceptable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PerformanceMixin::calculatePerformanceByActivity(c.activity, c.values, c.quality),
+                  c.expected);
+    }
+    EXPECT_EQ(PerformanceMixin::actualVideoQuality(streaming), VideoQuality::uhd_4k);
+    EXPECT_EQ(PerformanceMixin::actualVideoQuality(ActivitiesPerformance::jogosOnline),
+              std::nullopt);
+}
+
+TEST(PerformanceMixin, ThresholdLabelsPerClassWithTheDecimalCommaOfPtBr) {
+    // Before the format is first made.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    auto labels = [](ActivitiesPerformance activity, std::optional<VideoQuality> quality,
+                     Performance performance, Metrics metric) {
+        for (const auto& [m, text] :
+             PerformanceMixin::calculatePerformanceThresholds(activity, quality, performance))
+            if (m == metric)
+                return text;
+        return QStringLiteral("<none>");
+    };
+    const auto streaming = ActivitiesPerformance::streaming;
+    const auto hd = VideoQuality::hd;
+    EXPECT_EQ(labels(streaming, hd, Performance::good, Metrics::download), "> 10 Mbps");
+    EXPECT_EQ(labels(streaming, hd, Performance::acceptable, Metrics::download), "5 - 10 Mbps");
+    EXPECT_EQ(labels(streaming, hd, Performance::bad, Metrics::download), "< 5 Mbps");
+    EXPECT_EQ(labels(streaming, hd, Performance::good, Metrics::jitter), "< 30 ms");
+    EXPECT_EQ(labels(streaming, hd, Performance::bad, Metrics::jitter), "> 50 ms");
+    EXPECT_EQ(labels(streaming, hd, Performance::empty, Metrics::jitter), "");
+    EXPECT_EQ(labels(ActivitiesPerformance::trabalhoEstudo, std::nullopt, Performance::acceptable,
+                     Metrics::download),
+              "2,5 - 4 Mbps");
+    EXPECT_EQ(labels(ActivitiesPerformance::producaoConteudo, std::nullopt, Performance::good,
+                     Metrics::loss),
+              "< 0 %");
+    EXPECT_TRUE(
+        PerformanceMixin::calculatePerformanceThresholds(streaming, std::nullopt, Performance::good)
+            .empty());
+}
+
+TEST(ResultadoTexts, ShortenedAddressesAndSignalReadings) {
+    EXPECT_EQ(shortenedIpv6("2001:db8::12"), "2001:db8::12");       // 12
+    EXPECT_EQ(shortenedIpv6("2001:db8::123"), "...2001:db8::123");  // 13
+    EXPECT_EQ(shortenedIpv6("2001:db8:1234:5678::1"), "...:1234:5678::1");
+    EXPECT_EQ(decibelMilliwattText(-54.5), "-55 dBm");
+    EXPECT_EQ(decibelMilliwattText(-54.4), "-54 dBm");
+    EXPECT_EQ(decibelMilliwattText(0), std::nullopt);
+    EXPECT_EQ(decibelMilliwattText(std::nullopt), std::nullopt);
+    EXPECT_EQ(enrichedConnectionText(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(enrichedConnectionText(std::vector{ConnectionType::none}, std::nullopt), "");
+    EXPECT_EQ(enrichedConnectionText(
+                  std::vector{ConnectionType::wifi, ConnectionType::none, ConnectionType::ethernet},
+                  wifiSample()),
+              "Wi-Fi 5 (5 GHz), Cabeada");
+}
+
+// --- the result tab
+
+class ResultadoTest : public ::testing::Test {
+  protected:
+    test::ScreenScene scene{false, QSize(700, 1400)};
+};
+
+TEST_F(ResultadoTest, WithoutExpertModeOnlyTheValuesAndTheMeasurementCard) {
+    ResultadoScreen screen(fullMeasurement(), std::nullopt, false);
+    EXPECT_EQ(screen.familySwitch(), nullptr);
+    EXPECT_EQ(labelsOf(screen), (QStringList{"Valores", "Medição"}));
+    QStringList rows;
+    for (ReportInfo* row : screen.infoRows())
+        rows.append(row->label() + "=" + row->value());
+    EXPECT_EQ(rows, (QStringList{"Conexão=Wi-Fi 5 (5 GHz), Cabeada", "Provedor=Rede Um",
+                                 "Servidor IPv4=srv4.example"}));
+    // No sub-metric rows without expert mode.
+    for (MetricsWidget* cell : screen.findChildren<MetricsWidget*>())
+        EXPECT_EQ(cell->subMetricRows(), 0);
+}
+
+TEST_F(ResultadoTest, ExpertModeSwitchesToIpv6AndKeepsTheWifiSummary) {
+    ResultadoScreen screen(fullMeasurement(), std::nullopt, true);
+    ASSERT_NE(screen.familySwitch(), nullptr);
+    EXPECT_EQ(screen.ipFamily(), IpFamily::ipv4);
+    EXPECT_EQ(labelsOf(screen), (QStringList{"Métricas IPv4", "DNS", "Medição", "Wi-fi"}));
+    EXPECT_EQ(screen.infoRow("Endereço IPv4")->value(), "192.0.2.10");
+    EXPECT_EQ(screen.infoRow("Potência do sinal")->value(), "-55 dBm");
+    EXPECT_EQ(screen.infoRow("Ruído")->value(), "-90 dBm");
+    EXPECT_EQ(screen.infoRow("Fluxos espaciais")->value(), "2");
+    const auto summary = screen.wifiSummary();
+
+    screen.onIpFamilySelected(IpFamily::ipv6);
+    QApplication::processEvents();
+    EXPECT_EQ(screen.ipFamily(), IpFamily::ipv6);
+    EXPECT_EQ(screen.metricValues().find(Metrics::upload)->value, "20");
+    EXPECT_EQ(screen.metricValues().find(Metrics::rtt)->value, "15");
+    EXPECT_EQ(labelsOf(screen), (QStringList{"Métricas IPv6", "Medição", "Wi-fi"}));
+    EXPECT_EQ(screen.infoRow("Provedor")->value(), "Rede Seis");
+    EXPECT_EQ(screen.infoRow("Servidor IPv6")->value(), "-");
+    ReportInfo* address = screen.infoRow("Endereço IPv6");
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->value(), "...:1234:5678::1");
+    ASSERT_NE(address->copyIcon(), nullptr);
+    EXPECT_EQ(address->copyIcon()->text(), "2001:db8:1234:5678::1");
+    EXPECT_EQ(screen.wifiSummary(), summary);
+}
+
+TEST_F(ResultadoTest, BranchesWithoutInternetWithoutValuesAndWithUnreadableSeries) {
+    {
+        ResultadoScreen screen(withoutInternet(), std::nullopt, true);
+        EXPECT_TRUE(screen.withoutInternet());
+        EXPECT_EQ(screen.familySwitch(), nullptr);
+        auto* info = screen.findChild<NetworkDiagnosticInfoWidget*>();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->issueTitle()->text(), "Rede local indisponível");
+        EXPECT_TRUE(screen.cards().isEmpty());
+    }
+    {
+        ResultadoScreen screen(std::nullopt, std::nullopt, false);
+        auto* empty = screen.findChild<RenderAllMetricsEmpty*>();
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->text()->text(), RenderAllMetricsEmpty::textFor(std::nullopt));
+        EXPECT_TRUE(screen.cards().isEmpty());
+    }
+    {
+        TavriMeasurementEntity m = fullMeasurement();
+        m.rawValues = LazyRawValues::stored("{not json");
+        ResultadoScreen screen(m, std::nullopt, true);
+        EXPECT_FALSE(screen.wifiSummary().has_value());
+        EXPECT_EQ(screen.card("Wi-fi"), nullptr);
+        EXPECT_EQ(screen.infoRow("Conexão")->value(), "Wi-Fi, Cabeada");
+    }
+}
+
+// --- the page
+
+class ReportPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PreferenceStore::resetInstance(dir_.path() / "preferences.json");
+        Provided<TavriExpertController>::provide(&scene.window, &controller);
+        DraggableFABScreenProvider::instance().setHide();
+    }
+    void TearDown() override { PreferenceStore::resetInstance(); }
+
+    ReportLayoutScreen* open(std::optional<TavriMeasurementEntity> m, QSize size) {
+        scene.resize(size);
+        auto* appBar = new QWidget;
+        appBar->setObjectName("app_bar");
+        appBar->setMinimumHeight(72);
+        auto* screen = new ReportLayoutScreen(std::move(m), appBar, std::chrono::seconds(5));
+        placeIn(scene, screen);
+        scene.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return screen;
+    }
+    void setExpert(bool expert) { test::runTask(controller.toggle(expert)); }
+
+    test::ScreenScene scene;
+    test::TempDir dir_;
+    TavriExpertController controller{false};
+};
+
+TEST_F(ReportPageTest, LayoutByWindowWidth) {
+    struct Case {
+        int width;
+        bool desktop;
+        bool appBarAboveTabs;
+    };
+    for (const Case& c :
+         {Case{700, false, false}, Case{1100, false, true}, Case{1300, true, false}}) {
+        SCOPED_TRACE(c.width);
+        ReportLayoutScreen* screen = open(fullMeasurement(), QSize(c.width, 900));
+        EXPECT_EQ(screen->desktop() != nullptr, c.desktop);
+        auto* appBar = screen->findChild<QWidget*>("app_bar");
+        ASSERT_NE(appBar, nullptr);
+        if (c.desktop) {
+            EXPECT_TRUE(screen->desktop()->measureAgain()->isVisible());
+            EXPECT_TRUE(screen->desktop()->metricsPanel()->isVisible());
+            EXPECT_GE(screen->desktop()->reportCard()->height(), 900);
+            EXPECT_TRUE(appBar->isVisible());
+        } else {
+            EXPECT_EQ(appBar->isVisible(), c.appBarAboveTabs);
+            if (c.appBarAboveTabs) {
+                EXPECT_LT(appBar->mapTo(screen, QPoint()).y(),
+                          screen->topNavBar()->topNavBar()->mapTo(screen, QPoint()).y());
+            }
+        }
+        delete screen;
+    }
+}
+
+TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
+    ReportLayoutScreen* screen = open(fullMeasurement(), QSize(1300, 900));
+    NavTabStrip* strip = screen->topNavBar()->topNavBar()->tabStrip();
+    EXPECT_EQ(strip->labels(), (QStringList{"Resultado", "Avaliação", "Melhorias"}));
+    EXPECT_NE(qobject_cast<DesempenhoScreen*>(screen->topNavBar()->view(1)), nullptr);
+    screen->tabController()->animateTo(1);
+    EXPECT_TRUE(DraggableFABScreenProvider::instance().visible());
+    screen->tabController()->animateTo(2);
+    EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    screen->tabController()->animateTo(1);
+    EXPECT_TRUE(DraggableFABScreenProvider::instance().visible());
+
+    setExpert(true);
+    QApplication::processEvents();
+    strip = screen->topNavBar()->topNavBar()->tabStrip();
+    EXPECT_EQ(strip->labels(), (QStringList{"Resultado", "Detalhamento", "Melhorias"}));
+    EXPECT_NE(qobject_cast<DetalhamentoScreen*>(screen->topNavBar()->view(1)), nullptr);
+    EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_EQ(screen->tabController()->index(), 1);
+}
+
+TEST_F(ReportPageTest, ControlTabMovesBetweenTheTabs) {
+    ReportLayoutScreen* screen = open(fullMeasurement(), QSize(700, 900));
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(screen->tabController()->index(), 1);
+    QTest::keyClick(screen, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(screen, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(screen->tabController()->index(), 0);
+    QTest::keyClick(screen, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(screen->tabController()->index(), 2);
+}
+
+TEST_F(ReportPageTest, TheFamilyShownSurvivesAChangeOfTheExpertFlag) {
+    setExpert(true);
+    ReportLayoutScreen* screen = open(fullMeasurement(), QSize(700, 900));
+    screen->resultado()->onIpFamilySelected(IpFamily::ipv6);
+    setExpert(false);
+    QApplication::processEvents();
+    setExpert(true);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->resultado()->ipFamily(), IpFamily::ipv6);
+}
+
+TEST_F(ReportPageTest, TheNoticeShowsOnceForMoreThanOneConnection) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<ConnectionType>> types;
+        bool absent;
+        size_t toasts;
+    };
+    const Case cases[] = {
+        {"wifi and ethernet", std::vector{ConnectionType::wifi, ConnectionType::ethernet}, false,
+         1},
+        {"wifi and none", std::vector{ConnectionType::wifi, ConnectionType::none}, false, 0},
+        {"no list", std::nullopt, false, 0},
+        {"no measurement", std::nullopt, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.toaster.events.clear();
+        TavriMeasurementEntity m = fullMeasurement();
+        m.connectionTypes = c.types;
+        ReportLayoutScreen* screen =
+            open(c.absent ? std::nullopt : std::optional(m), QSize(700, 900));
+        screen->hide();
+        screen->show();
+        QApplication::processEvents();
+        const auto shown = scene.toaster.shown();
+        ASSERT_EQ(shown.size(), c.toasts);
+        if (c.toasts > 0) {
+            EXPECT_EQ(shown[0].title, "Essa medição possuí mais de uma conexão");
+            EXPECT_EQ(shown[0].key, "toast_multiple_connections");
+            EXPECT_EQ(shown[0].style, ToastStyle::warning);
+            EXPECT_EQ(shown[0].duration, std::chrono::milliseconds(5000));
+        }
+        delete screen;
+    }
+}
+
+// --- evaluation and improvements
+
+class EvaluationTest : public ::testing::Test {
+  protected:
+    test::ScreenScene scene{false, QSize(1100, 1400)};
+};
+
+TEST_F(EvaluationTest, AnotherActivityForgetsTheChosenQuality) {
+    TavriMeasurementEntity m = fullMeasurement();
+    m.downloadBps = 22e6;
+    auto* screen = new DesempenhoScreen(m, std::nullopt, &scene.window);
+    EXPECT_EQ(screen->videoQuality(), VideoQuality::uhd_4k);
+    EXPECT_EQ(screen->verdict(), Performance::acceptable);
+    ASSERT_NE(screen->qualitySwitch(), nullptr);
+    screen->onVideoQualitySelected(VideoQuality::hd);
+    EXPECT_EQ(screen->verdict(), Performance::good);
+    EXPECT_EQ(screen->verdictCell()->text()->text(), CellPerformance::textOf(Performance::good));
+    screen->onActivitySelected(ActivitiesPerformance::jogosOnline);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->qualitySwitch(), nullptr);
+    EXPECT_EQ(screen->videoQuality(), std::nullopt);
+    screen->onActivitySelected(ActivitiesPerformance::streaming);
+    EXPECT_EQ(screen->videoQuality(), VideoQuality::uhd_4k);
+    EXPECT_EQ(screen->gauges().size(), 5);
+}
+
+TEST_F(EvaluationTest, ClassCardsComeGoodAcceptableBadAndTheNoteFollowsTheQuality) {
+    auto* screen = new AvaliacaoScreen(nullptr, &scene.window);
+    for (ActivitiesPerformance activity : activitiesInDisplayOrder()) {
+        SCOPED_TRACE(enumName(activity));
+        screen->onActivitySelected(activity);
+        QStringList titles;
+        for (PerformanceThresholdCard* card : screen->classCards())
+            titles.append(card->title());
+        EXPECT_EQ(titles, (QStringList{"Bom", "Aceitável", "Ruim"}));
+    }
+    screen->onActivitySelected(ActivitiesPerformance::streaming);
+    EXPECT_TRUE(screen->note()->text().startsWith("Vídeos 4K requerem maior largura de banda."));
+    screen->onVideoQualitySelected(VideoQuality::hd);
+    EXPECT_FALSE(screen->note()->text().contains("4K"));
+    EXPECT_EQ(screen->classCards()[0]->rows()[0], "Download > 10 Mbps");
+}
+
+TEST_F(EvaluationTest, PanelsOpenOneByOne) {
+    MelhoriasScreen melhorias(std::nullopt);
+    ASSERT_EQ(melhorias.panels().size(), 4);
+    for (ExpandablePanelList* panel : melhorias.panels())
+        EXPECT_FALSE(panel->isOpen());
+    melhorias.panels()[2]->toggle();
+    EXPECT_EQ((std::vector<bool>{melhorias.panels()[0]->isOpen(), melhorias.panels()[1]->isOpen(),
+                                 melhorias.panels()[2]->isOpen(), melhorias.panels()[3]->isOpen()}),
+              (std::vector<bool>{false, false, true, false}));
+    FaqDesempenho faq;
+    ASSERT_EQ(faq.panels().size(), 3);
+    EXPECT_TRUE(faq.panels()[0]->isOpen());
+    EXPECT_FALSE(faq.panels()[1]->isOpen());
+    EXPECT_FALSE(faq.panels()[2]->isOpen());
+}
+
+// --- sharing
+
+// Local time three hours behind UTC for its lifetime.
+class ScopedZone {
+  public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+class ShareTest : public ::testing::Test {
+  protected:
+    void SetUp() override { PreferenceStore::resetInstance(dir_.path() / "preferences.json"); }
+    void TearDown() override { PreferenceStore::resetInstance(); }
+
+    void storeAgentId(const std::string& id) {
+        test::runTask(TavriStorageRepository{}.addStringValueByKey("agentId", id));
+    }
+    // The picture of `m` as the window's theme draws it.
+    QImage picture(std::optional<TavriMeasurementEntity> m, double ratio = 1.0,
+                   ShareReportScreen** kept = nullptr) {
+        auto* view = new ShareReportScreen(std::move(m));
+        test::runTask(view->loaded());
+        const QByteArray bytes = screenshotWidget(&scene.window, view, ratio);
+        if (kept != nullptr)
+            *kept = view;
+        else
+            delete view;
+        return QImage::fromData(bytes, "PNG");
+    }
+
+    test::ScreenScene scene{false, QSize(700, 900)};
+    test::TempDir dir_;
+};
+
+TEST_F(ShareTest, FileNameAndHeaderDateInLocalTime) {
+    ScopedZone zone("<-03>3");
+    const TavriMeasurementEntity m = fullMeasurement();
+    EXPECT_EQ(reportFileName(m), "tavri_report_030220250905.png");
+    EXPECT_EQ(reportHeaderDate(m), "03/02/2025 09:05");
+    EXPECT_EQ(reportFileName(std::nullopt), "tavri_report_.png");
+    EXPECT_EQ(reportHeaderDate(std::nullopt), "");
+}
+
+TEST_F(ShareTest, ThePictureHasItsSizeAtEachRatioAndNoExpertViews) {
+    storeAgentId("agent-42");
+    TavriExpertController expertOn(true);
+    Provided<TavriExpertController>::provide(&scene.window, &expertOn);
+    EXPECT_EQ(picture(fullMeasurement()).size(), QSize(462, 652));
+    ShareReportScreen* view = nullptr;
+    const QImage sharp = picture(fullMeasurement(), 2.0, &view);
+    EXPECT_EQ(sharp.size(), QSize(924, 1304));
+    std::unique_ptr<ShareReportScreen> owned(view);
+    EXPECT_EQ(view->meterId()->meterId(), "agent-42");
+    ResultadoScreen* result = view->resultado();
+    EXPECT_EQ(result->familySwitch(), nullptr);
+    EXPECT_EQ(labelsOf(*result), (QStringList{"Valores", "Medição"}));
+    EXPECT_EQ(result->infoRow("Endereço IPv4"), nullptr);
+    // Scaled down to fit the panel, never up.
+    EXPECT_LT(view->columnScale(), 1.0);
+    EXPECT_LE(view->column()->height() * view->columnScale(),
+              ShareReportScreen::kPanel.height() - 2 * ShareReportScreen::kMargin + 1);
+    // The margin stays clear, the panel white.
+    EXPECT_EQ(qAlpha(sharp.pixel(4, 4)), 0);
+    EXPECT_EQ(sharp.pixel(40, 1260), 0xFFFFFFFFu);
+    test::saveArtefact(sharp, "share_report_light");
+}
+
+TEST_F(ShareTest, TheDarkThemeDrawsDarkTokensOnTheWhitePanel) {
+    test::ScreenScene dark(true, QSize(700, 900));
+    ShareReportScreen view(std::nullopt);
+    test::runTask(view.loaded());
+    const QImage image = QImage::fromData(screenshotWidget(&dark.window, &view, 1.0), "PNG");
+    test::saveArtefact(image, "share_report_dark_empty");
+    EXPECT_EQ(view.meterId()->meterId(), "");  // none stored
+    EXPECT_EQ(image.pixel(20, 20), 0xFFFFFFFFu);
+    const QPoint inside = view.meterId()->mapTo(view.column(), QPoint(30, 10));
+    const double s = view.columnScale();
+    const QPoint at(int((view.width() - view.column()->width() * s) / 2 + inside.x() * s),
+                    int(ShareReportScreen::kMargin * 2 + inside.y() * s));
+    EXPECT_EQ(QColor(image.pixel(at)), dark.token(ColorToken::pageBackground));
+}
+
+class ThrowingShareSheet final : public ShareSheet {
+  public:
+    QCoro::Task<void> share(QWidget*, std::vector<ShareFileItem> items) override {
+        received = std::move(items);
+        throw std::runtime_error("the sheet broke");
+        co_return;
+    }
+    std::vector<ShareFileItem> received;
+};
+
+class RecordingShareSheet final : public ShareSheet {
+  public:
+    QCoro::Task<void> share(QWidget*, std::vector<ShareFileItem> items) override {
+        for (ShareFileItem& item : items)
+            received.push_back(std::move(item));
+        co_return;
+    }
+    std::vector<ShareFileItem> received;
+};
+
+TEST_F(ShareTest, TheShareButtonHandsThePictureToTheSheetOnEachPress) {
+    RecordingShareSheet sheet;
+    Provided<ShareSheet>::provide(&scene.window, &sheet);
+    auto* button = qobject_cast<TavriIconButton*>(_shareButton(&scene.window, fullMeasurement()));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->objectName(), "button_share");
+    EXPECT_EQ(button->accessibleName(), "Share report");
+    EXPECT_EQ(button->glyph(), U'\uE277');
+    scene.show();
+    button->click();
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.received.size() == 2; }));
+    EXPECT_EQ(sheet.received[0].fileName, reportFileName(fullMeasurement()));
+    EXPECT_EQ(QImage::fromData(sheet.received[1].bytes, "PNG").size(), QSize(462, 652));
+}
+
+TEST_F(ShareTest, AFailingStepIsLoggedOnTheAppBarsLogger) {
+    ThrowingShareSheet sheet;
+    Provided<ShareSheet>::provide(&scene.window, &sheet);
+    test::LogCapture log;
+    test::runTask(shareReport(&scene.window, fullMeasurement()));
+    ASSERT_EQ(sheet.received.size(), 1u);
+    EXPECT_EQ(sheet.received[0].mimeType, "image/png");
+    EXPECT_FALSE(QImage::fromData(sheet.received[0].bytes, "PNG").isNull());
+    const auto records = log.recordsOf("TavriAppBar");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::severe);
+    EXPECT_EQ(records[0].message, "Error sharing report");
+    EXPECT_NE(records[0].error.value_or("").find("the sheet broke"), std::string::npos);
+}
+
+TEST_F(ShareTest, TheDialogSavesCopiesAndOpensTheBytes) {
+    test::RecordingUrlLauncher launcher;
+    Provided<UrlLauncher>::provide(&scene.window, &launcher);
+    const QByteArray bytes = [this] {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return out;
+    }();
+    auto* dialog =
+        new ShareDialogContent({bytes, "image/png", "tavri_report_x.png"}, &scene.window);
+
+    const fs::path target = dir_.path() / "saved.png";
+    ASSERT_TRUE(dialog->saveTo(QString::fromStdString(target.string())));
+    std::ifstream in(target, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(QByteArray::fromStdString(written), bytes);
+    EXPECT_FALSE(dialog->saveTo(QString::fromStdString((dir_.path() / "no" / "x.png").string())));
+    EXPECT_FALSE(dialog->errorText().isEmpty());
+
+    dialog->copyImage();
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->data("image/png"), bytes);
+    EXPECT_TRUE(clip->hasImage());
+
+    const QString opened = dialog->openImage();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_TRUE(dialog->errorText().isEmpty());
+    struct stat info {};
+    ASSERT_EQ(stat(QFileInfo(opened).absolutePath().toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(launcher.opened[0], QUrl::fromLocalFile(opened).toEncoded());
+}
+
+// Every tab in both themes at the three widths, for a person to look at.
+TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
+    for (bool expert : {false, true}) {
+        setExpert(expert);
+        for (int width : {700, 1100, 1300}) {
+            for (int tab = 0; tab < 3; ++tab) {
+                for (bool dark : {false, true}) {
+                    test::ScreenScene themed(dark, QSize(width, 1000));
+                    Provided<TavriExpertController>::provide(&themed.window, &controller);
+                    auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget,
+                                                          std::chrono::seconds(5));
+                    placeIn(themed, screen);
+                    themed.show();
+                    QApplication::processEvents();
+                    screen->tabController()->animateTo(tab);
+                    QApplication::processEvents();
+                    const QString name = QStringLiteral("report_%1_%2_tab%3_%4")
+                                             .arg(expert ? "expert" : "plain")
+                                             .arg(width)
+                                             .arg(tab)
+                                             .arg(dark ? "dark" : "light");
+                    test::saveArtefact(test::renderWidget(&themed.window), name);
+                }
+            }
+        }
+    }
+    for (bool dark : {false, true}) {
+        test::ScreenScene themed(dark, QSize(1100, 1400));
+        placeIn(themed, new AvaliacaoScreen(nullptr));
+        themed.show();
+        QApplication::processEvents();
+        test::saveArtefact(test::renderWidget(&themed.window),
+                           QStringLiteral("avaliacao_%1").arg(dark ? "dark" : "light"));
+    }
+}
+
+}  // namespace
+}  // namespace tavri
