@@ -1,5 +1,6 @@
 #include "tavri_design_system/navigation.h"
 
+#include "tavri_design_system/enter_key.h"
 #include "tavri_design_system/metrics.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_card.h"
@@ -10,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -336,6 +338,11 @@ TavriTab::TavriTab(QString label, char32_t icon, bool selected, std::function<vo
     setFocusPolicy(Qt::StrongFocus);
     if (onPressed)
         connect(this, &QAbstractButton::clicked, this, std::move(onPressed));
+}
+
+void TavriTab::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnterKey(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void TavriTab::setSelected(bool selected) {

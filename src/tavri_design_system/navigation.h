@@ -148,6 +148,7 @@ class TavriTab : public QAbstractButton, public TokenAware {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     char32_t icon_;

@@ -1,11 +1,13 @@
 #include "tavri_design_system/segmented_button.h"
 
+#include "tavri_design_system/enter_key.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/text_style.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -35,6 +37,10 @@ class SegmentCell final : public QAbstractButton, public TokenAware {
     }
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!clickOnEnterKey(*this, event))
+            QAbstractButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
         const TextStyle style = selected_ ? TextStyle::medium16 : TextStyle::regular16;
         StyledTextLayout layout(text(), style, {Qt::AlignHCenter, false, 1, true});

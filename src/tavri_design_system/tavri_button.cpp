@@ -1,5 +1,6 @@
 #include "tavri_design_system/tavri_button.h"
 
+#include "tavri_design_system/enter_key.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_theme.h"
 #include "tavri_design_system/text_style.h"
@@ -137,13 +138,8 @@ void TavriButton::leaveEvent(QEvent* event) {
 }
 
 void TavriButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (isEnabled())
-            click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!clickOnEnterKey(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace tavri

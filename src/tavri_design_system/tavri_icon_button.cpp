@@ -1,7 +1,9 @@
 #include "tavri_design_system/tavri_icon_button.h"
 
+#include "tavri_design_system/enter_key.h"
 #include "tavri_design_system/tavri_icons.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace tavri {
@@ -61,6 +63,11 @@ void TavriIconButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void TavriIconButton::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnterKey(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace tavri

@@ -31,6 +31,7 @@ class TavriIconButton : public QAbstractButton, public TokenAware {
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     char32_t glyph_;

@@ -5,10 +5,12 @@
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/input.h"
+#include "tavri_design_system/navigation.h"
 #include "tavri_design_system/segmented_button.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_toggle.h"
 
 #include "scene.h"
@@ -117,6 +119,36 @@ TEST(TavriButton, TheTertiaryVariantUsesItsOwnTokens) {
     EXPECT_EQ(c.label, ColorToken::pageBackground);
     EXPECT_EQ(c.hovered, ColorToken::offBg);
     EXPECT_EQ(c.pressed, ColorToken::grey11);
+}
+
+// A focused control answers Enter and Return as it answers Space; other keys pass it by.
+TEST(ButtonKeys, EveryTappableControlAnswersEnterReturnAndSpace) {
+    ThemedWindow scene;
+    int clicks = 0;
+    const auto count = [&] { ++clicks; };
+    auto* selector = makeAnimatedSegmentedButton<IpFamily>(
+        {IpFamily::ipv4, IpFamily::ipv6}, 0, [&](IpFamily) { ++clicks; }, 200, &scene.window);
+    std::vector<QAbstractButton*> buttons{
+        new TavriButton(TavriButtonVariant::primary, TavriButtonState::defaultState, count,
+                        QStringLiteral("Medir"), &scene.window),
+        new TavriIconButton(tavri_icons::download, 32, 24, ColorToken::commonIcon, &scene.window),
+        new TavriTab(QStringLiteral("Streaming"), tavri_icons::streaming, false, count,
+                     &scene.window),
+        qobject_cast<QAbstractButton*>(selector->segmentWidgets()[1]),
+    };
+    QObject::connect(buttons[1], &QAbstractButton::clicked, count);
+    scene.show();
+    for (QAbstractButton* button : buttons) {
+        SCOPED_TRACE(button->metaObject()->className());
+        ASSERT_NE(button, nullptr);
+        clicks = 0;
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_A})
+            QTest::keyClick(button, key);
+        EXPECT_EQ(clicks, 3);
+        button->setEnabled(false);
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_EQ(clicks, 3);
+    }
 }
 
 TEST(TavriToggle, ReportsTheFlipButDrawsTheOldValueUntilTheCallerRebuildsIt) {
