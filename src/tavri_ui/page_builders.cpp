@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "common_ui/measurement_layout_screen.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/tavri_scaffold.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -80,8 +81,18 @@ QWidget* placeholderPage(Routes route) {
 }
 
 QWidget* buildHomePage(QWidget* context, const RouteState& state) {
-    [[maybe_unused]] HomePageArgs args = homePageArgs(context, state);
-    return placeholderPage(Routes::home);
+    HomePageArgs args = homePageArgs(context, state);
+    MeasurementLayoutScreenArgs screen;
+    screen.immediateMeasurement = args.flags.immediateMeasurement;
+    screen.autoMeasure = args.flags.autoMeasure;
+    screen.storage = args.storage;
+    screen.onOpenHistory = std::move(args.openHistory);
+    screen.onOpenReport = std::move(args.openReportAfterRun);
+    screen.onOpenReportFromList = std::move(args.openReportFromList);
+    screen.onBackFromServerList = std::move(args.backFromServerList);
+    screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
+    screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
+    return new MeasurementLayoutScreen(std::move(screen));
 }
 
 QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {

@@ -174,7 +174,7 @@ int readyGui() {
 
 }  // namespace
 
-ScreenScene::ScreenScene(bool dark, QSize size) : window((readyGui(), nullptr)) {
+SeamScene::SeamScene(bool dark, QSize size) : window((readyGui(), nullptr)) {
     TavriColors::install(&window, tokenSet(dark));
     applyTheme(&window, dark ? darkTheme() : lightTheme());
     window.setAutoFillBackground(true);
@@ -184,22 +184,22 @@ ScreenScene::ScreenScene(bool dark, QSize size) : window((readyGui(), nullptr)) 
     Provided<Toaster>::provide(&window, &toaster);
 }
 
-void ScreenScene::show() {
+void SeamScene::show() {
     window.show();
     QApplication::setActiveWindow(&window);
     QApplication::processEvents();
 }
 
-void ScreenScene::resize(QSize size) {
+void SeamScene::resize(QSize size) {
     window.resize(size);
     QApplication::processEvents();
 }
 
-const FigmaThemeVariables& ScreenScene::tokens() const {
+const FigmaThemeVariables& SeamScene::tokens() const {
     return TavriColors::colors(&window);
 }
 
-QColor ScreenScene::token(ColorToken token) const {
+QColor SeamScene::token(ColorToken token) const {
     return QColor::fromRgba(tokens().value(token));
 }
 
