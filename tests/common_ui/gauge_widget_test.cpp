@@ -20,8 +20,8 @@ using test::bandwidthOf;
 using test::packetOfRtt;
 using test::stateOf;
 
-struct DialScene : test::SeamScene {
-    DialScene() : SeamScene(false, QSize(1300, 900)) { show(); }
+struct DialScene : test::ScreenScene {
+    DialScene() : ScreenScene(false, QSize(1300, 900)) { show(); }
     GaugeWidget* dial(const MeasurementControllerState& state, bool expert = true,
                       bool mobile = false) {
         auto* gauge = new GaugeWidget(

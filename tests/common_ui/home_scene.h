@@ -70,8 +70,8 @@ class LoggedConnectivity final : public ConnectivityProvider {
     EventLog log_;
 };
 
-struct HomeScene : SeamScene {
-    explicit HomeScene(QSize size = QSize(1300, 900), bool dark = false) : SeamScene(dark, size) {
+struct HomeScene : ScreenScene {
+    explicit HomeScene(QSize size = QSize(1300, 900), bool dark = false) : ScreenScene(dark, size) {
         Provided<InterfaceMeasurementController>::provide(&window, &controller);
         Provided<TavriExpertController>::provide(&window, &expert);
         auto* layout = new QVBoxLayout(&window);

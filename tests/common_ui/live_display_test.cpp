@@ -41,7 +41,7 @@ TEST(GaugeText, CaptionsByStateAndDotsEveryHalfSecondWhileDone) {
     for (const Case& c : cases)
         EXPECT_EQ(GaugeText::captionOf(c.state, 0), QString::fromUtf8(c.caption)) << c.caption;
 
-    test::SeamScene scene;
+    test::ScreenScene scene;
     scene.show();
     auto* caption =
         new GaugeText(stateOf(K::measurementControllerFinishingMeasurement), &scene.window);
@@ -61,7 +61,7 @@ TEST(GaugeText, CaptionsByStateAndDotsEveryHalfSecondWhileDone) {
 }
 
 TEST(SpeedIndicatorWidget, PacesTheTrainsPacketsAndShowsBandwidthAsItComes) {
-    test::SeamScene scene;
+    test::ScreenScene scene;
     scene.show();
     ReplayStream<InstantBandwidthMeasure> bandwidth;
     ReplayStream<TestPacket> packets;
@@ -93,7 +93,7 @@ TEST(SpeedIndicatorWidget, PacesTheTrainsPacketsAndShowsBandwidthAsItComes) {
 }
 
 TEST(MetricsList, CellsReadEmptyWithoutARunAndFillFromItsContext) {
-    test::SeamScene scene;
+    test::ScreenScene scene;
     scene.show();
     auto* cells = new MetricsList(ColorToken::pageBackground, false, &scene.window);
     EXPECT_EQ(cells->values(), (QStringList{"- Mbps", "- Mbps", "-", "-", "-"}));

@@ -39,7 +39,7 @@ class SidePanelTest : public test::StoreFixture {
 };
 
 TEST_F(SidePanelTest, BothCardsShowTheirEmptyStateThenASavedMeasurement) {
-    test::SeamScene scene;
+    test::ScreenScene scene;
     scene.show();
     TavriDatabaseRepository repository(db());
     auto* bounds = new ValuesMinMaxCard(repository, &scene.window);

@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The scene with the real toaster: only the scheduler stays a fake.
-struct ToastScene : test::SeamScene {
-    explicit ToastScene(bool dark = false) : SeamScene(dark, QSize(900, 600)) {
+struct ToastScene : test::ScreenScene {
+    explicit ToastScene(bool dark = false) : ScreenScene(dark, QSize(900, 600)) {
         Provided<Toaster>::provide(&window, nullptr);
         show();
     }

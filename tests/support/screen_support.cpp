@@ -174,7 +174,7 @@ int readyGui() {
 
 }  // namespace
 
-SeamScene::SeamScene(bool dark, QSize size) : window((readyGui(), nullptr)) {
+ScreenScene::ScreenScene(bool dark, QSize size) : window((readyGui(), nullptr)) {
     TavriColors::install(&window, tokenSet(dark));
     applyTheme(&window, dark ? darkTheme() : lightTheme());
     window.setAutoFillBackground(true);
@@ -184,22 +184,22 @@ SeamScene::SeamScene(bool dark, QSize size) : window((readyGui(), nullptr)) {
     Provided<Toaster>::provide(&window, &toaster);
 }
 
-void SeamScene::show() {
+void ScreenScene::show() {
     window.show();
     QApplication::setActiveWindow(&window);
     QApplication::processEvents();
 }
 
-void SeamScene::resize(QSize size) {
+void ScreenScene::resize(QSize size) {
     window.resize(size);
     QApplication::processEvents();
 }
 
-const FigmaThemeVariables& SeamScene::tokens() const {
+const FigmaThemeVariables& ScreenScene::tokens() const {
     return TavriColors::colors(&window);
 }
 
-QColor SeamScene::token(ColorToken token) const {
+QColor ScreenScene::token(ColorToken token) const {
     return QColor::fromRgba(tokens().value(token));
 }
 

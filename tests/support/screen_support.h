@@ -96,9 +96,9 @@ class ExitRecorder {
 
 // A themed window, shown and active, with the three fakes above provided on it: every screen
 // placed in it takes its timers, wake lock and toasts from them.
-class SeamScene {
+class ScreenScene {
   public:
-    explicit SeamScene(bool dark = false, QSize size = QSize(1300, 900));
+    explicit ScreenScene(bool dark = false, QSize size = QSize(1300, 900));
     void show();
     void resize(QSize size);
     const FigmaThemeVariables& tokens() const;
