@@ -5,7 +5,8 @@ find_package(double-conversion REQUIRED)
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Charts Network DBus Positioning)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Charts Network DBus Positioning
+  OpenGLWidgets)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 # The lab servers, built in every configuration, serve HTTP with cpp-httplib;
 # Debian ships it compiled, described only by pkg-config.

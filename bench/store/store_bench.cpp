@@ -5,6 +5,7 @@
 //
 // Usage: store_bench [measurements...] (default: 1000 10000 50000)
 
+#include "bench_measurements.h"
 #include "tavri_common/number.h"
 #include "tavri_database/measurement_queries.h"
 #include "tavri_database/tavri_database.h"
@@ -50,9 +51,9 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One automatic measurement every half hour: 50,000 rows are close to three years.
-constexpr int64_t kFirstMillis = 1714566600000;
-constexpr int64_t kSpacingMillis = 30 * 60 * 1000;
+using tavri::bench::kFirstMillis;
+using tavri::bench::kSpacingMillis;
+using tavri::bench::makeMeasurement;
 constexpr int64_t kMonthMillis = int64_t{30} * 24 * 3600 * 1000;
 
 std::string ms(double value) {
@@ -84,42 +85,6 @@ std::string makeReport(std::mt19937& random, int index) {
     }
     return tavri::writeJson(Json{
         {"date", "2024-05-01T12:30:00.000Z"}, {"agent-id", "bench-agent"}, {"result", results}});
-}
-
-tavri::TavriMeasurementEntity makeMeasurement(std::mt19937& random, int index) {
-    static const double places[][2] = {
-        {-23.55, -46.63}, {-22.90, -43.17}, {-15.79, -47.88}, {-30.03, -51.22}};
-    std::uniform_real_distribution<double> jitter(-0.01, 0.01);
-    std::uniform_real_distribution<double> value(1, 100);
-    tavri::TavriMeasurementEntity m;
-    m.dataMedicao = tavri::DateTime::utcFromMillis(kFirstMillis + int64_t{index} * kSpacingMillis);
-    m.dataCollector = m.dataMedicao;
-    m.downloadBps = value(random) * 1e6;
-    m.uploadBps = value(random) * 1e6;
-    m.latenciaMs = value(random);
-    m.jitterMs = value(random) / 10;
-    m.perdaPacotesPercentual = 0;
-    m.latenciaV6Ms = value(random);
-    m.provedor = "Provedor Exemplo";
-    m.enderecoIp = "203.0.113.7";
-    m.peerMedicao = "São Paulo";
-    const auto& place = places[index % 4];
-    m.latitude = place[0] + jitter(random);
-    m.longitude = place[1] + jitter(random);
-    m.diagnosedIssue = tavri::NetworkDiagnosticIssue::none;
-    tavri::TavriMeasurementRawValues raw;
-    raw.latencyRawValues.emplace();
-    raw.downloadRawValues.emplace();
-    for (int i = 0; i < 100; ++i) {
-        raw.latencyRawValues->push_back(value(random));
-        raw.downloadRawValues->push_back(tavri::RawNumber{int64_t(value(random) * 1e6)});
-    }
-    tavri::DeviceInfoEnvironmentAttributes sample;
-    sample.wifiSsid = "Casa " + tavri::number::integerText(index % 4);
-    raw.environmentAttributes = std::vector(10, sample);
-    m.rawValues = raw;
-    m.connectionTypes = std::vector{tavri::ConnectionType::wifi};
-    return m;
 }
 
 template <typename T>

@@ -54,6 +54,8 @@ void ConnectionTypeStreamIcon::typeChanged() {
     const bool empty = type && hasNoIcon(*type);
     setObjectName(empty ? QString::fromLatin1(kEmptyName)
                         : QStringLiteral("connection_type_stream_icon"));
+    const std::string_view name = type ? label(*type) : std::string_view();
+    setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     setFixedSize(sizeHint());
     update();
 }

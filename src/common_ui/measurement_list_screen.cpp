@@ -39,6 +39,9 @@ MeasurementRow::MeasurementRow(ColorRef color, const TavriMeasurementEntity& mea
                              ? TavriResultCardVariant::noInternet
                              : TavriResultCardVariant::success;
     card_ = new ResultCard(color, measurement, variant, this);
+    // A list's cards take its width, as rows of a list do.
+    card_->setMinimumWidth(0);
+    card_->setMaximumWidth(QWIDGETSIZE_MAX);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kFocusMargin, kFocusMargin, kFocusMargin, kFocusMargin);
     layout->addWidget(card_);

@@ -162,20 +162,25 @@ void PeerRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void PeerRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
-        onTap_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        tap();
     event->accept();
 }
 
 void PeerRow::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        if (onTap_)
-            onTap_();
+        tap();
         event->accept();
         return;
     }
     TavriCard::keyPressEvent(event);
+}
+
+void PeerRow::tap() {
+    // A copy: the handler may rebuild the list, and this row with it.
+    if (auto onTap = onTap_)
+        onTap();
 }
 
 // --- PeerSelectionSettings
@@ -210,7 +215,7 @@ void PeerSelectionSettings::rebuildHeader() {
     if (headerShownFor_ == wanted)
         return;
     headerShownFor_ = wanted;
-    delete header_;
+    retire(header_);
     header_ = nullptr;
     if (!wanted)
         return;
@@ -256,8 +261,18 @@ QWidget* PeerSelectionSettings::section(const PeerGroup& group, bool best) {
     return box;
 }
 
+// A rebuild may come from a tap on one of the rows it replaces (a choice changes the state the
+// list shows): the old widgets go once that tap is handled.
+void PeerSelectionSettings::retire(QWidget* widget) {
+    if (widget == nullptr)
+        return;
+    widget->hide();
+    column_->removeWidget(widget);
+    widget->deleteLater();
+}
+
 void PeerSelectionSettings::rebuildBody() {
-    delete body_;
+    retire(body_);
     body_ = nullptr;
     scroll_ = nullptr;
     empty_ = nullptr;

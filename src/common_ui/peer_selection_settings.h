@@ -76,6 +76,7 @@ class PeerRow : public TavriCard {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void tap();
     QWidget* latencyCell(IpFamily family, const MeasurementPeerPtr& peer, bool bold);
 
     PeerLocalityLatency row_;
@@ -115,6 +116,7 @@ class PeerSelectionSettings : public TavriCard {
     QSize sizeHint() const override;
 
   private:
+    void retire(QWidget* widget);
     void rebuildHeader();
     void rebuildBody();
     QWidget* section(const PeerGroup& group, bool best);

@@ -29,13 +29,6 @@ constexpr uint kInhibitIdle = 8;
 const QString kApplication = QStringLiteral("Tavri");
 const QString kReason = QStringLiteral("Medição em andamento");
 
-QCoro::Task<QDBusConnection> sessionBus(dbus::Deadline deadline) {
-    // Never destroyed: its thread may still be connecting when the program ends.
-    static const auto* connector =
-        new dbus::BusConnector([] { return QDBusConnection::sessionBus(); });
-    return connector->connection(deadline);
-}
-
 // What releases an inhibition: the screen saver's cookie or the portal's request handle.
 using Inhibition = std::variant<uint, QDBusObjectPath>;
 
@@ -138,7 +131,7 @@ void kick(const std::shared_ptr<detail::DbusWakeLockState>& state) {
 
 DbusScreenWakeLock::DbusScreenWakeLock(BusSource bus)
     : state_(std::make_shared<detail::DbusWakeLockState>()) {
-    state_->bus = bus ? std::move(bus) : BusSource(sessionBus);
+    state_->bus = bus ? std::move(bus) : BusSource(dbus::sessionBus);
 }
 
 DbusScreenWakeLock::~DbusScreenWakeLock() = default;

@@ -193,8 +193,24 @@ class HttpTransport {
     virtual void start(HttpRequest request, HttpTransportHandler handler) = 0;
 };
 
-// The libcurl transport of the process.
+// The transport of the process: the libcurl one, as the HTTP overrides wrap it.
 std::shared_ptr<HttpTransport> defaultHttpTransport();
+// The libcurl transport itself, past every override: for requests that must not be tracked
+// (the telemetry client's own).
+std::shared_ptr<HttpTransport> curlHttpTransport();
+
+// What wraps the process's transport. Start-up installs the telemetry client's request
+// tracking here, before the first client is made (a client keeps the transport it was made
+// with).
+class HttpOverrides {
+  public:
+    using Wrap = std::function<std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>)>;
+    // defaultHttpTransport() becomes `wrap` applied to the transport in force, so overrides
+    // stack. Any thread.
+    static void install(const Wrap& wrap);
+    // Test-only: back to the libcurl transport alone.
+    static void reset();
+};
 
 // A request stage: may change the request before it is sent.
 class HttpInterceptor {

@@ -17,6 +17,7 @@
 #include "tavri_common/clock.h"
 #include "tavri_common/file_writer.h"
 #include "tavri_common/http_client.h"
+#include "tavri_common/logging.h"
 #include "tavri_common/shutdown.h"
 
 namespace tavri {
@@ -346,6 +347,7 @@ class CurlEngine {
     }
 
     void run() {
+        setWorkerName("HttpIo");
         while (!stopping_) {
             takeCommands();
             int running = 0;
@@ -649,7 +651,7 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> defaultHttpTransport() {
+std::shared_ptr<HttpTransport> curlHttpTransport() {
     static auto transport = std::make_shared<CurlTransport>();
     return transport;
 }

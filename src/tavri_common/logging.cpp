@@ -40,7 +40,20 @@ void writeToConsole(const LogRecord& record) {
     }
 }
 
+std::string& threadWorkerName() {
+    thread_local std::string name = "unnamed";
+    return name;
+}
+
 }  // namespace
+
+void setWorkerName(std::string name) {
+    threadWorkerName() = std::move(name);
+}
+
+const std::string& workerName() {
+    return threadWorkerName();
+}
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
@@ -58,6 +71,8 @@ std::string_view logLevelName(LogLevel level) {
             return "WARNING";
         case LogLevel::severe:
             return "SEVERE";
+        case LogLevel::shout:
+            return "SHOUT";
     }
     return "LEVEL";
 }
@@ -121,9 +136,13 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
                  std::optional<std::string> stackTrace) {
     if (!isLoggable(level))
         return;
-    LogRecord record{
-        level,           name_, std::string(message), std::move(error), std::move(stackTrace),
-        nowEpochMillis()};
+    LogRecord record{level,
+                     name_,
+                     std::string(message),
+                     std::move(error),
+                     std::move(stackTrace),
+                     nowEpochMillis(),
+                     workerName()};
     Registry& r = registry();
     std::vector<std::shared_ptr<const Listener>> listeners;
     {

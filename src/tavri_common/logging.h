@@ -25,9 +25,10 @@ enum class LogLevel : int {
     info = 800,
     warning = 900,
     severe = 1000,
+    shout = 1200,
 };
 
-// "FINEST" ... "SEVERE".
+// "FINEST" ... "SHOUT".
 std::string_view logLevelName(LogLevel level);
 
 struct LogRecord {
@@ -38,7 +39,14 @@ struct LogRecord {
     std::optional<std::string> error;
     std::optional<std::string> stackTrace;
     int64_t timeMillis = 0;
+    // The worker that logged it (setWorkerName).
+    std::string workerName;
 };
+
+// Names the calling thread in the records it logs: "main" for the UI thread, each
+// long-lived worker its own. A thread that never names itself logs as "unnamed".
+void setWorkerName(std::string name);
+const std::string& workerName();
 
 // "WARNING RetryFutureExtension: Retrying x: 1(/2) attempts: <error>"
 std::string formatLogRecord(const LogRecord& record);
@@ -94,6 +102,10 @@ class Logger {
     template <typename... Error>
     void severe(std::string_view message, Error&&... error) {
         log(LogLevel::severe, message, std::forward<Error>(error)...);
+    }
+    template <typename... Error>
+    void shout(std::string_view message, Error&&... error) {
+        log(LogLevel::shout, message, std::forward<Error>(error)...);
     }
 
     static void setRootLevel(LogLevel level);

@@ -13,7 +13,15 @@ bool isLetterOrDigit(unsigned char byte) {
 bool keptAsIs(unsigned char byte, UrlPart part) {
     if (isLetterOrDigit(byte) || byte == '-' || byte == '.' || byte == '_')
         return true;
-    return part == UrlPart::formValue ? byte == '*' : byte == '~';
+    switch (part) {
+        case UrlPart::formValue:
+            return byte == '*';
+        case UrlPart::uriComponent:
+            return byte == '~' || byte == '!' || byte == '*' || byte == '\'' || byte == '(' ||
+                   byte == ')';
+        default:
+            return byte == '~';
+    }
 }
 
 void appendEscaped(std::string& out, unsigned char byte) {

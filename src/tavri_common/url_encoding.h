@@ -16,6 +16,9 @@ enum class UrlPart {
     // application/x-www-form-urlencoded: a blank as "+", every byte but letters, digits and
     // "*-._" as %XX.
     formValue,
+    // A component as the web's encodeURIComponent writes it (a mailto: address or body): every
+    // byte but letters, digits and "-_.!~*'()" as %XX.
+    uriComponent,
 };
 
 // The text, taken as bytes (UTF-8 stays UTF-8, one %XX per byte), encoded for `part`.

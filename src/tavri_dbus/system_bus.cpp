@@ -102,6 +102,12 @@ QCoro::Task<QDBusConnection> systemBus(Deadline deadline) {
     return connector->connection(deadline);
 }
 
+QCoro::Task<QDBusConnection> sessionBus(Deadline deadline) {
+    // Never destroyed, as the system bus's.
+    static const auto* connector = new BusConnector([] { return QDBusConnection::sessionBus(); });
+    return connector->connection(deadline);
+}
+
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QDBusMessage message, Deadline deadline) {
     const std::chrono::milliseconds limit = deadline.left();
     if (limit.count() == 0)

@@ -1,5 +1,5 @@
-// tavri_dbus: the system bus for code on the UI thread, which it never blocks.
-// The connection is made on a thread of its own, every call is asynchronous,
+// tavri_dbus: the system bus and the session bus for code on the UI thread, which they never
+// block. Each connection is made on a thread of its own, every call is asynchronous,
 // and every wait ends at a deadline (1.5 s unless told otherwise), so a bus
 // daemon or a service that stops answering costs a query its answer, never
 // the event loop its turn.
@@ -56,6 +56,8 @@ class BusConnector {
 
 // The process's system bus, as BusConnector::connection gives it.
 QCoro::Task<QDBusConnection> systemBus(Deadline deadline);
+// The user's session bus (the desktop's services: the settings portal), the same way.
+QCoro::Task<QDBusConnection> sessionBus(Deadline deadline);
 
 // The reply to one method call; DbusError on an error reply or when no reply
 // came by the deadline.

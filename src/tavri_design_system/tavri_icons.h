@@ -47,6 +47,7 @@ inline constexpr char32_t latency = U'\uE36F';
 inline constexpr char32_t uploadLive = U'\uE3A9';
 inline constexpr char32_t openPicker = U'\uE3B3';
 inline constexpr char32_t calendar = U'\uE3C4';
+inline constexpr char32_t edit = U'\uE3C9';
 inline constexpr char32_t back = U'\uE3C7';
 inline constexpr char32_t jitter = U'\uE3CA';
 inline constexpr char32_t loss = U'\uE3D1';
@@ -58,6 +59,8 @@ inline constexpr char32_t expertBadge = U'\uE49B';
 inline constexpr char32_t menuExpert = U'\uE49C';
 inline constexpr char32_t expandArrow = U'\uEF00';
 inline constexpr char32_t server = U'\uEF01';
+inline constexpr char32_t chevron = U'\uEF10';
+inline constexpr char32_t copy = U'\uEF11';
 }  // namespace tavri_icons
 
 struct TavriIcon {
@@ -108,6 +111,7 @@ class TavriIcons {
         TavriIcon{tavri_icons::openPicker, "abrir o seletor de período", ":/tavri_icons/e3b3.svg"},
         TavriIcon{tavri_icons::calendar, "calendário, data da medição", ":/tavri_icons/e3c4.svg"},
         TavriIcon{tavri_icons::back, "voltar", ":/tavri_icons/e3c7.svg"},
+        TavriIcon{tavri_icons::edit, "editar (o nome de um local)", ":/tavri_icons/e3c9.svg"},
         TavriIcon{tavri_icons::jitter, "jitter", ":/tavri_icons/e3ca.svg"},
         TavriIcon{tavri_icons::loss, "perda de pacotes", ":/tavri_icons/e3d1.svg"},
         TavriIcon{tavri_icons::mobile, "rede móvel", ":/tavri_icons/e401.svg"},
@@ -125,6 +129,9 @@ class TavriIcons {
         TavriIcon{tavri_icons::mobile3g, "rede móvel 3G", ":/tavri_icons/e49d.svg"},
         TavriIcon{tavri_icons::expandArrow, "abrir um painel", ":/tavri_icons/ef00.svg"},
         TavriIcon{tavri_icons::server, "servidor", ":/tavri_icons/ef01.svg"},
+        TavriIcon{tavri_icons::chevron, "abrir (fim de uma linha do menu)",
+                  ":/tavri_icons/ef10.svg"},
+        TavriIcon{tavri_icons::copy, "copiar", ":/tavri_icons/ef11.svg"},
     };
 
     static const TavriIcon* find(char32_t codePoint);

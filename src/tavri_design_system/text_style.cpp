@@ -7,6 +7,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tavri {
@@ -19,6 +20,8 @@ constexpr TextStyle style(int size, int weight) {
 
 // Wide enough for any line of the program when a text is laid out without wrapping.
 constexpr double kUnbounded = 1.0e6;
+
+double gTextScale = 1.0;
 
 }  // namespace
 
@@ -38,11 +41,26 @@ const TextStyle TextStyle::bold18 = style(18, 700);
 QFont TextStyle::font() const {
     QFont font;
     font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize * gTextScale))));
     font.setWeight(static_cast<QFont::Weight>(weight));
     // Unhinted outlines look the same in a window and off screen.
     font.setHintingPreference(QFont::PreferNoHinting);
+    font.setUnderline(underline);
     return font;
+}
+
+void TextStyle::setTextScale(double scale) {
+    gTextScale = scale;
+}
+
+double TextStyle::textScale() {
+    return gTextScale;
+}
+
+TextStyle TextStyle::underlined() const {
+    TextStyle copy = *this;
+    copy.underline = true;
+    return copy;
 }
 
 TextStyle TextStyle::withColor(QRgb rgb) const {

@@ -22,14 +22,22 @@ struct TextStyle {
     double lineHeight = 1.5;
     // A fixed colour; without one the text takes a token of the widget's set.
     std::optional<QRgb> color;
+    bool underline = false;
 
-    // Families in order: Inter, then DejaVu Sans where Inter is missing.
+    // Families in order: Inter, then DejaVu Sans where Inter is missing; the size scaled by
+    // the text scale.
     QFont font() const;
-    // The height of one line box: size × line height.
-    double lineBoxHeight() const { return pixelSize * lineHeight; }
+    // The height of one line box: scaled size × line height.
+    double lineBoxHeight() const { return pixelSize * textScale() * lineHeight; }
     TextStyle withColor(QRgb rgb) const;
+    TextStyle underlined() const;
 
     bool operator==(const TextStyle&) const = default;
+
+    // One factor for every text of the process, 1 by default; the root view sets it from the
+    // desktop's text scale. UI thread.
+    static void setTextScale(double scale);
+    static double textScale();
 
     static const TextStyle regular12;
     static const TextStyle regular14;

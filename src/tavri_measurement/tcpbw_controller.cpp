@@ -5,7 +5,7 @@
 namespace tavri {
 
 TcpbwController::TcpbwController()
-    : TestController("TcpbwController", "Exception at TCPBW measurement") {}
+    : TestController("TcpbwController", "Exception at TCPBW measurement", "TcpbwWorker") {}
 
 QCoro::Task<std::unique_ptr<TcpbwController>> TcpbwController::spawn(TcpbwLimits limits) {
     std::unique_ptr<TcpbwController> controller(new TcpbwController());

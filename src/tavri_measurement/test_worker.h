@@ -166,9 +166,11 @@ class TestController : public CancellableTask {
     }
 
   protected:
-    TestController(std::string loggerName, std::string errorText)
+    // `workerName` names the worker's thread in log records.
+    TestController(std::string loggerName, std::string errorText, std::string workerName)
         : loggerName_(std::move(loggerName)),
           errorText_(std::move(errorText)),
+          workerName_(std::move(workerName)),
           commands_(std::make_shared<CommandQueue<Params>>()),
           executor_(std::make_shared<LoopExecutor>()) {}
 
@@ -184,7 +186,8 @@ class TestController : public CancellableTask {
             auto boxed = std::make_shared<Reply<Sample>>(std::move(reply));
             executor->post([this, boxed] { handle(std::move(*boxed)); });
         };
-        startWorkerThread([commands, deliver, runner = std::move(runner)] {
+        startWorkerThread([commands, deliver, runner = std::move(runner), name = workerName_] {
+            setWorkerName(name);
             WorkerLink<Params, Sample> link(*commands, deliver);
             runWorker(*commands, link, runner);
         });
@@ -252,6 +255,7 @@ class TestController : public CancellableTask {
 
     std::string loggerName_;
     std::string errorText_;
+    std::string workerName_;
     std::shared_ptr<CommandQueue<Params>> commands_;
     AsyncResult<bool> ready_;
     AsyncResult<LmapResultPtr> result_;

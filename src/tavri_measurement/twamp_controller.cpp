@@ -5,7 +5,7 @@
 namespace tavri {
 
 TwampController::TwampController()
-    : TestController("TwampController", "Exception at TWAMP measurement") {}
+    : TestController("TwampController", "Exception at TWAMP measurement", "TwampWorker") {}
 
 QCoro::Task<std::unique_ptr<TwampController>> TwampController::spawn(TwampLimits limits) {
     std::unique_ptr<TwampController> controller(new TwampController());

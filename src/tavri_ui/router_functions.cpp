@@ -38,7 +38,7 @@ RouteDefinition plainRoute(Routes route, PageBuilder builder) {
     definition.path = route.path();
     definition.name = route.name();
     definition.page = [builder = std::move(builder)](QWidget* parent,
-                                                            const RouteState& state) -> QWidget* {
+                                                     const RouteState& state) -> QWidget* {
         QWidget* page = builder(parent, state);
         if (page)
             page->setParent(parent);

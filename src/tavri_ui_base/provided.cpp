@@ -1,11 +1,18 @@
 #include "tavri_ui_base/provided.h"
 
 #include <map>
+#include <utility>
 
 namespace tavri::detail {
 namespace {
 
-using ProvidedMap = std::map<std::type_index, void*>;
+struct ProvidedEntry {
+    void* object = nullptr;
+    // Made at the first lookup, then dropped.
+    std::function<void*()> make;
+};
+
+using ProvidedMap = std::map<std::type_index, ProvidedEntry>;
 
 // Kept as a child object, so it goes with its widget.
 class ProvidedObjects final : public QObject {
@@ -28,8 +35,13 @@ void* findProvided(const QWidget* widget, std::type_index type) {
     for (const QWidget* at = widget; at; at = at->parentWidget()) {
         if (auto* provided = providedOn(at)) {
             auto found = provided->objects.find(type);
-            if (found != provided->objects.end() && found->second)
-                return found->second;
+            if (found == provided->objects.end())
+                continue;
+            ProvidedEntry& entry = found->second;
+            if (entry.make)
+                entry.object = std::exchange(entry.make, nullptr)();
+            if (entry.object)
+                return entry.object;
         }
     }
     return nullptr;
@@ -39,7 +51,14 @@ void setProvided(QWidget* widget, std::type_index type, void* object) {
     auto* provided = providedOn(widget);
     if (!provided)
         provided = new ProvidedObjects(widget);
-    provided->objects[type] = object;
+    provided->objects[type] = ProvidedEntry{object, nullptr};
+}
+
+void setProvidedFactory(QWidget* widget, std::type_index type, std::function<void*()> make) {
+    auto* provided = providedOn(widget);
+    if (!provided)
+        provided = new ProvidedObjects(widget);
+    provided->objects[type] = ProvidedEntry{nullptr, std::move(make)};
 }
 
 }  // namespace tavri::detail

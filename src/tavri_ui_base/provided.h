@@ -2,6 +2,7 @@
 // any widget below it finds the nearest one.
 #pragma once
 
+#include <functional>
 #include <typeindex>
 
 #include <QWidget>
@@ -12,6 +13,7 @@ namespace detail {
 // The object of that type provided on `widget` or its nearest ancestor that provides one.
 void* findProvided(const QWidget* widget, std::type_index type);
 void setProvided(QWidget* widget, std::type_index type, void* object);
+void setProvidedFactory(QWidget* widget, std::type_index type, std::function<void*()> make);
 }  // namespace detail
 
 template <typename T>
@@ -31,6 +33,12 @@ class Provided {
     // null withdraws it.
     static void provide(QWidget* widget, T* object) {
         detail::setProvided(widget, typeid(T), object);
+    }
+    // Provides the object `make` gives at the first lookup that reaches `widget`; it is called
+    // once, on the UI thread. The object must outlive the use, as above.
+    static void provideLazily(QWidget* widget, std::function<T*()> make) {
+        detail::setProvidedFactory(widget, typeid(T),
+                                   [make = std::move(make)]() -> void* { return make(); });
     }
 };
 

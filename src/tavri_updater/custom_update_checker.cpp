@@ -28,7 +28,7 @@ std::string_view appcastPath(UpdatePlatform platform) {
             return "/medidores/tavri/windows/appcast.xml";
         case UpdatePlatform::macos:
             return "/medidores/tavri/macos/appcast.xml";
-        case UpdatePlatform::linux:
+        case UpdatePlatform::linuxDesktop:
             return "/medidores/tavri/linux/appcast.xml";
         case UpdatePlatform::ios:
             return "/medidores/tavri/ios/appcast.xml";
@@ -118,7 +118,7 @@ const CustomMessages& CustomUpdateChecker::messages() const {
 std::map<UpdatePlatform, std::string> CustomUpdateChecker::appcastUrls() const {
     std::map<UpdatePlatform, std::string> urls;
     for (const auto platform :
-         {UpdatePlatform::windows, UpdatePlatform::macos, UpdatePlatform::linux,
+         {UpdatePlatform::windows, UpdatePlatform::macos, UpdatePlatform::linuxDesktop,
           UpdatePlatform::ios, UpdatePlatform::android})
         urls.emplace(platform, downloadServerUrl(appcastPath(platform)));
     return urls;

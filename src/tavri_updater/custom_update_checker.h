@@ -33,7 +33,8 @@ struct CustomMessages {
     std::string buttonIgnore = "IGNORAR";
 };
 
-enum class UpdatePlatform { windows, macos, linux, ios, android };
+// Not "linux": moc and GNU modes of the compiler define that name as a macro.
+enum class UpdatePlatform { windows, macos, linuxDesktop, ios, android };
 
 // The feed's path on the maker's download server ("/medidores/tavri/linux/appcast.xml").
 std::string_view appcastPath(UpdatePlatform platform);
@@ -59,7 +60,7 @@ struct CustomUpdateCheckerOptions {
 
 class CustomUpdateChecker {
   public:
-    static constexpr UpdatePlatform kPlatform = UpdatePlatform::linux;
+    static constexpr UpdatePlatform kPlatform = UpdatePlatform::linuxDesktop;
     static constexpr std::string_view kCountryCode = "BR";
     static constexpr std::string_view kLastPromptTimeKey = "update_prompt_last_time";
     static constexpr std::string_view kLastPromptVersionKey = "update_prompt_last_version";

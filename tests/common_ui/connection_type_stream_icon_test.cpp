@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "screen_scene.h"
+#include "qt_print.h"
 #include "support/fake_connectivity.h"
+#include "support/gui_support.h"
+#include "support/screen_support.h"
 
 namespace tavri {
 namespace {

@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QTest>
 
-#include "screen_scene.h"
+#include "gui_store_fixture.h"
+#include "qt_print.h"
+#include "support/gui_support.h"
+#include "support/screen_support.h"
 #include "support/store_support.h"
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/segmented_button.h"
@@ -212,7 +215,7 @@ TEST(DetailViews, StatisticsRowFamilySwitchAndEmptyCardTexts) {
 
 // --- the screen over stored rows
 
-class DetalhamentoStoreTest : public test::StoreFixture {
+class DetalhamentoStoreTest : public test::GuiStoreFixture {
   protected:
     // Saves `row` and reads it back as the report screen gets it.
     TavriMeasurementEntity stored(TavriMeasurementEntity row) {

@@ -10,14 +10,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include <QApplication>
 #include <QTest>
 
-#include "screen_scene.h"
+#include "qt_print.h"
+#include "support/gui_support.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/screen_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
@@ -150,6 +154,52 @@ TEST_F(ExpertViewsTest, TheSettingsSwitchFollowsTheStateAndSwitchesIt) {
     QTest::keyClick(card->toggle(), Qt::Key_Space);
     EXPECT_FALSE(controller.state());
     test::settle(std::chrono::milliseconds(50));
+}
+
+TEST_F(ExpertViewsTest, AFailedWriteFromTheSwitchIsLoggedAndTheModeStays) {
+    // A file where the store's folder should be: every write fails.
+    std::ofstream(dir_.path() / "taken") << "not a folder";
+    PreferenceStore::resetInstance(dir_.path() / "taken" / "tavri" / "preferences.json");
+    TavriExpertController controller(false);
+    auto* card = new ExpertSettings(&controller, &scene.window);
+    card->resize(400, card->sizeHint().height());
+    scene.show();
+    test::LogCapture log;
+    QTest::mouseClick(card->toggle(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !log.linesOf("Main").empty(); }));
+    const std::string line = log.linesOf("Main").front();
+    EXPECT_EQ(line.rfind("SEVERE error ", 0), 0u) << line;
+    EXPECT_NE(line.find("<ExpertSettings.toggle>"), std::string::npos) << line;
+    EXPECT_TRUE(controller.state());
+    EXPECT_TRUE(card->toggle()->value());
+}
+
+TEST_F(ExpertViewsTest, RendersTheChoiceAndTheSwitchCardForReview) {
+    for (const bool dark : {false, true}) {
+        for (const QSize size : {QSize(360, 640), QSize(1000, 700)}) {
+            // A first run each time: a store of its own.
+            PreferenceStore::resetInstance(
+                dir_.path() /
+                (std::string(dark ? "dark" : "light") + std::to_string(size.width())) /
+                "preferences.json");
+            test::ScreenScene themed(dark, size);
+            TavriExpertController controller(dark);
+            auto* card = new ExpertSettings(&controller, &themed.window);
+            card->setGeometry(16, 16, size.width() - 32, card->sizeHint().height());
+            themed.show();
+            QCoro::Task<void> modal = onShowSelectTavriModeModal(&themed.window, &controller);
+            ASSERT_TRUE(test::waitUntil([&] {
+                OverlayHost* host = OverlayHost::find(&themed.window);
+                return host != nullptr && host->top() != nullptr;
+            }));
+            test::saveArtefact(test::renderWidget(&themed.window),
+                               QStringLiteral("select_tavri_mode_%1_%2")
+                                   .arg(dark ? "dark" : "light")
+                                   .arg(size.width()));
+            OverlayHost::find(&themed.window)->top()->close();
+            test::runTask(std::move(modal));
+        }
+    }
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include <QTest>
 
 #include "common_ui/connection_type_stream_icon.h"
-#include "screen_scene.h"
+#include "qt_print.h"
 #include "support/fake_connectivity.h"
+#include "support/gui_support.h"
 #include "support/log_capture.h"
+#include "support/screen_support.h"
 #include "support/wait_until.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/overlay_host.h"
@@ -249,6 +251,29 @@ TEST(PeerSelectionSettings, ATapChoosesThenClosesAndAFailedChoiceLeavesItOpen) {
     EXPECT_NE(lines[0].find("<PeerSelectionSettings.onChoose>"), std::string::npos) << lines[0];
 }
 
+TEST(PeerSelectionSettings, AChoiceThatRebuildsTheListWhileItIsTappedIsSafe) {
+    // The controller's new state reaches the list before the tap is over.
+    test::ScreenScene scene;
+    Fixture f;
+    auto calls = std::make_shared<Calls>();
+    PeerSelectionSettingsOptions options = recording(f, calls);
+    PeerSelectionSettings* list = nullptr;
+    options.onAutomatic = [&list, f, calls]() -> QCoro::Task<void> {
+        PeerSelectionSettingsOptions next = recording(f, calls);
+        next.manual = false;
+        list->setOptions(next);
+        calls->seen.push_back("rebuilt");
+        co_return;
+    };
+    list = new PeerSelectionSettings(options, &scene.window);
+    list->resize(400, 500);
+    scene.show();
+    QTest::mouseClick(list->rows().front(), Qt::LeftButton);
+    test::settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls->seen, (std::vector<std::string>{"rebuilt", "close"}));
+    EXPECT_EQ(list->rows().size(), 4);
+}
+
 // --- the card
 
 struct CardScene {
@@ -333,10 +358,16 @@ TEST(PeerSelection, OpensTheListOnlyWhenEnabledWithinTheCardsWidthAnd80PercentOf
               QRect(16, 60, 368, 480));
     EXPECT_EQ(PeerSelection::dialogPlace(QSize(800, 600), QSize(500, 200), 500),
               QRect(150, 200, 500, 200));
-    // A tap on the card opens it as the button does.
+    // Enter on the focused card, and a tap on it, open it as the button does.
+    test::settle(std::chrono::milliseconds(20));
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(card->dialog(), nullptr);
+    card->dialog()->close();
     test::settle(std::chrono::milliseconds(20));
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 37));
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(made, 3);
 }
 
 TEST(PeerSelection, RendersTheCardAndTheListForReview) {

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include "support/gui_support.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "tavri_core/preference_store.h"
@@ -30,7 +31,8 @@ TEST(ExpertFlagFromStoredText, OnlyExactlyTrueIsOn) {
 class ExpertControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::ensureCoreApplication();
+        // This binary's tests make widgets: the application is the widget one.
+        test::ensureGuiApplication();
         PreferenceStore::resetInstance(dir_.path() / "tavri" / "preferences.json");
     }
     void TearDown() override { PreferenceStore::resetInstance(dir_.path() / "closed" / "p.json"); }

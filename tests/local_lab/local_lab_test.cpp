@@ -63,7 +63,7 @@ TEST_F(LocalLabTest, TheProgramsClientReachesTheLabByNameTrustingOnlyTheSystemsB
         for (const char* server :
              {"TWAMP reflectors", "service lists", "agent registry", "collector", "server monitors",
               "latency pretest", "bandwidth servers", "diagnostic page", "diagnostic TCP hosts",
-              "tile service"}) {
+              "tile service", "update feed"}) {
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                     [server](const std::string& line) {
                                         return line.starts_with(std::string(server) + " ready");
@@ -141,6 +141,7 @@ TEST_F(LocalLabTest, TheEnvironmentPointsTheProgramAtTheLabAndItsHome) {
         std::filesystem::status(labHome / "runtime").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_all);
     EXPECT_NE(fileText(*valueOf("TAVRI_POSITION_NMEA_FILE")).find("$GPRMC,"), std::string::npos);
+    EXPECT_EQ(valueOf("TAVRI_UPDATE_PUBLIC_KEY").value_or("").size(), 44u);
 }
 
 TEST_F(LocalLabTest, APortInUseStopsTheStartWithOneLineAndLaysNothingOver) {
@@ -180,9 +181,8 @@ class TavriLabProgramTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        const test::ProcessResult probe = run({"--", "true"});
-        if (probe.code == 3 && probe.err.find("no namespace") != std::string::npos)
-            GTEST_SKIP() << "the local lab cannot run here: " << probe.err;
+        if (const auto reason = test::labUnavailable(TAVRI_LAB_PROGRAM))
+            GTEST_SKIP() << "the local lab cannot run here: " << *reason;
     }
 
     test::TempDir folder;

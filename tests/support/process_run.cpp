@@ -107,4 +107,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     return result;
 }
 
+std::optional<std::string> labUnavailable(const std::string& tavriLab) {
+    const ProcessResult probe =
+        runProcess({tavriLab, "--", "true"}, "/", {}, std::chrono::seconds(60));
+    if (probe.code == 3 && probe.err.find("no namespace") != std::string::npos)
+        return probe.err;
+    return std::nullopt;
+}
+
 }  // namespace tavri::test

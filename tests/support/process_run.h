@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,8 @@ using LineListener = std::function<void(Stream, const std::string& line, int pid
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& folder,
                          const std::vector<lab::EnvironmentChange>& changes,
                          std::chrono::seconds limit, const LineListener& onLine = {});
+
+// Why the local lab's program cannot make its namespace here, or nothing when it can.
+std::optional<std::string> labUnavailable(const std::string& tavriLab);
 
 }  // namespace tavri::test

@@ -13,6 +13,7 @@
 #include "tavri_common/async/join.h"
 #include "tavri_common/async/replay_stream.h"
 #include "tavri_common/exceptions.h"
+#include "tavri_common/telemetry.h"
 
 namespace tavri {
 namespace {
@@ -118,9 +119,18 @@ TEST_F(JoinTest, AwaitBothCombinedHoldsEveryFailureAndIsNoFailureOfTheProgramsOw
         (std::pair<int, int>{7, 7}));
 }
 
+struct CrashRecorder : NullTelemetryClient {
+    void crash(std::string error, std::string stackTrace) override {
+        crashes.emplace_back(std::move(error), std::move(stackTrace));
+    }
+    std::vector<std::pair<std::string, std::string>> crashes;
+};
+
 TEST(DetachTask, AnEscapingFailureIsLoggedThroughMainAsTheTopLevelHandlerDoes) {
     test::ensureCoreApplication();
     test::LogCapture logs;
+    auto telemetry = std::make_shared<CrashRecorder>();
+    installTelemetryClient(telemetry);
     AsyncResult<int> gate;
     AsyncResult<int> pending;
     detachTask(voidBranch(gate), "measurement_status write");
@@ -144,6 +154,10 @@ TEST(DetachTask, AnEscapingFailureIsLoggedThroughMainAsTheTopLevelHandlerDoes) {
     pending.set(2);
     test::settle(std::chrono::milliseconds(30));
     EXPECT_EQ(logs.recordsOf("Main").size(), 1u);
+    installTelemetryClient(nullptr);
+    ASSERT_EQ(telemetry->crashes.size(), 1u);
+    EXPECT_EQ(telemetry->crashes[0].first, "ServiceException: no registry");
+    EXPECT_EQ(telemetry->crashes[0].second.rfind("<measurement_status write>\n#0 ", 0), 0u);
 }
 
 }  // namespace

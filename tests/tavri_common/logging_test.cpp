@@ -97,5 +97,28 @@ TEST(Logging, ManyThreadsLoseNoRecord) {
     EXPECT_EQ(capture.recordsOf("LoggingTestThreads").size(), 1600u);
 }
 
+TEST(Logging, RecordsCarryTheNameOfTheWorkerThatLogged) {
+    test::LogCapture capture;
+    Logger& log = Logger::get("LoggingTestWorkers");
+    std::jthread([&log] { log.info("anonymous"); }).join();
+    std::jthread([&log] {
+        setWorkerName("TwampWorker");
+        log.info("named");
+    }).join();
+    const std::string before = workerName();
+    setWorkerName("main");
+    log.shout("loud");
+    setWorkerName(before);
+
+    const auto records = capture.recordsOf("LoggingTestWorkers");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].workerName, "unnamed");
+    EXPECT_EQ(records[1].workerName, "TwampWorker");
+    EXPECT_EQ(records[2].workerName, "main");
+    EXPECT_EQ(records[2].level, LogLevel::shout);
+    EXPECT_EQ(static_cast<int>(LogLevel::shout), 1200);
+    EXPECT_EQ(logLevelName(LogLevel::shout), "SHOUT");
+}
+
 }  // namespace
 }  // namespace tavri

@@ -29,6 +29,9 @@ TEST(UrlEncoded, KeepsTheUnreservedBytesOfEachPartAndEscapesTheRest) {
         {"~+&=", UrlPart::formValue, "%7E%2B%26%3D"},
         {"..", UrlPart::formValue, ".."},
         {"ação", UrlPart::formValue, "a%C3%A7%C3%A3o"},
+        {"a-_.!~*'()b", UrlPart::uriComponent, "a-_.!~*'()b"},
+        {"x@y.org ?&=#\n+", UrlPart::uriComponent, "x%40y.org%20%3F%26%3D%23%0A%2B"},
+        {"Versão", UrlPart::uriComponent, "Vers%C3%A3o"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(urlEncoded(c.text, c.part), c.encoded) << c.text;

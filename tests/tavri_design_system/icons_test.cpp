@@ -35,10 +35,14 @@ TEST_F(IconsTest, TheCatalogueHasEveryCodePointTheScreensNameOnce) {
     }
     for (char32_t codePoint : named)
         EXPECT_EQ(inCatalogue.count(codePoint), 1u) << std::hex << uint32_t(codePoint);
-    // Plus the panels' expand arrow and the server icon.
-    EXPECT_EQ(inCatalogue.size(), 46u);
+    // Plus the panels' expand arrow, the server icon, the places list's edit icon, the menu
+    // rows' chevron and the copy icon.
+    EXPECT_EQ(inCatalogue.size(), 49u);
     EXPECT_NE(TavriIcons::find(tavri_icons::expandArrow), nullptr);
     EXPECT_NE(TavriIcons::find(tavri_icons::server), nullptr);
+    EXPECT_NE(TavriIcons::find(tavri_icons::edit), nullptr);
+    EXPECT_NE(TavriIcons::find(tavri_icons::chevron), nullptr);
+    EXPECT_NE(TavriIcons::find(tavri_icons::copy), nullptr);
     // The connection types name the same glyphs.
     EXPECT_EQ(icon(ConnectionType::ethernet), std::optional<char32_t>(0xE498));
 }

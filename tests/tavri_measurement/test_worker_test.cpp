@@ -39,7 +39,8 @@ struct Script {
 
 class ScriptedController : public worker::TestController<Script, int> {
   public:
-    ScriptedController() : TestController("ScriptedController", "Exception at scripted test") {}
+    ScriptedController()
+        : TestController("ScriptedController", "Exception at scripted test", "ScriptedWorker") {}
 
     static std::unique_ptr<ScriptedController> spawn() {
         auto controller = std::make_unique<ScriptedController>();

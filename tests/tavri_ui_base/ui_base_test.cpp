@@ -46,6 +46,23 @@ TEST(Provided, TheNearestAncestorsObjectIsFoundAndNothingOutsideItsTree) {
     EXPECT_EQ(AppNavigator::of(nullptr), nullptr);
 }
 
+TEST(Provided, ALazyObjectIsMadeOnceAtTheFirstLookupThatReachesIt) {
+    test::ensureGuiApplication();
+    QWidget window;
+    auto* page = new QWidget(&window);
+    Service made{3};
+    int calls = 0;
+    Provided<Service>::provideLazily(&window, [&]() {
+        ++calls;
+        return &made;
+    });
+    Provided<Service>::provide(page, nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(Provided<Service>::of(page), &made);
+    EXPECT_EQ(Provided<Service>::of(&window), &made);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(CommonRoutes, RouteNamesAreThePascalCaseOfTheValues) {
     const std::vector<std::pair<CommonRoutes, const char*>> cases = {
         {CommonRoutes::home, "Home"},

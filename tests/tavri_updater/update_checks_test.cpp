@@ -73,7 +73,7 @@ TEST_F(UpdateChecksTest, TheFeedIsReadOnceAndEveryCallerJoinsThatRead) {
 
     EXPECT_EQ(checker.languageCode(), "pt");
     EXPECT_EQ(checker.countryCode(), "BR");
-    EXPECT_EQ(checker.appcastUrls().at(UpdatePlatform::linux),
+    EXPECT_EQ(checker.appcastUrls().at(UpdatePlatform::linuxDesktop),
               lab_->baseUrl() + "medidores/tavri/linux/appcast.xml");
     EXPECT_EQ(checker.appcastUrls().size(), 5u);
     EXPECT_EQ(checker.messages().title, "Atualize agora");

@@ -4,6 +4,7 @@
 
 #include "tavri_common/exceptions.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/telemetry.h"
 
 namespace tavri {
 namespace {
@@ -12,14 +13,11 @@ QCoro::Task<void> watch(QCoro::Task<void> task, std::string what) {
     try {
         co_await task;
     } catch (...) {
-        const auto error = std::current_exception();
-        Logger::get("Main").severe(uncaughtErrorLine(error, what));
+        reportUncaughtError(std::current_exception(), what);
     }
 }
 
-}  // namespace
-
-std::string uncaughtErrorLine(const std::exception_ptr& error, const std::string& what) {
+std::string uncaughtTrace(const std::exception_ptr& error, const std::string& what) {
     std::string trace = "<" + what + ">";
     try {
         std::rethrow_exception(error);
@@ -28,7 +26,18 @@ std::string uncaughtErrorLine(const std::exception_ptr& error, const std::string
             trace += "\n" + failure.stackTrace()->toString();
     } catch (...) {
     }
-    return "error " + describeException(error) + " stackTrace " + trace;
+    return trace;
+}
+
+}  // namespace
+
+std::string uncaughtErrorLine(const std::exception_ptr& error, const std::string& what) {
+    return "error " + describeException(error) + " stackTrace " + uncaughtTrace(error, what);
+}
+
+void reportUncaughtError(const std::exception_ptr& error, const std::string& what) {
+    Logger::get("Main").severe(uncaughtErrorLine(error, what));
+    telemetryClient()->crash(describeException(error), uncaughtTrace(error, what));
 }
 
 void detachTask(QCoro::Task<void> task, std::string what) {

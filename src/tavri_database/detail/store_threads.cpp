@@ -1,5 +1,6 @@
 #include "tavri_database/detail/store_threads.h"
 
+#include "tavri_common/logging.h"
 #include "tavri_common/shutdown.h"
 #include "tavri_database/port_registry.h"
 #include "tavri_database/tavri_database.h"
@@ -79,6 +80,7 @@ StoreThreadId startStoreThread(std::function<void()> body, StoreThreadHooks hook
         auto slot = std::make_shared<Slot>();
         slot->hooks = std::move(hooks);
         slot->thread = std::thread([slot, body = std::move(body)]() mutable {
+            setWorkerName("StoreWorker");
             body();
             body = nullptr;  // what the body held goes before the thread counts as ended
             auto& t = threads();

@@ -21,9 +21,12 @@
 #include "local_lab/file_overlay.h"
 #include "local_lab/lab_certificates.h"
 #include "local_lab/position_file.h"
+#include "tavri_common/environment_conf.h"
 #include "tavri_common/json.h"
 #include "tile_server/tile_lab_server.h"
 #include "twamp_lab_server.h"
+#include "update_server/update_lab_server.h"
+#include "update_sign/update_sign.h"
 
 namespace tavri::lab {
 namespace {
@@ -40,6 +43,7 @@ constexpr uint16_t kBandwidthPort = 443;
 constexpr uint16_t kDiagnosticPagePort = 4443;
 constexpr uint16_t kDiagnosticTcpPort = 8888;
 constexpr uint16_t kTilePort = 8090;
+constexpr uint16_t kDownloadPort = 8445;
 constexpr const char* kDiagnosticTcpHosts[] = {"127.0.0.88", "127.0.0.89"};
 constexpr auto kTwampDelay = 4ms;
 constexpr auto kTwampJitter = 2ms;
@@ -159,6 +163,7 @@ std::vector<Port> labPorts() {
     for (const char* host : kDiagnosticTcpHosts)
         ports.push_back({host, kDiagnosticTcpPort});
     ports.push_back({"127.0.0.1", kTilePort});
+    ports.push_back({"127.0.0.1", kDownloadPort});
     return ports;
 }
 
@@ -213,6 +218,7 @@ struct LocalLab::Servers {
     std::vector<std::unique_ptr<HttpServerRunner>> tcpHosts;
     std::vector<std::unique_ptr<BandwidthLabServer>> bandwidth;
     std::unique_ptr<TileLabServer> tiles;
+    std::unique_ptr<UpdateLabServer> updates;
 };
 
 LocalLab::LocalLab(LocalLabOptions options) : options_(std::move(options)) {
@@ -229,6 +235,9 @@ LocalLab::LocalLab(LocalLabOptions options) : options_(std::move(options)) {
                 request.dnsNames.push_back(hostOf(family, name));
         }
         makeTestCertificates(folder_, request);
+        const update_sign::UpdateKeyPair updateKey = update_sign::makeKeyPair();
+        updatePrivateKey_ = updateKey.privateKeyPem;
+        updatePublicKey_ = updateKey.publicKeyBase64;
         writePositionFile(folder_ / "position.nmea", kLabPosition);
     } catch (const LabStartFailure&) {
         throw;
@@ -267,6 +276,9 @@ std::vector<EnvironmentChange> LocalLab::environment(const Environment& original
         {"TAVRI_DIAGNOSTIC_HOST_NAME", dns.signedName},
         {"TAVRI_DIAGNOSTIC_RESOLVER", DnsLabAddresses::resolver},
         {"TAVRI_DIAGNOSTIC_TCP_HOSTS", tcpHosts},
+        {"TAVRI_DOWNLOAD_BASE_URL",
+         "https://" + hostOf(kFamilies[0], "download") + ":" + portText(kDownloadPort) + "/"},
+        {"TAVRI_UPDATE_PUBLIC_KEY", updatePublicKey_},
         {"TAVRI_TILE_BASE_URL", "http://127.0.0.1:" + portText(kTilePort) + "/{s}/"},
         {"TAVRI_TILE_KEY", TileLabOptions{}.key},
         {"TAVRI_POSITION_NMEA_FILE", (folder_ / "position.nmea").string()},
@@ -447,6 +459,27 @@ void LocalLab::start() {
         s.tiles->start(kTilePort);
     });
     report("tile service ready: " + s.tiles->baseUrl());
+
+    // Every system's feed offers the running version itself: the update check runs, verifies
+    // and finds nothing newer.
+    const std::string version(EnvironmentConf::appVersion);
+    startServer("the update feed", [&] {
+        s.updates = std::make_unique<UpdateLabServer>(UpdateLabOptions{
+            certificates.serverCertificate, certificates.serverKey, updatePrivateKey_});
+        const std::string package = "tavri_" + version + ".deb";
+        s.updates->setPackage(package, UpdatePackage{"the lab's package of " + version});
+        for (const char* system : {"windows", "macos", "linux", "ios", "android"}) {
+            UpdateLabItem item;
+            item.version = version;
+            item.package = package;
+            item.os = system;
+            s.updates->setAppcast(appcastPathOf(system), {item});
+        }
+        s.updates->start(kDownloadPort);
+    });
+    report("update feed ready: https://" + hostOf(kFamilies[0], "download") + ":" +
+           portText(kDownloadPort) + appcastPathOf("linux") + ", offering " + version +
+           " (nothing newer), signed with a key made at start");
     report("lab home: " + home_->root().string() + (temporaryHome_ ? " (removed at the end)" : ""));
 }
 

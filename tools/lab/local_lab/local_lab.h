@@ -4,9 +4,10 @@
 // service lists of both families name the lab's measurement servers (TWAMP reflectors with a
 // few milliseconds of added delay, the bandwidth server, monitors that allow, the latency
 // pretest's HEAD endpoints), its agent registry and its collector; the network diagnostic has
-// its page and two TCP test hosts; the map its tile service. Names resolve through the hosts
-// file laid over the system's, and the lab's CA joins the system's trusted CAs the same way,
-// so the program verifies TLS as always.
+// its page and two TCP test hosts; the map its tile service; the updater a feed that offers
+// nothing newer than the running version, signed with a key made at start. Names resolve through
+// the hosts file laid over the system's, and the lab's CA joins the system's trusted CAs the same
+// way, so the program verifies TLS as always.
 #pragma once
 
 #include <filesystem>
@@ -44,8 +45,9 @@ class LabStartFailure : public std::runtime_error {
 
 class LocalLab {
   public:
-    // Makes the lab's folder, its home, certificates and position file; starts no server and
-    // no thread, so that the environment can be set first. Throws LabStartFailure.
+    // Makes the lab's folder, its home, certificates, update key and position file; starts no
+    // server and no thread, so that the environment can be set first. Throws
+    // LabStartFailure.
     explicit LocalLab(LocalLabOptions options);
     ~LocalLab();
     LocalLab(const LocalLab&) = delete;
@@ -73,6 +75,8 @@ class LocalLab {
     LocalLabOptions options_;
     std::filesystem::path folder_;
     bool temporaryHome_ = false;
+    std::string updatePrivateKey_;
+    std::string updatePublicKey_;
     std::unique_ptr<LabHome> home_;
     std::unique_ptr<Servers> servers_;
 };

@@ -1,0 +1,333 @@
+// Opens the history page offscreen over stores of 10,000 and 50,000 realistic measurements and
+// sets what the page costs beside the store's own query for the whole history, measured in
+// the same run: the time from the list's arrival to its first painted frame, the time from a
+// place's list arriving to its charts painted (for the whole history, one bucket a month
+// since 1970), and the row widgets the list made for 100, 10,000 and 50,000 rows.
+//
+// Usage: history_bench [measurements...] (default: 10000 50000)
+
+#include "bench_measurements.h"
+#include "common_ui/graph_screen.h"
+#include "common_ui/historico_layout_screen.h"
+#include "common_ui/measurement_list_screen.h"
+#include "tavri_common/number.h"
+#include "tavri_common/shutdown.h"
+#include "tavri_core/tavri_database_repository.h"
+#include "tavri_database/tavri_database.h"
+#include "tavri_database/tavri_measurement_dao.h"
+#include "tavri_database/tavri_measurement_group_label_dao.h"
+#include "tavri_design_system/design_system.h"
+#include "tavri_design_system/motion.h"
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/top_nav_bar.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double millisBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+std::string ms(double value) {
+    return tavri::number::fixedText(value, 1) + " ms";
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Spins the loop until `done` holds; false after `limit`.
+bool spinUntil(const std::function<bool()>& done,
+               std::chrono::seconds limit = std::chrono::seconds(300)) {
+    const auto deadline = SteadyClock::now() + limit;
+    while (!done()) {
+        if (SteadyClock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto driver = [](QCoro::Task<T> t, std::optional<T>* out,
+                     std::exception_ptr* failure) -> QCoro::Task<void> {
+        try {
+            out->emplace(co_await t);
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    }(std::move(task), &result, &error);
+    if (!spinUntil([&] { return result.has_value() || error; }))
+        throw std::runtime_error("a store task did not end");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+// The moment the window next finishes painting and flushing a frame.
+class FramePainted : public QObject {
+  public:
+    explicit FramePainted(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+    ~FramePainted() override { window_->removeEventFilter(this); }
+    void arm() {
+        armed_ = true;
+        painted_.reset();
+    }
+    const std::optional<SteadyClock::time_point>& painted() const { return painted_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && armed_ && event->type() == QEvent::UpdateRequest) {
+            armed_ = false;
+            window_->removeEventFilter(this);
+            QCoreApplication::sendEvent(window_, event);
+            painted_ = SteadyClock::now();
+            window_->installEventFilter(this);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QWidget* window_;
+    bool armed_ = false;
+    std::optional<SteadyClock::time_point> painted_;
+};
+
+struct Store {
+    std::filesystem::path dir;
+    std::unique_ptr<tavri::TavriDatabase> db;
+    std::unique_ptr<tavri::TavriDatabaseRepository> repository;
+};
+
+Store fill(const std::filesystem::path& root, int count) {
+    Store store;
+    store.dir = root / ("rows_" + std::to_string(count));
+    std::filesystem::create_directories(store.dir);
+    tavri::TavriDatabaseOptions options;
+    options.databasePath = store.dir / "tavri_db.sqlite";
+    options.workerName = "bench/history/" + std::to_string(count);
+    store.db = std::make_unique<tavri::TavriDatabase>(options);
+    constexpr int kBatch = 2000;
+    for (int first = 0; first < count; first += kBatch) {
+        const int last = std::min(count, first + kBatch);
+        await(store.db->transaction([first, last](tavri::sql::Connection& c) {
+            for (int i = first; i < last; ++i) {
+                std::mt19937 random(static_cast<unsigned>(i) * 2654435761u + 19);
+                tavri::TavriMeasurementDao::saveMeasurementToDatabase(
+                    c, tavri::bench::makeMeasurement(random, i));
+            }
+            return 0;
+        }));
+    }
+    store.repository = std::make_unique<tavri::TavriDatabaseRepository>(*store.db);
+    return store;
+}
+
+void close(Store& store) {
+    store.repository.reset();
+    await([](tavri::TavriDatabase* db) -> QCoro::Task<int> {
+        co_await db->close();
+        co_return 0;
+    }(store.db.get()));
+    store.db.reset();
+}
+
+// The store's own time from subscribing to the whole history's first list.
+double queryMillis(const Store& store, const tavri::Period& period, size_t& rows) {
+    bool got = false;
+    const auto start = SteadyClock::now();
+    auto subscription =
+        store.repository->getMeasurementsFromDatabaseByDate(period.front(), period.back())
+            .listen([&](const tavri::MeasurementList& list) {
+                rows = list.size();
+                got = true;
+            });
+    spinUntil([&] { return got; });
+    return millisBetween(start, SteadyClock::now());
+}
+
+struct PageFigures {
+    double listPaint = 0;
+    double chartsPaint = 0;
+    int listWidgets = 0;
+    size_t placeRows = 0;
+};
+
+int widgetsUnder(QWidget* widget) {
+    return int(widget->findChildren<QWidget*>().size());
+}
+
+PageFigures openPage(const Store& store) {
+    PageFigures figures;
+    QWidget window;
+    tavri::TavriColors::install(&window, tavri::lightColors());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tavri::HistoricoOptions options;
+    options.repository = store.repository.get();
+    options.tiles =
+        tavri::map::MapTileSettings{std::nullopt, "", "org.example.bench", store.dir / "tiles"};
+    auto* page = new tavri::HistoricoLayoutScreen({}, options);
+    layout->addWidget(page);
+    window.resize(1400, 900);
+    FramePainted frame(&window);
+
+    std::optional<SteadyClock::time_point> arrived;
+    window.show();
+    auto& state = page->state();
+    QObject::connect(state.list(), &tavri::MeasurementListScreen::listArrived, [&](int) {
+        arrived = SteadyClock::now();
+        frame.arm();
+    });
+    spinUntil([&] { return frame.painted().has_value(); });
+    figures.listPaint = millisBetween(*arrived, *frame.painted());
+    figures.listWidgets = widgetsUnder(state.list()->list());
+
+    // The charts of the place with the most measurements, for the whole history.
+    const auto labels = await(store.db->run([](tavri::sql::Connection& c) {
+        return tavri::TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c);
+    }));
+    std::string place = labels.front().groupGeohash;
+    size_t best = 0;
+    for (const auto& label : labels) {
+        const tavri::Period all = tavri::defaultPeriod(tavri::CalendarOptionsType::todas);
+        size_t rows = 0;
+        bool got = false;
+        auto subscription =
+            store.repository
+                ->getNearbyMeasurementsByDate(all.front(), all.back(), label.groupGeohash)
+                .listen([&](const tavri::MeasurementList& list) {
+                    rows = list.size();
+                    got = true;
+                });
+        spinUntil([&] { return got; });
+        if (rows > best) {
+            best = rows;
+            place = label.groupGeohash;
+        }
+    }
+    figures.placeRows = best;
+    state.tabController()->animateTo(1);
+    state.onChangeMarker(place);
+    arrived.reset();
+    QObject::connect(state.graphs(), &tavri::GraphScreen::listArrived,
+                     [&](int) { arrived = SteadyClock::now(); });
+    QObject::connect(state.graphs(), &tavri::GraphScreen::chartsBuilt, [&] { frame.arm(); });
+    spinUntil([&] { return arrived && frame.painted() && *frame.painted() > *arrived; });
+    figures.chartsPaint = millisBetween(*arrived, *frame.painted());
+    return figures;
+}
+
+// The row widgets a list shows for `count` stored rows.
+int listWidgetsFor(const Store& store) {
+    QWidget window;
+    tavri::TavriColors::install(&window, tavri::lightColors());
+    auto* layout = new QVBoxLayout(&window);
+    const tavri::Period all = tavri::defaultPeriod(tavri::CalendarOptionsType::todas);
+    auto* list = new tavri::MeasurementListScreen(
+        store.repository->getMeasurementsFromDatabaseByDate(all.front(), all.back()), all,
+        tavri::CalendarOptionsType::todas, false, {});
+    layout->addWidget(list);
+    window.resize(900, 900);
+    window.show();
+    bool got = false;
+    QObject::connect(list, &tavri::MeasurementListScreen::listArrived, [&](int) { got = true; });
+    spinUntil([&] { return got; });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return widgetsUnder(list->list());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tavri::initialiseDesignSystem(app);
+    tavri::Motion::setScale(0);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 50000};
+
+    const auto root = std::filesystem::temp_directory_path() /
+                      ("tavri_history_bench_" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(root);
+    bool met = true;
+    std::vector<std::pair<int, int>> widgetCounts;
+    {
+        Store small = fill(root, 100);
+        widgetCounts.emplace_back(100, listWidgetsFor(small));
+        close(small);
+    }
+    for (int count : sizes) {
+        const auto filling = SteadyClock::now();
+        Store store = fill(root, count);
+        std::printf("%d measurements stored in %s\n", count,
+                    ms(millisBetween(filling, SteadyClock::now())).c_str());
+        const tavri::Period all = tavri::defaultPeriod(tavri::CalendarOptionsType::todas);
+        std::vector<double> queries, lists, charts;
+        size_t rows = 0;
+        PageFigures figures;
+        for (int round = 0; round < 3; ++round) {
+            queries.push_back(queryMillis(store, all, rows));
+            figures = openPage(store);
+            lists.push_back(figures.listPaint);
+            charts.push_back(figures.chartsPaint);
+        }
+        const double query = median(queries);
+        const double list = median(lists);
+        const double chart = median(charts);
+        widgetCounts.emplace_back(count, listWidgetsFor(store));
+        std::printf("  store query of the whole history (%zu rows): %s\n", rows, ms(query).c_str());
+        std::printf("  list: arrival to first painted frame: %s (%.3f x query, target <= 0.25)\n",
+                    ms(list).c_str(), list / query);
+        std::printf(
+            "  charts of a place (%zu rows, monthly since 1970): %s (%.3f x query, "
+            "target <= 0.25)\n",
+            figures.placeRows, ms(chart).c_str(), chart / query);
+        met = met && list <= 0.25 * query && chart <= 0.25 * query;
+        close(store);
+    }
+    int fewest = widgetCounts.front().second;
+    int most = fewest;
+    for (const auto& [count, widgets] : widgetCounts) {
+        std::printf("list widgets for %d rows: %d\n", count, widgets);
+        fewest = std::min(fewest, widgets);
+        most = std::max(most, widgets);
+    }
+    const bool even = most <= fewest * 1.1;
+    met = met && even;
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    tavri::shutdownProcess(std::chrono::seconds(5));
+    std::printf("history targets %s: widget counts within %.1f %% of each other\n",
+                met ? "met" : "NOT met", 100.0 * (most - fewest) / std::max(1, fewest));
+    return met ? 0 : 1;
+}

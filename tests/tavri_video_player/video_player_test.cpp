@@ -1,0 +1,105 @@
+// The video page over the real libmpv, with no video output: a generated half-second clip plays
+// to its end and closes its page; a back end that cannot be loaded leaves an error page whose
+// close button still works.
+#include "tavri_video_player/video_player_widget.h"
+
+#include "support/gui_support.h"
+#include "support/wait_until.h"
+#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_theme.h"
+#include "tavri_video_player/desktop_video_controls.h"
+#include "tavri_video_player/mpv_media_player.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavri {
+namespace {
+
+constexpr const char* kClip = "av://lavfi:testsrc=duration=0.5:size=64x48:rate=10";
+
+class VideoPlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::ensureGuiApplication();
+        window_ = std::make_unique<QWidget>();
+        TavriColors::install(window_.get(), lightColors());
+        applyTheme(window_.get(), lightTheme());
+        window_->resize(800, 600);
+        window_->show();
+    }
+
+    // Opens the page as the explainer does: full screen over the window.
+    VideoPlayerWidget* openPage(MediaPlayerOptions options) {
+        auto* page = new VideoPlayerWidget(QString::fromUtf8(kClip),
+                                           std::make_unique<MpvMediaPlayer>(std::move(options)));
+        OverlayOptions overlay;
+        overlay.place = [](QSize layer, QWidget*) { return QRect(QPoint(0, 0), layer); };
+        overlay_ = OverlayHost::of(window_.get())->open(page, overlay);
+        return page;
+    }
+
+    static MediaPlayerOptions nullOutput() {
+        MediaPlayerOptions options;
+        options.videoOutput = QStringLiteral("null");
+        options.audioOutput = QStringLiteral("null");
+        return options;
+    }
+
+    std::unique_ptr<QWidget> window_;
+    QPointer<Overlay> overlay_;
+};
+
+TEST_F(VideoPlayerTest, TheClipPlaysToItsEndPrintsTheCompletionsAndClosesItsPage) {
+    testing::internal::CaptureStdout();
+    QPointer<VideoPlayerWidget> page = openPage(nullOutput());
+    QSignalSpy closed(page.data(), &VideoPlayerWidget::pageClosed);
+    EXPECT_TRUE(page->isWaitingForPicture());
+    ASSERT_TRUE(test::waitUntil([&] { return closed.count() == 1; }, std::chrono::seconds(20)));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "video completed: false\nvideo completed: true\n");
+    EXPECT_TRUE(page.isNull() || page->errorReason().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return overlay_.isNull() || overlay_->isFinished(); }));
+}
+
+TEST_F(VideoPlayerTest, ABackEndThatCannotBeLoadedShowsWhyAndTheCloseButtonCloses) {
+    MediaPlayerOptions options = nullOutput();
+    options.library = "libmpv-not-here.so.2";
+    QPointer<VideoPlayerWidget> page = openPage(options);
+    EXPECT_FALSE(page->isWaitingForPicture());
+    EXPECT_TRUE(page->errorReason().contains("libmpv-not-here.so.2"))
+        << page->errorReason().toStdString();
+    EXPECT_TRUE(page->controls()->isHidden());
+    const QImage image = test::renderWidget(window_.get(), window_->size());
+    test::saveArtefact(image, "video_error");
+    // The fixed text is drawn in white on the black page.
+    EXPECT_GT(test::inkOf(image, Qt::white, QRectF(0, 200, 800, 200)).pixels, 100);
+
+    QSignalSpy closed(page.data(), &VideoPlayerWidget::pageClosed);
+    QTest::mouseClick(page->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(overlay_.isNull() || overlay_->isFinished());
+}
+
+TEST_F(VideoPlayerTest, KeysPauseAndEscapeClosesThePage) {
+    QPointer<VideoPlayerWidget> page = openPage(nullOutput());
+    page->setFocus();
+    QSignalSpy paused(page->player(), &MediaPlayer::pausedChanged);
+    // The first report of the flag is its start value (playing).
+    ASSERT_TRUE(test::waitUntil([&] { return paused.count() >= 1; }));
+    QTest::keyClick(page, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] { return page->player()->isPaused(); }));
+    QSignalSpy closed(page.data(), &VideoPlayerWidget::pageClosed);
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+}  // namespace
+}  // namespace tavri
