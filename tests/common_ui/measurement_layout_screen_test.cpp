@@ -13,6 +13,7 @@
 #include "common_ui/live_display.h"
 #include "common_ui/measurement_layouts.h"
 #include "common_ui/peer_selection.h"
+#include "gui_store_fixture.h"
 #include "home_scene.h"
 #include "live_samples.h"
 #include "support/gui_support.h"
@@ -46,10 +47,8 @@ MeasurementControllerState errorState(std::string message) {
     return state;
 }
 
-class HomeScreenTest : public test::StoreFixture {
+class HomeScreenTest : public test::GuiStoreFixture {
   protected:
-    // Before the store's fixture, which would make a plain core application.
-    static void SetUpTestSuite() { test::ensureGuiApplication(); }
     void SetUp() override { PreferenceStore::resetInstance(dir_.path() / "prefs" / "p.json"); }
     void TearDown() override { PreferenceStore::resetInstance(dir_.path() / "closed" / "p.json"); }
 

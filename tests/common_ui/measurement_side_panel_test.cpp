@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common_ui/measurement_list_screen.h"
+#include "gui_store_fixture.h"
 #include "support/gui_support.h"
 #include "support/screen_support.h"
 #include "support/store_support.h"
@@ -32,11 +33,7 @@ TEST(FormatMetricValue, JoinsTheBoundsInTheMetricsUnit) {
             << c.expected.value;
 }
 
-class SidePanelTest : public test::StoreFixture {
-  protected:
-    // Before the store's fixture, which would make a plain core application.
-    static void SetUpTestSuite() { test::ensureGuiApplication(); }
-};
+class SidePanelTest : public test::GuiStoreFixture {};
 
 TEST_F(SidePanelTest, BothCardsShowTheirEmptyStateThenASavedMeasurement) {
     test::ScreenScene scene;

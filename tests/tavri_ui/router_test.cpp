@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <any>
 #include <functional>
 #include <memory>
@@ -93,13 +95,18 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
                                                     {"EntendaMais", "CentralConhecimento"}}));
 }
 
-TEST(TavriRouter, EveryRouteShowsItsPlaceholderInsideTheRightFrame) {
+TEST(TavriRouter, EveryRouteShowsItsPageInsideTheRightFrame) {
     test::Shell shell;
+    // The pages whose screens are plugged in; the others show their placeholder.
+    const std::map<Routes, QString> screens{{Routes::home, "MeasurementLayoutScreen"}};
     for (Routes route : Routes::values()) {
         SCOPED_TRACE(route.name());
         shell.router->goNamed(route.name());
         test::settle();
-        QWidget* placeholder = shell.visible(QString::fromStdString("placeholder_" + route.name()));
+        const auto screen = screens.find(route);
+        QWidget* placeholder = shell.visible(
+            screen != screens.end() ? screen->second
+                                    : QString::fromStdString("placeholder_" + route.name()));
         ASSERT_NE(placeholder, nullptr);
         const bool plain = route == Routes::splash || route == Routes::update;
         QWidget* frame = placeholder->parentWidget();
