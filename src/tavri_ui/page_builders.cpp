@@ -2,10 +2,16 @@
 
 #include <QPointer>
 
+#include "common_ui/filtra_historico.h"
+#include "common_ui/historico_layout_screen.h"
 #include "common_ui/measurement_layout_screen.h"
+#include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/splash_screen.h"
 #include "tavri_ui/tavri_scaffold.h"
+#include "tavri_ui/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -80,6 +86,13 @@ QWidget* placeholderPage(Routes route) {
     return page;
 }
 
+// A real page in the padded page body, named "page_<route name>".
+QWidget* scaffoldedPage(Routes route, QWidget* body) {
+    auto* page = new TavriScaffold(body, false);
+    page->setObjectName(QString::fromStdString("page_" + route.name()));
+    return page;
+}
+
 QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     HomePageArgs args = homePageArgs(context, state);
     MeasurementLayoutScreenArgs screen;
@@ -92,12 +105,19 @@ QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     screen.onBackFromServerList = std::move(args.backFromServerList);
     screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
     screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
-    return new MeasurementLayoutScreen(std::move(screen));
+    return scaffoldedPage(Routes::home, new MeasurementLayoutScreen(std::move(screen)));
 }
 
 QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
-    [[maybe_unused]] HistoricoPageArgs args = historicoPageArgs(context);
-    return placeholderPage(Routes::historico);
+    HistoricoPageArgs args = historicoPageArgs(context);
+    HistoricoActions actions;
+    actions.back = std::move(args.back);
+    actions.openPlaces = std::move(args.openPlaces);
+    actions.openMeasurement =
+        [open = std::move(args.openMeasurement)](const TavriMeasurementEntity& row) { open(row); };
+    HistoricoOptions options;
+    options.repository = Provided<TavriDatabaseRepository>::of(context);
+    return scaffoldedPage(Routes::historico, new HistoricoLayoutScreen(actions, options));
 }
 
 QWidget* buildSobrePage(QWidget*, const RouteState&) {
@@ -129,8 +149,10 @@ QWidget* buildPrivacidadePage(QWidget*, const RouteState&) {
     return placeholderPage(Routes::privacidade);
 }
 
-QWidget* buildFilterHistoryPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::filterHistory);
+QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
+    return scaffoldedPage(
+        Routes::filterHistory,
+        new FiltraHistoricoMobileScreen(Provided<TavriDatabaseRepository>::of(context)));
 }
 
 QWidget* buildDeveloperMenuPage(QWidget*, const RouteState&) {
@@ -150,11 +172,11 @@ QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildSplashPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::splash);
+    return new SplashScreen;
 }
 
 QWidget* buildUpdatePage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::update);
+    return new UpdateScreen;
 }
 
 }  // namespace tavri
