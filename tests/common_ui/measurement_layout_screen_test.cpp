@@ -301,11 +301,34 @@ QCoro::Task<void> scriptedRun(FakeMeasurementController& controller, RunEnd end,
     co_return;
 }
 
+// A run whose phases are done: each of the five cells has its value.
+MeasurementContextPtr finishedRun(NetworkConnectionTypeService& types) {
+    auto context = std::make_shared<MeasurementContext>(false, &types);
+    auto train = std::make_shared<TwampResult>("urn:train");
+    train->ipFamily = IpFamily::ipv4;
+    train->status = Status::ok;
+    train->rttMedianMs = 12.4;
+    train->jitterMedianMs = 1.6;
+    train->packetLossPercentage = 0;
+    context->results->push_back(train);
+    auto bandwidth = std::make_shared<DesktopTcpBandwidthMeasureResult>("urn:tcpbw");
+    bandwidth->values.push_back(DesktopTcpBandwidthMeasure{0, 94'500'000, 4, 1000});
+    bandwidth->values.push_back(
+        DesktopTcpBandwidthMeasure{0, 41'000'000, 4, 1000, Direction::upload});
+    context->results->push_back(bandwidth);
+    return context;
+}
+
 TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitCode) {
     const std::string phases =
         "Preparando o seu teste...\nLatência\nUpload\nDownload\nPreparando relatório\n";
+    // The report's copy goes where TAVRI_DUMP_REPORT says; the console names it.
+    const std::string report = (dir_.path() / "report.json").string();
+    ASSERT_EQ(setenv("TAVRI_DUMP_REPORT", report.c_str(), 1), 0);
     const std::string values =
-        "Download: — \nUpload: — \nLatência: - ms\nJitter: - ms\nPerda: - %\n";
+        "Download: 95 Mbps\nUpload: 41 Mbps\nLatência: 12 ms\nJitter: 2 ms\nPerda: 0 %\n"
+        "Relatório: " +
+        report + "\n";
     struct Case {
         const char* name;
         bool listFails;
@@ -337,7 +360,7 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
                 co_return;
             };
         }
-        auto context = std::make_shared<MeasurementContext>(false, &scene.types);
+        MeasurementContextPtr context = finishedRun(scene.types);
         const RunEnd end = c.end;
         scene.controller.onStartMeasure = [end, context](FakeMeasurementController& controller) {
             return scriptedRun(controller, end, context);
@@ -353,6 +376,7 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         EXPECT_FALSE(scene.screen->isOverlayShown());
         EXPECT_TRUE(scene.reports.empty());
     }
+    unsetenv("TAVRI_DUMP_REPORT");
 }
 
 TEST_F(HomeScreenTest, TheAutomaticMeasurementWithoutNetworkShowsTheOverlayThenTheFirstRunChoice) {
@@ -436,24 +460,6 @@ TEST_F(HomeScreenTest, TheNarrowLayoutShowsTheServerCardAndStartOnlyBeforeARun) 
         EXPECT_EQ(mobile->headerIcon()->isVisible(), c.header);
         EXPECT_EQ(mobile->metricsList() != nullptr, c.cells);
     }
-}
-
-// A run whose phases are done: each of the five cells has its value.
-MeasurementContextPtr finishedRun(NetworkConnectionTypeService& types) {
-    auto context = std::make_shared<MeasurementContext>(false, &types);
-    auto train = std::make_shared<TwampResult>("urn:train");
-    train->ipFamily = IpFamily::ipv4;
-    train->status = Status::ok;
-    train->rttMedianMs = 12.4;
-    train->jitterMedianMs = 1.6;
-    train->packetLossPercentage = 0;
-    context->results->push_back(train);
-    auto bandwidth = std::make_shared<DesktopTcpBandwidthMeasureResult>("urn:tcpbw");
-    bandwidth->values.push_back(DesktopTcpBandwidthMeasure{0, 94'500'000, 4, 1000});
-    bandwidth->values.push_back(
-        DesktopTcpBandwidthMeasure{0, 41'000'000, 4, 1000, Direction::upload});
-    context->results->push_back(bandwidth);
-    return context;
 }
 
 TEST_F(HomeScreenTest, PicturesOfTheScreenInEachPhaseAtEachWidth) {
