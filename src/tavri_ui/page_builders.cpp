@@ -105,7 +105,8 @@ QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     screen.onBackFromServerList = std::move(args.backFromServerList);
     screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
     screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
-    return scaffoldedPage(Routes::home, new MeasurementLayoutScreen(std::move(screen)));
+    // The frame pads and scrolls it already.
+    return new MeasurementLayoutScreen(std::move(screen));
 }
 
 QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
