@@ -8,6 +8,7 @@
 #include "common_ui/entenda_mais_screen.h"
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
+#include "common_ui/measurement_layout_screen.h"
 #include "common_ui/menu_screen.h"
 #include "common_ui/report_layout_screen.h"
 #include "common_ui/settings_screen.h"
@@ -123,16 +124,27 @@ QWidget* placeholderPage(Routes route) {
     return page;
 }
 
-QWidget* buildHomePage(QWidget* context, const RouteState& state) {
-    [[maybe_unused]] HomePageArgs args = homePageArgs(context, state);
-    return placeholderPage(Routes::home);
-}
-
 // A real page in the padded page body, named "page_<route name>".
 QWidget* scaffoldedPage(Routes route, QWidget* body) {
     auto* page = new TavriScaffold(body, false);
     page->setObjectName(QString::fromStdString("page_" + route.name()));
     return page;
+}
+
+QWidget* buildHomePage(QWidget* context, const RouteState& state) {
+    HomePageArgs args = homePageArgs(context, state);
+    MeasurementLayoutScreenArgs screen;
+    screen.immediateMeasurement = args.flags.immediateMeasurement;
+    screen.autoMeasure = args.flags.autoMeasure;
+    screen.storage = args.storage;
+    screen.onOpenHistory = std::move(args.openHistory);
+    screen.onOpenReport = std::move(args.openReportAfterRun);
+    screen.onOpenReportFromList = std::move(args.openReportFromList);
+    screen.onBackFromServerList = std::move(args.backFromServerList);
+    screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
+    screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
+    // The frame pads and scrolls it already.
+    return new MeasurementLayoutScreen(std::move(screen));
 }
 
 QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {

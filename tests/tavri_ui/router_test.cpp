@@ -102,12 +102,14 @@ TEST(TavriRouter, EveryRouteShowsItsPageInsideTheRightFrame) {
         shell.router->goNamed(route.name());
         test::settle();
         const bool plain = route == Routes::splash || route == Routes::update;
-        // The two plain pages are their screens already; the others show their page
-        // ("page_<name>") or a placeholder until it is built.
+        // The two plain pages and the home page are their screens already; the others show
+        // their page ("page_<name>") or a placeholder until it is built.
         QWidget* placeholder = shell.visible(QString::fromStdString(
             plain ? route.name() + "Screen" : "placeholder_" + route.name()));
         if (!placeholder && !plain)
             placeholder = shell.visible(QString::fromStdString("page_" + route.name()));
+        if (!placeholder && route == Routes::home)
+            placeholder = shell.visible(QStringLiteral("MeasurementLayoutScreen"));
         ASSERT_NE(placeholder, nullptr);
         QWidget* frame = placeholder->parentWidget();
         while (frame && !qobject_cast<ScaffoldWithNestedNavigation*>(frame))
