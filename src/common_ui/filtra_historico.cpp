@@ -12,6 +12,7 @@
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/provided.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -51,11 +52,23 @@ FiltraHistoricoWidget::FiltraHistoricoWidget(const TavriDatabaseRepository* repo
     card_ = TavriCard::rounded(body, color);
     column->addWidget(card_);
     column->addStretch(1);
-    if (repository_)
-        subscription_ = repository_->getAllMeasurementGroupLabels().listen(
-            [this](const std::vector<TavriMeasurementGroupLabelData>& labels) {
-                setLabels(labels);
-            });
+    listen();
+}
+
+void FiltraHistoricoWidget::listen() {
+    if (subscription_.active() || !repository_)
+        return;
+    subscription_ = repository_->getAllMeasurementGroupLabels().listen(
+        [this](const std::vector<TavriMeasurementGroupLabelData>& labels) { setLabels(labels); });
+}
+
+void FiltraHistoricoWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Without a repository of its own, the one provided to the window (known once shown).
+    if (!repository_) {
+        repository_ = Provided<TavriDatabaseRepository>::of(this);
+        listen();
+    }
 }
 
 void FiltraHistoricoWidget::setLabels(const std::vector<TavriMeasurementGroupLabelData>& labels) {

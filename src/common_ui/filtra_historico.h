@@ -28,7 +28,8 @@ class FiltraHistoricoWidget : public QWidget {
   public:
     static constexpr int kRowHeight = 56;
 
-    // The labels come from `repository`'s label stream (no rows before its first list).
+    // The labels come from `repository`'s label stream (no rows before its first list); with
+    // none, from the repository provided to the window.
     FiltraHistoricoWidget(const TavriDatabaseRepository* repository, ColorRef color,
                           bool showHeading, QWidget* parent = nullptr);
 
@@ -40,7 +41,11 @@ class FiltraHistoricoWidget : public QWidget {
     // The open rename, or null.
     Overlay* editor() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void listen();
     void setLabels(const std::vector<TavriMeasurementGroupLabelData>& labels);
     void save(const std::string& groupGeohash, const QString& text);
 

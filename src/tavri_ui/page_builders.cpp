@@ -2,9 +2,15 @@
 
 #include <QPointer>
 
+#include "common_ui/filtra_historico.h"
+#include "common_ui/historico_layout_screen.h"
+#include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/splash_screen.h"
 #include "tavri_ui/tavri_scaffold.h"
+#include "tavri_ui/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -84,9 +90,23 @@ QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     return placeholderPage(Routes::home);
 }
 
+// A real page in the padded page body, named "page_<route name>".
+QWidget* scaffoldedPage(Routes route, QWidget* body) {
+    auto* page = new TavriScaffold(body, false);
+    page->setObjectName(QString::fromStdString("page_" + route.name()));
+    return page;
+}
+
 QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
-    [[maybe_unused]] HistoricoPageArgs args = historicoPageArgs(context);
-    return placeholderPage(Routes::historico);
+    HistoricoPageArgs args = historicoPageArgs(context);
+    HistoricoActions actions;
+    actions.back = std::move(args.back);
+    actions.openPlaces = std::move(args.openPlaces);
+    actions.openMeasurement =
+        [open = std::move(args.openMeasurement)](const TavriMeasurementEntity& row) { open(row); };
+    HistoricoOptions options;
+    options.repository = Provided<TavriDatabaseRepository>::of(context);
+    return scaffoldedPage(Routes::historico, new HistoricoLayoutScreen(actions, options));
 }
 
 QWidget* buildSobrePage(QWidget*, const RouteState&) {
@@ -118,8 +138,10 @@ QWidget* buildPrivacidadePage(QWidget*, const RouteState&) {
     return placeholderPage(Routes::privacidade);
 }
 
-QWidget* buildFilterHistoryPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::filterHistory);
+QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
+    return scaffoldedPage(
+        Routes::filterHistory,
+        new FiltraHistoricoMobileScreen(Provided<TavriDatabaseRepository>::of(context)));
 }
 
 QWidget* buildDeveloperMenuPage(QWidget*, const RouteState&) {
@@ -139,11 +161,11 @@ QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildSplashPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::splash);
+    return new SplashScreen;
 }
 
 QWidget* buildUpdatePage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::update);
+    return new UpdateScreen;
 }
 
 }  // namespace tavri

@@ -42,7 +42,7 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
     test::Shell shell;
     TavriRouter& router = *shell.router;
     EXPECT_EQ(router.location(), "/splash");
-    EXPECT_NE(shell.visible("placeholder_Splash"), nullptr);
+    EXPECT_NE(shell.visible("SplashScreen"), nullptr);
 
     // Home, the menu and the settings over it; closing the settings goes back home.
     router.goNamed("Home");
@@ -93,15 +93,20 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
                                                     {"EntendaMais", "CentralConhecimento"}}));
 }
 
-TEST(TavriRouter, EveryRouteShowsItsPlaceholderInsideTheRightFrame) {
+TEST(TavriRouter, EveryRouteShowsItsPageInsideTheRightFrame) {
     test::Shell shell;
     for (Routes route : Routes::values()) {
         SCOPED_TRACE(route.name());
         shell.router->goNamed(route.name());
         test::settle();
-        QWidget* placeholder = shell.visible(QString::fromStdString("placeholder_" + route.name()));
-        ASSERT_NE(placeholder, nullptr);
         const bool plain = route == Routes::splash || route == Routes::update;
+        // The two plain pages are their screens already; the others show their page
+        // ("page_<name>") or a placeholder until it is built.
+        QWidget* placeholder = shell.visible(QString::fromStdString(
+            plain ? route.name() + "Screen" : "placeholder_" + route.name()));
+        if (!placeholder && !plain)
+            placeholder = shell.visible(QString::fromStdString("page_" + route.name()));
+        ASSERT_NE(placeholder, nullptr);
         QWidget* frame = placeholder->parentWidget();
         while (frame && !qobject_cast<ScaffoldWithNestedNavigation*>(frame))
             frame = frame->parentWidget();
