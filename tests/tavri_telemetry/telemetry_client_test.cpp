@@ -13,11 +13,10 @@
 
 #include "http_services/http_server_runner.h"
 #include "support/gui_support.h"
+#include "support/lab_certificates.h"
 #include "support/log_capture.h"
 #include "support/loop_watch.h"
 #include "support/run_task.h"
-#include "support/temp_dir.h"
-#include "support/test_certificates.h"
 #include "support/wait_until.h"
 #include "tavri_common/http_client.h"
 #include "tavri_telemetry/telemetry_setup.h"
@@ -76,15 +75,8 @@ class CollectorLab {
 
 class TelemetryClientTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TempDir;
-        files_ = test::makeTestCertificates(folder_->path());
-        setTestExtraCaFile(files_.caCertificate);
-    }
-    static void TearDownTestSuite() {
-        setTestExtraCaFile(std::nullopt);
-        delete folder_;
-    }
+    static void SetUpTestSuite() { certificates_ = new test::LabCertificates; }
+    static void TearDownTestSuite() { delete certificates_; }
     // The widget application: the binary's tap tests need one, and only one can exist.
     void SetUp() override { test::ensureGuiApplication(); }
     void TearDown() override { installTelemetryClient(nullptr); }
@@ -95,13 +87,9 @@ class TelemetryClientTest : public ::testing::Test {
         return std::make_shared<HttpBatchTelemetryClient>(std::move(options));
     }
 
-    static test::TempDir* folder_;
-    static test::CertificateFiles files_;
-    CollectorLab collector_{files_};
+    static inline test::LabCertificates* certificates_ = nullptr;
+    CollectorLab collector_{certificates_->files};
 };
-
-test::TempDir* TelemetryClientTest::folder_ = nullptr;
-test::CertificateFiles TelemetryClientTest::files_;
 
 TEST_F(TelemetryClientTest, SendsBatchesOfAtMostThirtyWithTheKeyAndTheAgentAsUser) {
     auto telemetry = client();

@@ -1,0 +1,5 @@
+#include "tavri_app/program.h"
+
+int main(int argc, char** argv) {
+    return tavri::runProgram(argc, argv);
+}

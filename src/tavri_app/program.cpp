@@ -1,0 +1,153 @@
+#include "tavri_app/program.h"
+
+#include <clocale>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include "tavri_app_host/native_plugin_host.h"
+#include "tavri_common/async/detach.h"
+#include "tavri_common/http_client.h"
+#include "tavri_common/logging.h"
+#include "tavri_common/settings.h"
+#include "tavri_core/platform_parts.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_design_system/design_system.h"
+#include "tavri_measurement_common/tavri_measurement_common.h"
+#include "tavri_platform_linux/linux_platform.h"
+#include "tavri_telemetry/http_batch_telemetry_client.h"
+#include "tavri_telemetry/telemetry_setup.h"
+#include "tavri_ui/app_links.h"
+#include "tavri_ui/my_app.h"
+#include "tavri_ui/orderly_exit.h"
+#include "tavri_ui/startup_reads.h"
+#include "tavri_ui/tavri_application.h"
+#include "tavri_ui_base/app_exit.h"
+#include "tavri_updater/tavri_updater.h"
+
+namespace tavri {
+namespace {
+
+// What lives from the start of the event loop to the exit.
+class Program {
+  public:
+    Program(TavriApplication& application, std::shared_ptr<TelemetryClient> telemetry)
+        : application_(application), telemetry_(std::move(telemetry)), exit_(exitSteps()) {
+        exit_.install();
+    }
+
+    // The start-up steps that wait on something: the running instance, the preferences.
+    static QCoro::Task<void> start(Program* self, std::optional<std::string> link) {
+        const bool immediate = setting("TAVRI_IMMEDIATE_MEASUREMENT") == "true";
+        // An immediate measurement is a run of its own, alone or beside the user's window.
+        if (!immediate) {
+            if (co_await forwardToRunningInstance(link)) {
+                Logger::get("Main").info("Handed over to the running instance");
+                requestAppExit(0);
+                co_return;
+            }
+            self->instance_ = std::make_unique<InstanceServer>();
+            self->instance_->listen();
+        }
+        const std::optional<ThemeMode> themeMode = co_await readStartupThemeMode();
+        const bool expert = co_await readStartupExpertFlag();
+        self->startTelemetry();
+        self->root_ = bootstrap(themeMode, expert);
+        self->root_->resize(1280, 800);
+        self->root_->show();
+        if (link)
+            AppLinks::instance().deliver(*link);
+    }
+
+  private:
+    void startTelemetry() {
+        HttpOverrides::install(trackHttpRequests(telemetry_));
+        installTelemetryClient(telemetry_);
+        installTerminateHandler();
+        if (auto* batch = dynamic_cast<HttpBatchTelemetryClient*>(telemetry_.get()))
+            batch->start();
+        new InteractionTracker(application_, telemetry_);
+    }
+
+    OrderlyExitSteps exitSteps() {
+        OrderlyExitSteps steps;
+        steps.cancelMeasurement = [this] {
+            if (root_)
+                root_->stopMeasurementIfAnyIsRunning();
+        };
+        steps.closeDatabase = [this] { return closeDatabase(root_.get()); };
+        steps.disposeRoot = [this] {
+            root_.reset();
+            instance_.reset();
+        };
+        steps.sendLastTelemetry = [this](std::chrono::milliseconds limit) {
+            return lastBatch(telemetry_, limit);
+        };
+        return steps;
+    }
+
+    static QCoro::Task<void> closeDatabase(QPointer<MyApp> root) {
+        if (root)
+            co_await root->closeDatabase();
+    }
+
+    static QCoro::Task<void> lastBatch(std::shared_ptr<TelemetryClient> telemetry,
+                                       std::chrono::milliseconds limit) {
+        if (auto batch = std::dynamic_pointer_cast<HttpBatchTelemetryClient>(telemetry))
+            co_await batch->lastBatch(limit);
+    }
+
+    TavriApplication& application_;
+    std::shared_ptr<TelemetryClient> telemetry_;
+    OrderlyExit exit_;
+    std::unique_ptr<InstanceServer> instance_;
+    std::unique_ptr<MyApp> root_;
+};
+
+// The link the desktop hands over ("tavri_app %u"): the first argument Qt left.
+std::optional<std::string> commandLineLink() {
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2)
+        return std::nullopt;
+    return arguments.at(1).toStdString();
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+    setWorkerName("main");
+    const std::shared_ptr<TelemetryClient> telemetry = makeTelemetryClient();
+    setupLogging(telemetry);
+    // Here, so that a plug-in that fails to load is in the log file.
+    const NativePluginHost plugins;
+    TavriMeasurementCommon::registerWith();
+    installTerminateHandler();
+
+    TavriApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromStdString(setting("TAVRI_APP_ID")));
+    initialiseDesignSystem(application);
+    // The video player's library refuses any other numeric locale; it is loaded when a video
+    // first plays.
+    std::setlocale(LC_NUMERIC, "C");
+    installProgramLocale();
+    PreferenceStore::setPrefix(std::string(PreferenceStore::defaultPrefix));
+    TavriUpdaterOptions updater;
+    updater.exit = [](int code) { requestAppExit(code); };
+    TavriUpdater::setInstanceOptions(std::move(updater));
+    installPlatform(linuxPlatformParts());
+    installExitSignalHandlers();
+
+    Program program(application, telemetry);
+    const std::optional<std::string> link = commandLineLink();
+    QTimer::singleShot(0, &application, [&program, link] {
+        detachTask(Program::start(&program, link), "start-up");
+    });
+    return application.exec();
+}
+
+}  // namespace tavri

@@ -1,0 +1,60 @@
+// tavri_ui/app_lifecycle_service: brings the update check back when the program returns to the
+// foreground, at most once a day, by opening the splash page again.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+namespace tavri {
+
+class AppNavigator;
+class TavriUpdater;
+
+// When the application comes back to the foreground.
+class AppLifecycleSource : public QObject {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+
+  signals:
+    void resumed();
+};
+
+// Qt's: the application state entering active.
+class QtAppLifecycleSource final : public AppLifecycleSource {
+  public:
+    explicit QtAppLifecycleSource(QObject* parent = nullptr);
+};
+
+class AppLifecycleService final : public QObject {
+    Q_OBJECT
+
+  public:
+    // The process's, over Qt's lifecycle and the process's self-updater; made on first use.
+    static AppLifecycleService& instance();
+
+    // Neither is owned; both must outlive the service. Without an updater, initialize() takes
+    // the process's.
+    explicit AppLifecycleService(AppLifecycleSource* source, TavriUpdater* updater = nullptr);
+
+    // Starts following the lifecycle with the router (not owned) and the self-updater.
+    void initialize(AppNavigator* router);
+    // Stops following it and forgets both.
+    void dispose();
+    bool initialized() const { return updater_ != nullptr; }
+
+  private:
+    void onResumed();
+    static QCoro::Task<void> handleResume(QPointer<AppLifecycleService> self,
+                                          TavriUpdater* updater);
+
+    QPointer<AppLifecycleSource> source_;
+    TavriUpdater* givenUpdater_;
+    TavriUpdater* updater_ = nullptr;
+    AppNavigator* router_ = nullptr;
+    bool handling_ = false;
+};
+
+}  // namespace tavri

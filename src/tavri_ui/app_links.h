@@ -1,0 +1,77 @@
+// tavri_ui/app_links: links of the "tavri" scheme ("tavri://open#/historico"), which the desktop
+// hands to the program, and the one instance of the program per user: the first one listens on
+// a local socket, a later one hands its link (or a request to raise the window) over and ends.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QCoroTask>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+namespace tavri {
+
+inline constexpr std::size_t kMaxAppLinkBytes = 4096;
+
+// A link as it arrives: one line of at most 4 KiB of UTF-8 with the "tavri" scheme; none
+// otherwise.
+std::optional<QUrl> parseAppLink(std::string_view text);
+
+// The stream of incoming links, one for the process. The root view follows it; the first
+// instance's own link and those of later processes arrive on it alike. UI thread.
+class AppLinks final : public QObject {
+    Q_OBJECT
+
+  public:
+    static AppLinks& instance();
+    // Checks the link with parseAppLink; a link that fails is dropped with a warning.
+    void deliver(std::string_view text);
+    // Asks for the window to come forward.
+    void raise();
+
+  signals:
+    void received(QUrl link);
+    void raiseRequested();
+
+  private:
+    AppLinks() = default;
+};
+
+// "$XDG_RUNTIME_DIR/tavri/instance", else "tavri-<uid>/instance" in the temporary folder. The
+// folder is made with mode 0700.
+std::filesystem::path instanceSocketPath();
+
+// The first instance's end: accepts connections of the same user only, reads one line each
+// (a link, or an empty line for a raise), hands it to AppLinks and answers "ok".
+class InstanceServer final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit InstanceServer(std::filesystem::path socketPath = instanceSocketPath(),
+                            QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    // Listens, taking over a socket nobody answers on; false (with a warning) when it cannot.
+    bool listen();
+    const std::filesystem::path& socketPath() const { return path_; }
+
+  private:
+    void accept();
+
+    std::filesystem::path path_;
+    QPointer<QLocalServer> server_;
+};
+
+// A later process's end: hands `link` (none: a raise) to the instance listening at
+// `socketPath` and waits for its "ok". False when no instance answers within `limit`.
+QCoro::Task<bool> forwardToRunningInstance(
+    std::optional<std::string> link, std::filesystem::path socketPath = instanceSocketPath(),
+    std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+}  // namespace tavri

@@ -1,0 +1,167 @@
+// The program as the desktop starts it: a process of its own with private XDG folders.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "app_support.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_ui/app_lifecycle_service.h"
+#include "tavri_ui/app_links.h"
+#include "tavri_ui/my_app.h"
+#include "tavri_updater/tavri_updater.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeColorScheme final : public SystemColorScheme {
+  public:
+    std::optional<Brightness> brightness() const override { return Brightness::light; }
+};
+
+class ProgramProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::ensureTavriApplication(); }
+
+    std::filesystem::path socketPath() const { return dir_ / "run" / "tavri" / "instance"; }
+    std::filesystem::path logPath() const { return dir_ / "state" / "tavri.log"; }
+
+    // Everything the program reads or writes stays in the test's folder, and no bus answers.
+    std::unique_ptr<QProcess> start(QStringList arguments = {}) {
+        std::filesystem::create_directories(dir_ / "run");
+        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const auto folder = [this](const char* name) {
+            return QString::fromStdString((dir_ / name).string());
+        };
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("HOME", folder("home"));
+        environment.insert("XDG_RUNTIME_DIR", folder("run"));
+        environment.insert("XDG_CONFIG_HOME", folder("config"));
+        environment.insert("XDG_CONFIG_DIRS", folder("etc"));
+        environment.insert("XDG_CACHE_HOME", folder("cache"));
+        environment.insert("XDG_DOCUMENTS_DIR", folder("documents"));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder("no-session-bus"));
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder("no-system-bus"));
+        environment.insert("TAVRI_DUMP_LOG", QString::fromStdString(logPath().string()));
+        for (const char* name : {"TAVRI_IMMEDIATE_MEASUREMENT", "TAVRI_AUTO_MEASURE",
+                                 "TAVRI_TELEMETRY_ENDPOINT", "TAVRI_TELEMETRY_KEY"})
+            environment.remove(name);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(TAVRI_APP_PROGRAM, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+
+    // Asks to raise the window until the program answers on its socket.
+    bool answersOnItsSocket() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (test::runTask(forwardToRunningInstance(std::nullopt, socketPath(), 500ms)))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // Waits with the event loop running, so that a root of this process can answer.
+    static bool endsWithin(QProcess& process, std::chrono::milliseconds limit) {
+        return test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, limit);
+    }
+
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(logPath());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(ProgramProcessTest, EndingSignalsTakeTheOrderlyExitWithTheirCodes) {
+    for (const auto& [signalNumber, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
+        SCOPED_TRACE(code);
+        std::filesystem::remove(logPath());
+        auto program = start();
+        ASSERT_TRUE(answersOnItsSocket());
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(static_cast<pid_t>(program->processId()), signalNumber);
+        ASSERT_TRUE(program->waitForFinished(5000));
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), code);
+
+        const auto lines = logLines();
+        ASSERT_FALSE(lines.empty());
+        bool exiting = false;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find(" SEVERE "), std::string::npos) << line;
+            // The UI thread logs the exit under its worker name.
+            exiting = exiting || (line.rfind("[main] ", 0) == 0 &&
+                                  line.find(" INFO Main - Exiting with code " +
+                                            std::to_string(code)) != std::string::npos);
+        }
+        EXPECT_TRUE(exiting);
+    }
+}
+
+TEST_F(ProgramProcessTest, ALaterProcessHandsItsLinkToTheFirstAndEnds) {
+    PreferenceStore::resetInstance(dir_ / "test-config" / "preferences.json");
+    FakeColorScheme desktop;
+    TavriUpdater updater;
+    AppLifecycleSource source;
+    AppLifecycleService lifecycle(&source, &updater);
+    MyAppOptions options;
+    options.database.databasePath = dir_ / "test-documents" / "tavri_db.sqlite";
+    options.desktopColorScheme = &desktop;
+    options.lifecycle = &lifecycle;
+    options.updater = &updater;
+    options.logicalDpi = 96;
+    MyApp root(BuildFlavor::production, false, ThemeMode::light, options);
+    root.router().go("/");
+    std::filesystem::create_directories(dir_ / "run");
+    InstanceServer server(socketPath());
+    ASSERT_TRUE(server.listen());
+
+    test::LogCapture capture;
+    const std::string oversize = "tavri://open#/" + std::string(5000, 'a');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tavri://open#/historico", "/historico"},
+        {"https://open#/settings", "/historico"},
+        {oversize, "/historico"},
+        {"tavri://open#/nowhere", "/historico"},
+        {"tavri://open#/", "/"},
+    };
+    for (const auto& [link, location] : cases) {
+        SCOPED_TRACE(link.substr(0, 40));
+        auto later = start({QString::fromStdString(link)});
+        ASSERT_TRUE(endsWithin(*later, 15s));
+        EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later->exitCode(), 0);
+        test::settle(50ms);
+        EXPECT_EQ(root.router().location(), location);
+    }
+    PreferenceStore::resetInstance(dir_ / "closed.json");
+}
+
+}  // namespace
+}  // namespace tavri

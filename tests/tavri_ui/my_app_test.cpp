@@ -1,0 +1,196 @@
+#include "tavri_ui/my_app.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QToolButton>
+
+#include "support/gui_support.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_common/clock.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_database/store_connection.h"
+#include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/text_style.h"
+#include "tavri_ui/app_lifecycle_service.h"
+#include "tavri_ui/app_links.h"
+#include "tavri_ui_base/app_exit.h"
+#include "tavri_ui_base/provided.h"
+#include "tavri_updater/tavri_updater.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeColorScheme final : public SystemColorScheme {
+  public:
+    std::optional<Brightness> brightness() const override { return said; }
+    std::optional<Brightness> said = Brightness::light;
+};
+
+class MyAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::ensureGuiApplication();
+        PreferenceStore::resetInstance(dir_ / "config" / "preferences.json");
+        std::filesystem::create_directories(databasePath().parent_path());
+    }
+    void TearDown() override { PreferenceStore::resetInstance(dir_ / "closed.json"); }
+
+    MyAppOptions options() {
+        MyAppOptions given;
+        given.database.databasePath = databasePath();
+        given.desktopColorScheme = &desktop_;
+        given.lifecycle = &lifecycle_;
+        given.updater = &updater_;
+        given.logicalDpi = 96;
+        return given;
+    }
+    std::unique_ptr<MyApp> root(std::optional<ThemeMode> mode = ThemeMode::light) {
+        return std::make_unique<MyApp>(BuildFlavor::production, false, mode, options());
+    }
+    std::filesystem::path databasePath() const { return dir_ / "Documents" / "tavri_db.sqlite"; }
+
+    test::TempDir dir_;
+    FakeColorScheme desktop_;
+    TavriUpdater updater_;
+    AppLifecycleSource lifecycleSource_;
+    AppLifecycleService lifecycle_{&lifecycleSource_, &updater_};
+};
+
+TEST_F(MyAppTest, TheDatabaseOpensAtTheFirstLookupTheControllerIsOneAndTeardownCloses) {
+    test::LogCapture quiet;
+    auto app = root();
+    auto* screen = new QWidget(app.get());
+    test::settle(50ms);
+    EXPECT_FALSE(std::filesystem::exists(databasePath()));
+    EXPECT_EQ(app->openedDatabase(), nullptr);
+    EXPECT_EQ(app->madeController(), nullptr);
+
+    ASSERT_NE(Provided<TavriDatabaseRepository>::of(screen), nullptr);
+    ASSERT_NE(app->openedDatabase(), nullptr);
+    EXPECT_EQ(test::runTask(app->openedDatabase()->run(
+                  [](sql::Connection& connection) { return connection.userVersion(); })),
+              TavriDatabase::schemaVersion);
+    EXPECT_TRUE(std::filesystem::exists(databasePath()));
+    auto* controller = Provided<InterfaceMeasurementController>::of(screen);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(Provided<InterfaceMeasurementController>::of(app->router().view()), controller);
+    EXPECT_EQ(app->madeController(), controller);
+    auto* expert = Provided<TavriExpertController>::of(screen);
+    ASSERT_NE(expert, nullptr);
+    EXPECT_FALSE(expert->state());
+    EXPECT_EQ(Provided<ThemeModeHolder>::of(screen), &app->themeModeHolder());
+
+    const auto connection = app->openedDatabase()->connection();
+    app.reset();
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return connection->state() == store::StoreConnection::State::closed; }));
+}
+
+TEST_F(MyAppTest, TheLifecycleObserverStartsAfterTheFirstFrameAndStopsWithTheRoot) {
+    test::LogCapture quiet;
+    auto app = root();
+    test::settle(50ms);
+    EXPECT_FALSE(lifecycle_.initialized());
+    app->resize(800, 600);
+    app->show();
+    EXPECT_TRUE(test::waitUntil([&] { return lifecycle_.initialized(); }));
+    app.reset();
+    EXPECT_FALSE(lifecycle_.initialized());
+}
+
+TEST_F(MyAppTest, TheTextScaleNeverGrowsPastOne) {
+    const std::vector<std::pair<double, double>> cases = {{120, 1.0}, {96, 1.0}, {76.8, 0.8}};
+    for (const auto& [dpi, scale] : cases) {
+        MyAppOptions given = options();
+        given.logicalDpi = dpi;
+        MyApp app(BuildFlavor::production, false, ThemeMode::light, given);
+        EXPECT_DOUBLE_EQ(TextStyle::textScale(), scale) << dpi;
+        EXPECT_EQ(TextStyle::regular16.font().pixelSize(), qRound(16 * scale));
+    }
+    TextStyle::setTextScale(1.0);
+}
+
+TEST_F(MyAppTest, TheThemeFollowsTheModeAndInSystemModeTheDesktop) {
+    desktop_.said = Brightness::dark;
+    auto app = root(std::nullopt);
+    EXPECT_EQ(app->windowTitle(), "Tavri");
+    EXPECT_EQ(app->themeModeHolder().mode(), ThemeMode::system);
+    EXPECT_EQ(&colors(app.get()), &darkColors());
+    EXPECT_EQ(TavriTheme::of(app.get()), darkTheme());
+
+    desktop_.said = Brightness::light;
+    emit desktop_.changed();
+    EXPECT_EQ(&colors(app.get()), &lightColors());
+    EXPECT_EQ(TavriTheme::of(app->router().view()), lightTheme());
+
+    test::LogCapture quiet;
+    app->router().go("/");
+    // The frames follow the window's width once the resize has been handled.
+    const auto shot = [&app](int width, const QString& name) {
+        app->resize(width, 800);
+        test::settle(30ms);
+        test::saveArtefact(test::renderWidget(app.get()), name);
+    };
+    shot(600, "root-600-light");
+    shot(1400, "root-1400-light");
+    QCoro::Task<void> stored = app->themeModeHolder().setMode(ThemeMode::dark);
+    EXPECT_EQ(&colors(app.get()), &darkColors());
+    test::waitUntil([&] { return stored.isReady(); });
+    shot(1400, "root-1400-dark");
+    shot(600, "root-600-dark");
+}
+
+TEST_F(MyAppTest, AppLinksReplaceTheRouteAndClosingTheWindowAsksForTheExit) {
+    test::LogCapture capture;
+    auto app = root();
+    app->router().go("/");
+    ASSERT_EQ(app->router().location(), "/");
+
+    AppLinks::instance().deliver("https://open#/historico");
+    AppLinks::instance().deliver("tavri://open#/nowhere");
+    EXPECT_EQ(app->router().location(), "/");
+    AppLinks::instance().deliver("tavri://open#/historico");
+    EXPECT_EQ(app->router().location(), "/historico");
+
+    std::vector<int> codes;
+    const AppExitHandler previous = setAppExitHandler([&](int code) { codes.push_back(code); });
+    QCloseEvent close;
+    QCoreApplication::sendEvent(app.get(), &close);
+    setAppExitHandler(previous);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_EQ(codes, std::vector<int>{0});
+}
+
+TEST_F(MyAppTest, UnderTheRootsLocaleThePeriodPickerReadsPortuguese) {
+    auto app = root();
+    // 2023-12-14, a Thursday.
+    const FakeClock december(1'702'555'200'000'000);
+    auto* calendar = new RangeCalendar(december, app.get());
+    calendar->setSelectedDate(QDate(2023, 12, 14));
+    calendar->setCurrentPage(2023, 12);
+    auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), "dezembro");
+    EXPECT_EQ(calendar->locale().dayName(1, QLocale::ShortFormat), "seg.");
+    QWidget* card = calendarCard(calendar);
+    card->setParent(app.get());
+    const QImage image = test::renderWidget(card, QSize(375, 360));
+    test::saveArtefact(image, "period-picker-pt-BR");
+}
+
+}  // namespace
+}  // namespace tavri

@@ -1,0 +1,117 @@
+#include "tavri_ui/orderly_exit.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <QCoroTimer>
+
+#include "support/fake_measurement_controller.h"
+#include "support/gui_support.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_common/log_file.h"
+#include "tavri_database/store_connection.h"
+#include "tavri_database/tavri_database.h"
+#include "tavri_ui_base/app_exit.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<void> closeDatabase(TavriDatabase* database) {
+    co_await database->close();
+}
+
+TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
+    test::ensureGuiApplication();
+    test::TempDir dir;
+    test::LogCapture capture;
+    installLogFile(std::make_shared<RotatingLogFile>(RotatingLogFileOptions{dir / "tavri.log"}));
+    test::FakeMeasurementController controller;
+    controller.setKind(MeasurementStateKind::measurementControllerPacketTrainInProgress);
+    controller.setRunning(true);
+    TavriDatabaseOptions options;
+    options.databasePath = dir / "tavri_db.sqlite";
+    TavriDatabase database(options);
+    const auto connection = database.connection();
+
+    std::vector<std::string> steps;
+    std::vector<int> codes;
+    std::vector<std::chrono::milliseconds> budgets;
+    OrderlyExitSteps given;
+    given.cancelMeasurement = [&] {
+        steps.push_back("cancel");
+        controller.stopMeasurementIfAnyIsRunning();
+    };
+    given.closeDatabase = [&] {
+        steps.push_back("database");
+        return closeDatabase(&database);
+    };
+    given.disposeRoot = [&] { steps.push_back("root"); };
+    given.shutdown = [&](std::chrono::milliseconds budget) {
+        steps.push_back("shutdown");
+        budgets.push_back(budget);
+        return true;
+    };
+    given.leaveLoop = [&](int code) {
+        steps.push_back("leave");
+        codes.push_back(code);
+    };
+    OrderlyExit exit(given);
+    const AppExitHandler previous = setAppExitHandler({});
+    exit.install();
+
+    requestAppExit(143);
+    requestAppExit(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !codes.empty(); }));
+    test::settle(100ms);
+    requestAppExit(130);
+    test::settle(50ms);
+    setAppExitHandler(previous);
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"cancel", "database", "root", "shutdown", "leave"}));
+    EXPECT_EQ(codes, std::vector<int>{143});
+    EXPECT_EQ(budgets, std::vector<std::chrono::milliseconds>{3000ms});
+    EXPECT_EQ(controller.count("stopMeasurementIfAnyIsRunning"), 1);
+    EXPECT_EQ(connection->state(), store::StoreConnection::State::closed);
+    EXPECT_FALSE(logFileInstalled());
+    EXPECT_EQ(exit.started(), true);
+}
+
+TEST(OrderlyExit, AStepThatHangsOrFailsDoesNotHoldTheExitUp) {
+    test::ensureGuiApplication();
+    test::LogCapture capture;
+    int codes = 0;
+    OrderlyExitSteps given;
+    given.cancelMeasurement = [] { throw std::runtime_error("no controller"); };
+    given.closeDatabase = []() -> QCoro::Task<void> {
+        // Never ends within the exit's second.
+        co_await QCoro::sleepFor(3s);
+    };
+    given.sendLastTelemetry = [](std::chrono::milliseconds) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(3s);
+    };
+    given.shutdown = [](std::chrono::milliseconds) { return true; };
+    given.closeLog = [] {};
+    given.leaveLoop = [&](int) { ++codes; };
+    OrderlyExit exit(given);
+    const auto started = std::chrono::steady_clock::now();
+    exit.request(0);
+    ASSERT_TRUE(test::waitUntil([&] { return codes == 1; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_EQ(capture.recordsOf("Main").size(), 4u);
+}
+
+TEST(OrderlyExit, EndingSignalsGiveTheirConventionalCodes) {
+    EXPECT_EQ(signalExitCode(SIGINT), 130);
+    EXPECT_EQ(signalExitCode(SIGTERM), 143);
+}
+
+}  // namespace
+}  // namespace tavri
