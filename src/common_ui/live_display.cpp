@@ -138,6 +138,10 @@ QWidget* MetricsList::bandwidthCell(bool download) {
     auto* cell = new CellType1RelevantDefault(options);
     cell->setObjectName(download ? QStringLiteral("MetricsListDownload")
                                  : QStringLiteral("MetricsListUpload"));
+    // The cell keeps its column to the start; here it fills the row, so that the value and the
+    // description line up at its end.
+    if (QLayout* row = cell->column()->parentWidget()->layout())
+        row->setAlignment(cell->column(), Qt::AlignVCenter);
     if (!mobile_)
         cell->setFixedHeight(kCellHeight);
     (download ? download_ : upload_) = cell->column();

@@ -164,6 +164,16 @@ SparkLine::SparkLine(SparkLineOptions options, QWidget* parent)
     setSizePolicy(width_ ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SparkLine::setSamples(const TimeSeries& samples, ChartLinearScale xScale) {
+    chart_.values.clear();
+    chart_.values.reserve(samples.size());
+    for (const TimeSeriesMeasurement& sample : samples)
+        chart_.values.push_back(sample.value);
+    chart_.xScale = std::move(xScale);
+    updateGeometry();
+    update();
+}
+
 QMargins SparkLine::effectiveMargin() const {
     const QRectF area(margin_.left(), margin_.top(), kMeasureWidth, kChartHeight);
     QRectF reach = area;

@@ -166,6 +166,8 @@ class SparkLine : public QWidget, public TokenAware {
     explicit SparkLine(SparkLineOptions options, QWidget* parent = nullptr);
 
     const SparkLineChart& chart() const { return chart_; }
+    // New samples and x scale in place, for a chart that follows a live series.
+    void setSamples(const TimeSeries& samples, ChartLinearScale xScale);
     QWidget* heading() const { return heading_; }
     QMargins margin() const { return margin_; }
     // The margin in use: the given one, grown where texts need more room.

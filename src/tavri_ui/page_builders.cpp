@@ -4,6 +4,7 @@
 
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
+#include "common_ui/measurement_layout_screen.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/splash_screen.h"
@@ -86,8 +87,18 @@ QWidget* placeholderPage(Routes route) {
 }
 
 QWidget* buildHomePage(QWidget* context, const RouteState& state) {
-    [[maybe_unused]] HomePageArgs args = homePageArgs(context, state);
-    return placeholderPage(Routes::home);
+    HomePageArgs args = homePageArgs(context, state);
+    MeasurementLayoutScreenArgs screen;
+    screen.immediateMeasurement = args.flags.immediateMeasurement;
+    screen.autoMeasure = args.flags.autoMeasure;
+    screen.storage = args.storage;
+    screen.onOpenHistory = std::move(args.openHistory);
+    screen.onOpenReport = std::move(args.openReportAfterRun);
+    screen.onOpenReportFromList = std::move(args.openReportFromList);
+    screen.onBackFromServerList = std::move(args.backFromServerList);
+    screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
+    screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
+    return new MeasurementLayoutScreen(std::move(screen));
 }
 
 // A real page in the padded page body, named "page_<route name>".

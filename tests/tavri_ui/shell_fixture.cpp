@@ -7,6 +7,9 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include "support/run_task.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_core/tavri_storage_repository.h"
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_ui/router_functions.h"
@@ -22,11 +25,18 @@ void settle() {
 }
 
 ProvidedWindow::ProvidedWindow(int width, int height, bool expertOn, bool dark) : expert(expertOn) {
+    PreferenceStore::resetInstance(preferences.path() / "preferences.json");
+    runTask(TavriStorageRepository().addStringValueByKey("show_select_tavri_mode_modal", "false"));
     TavriColors::install(&window, dark ? static_cast<const FigmaThemeVariables&>(darkColors())
                                        : static_cast<const FigmaThemeVariables&>(lightColors()));
     Provided<InterfaceMeasurementController>::provide(&window, &controller);
     Provided<TavriExpertController>::provide(&window, &expert);
     window.resize(width, height);
+}
+
+ProvidedWindow::~ProvidedWindow() {
+    // Away from the folder before it goes.
+    PreferenceStore::resetInstance(preferences.path() / "closed" / "preferences.json");
 }
 
 void ProvidedWindow::resize(int width, int height) {

@@ -12,6 +12,7 @@
 #include "common_ui/tavri_expert_controller.h"
 #include "support/fake_measurement_controller.h"
 #include "support/gui_support.h"
+#include "support/temp_dir.h"
 #include "tavri_common/telemetry.h"
 #include "tavri_ui/tavri_router.h"
 
@@ -22,12 +23,16 @@ struct GuiApplication {
 };
 
 // A window with the light or dark colour set, the controller and expert mode provided on it.
+// Preferences go to a file of its own, where the first-run choice of the mode is made already,
+// so the home page opens no dialog over the frames.
 struct ProvidedWindow {
     explicit ProvidedWindow(int width = 600, int height = 900, bool expert = false,
                             bool dark = false);
+    ~ProvidedWindow();
     void resize(int width, int height = 900);
 
     GuiApplication application;
+    TempDir preferences;
     QWidget window;
     FakeMeasurementController controller;
     TavriExpertController expert;

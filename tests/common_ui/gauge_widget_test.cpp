@@ -1,0 +1,101 @@
+// The dial: following the phase's stream, keeping each sample once, and what it shows under
+// and over itself by direction and layout.
+#include "common_ui/gauge_widget.h"
+
+#include <gtest/gtest.h>
+
+#include "common_ui/live_display.h"
+#include "common_ui/spark_line.h"
+#include "live_samples.h"
+#include "support/gui_support.h"
+#include "support/screen_support.h"
+#include "tavri_design_system/gauge_speed.h"
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+using K = MeasurementStateKind;
+using test::bandwidthOf;
+using test::packetOfRtt;
+using test::stateOf;
+
+struct DialScene : test::ScreenScene {
+    DialScene() : ScreenScene(false, QSize(1300, 900)) { show(); }
+    GaugeWidget* dial(const MeasurementControllerState& state, bool expert = true,
+                      bool mobile = false) {
+        auto* gauge = new GaugeWidget(
+            GaugeWidgetInputs{state, bandwidth, packets, expert}, [] {}, mobile, &window);
+        gauge->show();
+        return gauge;
+    }
+    void to(GaugeWidget* gauge, const MeasurementControllerState& state, bool expert = true) {
+        gauge->setInputs(GaugeWidgetInputs{state, bandwidth, packets, expert});
+    }
+    ReplayStream<InstantBandwidthMeasure> bandwidth;
+    ReplayStream<TestPacket> packets;
+};
+
+TEST(GaugeWidget, FollowsThePhasesStreamAndKeepsEachSampleOnce) {
+    DialScene scene;
+    GaugeWidget* gauge = scene.dial(stateOf(K::measurementControllerPerformingSetup));
+    scene.packets.add(packetOfRtt(20));  // not followed yet: the dial shows bandwidth
+    EXPECT_TRUE(gauge->series().empty());
+
+    scene.to(gauge, stateOf(K::measurementControllerPacketTrainInProgress, Direction::packetTrain));
+    EXPECT_TRUE(gauge->showsLatencyDial());
+    ASSERT_EQ(gauge->series().size(), 1u);  // the stream's latest, on following it
+    scene.packets.add(packetOfRtt(30));
+    scene.to(gauge, stateOf(K::measurementControllerPacketTrainCompleted, Direction::packetTrain));
+    ASSERT_EQ(gauge->series().size(), 2u);  // a state change adds no point
+    EXPECT_DOUBLE_EQ(gauge->series()[1].value, 30);
+    EXPECT_EQ(gauge->sparkLines().size(), 1);
+
+    scene.bandwidth.add(bandwidthOf(94'500'000, Direction::download));
+    scene.to(gauge, stateOf(K::measurementControllerBandwidthInProgress, Direction::download));
+    EXPECT_FALSE(gauge->showsLatencyDial());
+    EXPECT_DOUBLE_EQ(gauge->dialValue(), 94.5);
+    scene.bandwidth.add(bandwidthOf(10'000'000, Direction::upload));
+    scene.to(gauge, stateOf(K::measurementControllerBandwidthInProgress, Direction::upload));
+    EXPECT_DOUBLE_EQ(gauge->dialValue(), 10);
+    ASSERT_EQ(gauge->series().size(), 4u);
+    EXPECT_EQ(gauge->series()[2].direction, Direction::download);
+    EXPECT_EQ(gauge->series()[3].direction, Direction::upload);
+    EXPECT_EQ(gauge->sparkLines().size(), 2);
+
+    // A state without direction, with a sample at hand, starts the series again.
+    scene.to(gauge, stateOf(K::measurementControllerFinishingMeasurement));
+    EXPECT_TRUE(gauge->series().empty());
+    EXPECT_DOUBLE_EQ(gauge->dialValue(), 0);
+    EXPECT_TRUE(gauge->sparkLines().isEmpty());
+}
+
+TEST(GaugeWidget, TheDialAndBottomTextFollowTheDirectionAndTheLayout) {
+    DialScene scene;
+    GaugeWidget* wide = scene.dial(stateOf(K::measurementInitial), false);
+    EXPECT_TRUE(wide->startButton()->isVisible());
+    EXPECT_EQ(wide->startButton()->objectName(), "ButtonStartMeasurement");
+    EXPECT_FALSE(wide->caption()->isVisible());
+    GaugeWidget* narrow = scene.dial(stateOf(K::measurementInitial), false, true);
+    EXPECT_EQ(narrow->startButton(), nullptr);
+    EXPECT_EQ(narrow->caption()->text(), "Velocímetro");
+
+    scene.to(wide, stateOf(K::measurementControllerBandwidthInProgress, Direction::udp), false);
+    EXPECT_DOUBLE_EQ(wide->dialValue(), GaugeWidget::kUdpValue);
+    const QImage dial = test::renderWidget(wide->speedDial());
+    EXPECT_GT(test::inkOf(dial, QColor(GaugeWidget::kUdpArcColor)).pixels, 100);
+    EXPECT_EQ(wide->caption()->text(), "UDP (~60 segundos)");
+
+    // In expert mode the narrow dial leaves its caption to the header row.
+    scene.to(narrow, stateOf(K::measurementControllerBandwidthInProgress, Direction::download),
+             true);
+    EXPECT_FALSE(narrow->caption()->isVisible());
+    EXPECT_EQ(narrow->sparkLines().size(), 2);
+    MeasurementControllerState error = stateOf(K::measurementError, Direction::initial);
+    scene.to(wide, error, true);
+    EXPECT_EQ(wide->caption()->text(), "Velocímetro");
+    EXPECT_TRUE(wide->sparkLines().isEmpty());
+}
+
+}  // namespace
+}  // namespace tavri
