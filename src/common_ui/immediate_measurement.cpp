@@ -63,12 +63,16 @@ int ImmediateMeasurementConsole::finish(ImmediateStart start, const std::string&
 }
 
 void ImmediateMeasurementConsole::printResults(const MeasurementContext& context) {
-    // As the result cells show them.
-    out_ << "Download: " << context.downloadMetric().displayValue() << '\n'
-         << "Upload: " << context.uploadMetric().displayValue() << '\n'
-         << "Latência: " << context.latencyMetric().displayValue() << '\n'
-         << "Jitter: " << context.jitterMetric().displayValue() << '\n'
-         << "Perda: " << context.packetLossMetric().displayValue() << '\n';
+    // As the result cells show them; a value without a unit leaves no blank at the line's end.
+    const auto line = [this](const char* name, const MetricValue& metric) {
+        out_ << name << ": "
+             << QString::fromStdString(metric.displayValue()).trimmed().toStdString() << '\n';
+    };
+    line("Download", context.downloadMetric());
+    line("Upload", context.uploadMetric());
+    line("Latência", context.latencyMetric());
+    line("Jitter", context.jitterMetric());
+    line("Perda", context.packetLossMetric());
     const std::string report = setting(ResultProcessorService::dumpReportSetting);
     if (!report.empty())
         out_ << "Relatório: " << report << '\n';

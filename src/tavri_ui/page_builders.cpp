@@ -86,6 +86,13 @@ QWidget* placeholderPage(Routes route) {
     return page;
 }
 
+// A real page in the padded page body, named "page_<route name>".
+QWidget* scaffoldedPage(Routes route, QWidget* body) {
+    auto* page = new TavriScaffold(body, false);
+    page->setObjectName(QString::fromStdString("page_" + route.name()));
+    return page;
+}
+
 QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     HomePageArgs args = homePageArgs(context, state);
     MeasurementLayoutScreenArgs screen;
@@ -98,14 +105,8 @@ QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     screen.onBackFromServerList = std::move(args.backFromServerList);
     screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
     screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
+    // The frame pads and scrolls it already.
     return new MeasurementLayoutScreen(std::move(screen));
-}
-
-// A real page in the padded page body, named "page_<route name>".
-QWidget* scaffoldedPage(Routes route, QWidget* body) {
-    auto* page = new TavriScaffold(body, false);
-    page->setObjectName(QString::fromStdString("page_" + route.name()));
-    return page;
 }
 
 QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {

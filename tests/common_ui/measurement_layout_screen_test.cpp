@@ -21,6 +21,7 @@
 #include "tavri_common/exceptions.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_design_system/general_controls.h"
+#include "tavri_lmap_report/lmap_results.h"
 
 namespace tavri {
 namespace {
@@ -300,11 +301,34 @@ QCoro::Task<void> scriptedRun(FakeMeasurementController& controller, RunEnd end,
     co_return;
 }
 
+// A run whose phases are done: each of the five cells has its value.
+MeasurementContextPtr finishedRun(NetworkConnectionTypeService& types) {
+    auto context = std::make_shared<MeasurementContext>(false, &types);
+    auto train = std::make_shared<TwampResult>("urn:train");
+    train->ipFamily = IpFamily::ipv4;
+    train->status = Status::ok;
+    train->rttMedianMs = 12.4;
+    train->jitterMedianMs = 1.6;
+    train->packetLossPercentage = 0;
+    context->results->push_back(train);
+    auto bandwidth = std::make_shared<DesktopTcpBandwidthMeasureResult>("urn:tcpbw");
+    bandwidth->values.push_back(DesktopTcpBandwidthMeasure{0, 94'500'000, 4, 1000});
+    bandwidth->values.push_back(
+        DesktopTcpBandwidthMeasure{0, 41'000'000, 4, 1000, Direction::upload});
+    context->results->push_back(bandwidth);
+    return context;
+}
+
 TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitCode) {
     const std::string phases =
         "Preparando o seu teste...\nLatência\nUpload\nDownload\nPreparando relatório\n";
+    // The report's copy goes where TAVRI_DUMP_REPORT says; the console names it.
+    const std::string report = (dir_.path() / "report.json").string();
+    ASSERT_EQ(setenv("TAVRI_DUMP_REPORT", report.c_str(), 1), 0);
     const std::string values =
-        "Download: — \nUpload: — \nLatência: - ms\nJitter: - ms\nPerda: - %\n";
+        "Download: 95 Mbps\nUpload: 41 Mbps\nLatência: 12 ms\nJitter: 2 ms\nPerda: 0 %\n"
+        "Relatório: " +
+        report + "\n";
     struct Case {
         const char* name;
         bool listFails;
@@ -336,7 +360,7 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
                 co_return;
             };
         }
-        auto context = std::make_shared<MeasurementContext>(false, &scene.types);
+        MeasurementContextPtr context = finishedRun(scene.types);
         const RunEnd end = c.end;
         scene.controller.onStartMeasure = [end, context](FakeMeasurementController& controller) {
             return scriptedRun(controller, end, context);
@@ -352,6 +376,7 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         EXPECT_FALSE(scene.screen->isOverlayShown());
         EXPECT_TRUE(scene.reports.empty());
     }
+    unsetenv("TAVRI_DUMP_REPORT");
 }
 
 TEST_F(HomeScreenTest, TheAutomaticMeasurementWithoutNetworkShowsTheOverlayThenTheFirstRunChoice) {
@@ -437,7 +462,7 @@ TEST_F(HomeScreenTest, TheNarrowLayoutShowsTheServerCardAndStartOnlyBeforeARun) 
     }
 }
 
-TEST_F(HomeScreenTest, PicturesOfTheScreenIdleAndDuringTheDownloadInExpertMode) {
+TEST_F(HomeScreenTest, PicturesOfTheScreenInEachPhaseAtEachWidth) {
     firstRunDone();
     TavriDatabaseRepository repository(db());
     test::runTask(repository.saveMeasurementToDatabase([] {
@@ -449,18 +474,39 @@ TEST_F(HomeScreenTest, PicturesOfTheScreenIdleAndDuringTheDownloadInExpertMode) 
         row.perdaPacotesPercentual = 0;
         return row;
     }()));
-    for (const int width : {700, 1300}) {
+    for (const int width : {700, 1100, 1300}) {
         for (const bool dark : {false, true}) {
+            SCOPED_TRACE(width);
             HomeScene scene(QSize(width, 900), dark);
             scene.provideStore(&repository);
             scene.open();
             test::settle(300ms);  // the store's first answers
             const QString suffix = QStringLiteral("%1_%2").arg(width).arg(dark ? "dark" : "light");
-            QImage idle = test::renderWidget(&scene.window);
-            test::saveArtefact(idle, "home_idle_" + suffix);
+            const auto picture = [&](const char* name) {
+                scene.settle();
+                test::saveArtefact(test::renderWidget(&scene.window),
+                                   QString::fromLatin1(name) + QLatin1Char('_') + suffix);
+            };
+            picture("home_idle");
+
+            scene.connectivity.fake.report({ConnectivityTransport::none});
+            scene.screen->findChild<ButtonStartMeasurement*>()->click();
+            ASSERT_TRUE(test::waitUntil([&] { return scene.screen->isOverlayShown(); }));
+            picture("home_no_connection");
+            QTest::mouseClick(scene.screen->overlay()->closeAction(), Qt::LeftButton);
+            scene.connectivity.fake.report({ConnectivityTransport::wifi});
+
+            auto context = std::make_shared<MeasurementContext>(false, &scene.types);
+            MeasurementControllerState train(K::measurementControllerPacketTrainInProgress);
+            train.direction = Direction::packetTrain;
+            train.measurementContext = context;
+            scene.controller.setState(train);
+            for (const double rtt : {14.0, 11.6, 13.2})
+                scene.controller.packets.add(test::packetOfRtt(rtt));
+            scene.scheduler.advance(1500ms);
+            picture("home_latency");
 
             test::runTask(scene.expert.toggle(true));
-            auto context = std::make_shared<MeasurementContext>(false, &scene.types);
             const auto phase = [&](Direction direction, double base) {
                 MeasurementControllerState state(K::measurementControllerBandwidthInProgress);
                 state.direction = direction;
@@ -480,8 +526,15 @@ TEST_F(HomeScreenTest, PicturesOfTheScreenIdleAndDuringTheDownloadInExpertMode) 
             const GaugeWidget* gauge = scene.screen->content()->gauge();
             EXPECT_EQ(gauge->sparkLines().size(), 2);
             EXPECT_DOUBLE_EQ(gauge->dialValue(), 102.5);
-            EXPECT_EQ(gauge->series().size(), 16u);
-            test::saveArtefact(test::renderWidget(&scene.window), "home_download_expert_" + suffix);
+            EXPECT_EQ(gauge->series().size(), 3u + 16u);  // the train's packets too
+            picture("home_download_expert");
+
+            test::runTask(scene.expert.toggle(false));
+            MeasurementControllerState completed(K::measurementControllerCompleted);
+            completed.measurementContext = finishedRun(scene.types);
+            scene.controller.setState(completed);
+            scene.scheduler.advance(1000ms);
+            picture("home_completed");
         }
     }
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <any>
 #include <functional>
 #include <memory>
@@ -97,23 +95,19 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
 
 TEST(TavriRouter, EveryRouteShowsItsPageInsideTheRightFrame) {
     test::Shell shell;
-    // The pages whose screens are plugged in; the others show their placeholder.
-    const std::map<Routes, QString> screens{{Routes::home, "MeasurementLayoutScreen"}};
     for (Routes route : Routes::values()) {
         SCOPED_TRACE(route.name());
         shell.router->goNamed(route.name());
         test::settle();
         const bool plain = route == Routes::splash || route == Routes::update;
-        // The two plain pages are their screens already; the others show their screen, their
-        // page ("page_<name>") or a placeholder until it is built.
-        const auto screen = screens.find(route);
-        QWidget* placeholder = shell.visible(
-            screen != screens.end()
-                ? screen->second
-                : QString::fromStdString(plain ? route.name() + "Screen"
-                                               : "placeholder_" + route.name()));
+        // The two plain pages and the home page are their screens already; the others show
+        // their page ("page_<name>") or a placeholder until it is built.
+        QWidget* placeholder = shell.visible(QString::fromStdString(
+            plain ? route.name() + "Screen" : "placeholder_" + route.name()));
         if (!placeholder && !plain)
             placeholder = shell.visible(QString::fromStdString("page_" + route.name()));
+        if (!placeholder && route == Routes::home)
+            placeholder = shell.visible(QStringLiteral("MeasurementLayoutScreen"));
         ASSERT_NE(placeholder, nullptr);
         QWidget* frame = placeholder->parentWidget();
         while (frame && !qobject_cast<ScaffoldWithNestedNavigation*>(frame))
