@@ -71,22 +71,36 @@ else
 fi
 
 # The program's messages go to the terminal as they come and to a file, so a window that
-# cannot open can be named afterwards.
+# cannot open can be named afterwards. The lab runs in the background so that a SIGTERM to this
+# script reaches it (it passes it on to the program and stops its servers); a terminal's Ctrl-C
+# reaches the lab and the program by itself.
 messages="$home/program-messages.txt"
-set +e
+started="$home/.run-started"
+touch "$started"
 "$lab" --home "$home" "${lab_options[@]}" -- "$(cd "$(dirname "$app")" && pwd)/$(basename "$app")" \
-  2> >(tee "$messages" >&2)
-code=$?
+  <&0 2> >(tee "$messages" >&2) &
+lab_pid=$!
+trap 'kill -TERM "$lab_pid" 2>/dev/null' TERM
+trap ':' INT
+set +e
+while true; do
+  wait "$lab_pid"
+  code=$?
+  # A trap that ran ends `wait` early; the lab is still finishing.
+  kill -0 "$lab_pid" 2>/dev/null || break
+done
 set -e
+trap - TERM INT
 wait
 
 if [ "$windowed" -eq 1 ] && grep -qE "could not connect to display|no Qt platform plugin could be initialized|Failed to create wl_display" "$messages"; then
   echo "run.sh: the window could not open on this display; run with --offscreen to measure without one" >&2
 fi
-if [ -f "$report" ]; then
+if [ -f "$report" ] && [ "$report" -nt "$started" ]; then
   echo "run.sh: report: $report"
 fi
 if [ -f "$database" ]; then
   echo "run.sh: database: $database"
 fi
+rm -f "$started"
 exit "$code"
