@@ -42,7 +42,7 @@ std::vector<sql::Row> rowsOf(const std::filesystem::path& database, const std::s
     return connection.query(query);
 }
 
-// The value the console gives for a result cell ("Download: 94,5 Mbps"), or none.
+// The value the console gives for a result cell ("Download: 94.51 Mbps"), or none.
 std::optional<std::string> printedValue(const std::string& out, const std::string& name) {
     const std::string start = name + ": ";
     for (std::size_t at = 0; at < out.size();) {
@@ -121,14 +121,17 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
     EXPECT_EQ(fileText(lab::kSystemCaBundle), bundleBefore);
 }
 
-TEST_F(RunCommandTest, AFailingServiceListEndsWithOneAndTheReasonAndStoresNothing) {
+// A list that cannot be fetched leaves its family without servers, so the run starts and ends
+// in an error at its first step: no value, no row, no report.
+TEST_F(RunCommandTest, AFailingServiceListEndsWithTwoAndTheReasonAndStoresNothing) {
     const test::ProcessResult result =
         runScript({"--offscreen", "--fresh", "--service-list-status", "503"});
-    EXPECT_EQ(result.code, 1) << result.out << result.err;
+    EXPECT_EQ(result.code, 2) << result.out << result.err;
     EXPECT_NE(result.err.find("Serviço da Service List não disponível"), std::string::npos)
         << result.err;
-    EXPECT_TRUE(rowsOf(database(), "SELECT tavri_id FROM tavri_measurement").empty());
+    EXPECT_TRUE(rowsOf(database(), "SELECT id FROM tavri_measurement").empty());
     EXPECT_FALSE(std::filesystem::exists(report()));
+    EXPECT_EQ(result.out.find("run.sh: report:"), std::string::npos) << result.out;
 }
 
 // On a virtual X server: the platform plug-in, the fonts, the window's size and its frames on
@@ -195,7 +198,37 @@ TEST_F(RealWindowTest, TheImmediateMeasurementRunsInAWindowAndEndsWithZero) {
     ASSERT_EQ(result.code, 0) << result.out << result.err;
     EXPECT_TRUE(shotDuringRun) << result.out;
     EXPECT_TRUE(printedValue(result.out, "Download")) << result.out;
-    EXPECT_EQ(rowsOf(database(), "SELECT tavri_id FROM tavri_measurement").size(), 1u);
+    EXPECT_EQ(rowsOf(database(), "SELECT id FROM tavri_measurement").size(), 1u);
+}
+
+// Measuring at opening in a window, the program opens the report and stays; SIGTERM to the
+// script ends it the orderly way (128 + 15).
+TEST_F(RealWindowTest, AnAutomaticMeasurementOpensTheReportAndSigtermEndsTheRun) {
+    std::vector<std::string> wrapper = virtualDisplay();
+    // The script's own process id first, so that the signal goes to the script alone.
+    for (const char* part : {"bash", "-c", "echo \"script pid $$\"; exec \"$@\"", "script"})
+        wrapper.emplace_back(part);
+    pid_t script = 0;
+    bool shotAtReport = false;
+    const test::ProcessResult result = runScript(
+        {"--fresh"}, {{"TAVRI_AUTO_MEASURE", "true"}},
+        [&](test::Stream stream, const std::string& line, int) {
+            if (stream != test::Stream::out)
+                return;
+            if (line.starts_with("script pid "))
+                script = std::stoi(line.substr(11));
+            // Posted after storing; the report opens 1.5 s after the run completes.
+            if (line.starts_with("resposta do collector") && script > 0 && !shotAtReport) {
+                std::this_thread::sleep_for(3s);
+                screenshot("report");
+                shotAtReport = true;
+                ::kill(script, SIGTERM);
+            }
+        },
+        wrapper);
+    EXPECT_TRUE(shotAtReport) << result.out << result.err;
+    EXPECT_EQ(result.code, 143) << result.out << result.err;
+    EXPECT_EQ(rowsOf(database(), "SELECT id FROM tavri_measurement").size(), 1u);
 }
 
 }  // namespace
