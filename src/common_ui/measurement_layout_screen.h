@@ -96,6 +96,7 @@ class MeasurementLayoutScreen final : public QWidget {
   public:
     static constexpr std::chrono::milliseconds kReportDelay{1500};
     static constexpr std::chrono::milliseconds kInProgressToastDuration{5000};
+    static constexpr int kWideLayoutEdgeMargin = 24;
 
     explicit MeasurementLayoutScreen(MeasurementLayoutScreenArgs args, QWidget* parent = nullptr);
     ~MeasurementLayoutScreen() override;
