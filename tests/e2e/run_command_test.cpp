@@ -121,12 +121,12 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
     EXPECT_EQ(fileText(lab::kSystemCaBundle), bundleBefore);
 }
 
-// A list that cannot be fetched leaves its family without servers, so the run starts and ends
-// in an error at its first step: no value, no row, no report.
-TEST_F(RunCommandTest, AFailingServiceListEndsWithTwoAndTheReasonAndStoresNothing) {
+// A list that cannot be fetched leaves its family without servers, so the run fails at its
+// first step, before it stores anything: no measurement, no row, no report.
+TEST_F(RunCommandTest, AFailingServiceListEndsWithOneAndTheReasonAndStoresNothing) {
     const test::ProcessResult result =
         runScript({"--offscreen", "--fresh", "--service-list-status", "503"});
-    EXPECT_EQ(result.code, 2) << result.out << result.err;
+    EXPECT_EQ(result.code, 1) << result.out << result.err;
     EXPECT_NE(result.err.find("Serviço da Service List não disponível"), std::string::npos)
         << result.err;
     EXPECT_TRUE(rowsOf(database(), "SELECT id FROM tavri_measurement").empty());
