@@ -163,9 +163,12 @@ TEST_F(InProcessTest, AClickOnStartMeasuresStoresUploadsAndOpensTheReport) {
     test::saveArtefact(test::renderWidget(root_.get()), "home");
 
     std::vector<std::string> states;
-    QObject::connect(
-        controller, &InterfaceMeasurementController::stateChanged, root_.get(),
-        [&states](const MeasurementControllerState& state) { states.push_back(describe(state)); });
+    std::vector<std::chrono::steady_clock::time_point> times;
+    QObject::connect(controller, &InterfaceMeasurementController::stateChanged, root_.get(),
+                     [&](const MeasurementControllerState& state) {
+                         states.push_back(describe(state));
+                         times.push_back(std::chrono::steady_clock::now());
+                     });
     QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return location().starts_with("/report"); }, 90s))
         << location() << "\n"
@@ -174,6 +177,10 @@ TEST_F(InProcessTest, AClickOnStartMeasuresStoresUploadsAndOpensTheReport) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return !states.empty() && states.back() == "MeasurementInitial"; }, 5s))
         << ::testing::PrintToString(states);
+
+    // Back to idle as the report opens, 1.5 s after the run completed.
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times.back() - times[times.size() - 2], 1400ms);
 
     // The servers-chosen setup state appears only when it differs from the first one.
     if (states.size() > 1 && states[1] == "MeasurementControllerPerformingSetup")
