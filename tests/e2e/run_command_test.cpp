@@ -104,6 +104,14 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
     const test::ProcessResult result = runScript({"--offscreen", "--fresh"});
     ASSERT_EQ(result.code, 0) << result.out << result.err;
 
+    // Each phase once, in the engine's order, before the values.
+    std::size_t at = 0;
+    for (const char* phase :
+         {"Preparando o seu teste...", "Latência", "Upload", "Download", "Preparando relatório"}) {
+        at = result.out.find(std::string("\n") + phase + "\n", at);
+        ASSERT_NE(at, std::string::npos) << phase << " is missing or out of order:\n" << result.out;
+        ++at;
+    }
     for (const char* cell : {"Download", "Upload", "Latência", "Jitter", "Perda"}) {
         const auto value = printedValue(result.out, cell);
         ASSERT_TRUE(value) << cell << " is not printed:\n" << result.out;
