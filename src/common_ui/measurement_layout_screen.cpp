@@ -439,6 +439,7 @@ void MeasurementLayoutScreen::buildContent() {
                : new MeasurementDesktopScreen(inputs);
     if (content_ != nullptr) {
         layout_->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     content_ = next;

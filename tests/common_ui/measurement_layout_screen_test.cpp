@@ -426,6 +426,16 @@ TEST_F(HomeScreenTest, TheLayoutFollowsTheWidth) {
         EXPECT_EQ(desktop->sidePanel() != nullptr, c.sidePanel);
         EXPECT_EQ(desktop->panels()->isRow(), c.row);
         EXPECT_EQ(desktop->serverCard()->width(), MeasurementDesktopScreen::kServerCardWidth);
+
+        // A loading list and its end each make a new card; only the newest is drawn.
+        scene.controller.setState(notice(K::measurementTimeoutStateInitial, "Conectando", 2s));
+        scene.controller.setKind(K::measurementInitial);
+        test::settle(50ms);  // the new card is shown from the event loop
+        int shown = 0;
+        for (const PeerSelection* card : scene.window.findChildren<PeerSelection*>())
+            shown += card->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(desktop->serverCard()->isVisible());
     }
 }
 
