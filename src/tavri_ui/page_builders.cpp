@@ -9,10 +9,12 @@
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
 #include "common_ui/measurement_layout_screen.h"
+#include "common_ui/measurement_layouts.h"
 #include "common_ui/menu_screen.h"
 #include "common_ui/report_layout_screen.h"
 #include "common_ui/settings_screen.h"
 #include "common_ui/share_report.h"
+#include "common_ui/tavri_expert_controller.h"
 #include "common_ui/textual_screen.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/tavri_modal.h"
@@ -212,7 +214,14 @@ QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
 }
 
 QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState&) {
-    return routePage(Routes::developerMenu, new DeveloperMenu(goingBack(context)));
+    // The server card opens the same list as the home screen's card.
+    DeveloperMenuOptions options;
+    QPointer<TavriExpertController> expert = Provided<TavriExpertController>::of(context);
+    options.serverList = [expert](InterfaceMeasurementController* controller, bool mobile) {
+        return new PeerSelectionSettingsWrapper(controller, expert, mobile);
+    };
+    return routePage(Routes::developerMenu,
+                     new DeveloperMenu(goingBack(context), std::move(options)));
 }
 
 QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {

@@ -10,6 +10,9 @@
 
 #include <QCoroTask>
 
+#include "common_ui/developer_menu.h"
+#include "common_ui/measurement_layouts.h"
+#include "common_ui/peer_selection.h"
 #include "common_ui/report_layout_screen.h"
 #include "common_ui/resultado_screen.h"
 #include "shell_fixture.h"
@@ -246,6 +249,18 @@ TEST(ReportRoute, ShowsTheReportOfItsRowWithTheShareButton) {
         EXPECT_EQ(page->resultado()->metricValues().find(Metrics::download)->value, "92");
         EXPECT_NE(shell.visible("button_share"), nullptr);
     }
+}
+
+TEST(DeveloperMenuRoute, ItsServerCardOpensTheServerList) {
+    test::Shell shell(1400);
+    shell.router->go("/developer_menu");
+    test::settle();
+    auto* page = qobject_cast<DeveloperMenu*>(shell.visible("page_DeveloperMenu"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->serverCard(), nullptr);
+    ASSERT_NE(page->serverCard()->openList(), nullptr);
+    test::settle();
+    EXPECT_NE(shell.window.findChild<PeerSelectionSettingsWrapper*>(), nullptr);
 }
 
 TEST(DeferredPageLoader, AFailingLoaderLeavesTheEmptyBoxAndLogsSevere) {
