@@ -63,6 +63,8 @@ class Program {
         const bool expert = co_await readStartupExpertFlag();
         self->startTelemetry();
         self->root_ = bootstrap(themeMode, expert);
+        // The home card needs about 425 px; narrower, it would be cut off.
+        self->root_->setMinimumWidth(kMinimumWindowWidth);
         self->root_->resize(openingSize());
         self->root_->show();
         if (link)
@@ -70,6 +72,8 @@ class Program {
     }
 
   private:
+    static constexpr int kMinimumWindowWidth = 480;
+
     // A roomy window, never larger than what the desktop leaves free (a laptop's 768 lines).
     static QSize openingSize() {
         QSize size(1280, 800);
