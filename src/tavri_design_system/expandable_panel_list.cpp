@@ -45,8 +45,8 @@ ExpandablePanelList::ExpandablePanelList(ExpandablePanelListOptions options, QWi
     tile_ = new PanelTile(this);
     tile_->setObjectName(QStringLiteral("expandable_panel_tile"));
     tile_->setMinimumHeight(options.minTileHeight);
-    // Extra height goes below the panel, never into the tile.
-    tile_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its wrapped texts set its height; extra height goes to the stretch below, never into it.
+    tile_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(tile_);
     row->setContentsMargins(options.contentPadding.left(), options.minVerticalPadding,
                             options.contentPadding.right(), options.minVerticalPadding);

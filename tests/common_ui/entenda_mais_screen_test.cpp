@@ -8,6 +8,7 @@
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_text.h"
 #include "tavri_video_player/video_player_widget.h"
 #include "themed_window.h"
 
@@ -44,6 +45,22 @@ TEST_F(EntendaMaisTest, FivePanelsInMetricOrderAllClosedAndTogglingOneAlone) {
     EXPECT_FALSE(page->panels()[1]->isOpen());
     EXPECT_FALSE(page->panels()[3]->isOpen());
     test::saveArtefact(test::renderWidget(window.root(), QSize(1300, 1100)), "entenda_mais_light");
+}
+
+// In a narrow side panel the long titles wrap: every line of each panel's texts stays whole.
+TEST_F(EntendaMaisTest, WrappedTitlesInANarrowPanelKeepTheirWholeHeight) {
+    test::ThemedWindow window(330, false, 900);
+    auto* page = window.show(new EntendaMaisScreen(new QWidget));
+    QApplication::processEvents();
+    for (auto* panel : page->panels()) {
+        for (auto* text : panel->findChildren<TavriText*>()) {
+            if (!text->isVisible() || !text->hasHeightForWidth())
+                continue;
+            SCOPED_TRACE(text->text().toStdString());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        }
+    }
+    test::saveArtefact(test::renderWidget(window.root(), QSize(330, 900)), "entenda_mais_narrow");
 }
 
 TEST_F(EntendaMaisTest, TheIllustrationFollowsTheThemesBrightness) {
