@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include "common_ui/live_display.h"
+#include "common_ui/report_layout_screen.h"
+#include "common_ui/resultado_screen.h"
 #include "dns_lab/dns_lab.h"
 #include "fetch_device_information/fetch_device_information.h"
 #include "http_services/agent_registry_lab.h"
@@ -31,6 +33,7 @@
 #include "tavri_core/platform_parts.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_database/sql.h"
+#include "tavri_design_system/metrics.h"
 #include "tavri_expert_mode/network_info_service.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_platform_linux/linux_platform.h"
@@ -173,7 +176,16 @@ TEST_F(InProcessTest, AClickOnStartMeasuresStoresUploadsAndOpensTheReport) {
     ASSERT_TRUE(test::waitUntil([&] { return location().starts_with("/report"); }, 90s))
         << location() << "\n"
         << ::testing::PrintToString(states);
+    test::settle();
     test::saveArtefact(test::renderWidget(root_.get()), "report");
+    // The report page shows the stored run: its "Valores" card holds a download value.
+    auto* report = root_->findChild<ReportLayoutScreen*>();
+    ASSERT_NE(report, nullptr);
+    ASSERT_NE(report->resultado(), nullptr);
+    const MetricValue* download = report->resultado()->metricValues().find(Metrics::download);
+    ASSERT_NE(download, nullptr);
+    EXPECT_FALSE(download->value.empty());
+    EXPECT_NE(download->value, "-");
     ASSERT_TRUE(test::waitUntil(
         [&] { return !states.empty() && states.back() == "MeasurementInitial"; }, 5s))
         << ::testing::PrintToString(states);
