@@ -208,10 +208,13 @@ QCoro::Task<bool> forwardToRunningInstance(std::optional<std::string> link,
     QByteArray reply;
     QLocalSocket* raw = socket.get();
     QObject::connect(raw, &QLocalSocket::connected, raw, [raw, &line] { raw->write(line); });
-    // The instance closes right after its answer, which may come with the close.
+    // The instance closes right after its answer, which may come with the close. After the
+    // close only what is buffered is read: reading on would warn that the socket is gone.
     const auto settleOnReply = [raw, &reply, answered](bool ended) {
-        if (raw->isOpen())
+        if (!ended)
             reply += raw->readAll();
+        else if (const qint64 buffered = raw->bytesAvailable(); buffered > 0)
+            reply += raw->read(buffered);
         if (ended || reply.contains('\n'))
             answered.settle(reply.startsWith("ok\n"));
     };
