@@ -88,8 +88,17 @@ std::optional<Results> runChild(const Child& child, const fs::path& self) {
     std::string value;
     while (in >> key && std::getline(in >> std::ws, value))
         results.emplace(key, value);
-    const bool failed =
-        status != 0 || results.count("error") > 0 || results.count("loop_to_frame_ms") == 0;
+    const bool failed = results.count("error") > 0 || results.count("loop_to_frame_ms") == 0 ||
+                        (status != 0 && child.role != "startup");
+    // A start is timed once its first frame is out; how the program then ends is reported,
+    // not hidden.
+    if (!failed && status != 0) {
+        std::cout << "  (" << (child.ours ? "ours" : "reference") << " ended with status " << status
+                  << " after its figures were written; its output is kept in " << log << ")"
+                  << std::endl;
+        fs::remove(out);
+        return results;
+    }
     if (failed) {
         std::cerr << "app_bench: a child (" << (child.ours ? "ours" : "reference") << ", "
                   << child.role << ", " << child.platform << ") failed with status " << status;

@@ -13,6 +13,7 @@
 
 #include "common_ui/live_display.h"
 #include "probe.h"
+#include "stall_sampler.h"
 #include "tavri_app/program.h"
 #include "tavri_core/measurement_controller.h"
 #include "tavri_core/measurement_controller_state.h"
@@ -240,6 +241,8 @@ void onFirstHomeFrame(SteadyClock::time_point at, const StartMarks* marks) {
         writeResult("home_route_to_frame_ms",
                     std::to_string(millisBetween(marks->homeRequested, at)));
     const std::string what = role();
+    if (const char* stalls = std::getenv("APP_BENCH_STALLS"))
+        startStallSampler(stalls, std::chrono::milliseconds(12));
     if (what == "startup") {
         requestAppExit(0);
         return;
