@@ -241,8 +241,6 @@ void onFirstHomeFrame(SteadyClock::time_point at, const StartMarks* marks) {
         writeResult("home_route_to_frame_ms",
                     std::to_string(millisBetween(marks->homeRequested, at)));
     const std::string what = role();
-    if (const char* stalls = std::getenv("APP_BENCH_STALLS"))
-        startStallSampler(stalls, std::chrono::milliseconds(12));
     if (what == "startup") {
         requestAppExit(0);
         return;
@@ -261,6 +259,10 @@ void installProbes() {
     if (role().empty())
         return;
     QObject* application = QCoreApplication::instance();
+    if (const char* stalls = std::getenv("APP_BENCH_STALLS")) {
+        const char* threshold = std::getenv("APP_BENCH_STALL_MS");
+        startStallSampler(stalls, std::chrono::milliseconds(threshold ? std::atoi(threshold) : 12));
+    }
     auto* marks = new StartMarks;  // for the whole process
     (new FirstFrame(isInTheWindow, [marks](SteadyClock::time_point at) {
         onFirstWindowFrame(at, marks);

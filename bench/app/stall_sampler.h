@@ -1,7 +1,8 @@
 // A diagnostic for the hunt of UI-thread stalls: when the UI thread has not come round its
 // loop for `threshold`, a watcher thread interrupts it, and again every 5 ms while it lasts, and
 // writes where it is (a stack of raw return addresses; addr2line names them) to `file`. Started by
-// the harness when APP_BENCH_STALLS names a file.
+// the harness when APP_BENCH_STALLS names a file
+// (APP_BENCH_STALL_MS: the threshold, 12 ms by default).
 #pragma once
 
 #include <chrono>
