@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
@@ -45,7 +46,11 @@ class Program {
     static QCoro::Task<void> start(Program* self, std::optional<std::string> link) {
         const bool immediate = setting("TAVRI_IMMEDIATE_MEASUREMENT") == "true";
         // An immediate measurement is a run of its own, alone or beside the user's window.
-        if (!immediate) {
+        if (immediate) {
+            Logger::get("Main").info(
+                "Immediate measurement: links are neither taken nor handed "
+                "over");
+        } else {
             if (co_await forwardToRunningInstance(link)) {
                 Logger::get("Main").info("Handed over to the running instance");
                 requestAppExit(0);
@@ -58,13 +63,21 @@ class Program {
         const bool expert = co_await readStartupExpertFlag();
         self->startTelemetry();
         self->root_ = bootstrap(themeMode, expert);
-        self->root_->resize(1280, 800);
+        self->root_->resize(openingSize());
         self->root_->show();
         if (link)
             AppLinks::instance().deliver(*link);
     }
 
   private:
+    // A roomy window, never larger than what the desktop leaves free (a laptop's 768 lines).
+    static QSize openingSize() {
+        QSize size(1280, 800);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        return size;
+    }
+
     void startTelemetry() {
         HttpOverrides::install(trackHttpRequests(telemetry_));
         installTelemetryClient(telemetry_);
@@ -129,6 +142,8 @@ int runProgram(int argc, char** argv) {
     installTerminateHandler();
 
     TavriApplication application(argc, argv);
+    // Every way out is the orderly exit, which takes the window down itself.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QString::fromStdString(setting("TAVRI_APP_ID")));
     initialiseDesignSystem(application);
     // The video player's library refuses any other numeric locale; it is loaded when a video

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,7 +43,8 @@ class ProgramProcessTest : public ::testing::Test {
     std::filesystem::path logPath() const { return dir_ / "state" / "tavri.log"; }
 
     // Everything the program reads or writes stays in the test's folder, and no bus answers.
-    std::unique_ptr<QProcess> start(QStringList arguments = {}) {
+    std::unique_ptr<QProcess> start(QStringList arguments = {},
+                                    const std::map<QString, QString>& settings = {}) {
         std::filesystem::create_directories(dir_ / "run");
         std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -62,6 +64,8 @@ class ProgramProcessTest : public ::testing::Test {
         for (const char* name : {"TAVRI_IMMEDIATE_MEASUREMENT", "TAVRI_AUTO_MEASURE",
                                  "TAVRI_TELEMETRY_ENDPOINT", "TAVRI_TELEMETRY_KEY"})
             environment.remove(name);
+        for (const auto& [name, value] : settings)
+            environment.insert(name, value);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -84,6 +88,14 @@ class ProgramProcessTest : public ::testing::Test {
     // Waits with the event loop running, so that a root of this process can answer.
     static bool endsWithin(QProcess& process, std::chrono::milliseconds limit) {
         return test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, limit);
+    }
+
+    bool logHolds(const std::string& text) const {
+        for (const std::string& line : logLines()) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
     }
 
     std::vector<std::string> logLines() const {
@@ -124,23 +136,45 @@ TEST_F(ProgramProcessTest, EndingSignalsTakeTheOrderlyExitWithTheirCodes) {
     }
 }
 
+// A first instance in the test process: a root at Home, listening on the program's socket.
+class FirstInstance {
+  public:
+    FirstInstance(const std::filesystem::path& dir, const std::filesystem::path& socket)
+        : dir_(dir), server_(socket) {
+        PreferenceStore::resetInstance(dir / "test-config" / "preferences.json");
+        root_.router().go("/");
+        std::filesystem::create_directories(socket.parent_path());
+        listening_ = server_.listen();
+    }
+    ~FirstInstance() { PreferenceStore::resetInstance(dir_ / "closed.json"); }
+
+    bool listening() const { return listening_; }
+    std::string location() const { return root_.router().location(); }
+
+  private:
+    MyAppOptions options() {
+        MyAppOptions given;
+        given.database.databasePath = dir_ / "test-documents" / "tavri_db.sqlite";
+        given.desktopColorScheme = &desktop_;
+        given.lifecycle = &lifecycle_;
+        given.updater = &updater_;
+        given.logicalDpi = 96;
+        return given;
+    }
+
+    std::filesystem::path dir_;
+    FakeColorScheme desktop_;
+    TavriUpdater updater_;
+    AppLifecycleSource source_;
+    AppLifecycleService lifecycle_{&source_, &updater_};
+    MyApp root_{BuildFlavor::production, false, ThemeMode::light, options()};
+    InstanceServer server_;
+    bool listening_ = false;
+};
+
 TEST_F(ProgramProcessTest, ALaterProcessHandsItsLinkToTheFirstAndEnds) {
-    PreferenceStore::resetInstance(dir_ / "test-config" / "preferences.json");
-    FakeColorScheme desktop;
-    TavriUpdater updater;
-    AppLifecycleSource source;
-    AppLifecycleService lifecycle(&source, &updater);
-    MyAppOptions options;
-    options.database.databasePath = dir_ / "test-documents" / "tavri_db.sqlite";
-    options.desktopColorScheme = &desktop;
-    options.lifecycle = &lifecycle;
-    options.updater = &updater;
-    options.logicalDpi = 96;
-    MyApp root(BuildFlavor::production, false, ThemeMode::light, options);
-    root.router().go("/");
-    std::filesystem::create_directories(dir_ / "run");
-    InstanceServer server(socketPath());
-    ASSERT_TRUE(server.listen());
+    FirstInstance first(dir_.path(), socketPath());
+    ASSERT_TRUE(first.listening());
 
     test::LogCapture capture;
     const std::string oversize = "tavri://open#/" + std::string(5000, 'a');
@@ -158,9 +192,26 @@ TEST_F(ProgramProcessTest, ALaterProcessHandsItsLinkToTheFirstAndEnds) {
         EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(later->exitCode(), 0);
         test::settle(50ms);
-        EXPECT_EQ(root.router().location(), location);
+        EXPECT_EQ(first.location(), location);
     }
-    PreferenceStore::resetInstance(dir_ / "closed.json");
+}
+
+TEST_F(ProgramProcessTest, AnImmediateRunKeepsItsLinkBesideTheUsersWindow) {
+    FirstInstance first(dir_.path(), socketPath());
+    ASSERT_TRUE(first.listening());
+
+    test::LogCapture capture;
+    auto immediate = start({"tavri://open#/historico"}, {{"TAVRI_IMMEDIATE_MEASUREMENT", "true"}});
+    ASSERT_TRUE(test::waitUntil([&] { return logHolds("Immediate measurement"); }, 20s));
+    // A process that hands its link over does so in milliseconds.
+    test::settle(1000ms);
+    EXPECT_EQ(first.location(), "/");
+    // Without a measurement it can run, the immediate run may already have ended on its own.
+    if (immediate->state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(immediate->processId()), SIGTERM);
+    ASSERT_TRUE(endsWithin(*immediate, 5s));
+    EXPECT_EQ(immediate->exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(logHolds("Handed over to the running instance"));
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ TEST_F(MyAppTest, TheThemeFollowsTheModeAndInSystemModeTheDesktop) {
 
     test::LogCapture quiet;
     app->router().go("/");
-    // The frames follow the window's width once the resize has been handled.
+    // The frames follow the window's width once the resize has been handled; a frame made
+    // for the new width shows only in a shown window.
+    app->show();
     const auto shot = [&app](int width, const QString& name) {
         app->resize(width, 800);
         test::settle(30ms);
