@@ -65,7 +65,6 @@ EntendaMaisScreen::EntendaMaisScreen(QWidget* appBar, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop);
     if (appBar_) {
         column->addWidget(appBar_);
         new BreakpointFollower(this, [this](Breakpoint breakpoint) {

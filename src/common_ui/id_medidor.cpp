@@ -1,16 +1,15 @@
 #include "common_ui/id_medidor.h"
 
 #include "common_ui/copy_to_clipboard_icon.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/logging.h"
-#include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QVBoxLayout>
 
 namespace tavri {
 
@@ -41,32 +40,15 @@ IdMedidor::IdMedidor(bool withoutCopyIcon, std::optional<ColorRef> backgroundCol
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("ID do medidor"));
 
-    auto* texts = new QWidget;
-    texts->setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(texts);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(0);
-    column->addWidget(new TavriText(QStringLiteral("ID do medidor"), TextStyle::bold16));
     idText_ = new TavriText(QString(), TextStyle::regular14);
     idText_->setMinimumHeight(int(TextStyle::regular14.lineBoxHeight()));
-    column->addWidget(idText_);
-
-    QList<QWidget*> children{texts};
+    QList<QWidget*> children{settingsTexts(
+        {new TavriText(QStringLiteral("ID do medidor"), TextStyle::bold16), idText_})};
     if (!withoutCopyIcon) {
-        auto* iconBox = new QWidget;
-        iconBox->setAttribute(Qt::WA_TranslucentBackground);
-        auto* row = new QVBoxLayout(iconBox);
-        row->setContentsMargins(0, 0, 16, 0);
         copyIcon_ = new CopyToClipboardIcon(QString());
-        row->addWidget(copyIcon_);
-        children.append(iconBox);
+        children.append(settingsTrailing(copyIcon_));
     }
-    card_ = makeSettingsInfoContainer(children, backgroundColor.value_or(ColorToken::cardSurface));
-    if (!backgroundColor)
-        card_->setColor(std::nullopt);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card_);
+    card_ = fillWithSettingsCard(this, children, backgroundColor);
 
     readStoredId(storage);
 }

@@ -53,6 +53,13 @@ int ImmediateMeasurementConsole::finish(ImmediateStart start, const std::string&
                 << std::endl;
         return kNoMeasurement;
     }
+    // A run that failed before it stored anything (no server list, no agent identity) took
+    // no measurement, however far its states went.
+    const bool stored = context_ && context_->measurementEntity.has_value();
+    if (sawError_ && !stored) {
+        errors_ << errorMessage_ << std::endl;
+        return kNoMeasurement;
+    }
     if (context_)
         printResults(*context_);
     if (sawError_) {

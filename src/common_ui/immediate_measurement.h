@@ -18,8 +18,12 @@ enum class ImmediateStart { ran, serverListFailed, alreadyRunning, startFailed }
 
 class ImmediateMeasurementConsole {
   public:
+    // Completed without an error state.
     static constexpr int kCompleted = 0;
+    // Nothing measured: no server list, a start that failed, a cancelled run, or an error
+    // state before the run stored its row.
     static constexpr int kNoMeasurement = 1;
+    // An error state in a run that still stored (and uploaded) what it gathered.
     static constexpr int kCompletedWithError = 2;
 
     ImmediateMeasurementConsole(std::ostream& out, std::ostream& errors);

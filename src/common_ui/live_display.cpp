@@ -182,6 +182,8 @@ QWidget* MetricsList::latencyCard() {
             TextStyle::bold16, Qt::AlignLeft);
         line->addWidget(column, 1, Qt::AlignVCenter);
         latency_[i] = column;
+        // The gaps give way before a description is cut short.
+        group->setMinimumWidth(group->sizeHint().width());
         groupsRow->addWidget(group, 2);
     }
     // The card's row keeps a lone child to the start; this one takes the whole width.

@@ -48,7 +48,9 @@ struct MeasurementLayoutScreenArgs {
     // After a completed run, and from the latest-measurement list.
     OpenReport onOpenReport;
     OpenReport onOpenReportFromList;
-    // The router's one-page back, for the server-list dialog and for the period picker.
+    // The router's one-page back, for the server-list dialog and for the period picker. Both
+    // dialogs lie in the window's overlay layer, not on the router's stack, and close
+    // themselves: a page back would leave the home page, so the screen keeps these unused.
     std::function<void()> onBackFromServerList;
     std::function<void()> onBackFromPeriodPicker;
     // True while another page (the developer menu) answers the controller's states.
@@ -96,6 +98,7 @@ class MeasurementLayoutScreen final : public QWidget {
   public:
     static constexpr std::chrono::milliseconds kReportDelay{1500};
     static constexpr std::chrono::milliseconds kInProgressToastDuration{5000};
+    static constexpr int kWideLayoutEdgeMargin = 24;
 
     explicit MeasurementLayoutScreen(MeasurementLayoutScreenArgs args, QWidget* parent = nullptr);
     ~MeasurementLayoutScreen() override;

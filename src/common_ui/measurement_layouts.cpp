@@ -246,6 +246,8 @@ void MeasurementDesktopScreen::replaceServerCard(const MeasurementControllerStat
                                          PeerSelection::kDefaultHeight, kServerCardWidth);
     if (card_ != nullptr) {
         headerRow_->replaceWidget(card_, next);
+        // Out of sight now; it may be running the very callback that replaced it.
+        card_->hide();
         card_->deleteLater();
     } else {
         headerRow_->addWidget(next, 0, Qt::AlignTop);
@@ -348,6 +350,8 @@ void MeasurementMobileScreen::replaceServerCard(const MeasurementControllerState
         makeServerCard(this, inputs_, state, std::nullopt, kServerCardHeight, std::max(width(), 1));
     if (card_ != nullptr) {
         cardSlot_->replaceWidget(card_, next);
+        // Out of sight now; it may be running the very callback that replaced it.
+        card_->hide();
         card_->deleteLater();
     } else {
         cardSlot_->addWidget(next);

@@ -108,8 +108,10 @@ MinMaxCard::MinMaxCard(const TavriDatabaseRepository& repository, DateTime first
 void MinMaxCard::clear() {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     values_.clear();
@@ -188,6 +190,7 @@ void ValuesMinMaxCard::rebuild() {
     for (QWidget* old : {header_, boundsCard_}) {
         if (old != nullptr) {
             layout->removeWidget(old);
+            old->hide();
             old->deleteLater();
         }
     }

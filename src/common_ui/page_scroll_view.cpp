@@ -1,5 +1,6 @@
 #include "common_ui/page_scroll_view.h"
 
+#include <QEvent>
 #include <QScrollBar>
 
 namespace tavri {
@@ -12,6 +13,22 @@ PageScrollView::PageScrollView(QWidget* content, QWidget* parent) : QScrollArea(
     viewport()->setAutoFillBackground(false);
     content->setAttribute(Qt::WA_TranslucentBackground);
     setWidget(content);
+    // setWidget fills the content with the palette's window colour: the page's own shows.
+    content->setAutoFillBackground(false);
+    content->installEventFilter(this);
+}
+
+bool PageScrollView::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll area sizes its content by the content's minimum, not by the height its
+    // wrapping texts need at the width it gives: hold the minimum at that height.
+    if (watched == widget() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        QWidget* content = widget();
+        const int needed = heightForWidth(content->width());
+        if (needed > 0 && needed != content->minimumHeight())
+            content->setMinimumHeight(needed);
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 int PageScrollView::heightForWidth(int width) const {

@@ -91,6 +91,23 @@ const SettingsTable& programSettingsTable() {
          "signed with; empty or not such a key: no update is checked for or offered",
          "the build's `TAVRI_UPDATE_PUBLIC_KEY` CMake cache variable, empty unless a release sets "
          "it"},
+        {"TAVRI_FEEDBACK_ADDRESS", "tavri@quorel.org", false,
+         "e-mail address the menu's \"Feedback\" writes to", ""},
+        {"TAVRI_FAQ_ARTICLE_URL", "https://tavri.quorel.org/artigos/velocidade-contratada", false,
+         "outside article on the contracted speed that the questions page links to", ""},
+        {"TAVRI_LEGAL_QUOREL_URL", "https://quorel.org/", false,
+         "the maker's site, cited by the privacy policy", ""},
+        {"TAVRI_LEGAL_DASTEL_URL", "https://dastel.quorel.org/", false,
+         "the maker's department's site, cited by the privacy policy", ""},
+        {"TAVRI_LEGAL_PRODUCT_URL", "https://tavri.quorel.org/", false,
+         "the product's pages, cited by the privacy policy", ""},
+        {"TAVRI_LEGAL_ANDROID_ID_URL", "https://tavri.quorel.org/privacidade/identificador-android",
+         false, "page on the Android identifier, cited by the privacy policy", ""},
+        {"TAVRI_LEGAL_FACEBOOK_ANALYTICS_URL",
+         "https://tavri.quorel.org/privacidade/facebook-analytics", false,
+         "page on Facebook Analytics' privacy policy, cited by the privacy policy", ""},
+        {"TAVRI_LEGAL_FIREBASE_URL", "https://tavri.quorel.org/privacidade/firebase", false,
+         "page on Google Firebase's privacy policy, cited by the privacy policy", ""},
     };
     return table;
 }

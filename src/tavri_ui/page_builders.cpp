@@ -2,12 +2,20 @@
 
 #include <QPointer>
 
+#include "common_ui/central_conhecimento_screen.h"
+#include "common_ui/developer_menu.h"
+#include "common_ui/entenda_mais_screen.h"
 #include "common_ui/filtra_historico.h"
 #include "common_ui/historico_layout_screen.h"
 #include "common_ui/measurement_layout_screen.h"
+#include "common_ui/menu_screen.h"
+#include "common_ui/settings_screen.h"
+#include "common_ui/textual_screen.h"
 #include "tavri_core/tavri_database_repository.h"
+#include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/splash_screen.h"
+#include "tavri_ui/tavri_app_bar.h"
 #include "tavri_ui/tavri_scaffold.h"
 #include "tavri_ui/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -30,6 +38,33 @@ OpenReport openingReport(QWidget* context) {
 
 std::function<void()> goingBack(QWidget* context) {
     return [context = QPointer<QWidget>(context)] { defaultOnBack(context); };
+}
+
+// A screen as the page of `route`, named after it.
+QWidget* routePage(Routes route, QWidget* screen) {
+    screen->setObjectName(QString::fromStdString("page_" + route.name()));
+    return screen;
+}
+
+MenuActions menuActions(const MenuPageArgs& args) {
+    MenuActions actions;
+    actions.openSobre = args.openSobre;
+    actions.openTermosUso = args.openTermosUso;
+    actions.openPrivacidade = args.openPrivacidade;
+    actions.openCentralConhecimento = args.openCentralConhecimento;
+    actions.openSettings = args.openSettings;
+    return actions;
+}
+
+// An entry of the menu dialog opens its page, then closes the dialog, which would stand
+// over the page otherwise.
+std::function<void()> thenClosing(QWidget* inDialog, std::function<void()> open) {
+    return [inDialog = QPointer<QWidget>(inDialog), open = std::move(open)] {
+        if (open)
+            open();
+        if (inDialog)
+            closeOverlayOf(inDialog);
+    };
 }
 
 }  // namespace
@@ -122,7 +157,7 @@ QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
 }
 
 QWidget* buildSobrePage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::sobre);
+    return routePage(Routes::sobre, new SobreScreen(renderAppBar(Routes::sobre)));
 }
 
 QWidget* buildReportPage(QWidget*, const RouteState&) {
@@ -130,24 +165,32 @@ QWidget* buildReportPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildSettingsPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::settings);
+    return routePage(Routes::settings, new SettingsScreen);
 }
 
 QWidget* buildMenuPage(QWidget* context, const RouteState&) {
-    [[maybe_unused]] MenuPageArgs args = menuPageArgs(context);
-    return placeholderPage(Routes::menu);
+    return routePage(Routes::menu, new MenuScreen(menuActions(menuPageArgs(context))));
+}
+
+QWidget* buildMenuDialogContent(QWidget* context) {
+    MenuActions actions = menuActions(menuPageArgs(context));
+    for (auto* open : {&actions.openSobre, &actions.openTermosUso, &actions.openPrivacidade,
+                       &actions.openCentralConhecimento, &actions.openSettings})
+        *open = thenClosing(context, std::move(*open));
+    return MenuScreen::buildMenuContent(std::move(actions), 0.01);
 }
 
 QWidget* buildTermosUsoPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::termosUso);
+    return routePage(Routes::termosUso, new TermosUsoScreen(renderAppBar(Routes::termosUso)));
 }
 
 QWidget* buildFaqPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::faq);
+    return routePage(Routes::faq, new FaqScreen(renderAppBar(Routes::faq)));
 }
 
 QWidget* buildPrivacidadePage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::privacidade);
+    return routePage(Routes::privacidade,
+                     new PoliticaPrivacidadeScreen(renderAppBar(Routes::privacidade)));
 }
 
 QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
@@ -156,12 +199,15 @@ QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
         new FiltraHistoricoMobileScreen(Provided<TavriDatabaseRepository>::of(context)));
 }
 
-QWidget* buildDeveloperMenuPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::developerMenu);
+QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState&) {
+    return routePage(Routes::developerMenu, new DeveloperMenu(goingBack(context)));
 }
 
-QWidget* buildCentralConhecimentoPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::centralConhecimento);
+QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {
+    CentralConhecimentoPageArgs args = centralConhecimentoPageArgs(context);
+    return routePage(Routes::centralConhecimento,
+                     new CentralConhecimentoScreen(renderAppBar(Routes::centralConhecimento),
+                                                   args.openAvaliacao, args.openEntendaMais));
 }
 
 QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
@@ -169,7 +215,7 @@ QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
 }
 
 QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
-    return placeholderPage(Routes::entendaMais);
+    return routePage(Routes::entendaMais, new EntendaMaisScreen(renderAppBar(Routes::entendaMais)));
 }
 
 QWidget* buildSplashPage(QWidget*, const RouteState&) {

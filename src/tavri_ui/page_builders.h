@@ -73,6 +73,9 @@ QWidget* buildSobrePage(QWidget* context, const RouteState& state);
 QWidget* buildReportPage(QWidget* context, const RouteState& state);
 QWidget* buildSettingsPage(QWidget* context, const RouteState& state);
 QWidget* buildMenuPage(QWidget* context, const RouteState& state);
+// The wide frame's menu dialog: the menu's entries without gaps; an entry that opens a page
+// closes the dialog.
+QWidget* buildMenuDialogContent(QWidget* context);
 QWidget* buildTermosUsoPage(QWidget* context, const RouteState& state);
 QWidget* buildFaqPage(QWidget* context, const RouteState& state);
 QWidget* buildPrivacidadePage(QWidget* context, const RouteState& state);

@@ -15,6 +15,7 @@
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_ui/draggable_fab_screen.h"
+#include "tavri_ui/page_builders.h"
 #include "tavri_ui/retire.h"
 #include "tavri_ui/router_functions.h"
 #include "tavri_ui/tavri_app_bar.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr int kSideBarMargin = 24;
 
 MenuDialogContentBuilder& menuDialogContentBuilder() {
-    static MenuDialogContentBuilder builder;
+    static MenuDialogContentBuilder builder = buildMenuDialogContent;
     return builder;
 }
 

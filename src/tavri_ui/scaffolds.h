@@ -30,7 +30,7 @@ class TavriAppBar;
 using DestinationCallback = std::function<void(int index)>;
 
 // Makes what the menu dialog of the wide frame holds, given the dialog's content area (it
-// finds the navigator). Until one is set the dialog is empty.
+// finds the navigator). The menu's content unless another is set.
 using MenuDialogContentBuilder = std::function<QWidget*(QWidget* context)>;
 void setMenuDialogContentBuilder(MenuDialogContentBuilder builder);
 

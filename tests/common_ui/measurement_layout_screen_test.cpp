@@ -329,24 +329,29 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         "Download: 95 Mbps\nUpload: 41 Mbps\nLatência: 12 ms\nJitter: 2 ms\nPerda: 0 %\n"
         "Relatório: " +
         report + "\n";
+    const std::string withError = phases.substr(0, phases.find("Upload")) +
+                                  "state is MeasurementError\n" +
+                                  phases.substr(phases.find("Upload"));
     struct Case {
         const char* name;
         bool listFails;
         RunEnd end;
+        bool stored;  // whether the run's row was stored
         int code;
         std::string out;
         std::string err;
     };
     const std::vector<Case> cases{
-        {"completed", false, RunEnd::completed, 0, phases + values, ""},
-        {"with an error", false, RunEnd::withError, 2,
-         phases.substr(0, phases.find("Upload")) + "state is MeasurementError\n" +
-             phases.substr(phases.find("Upload")) + values,
+        {"completed", false, RunEnd::completed, true, 0, phases + values, ""},
+        {"with an error", false, RunEnd::withError, true, 2, withError + values,
          "Um erro ocorreu durante a medição...\n"},
-        {"cancelled", false, RunEnd::cancelled, 1, "Preparando o seu teste...\nLatência\n",
+        // As when the server list came back empty: the run fails before it has an identity.
+        {"an error before anything was stored", false, RunEnd::withError, false, 1, withError,
+         "Um erro ocorreu durante a medição...\n"},
+        {"cancelled", false, RunEnd::cancelled, false, 1, "Preparando o seu teste...\nLatência\n",
          "A medição foi cancelada.\n"},
-        {"start fails", false, RunEnd::startThrows, 1, "", "Servidor não alcançado.\n"},
-        {"no server list", true, RunEnd::completed, 1, "",
+        {"start fails", false, RunEnd::startThrows, false, 1, "", "Servidor não alcançado.\n"},
+        {"no server list", true, RunEnd::completed, false, 1, "",
          "Não foi possível carregar a lista de servidores: a lista não veio\n"},
     };
     for (const Case& c : cases) {
@@ -361,6 +366,8 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
             };
         }
         MeasurementContextPtr context = finishedRun(scene.types);
+        if (c.stored)
+            context->measurementEntity = test::minimalMeasurement();
         const RunEnd end = c.end;
         scene.controller.onStartMeasure = [end, context](FakeMeasurementController& controller) {
             return scriptedRun(controller, end, context);
@@ -419,6 +426,16 @@ TEST_F(HomeScreenTest, TheLayoutFollowsTheWidth) {
         EXPECT_EQ(desktop->sidePanel() != nullptr, c.sidePanel);
         EXPECT_EQ(desktop->panels()->isRow(), c.row);
         EXPECT_EQ(desktop->serverCard()->width(), MeasurementDesktopScreen::kServerCardWidth);
+
+        // A loading list and its end each make a new card; only the newest is drawn.
+        scene.controller.setState(notice(K::measurementTimeoutStateInitial, "Conectando", 2s));
+        scene.controller.setKind(K::measurementInitial);
+        test::settle(50ms);  // the new card is shown from the event loop
+        int shown = 0;
+        for (const PeerSelection* card : scene.window.findChildren<PeerSelection*>())
+            shown += card->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(desktop->serverCard()->isVisible());
     }
 }
 

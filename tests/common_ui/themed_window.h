@@ -18,8 +18,7 @@ namespace tavri::test {
 class ThemedWindow {
   public:
     explicit ThemedWindow(int width = 1300, bool dark = false, int height = 900)
-        : root_(std::make_unique<QWidget>()) {
-        ensureGuiApplication();
+        : root_((ensureGuiApplication(), std::make_unique<QWidget>())) {
         const FigmaThemeVariables& tokens =
             dark ? static_cast<const FigmaThemeVariables&>(darkColors()) : lightColors();
         TavriColors::install(root_.get(), tokens);

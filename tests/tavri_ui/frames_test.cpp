@@ -6,10 +6,14 @@
 
 #include <QVBoxLayout>
 
+#include "common_ui/menu_screen.h"
 #include "shell_fixture.h"
 #include "tavri_design_system/color_tokens.h"
+#include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/navigation.h"
+#include "tavri_design_system/overlay_host.h"
 #include "tavri_ui/draggable_fab_screen.h"
+#include "tavri_ui/page_builders.h"
 #include "tavri_ui/router_functions.h"
 #include "tavri_ui/scaffolds.h"
 #include "tavri_ui/tavri_app_bar.h"
@@ -112,7 +116,7 @@ TEST(Frames, TheWideTopBarOpensTheMenuDialogAndItsTitleGoesHome) {
     shell.router->go("/sobre");
     test::settle();
     shell.click("button_menu");
-    setMenuDialogContentBuilder({});
+    setMenuDialogContentBuilder(buildMenuDialogContent);
     auto* dialog = shell.visible("menu_dialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(contexts.size(), 1u);
@@ -128,6 +132,32 @@ TEST(Frames, TheWideTopBarOpensTheMenuDialogAndItsTitleGoesHome) {
     emit title->clicked();
     test::settle();
     EXPECT_EQ(shell.router->location(), "/");
+}
+
+TEST(Frames, TheMenuDialogHoldsTheMenuAndAnEntryOpensItsPageAndClosesTheDialog) {
+    test::Shell shell(1400);
+    shell.router->go("/historico");
+    test::settle();
+    shell.click("button_menu");
+    auto* dialog = shell.visible("menu_dialog");
+    ASSERT_NE(dialog, nullptr);
+    QStringList entries;
+    for (auto* entry : dialog->findChildren<MenuTappable*>())
+        entries.append(entry->text());
+    EXPECT_EQ(entries,
+              (QStringList{"TAVRI", "Termos de Uso", QString::fromUtf8("Política de Privacidade"),
+                           "Central de Conhecimento", QString::fromUtf8("Configuração"), "Feedback",
+                           "Sair"}));
+    dialog->findChild<ExpandablePanelList*>()->toggle();
+    for (auto* entry : dialog->findChildren<MenuTappable*>()) {
+        if (entry->text() == "Termos de Uso")
+            entry->click();
+    }
+    test::settle();
+    EXPECT_EQ(shell.router->location(), "/termos");
+    EXPECT_NE(shell.visible("page_TermosUso"), nullptr);
+    auto* host = OverlayHost::find(&shell.window);
+    EXPECT_TRUE(host == nullptr || host->top() == nullptr);
 }
 
 TEST(Frames, DrawOnThePageBackgroundInBothThemesAtEveryWidth) {

@@ -1,0 +1,373 @@
+// The developer menu with a scripted controller and a scheduler whose time the test moves:
+// field validation, a chain with its pauses and progress, a failing start, an empty chain,
+// leaving mid-pause, and erasing the identity. Every test lets its chain end.
+#include "common_ui/developer_menu.h"
+
+#include "common_ui/id_medidor.h"
+#include "common_ui/peer_selection.h"
+#include "support/fake_connectivity.h"
+#include "support/fake_measurement_controller.h"
+#include "support/gui_support.h"
+#include "support/log_capture.h"
+#include "support/screen_support.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_core/location_service.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_design_system/circular_progress.h"
+#include "tavri_design_system/tavri_button.h"
+#include "tavri_expert_mode/network_connection_type_service.h"
+#include "tavri_ui_base/provided.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Grants everything at once; counts the requests.
+class GrantingLocation final : public LocationPlatform {
+  public:
+    int requests = 0;
+    QCoro::Task<bool> isLocationServiceEnabled() override { co_return true; }
+    QCoro::Task<LocationPermission> checkPermission() override {
+        co_return LocationPermission::whileInUse;
+    }
+    QCoro::Task<LocationPermission> requestPermission() override {
+        ++requests;
+        co_return LocationPermission::whileInUse;
+    }
+    QCoro::Task<bool> openAppSettings() override { co_return true; }
+    QCoro::Task<Position> getCurrentPosition(std::chrono::milliseconds) override {
+        co_return Position{};
+    }
+};
+
+QCoro::Task<void> awaitGate(AsyncResult<bool> gate) {
+    co_await gate;
+}
+
+QCoro::Task<void> failStart() {
+    throw std::runtime_error("the run could not start");
+    co_return;
+}
+
+QCoro::Task<void> succeed() {
+    co_return;
+}
+
+QCoro::Task<void> store(std::string id, std::string token, bool* done) {
+    co_await TavriStorageRepository{}.addStringValueByKey("agentId", id);
+    co_await TavriStorageRepository{}.addStringValueByKey("agentToken", token);
+    *done = true;
+}
+
+struct StoredIdentity {
+    std::optional<std::string> id;
+    std::optional<std::string> token;
+    bool read = false;
+};
+
+QCoro::Task<void> readIdentity(std::shared_ptr<StoredIdentity> into) {
+    into->id = co_await TavriStorageRepository{}.getValueByKey<std::string>("agentId");
+    into->token = co_await TavriStorageRepository{}.getValueByKey<std::string>("agentToken");
+    into->read = true;
+}
+
+// Reads the two keys until neither is stored, or the limit passes.
+bool identityErased() {
+    return test::waitUntil([] {
+        auto identity = std::make_shared<StoredIdentity>();
+        auto task = readIdentity(identity);
+        if (!test::waitUntil([&] { return identity->read; }))
+            return false;
+        return !identity->id && !identity->token;
+    });
+}
+
+class DeveloperMenuTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PreferenceStore::resetInstance(folder_ / "preferences.json");
+        MeasurementControllerState state(MeasurementStateKind::measurementInitial);
+        state.selectedLocalityV4 = std::make_shared<MeasurementPeer>(
+            "ipv4.rj.test", "Rio de Janeiro", PeersGroups::ixPeers, IpFamily::ipv4, 0, 10.0, Json(),
+            PeerServices{});
+        controller_.setState(state);
+        // Each run ends when the test opens its gate.
+        controller_.onStartMeasure = [this](test::FakeMeasurementController&) {
+            gates_.emplace_back();
+            return awaitGate(gates_.back());
+        };
+        scene_.show();
+    }
+    void TearDown() override { PreferenceStore::resetInstance(); }
+
+    DeveloperMenu* openPage() {
+        DeveloperMenuOptions options;
+        options.controller = &controller_;
+        options.location = &location_;
+        options.connectionTypes = &connectionTypes_;
+        auto* page = new DeveloperMenu([] {}, options, &scene_.window);
+        page->resize(scene_.window.size());
+        page->show();
+        QApplication::processEvents();
+        return page;
+    }
+
+    void fill(DeveloperMenu* page, const QString& count, const QString& interval) {
+        page->countField()->setText(count);
+        page->intervalField()->setText(interval);
+    }
+
+    void start(DeveloperMenu* page) {
+        QTest::mouseClick(page->startButton(), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // Ends the run in progress and lets the chain go on.
+    void endRun() {
+        ASSERT_FALSE(gates_.empty());
+        gates_.back().set(true);
+        test::settle(20ms);
+    }
+
+    int starts() const { return controller_.count("startMeasure"); }
+
+    test::TempDir folder_;
+    test::ScreenScene scene_;
+    test::FakeMeasurementController controller_;
+    std::shared_ptr<GrantingLocation> platform_ = std::make_shared<GrantingLocation>();
+    LocationService location_{platform_};
+    NetworkConnectionTypeService connectionTypes_{
+        std::make_shared<test::FakeConnectivityProvider>()};
+    std::vector<AsyncResult<bool>> gates_;
+};
+
+TEST_F(DeveloperMenuTest, FieldsThatAreNoWholeNumbersStartNothing) {
+    auto* page = openPage();
+    const QString notANumber = QString::fromUtf8(DeveloperMenu::kNotANumber);
+    const QString negative = QString::fromUtf8(DeveloperMenu::kNegativeInterval);
+    struct Case {
+        const char* count;
+        const char* interval;
+        std::optional<QString> countError;
+        std::optional<QString> intervalError;
+    };
+    const Case cases[] = {
+        {"abc", "5", notANumber, std::nullopt},
+        {"", "5", notANumber, std::nullopt},
+        {"99999999999999999999", "5", notANumber, std::nullopt},
+        {"2", "-1", std::nullopt, negative},
+        // The interval's error stays while the count is wrong.
+        {"x", "-1", notANumber, negative},
+        {"2", "abc", std::nullopt, notANumber},
+        {"2", "99999999999999999999", std::nullopt, notANumber},
+        // Beyond a timer's range of about 24 days.
+        {"2", "2147484", std::nullopt, notANumber},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.count) + " / " + c.interval);
+        fill(page, c.count, c.interval);
+        start(page);
+        EXPECT_EQ(page->countError(), c.countError);
+        EXPECT_EQ(page->intervalError(), c.intervalError);
+        EXPECT_FALSE(page->isRunning());
+    }
+    EXPECT_EQ(starts(), 0);
+    test::saveArtefact(test::renderWidget(&scene_.window), "developer_menu_errors");
+
+    // An empty interval is a pause of 0 s: valid, and the errors go.
+    fill(page, "1", "");
+    start(page);
+    EXPECT_EQ(page->countError(), std::nullopt);
+    EXPECT_EQ(page->intervalError(), std::nullopt);
+    EXPECT_EQ(starts(), 1);
+    endRun();
+    EXPECT_FALSE(page->isRunning());
+}
+
+TEST_F(DeveloperMenuTest, ThreeRunsWithTwoPausesCountingDownAndNoPauseAfterTheLast) {
+    auto* page = openPage();
+    fill(page, "3", "5");
+    start(page);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(page->progressText(), QString::fromUtf8("Testando! Medição 1 de 3..."));
+    EXPECT_FALSE(page->eraseCardShown());
+    EXPECT_EQ(scene_.wakeLock.calls, std::vector{test::FakeScreenWakeLock::Call::enable});
+    // A second start while the chain runs does nothing.
+    start(page);
+    EXPECT_EQ(starts(), 1);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        endRun();
+        for (int left = 5; left >= 1; --left) {
+            EXPECT_EQ(page->waitText(),
+                      QString::fromUtf8("Aguardando para iniciar o próximo teste. %1 s restantes.")
+                          .arg(left));
+            EXPECT_EQ(page->progressText(), "");
+            EXPECT_DOUBLE_EQ(*page->waitIndicator()->value(), (5 - left) / 5.0);
+            if (run == 1 && left == 3)
+                test::saveArtefact(test::renderWidget(&scene_.window), "developer_menu_waiting");
+            scene_.scheduler.advance(1s);
+        }
+        EXPECT_EQ(starts(), run + 1);
+        EXPECT_EQ(page->waitText(), "");
+    }
+    EXPECT_EQ(page->progressText(), QString::fromUtf8("Testando! Medição 3 de 3..."));
+    endRun();
+    EXPECT_EQ(page->waitText(), "");
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_TRUE(page->eraseCardShown());
+    EXPECT_EQ(starts(), 3);
+    EXPECT_EQ(controller_.count("notifyUiCompleted"), 1);
+    EXPECT_FALSE(scene_.wakeLock.held());
+}
+
+TEST_F(DeveloperMenuTest, AFailingStartIsLoggedShownAndTheChainGoesOn) {
+    test::LogCapture log;
+    int calls = 0;
+    controller_.onStartMeasure = [&](test::FakeMeasurementController&) {
+        return ++calls == 1 ? failStart() : succeed();
+    };
+    auto* page = openPage();
+    fill(page, "2", "");
+    start(page);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isRunning(); }));
+    EXPECT_EQ(starts(), 2);
+    EXPECT_EQ(page->errorsText(), QString::fromUtf8(DeveloperMenu::kErrorsSeen));
+    const auto lines = log.recordsOf("DeveloperMenu");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::severe);
+    EXPECT_EQ(lines[0].message, "Caught error in chained test session");
+    EXPECT_EQ(lines[0].error, std::optional<std::string>("the run could not start"));
+    EXPECT_EQ(controller_.count("notifyUiCompleted"), 1);
+}
+
+TEST_F(DeveloperMenuTest, ACountOfZeroNotifiesAtOnce) {
+    auto* page = openPage();
+    fill(page, "0", "");
+    start(page);
+    EXPECT_EQ(starts(), 0);
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_EQ(controller_.count("notifyUiCompleted"), 1);
+    EXPECT_FALSE(scene_.wakeLock.held());
+}
+
+TEST_F(DeveloperMenuTest, LeavingDuringAPauseEndsTheChainWithoutAnotherRun) {
+    auto* page = openPage();
+    fill(page, "3", "5");
+    start(page);
+    endRun();
+    ASSERT_FALSE(page->waitText().isEmpty());
+    delete page;
+    test::settle(20ms);
+    EXPECT_EQ(controller_.count("notifyUiCompleted"), 1);
+    EXPECT_FALSE(scene_.wakeLock.held());
+    EXPECT_EQ(scene_.scheduler.activeTimers(), 0);
+    scene_.scheduler.advance(10s);
+    EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(DeveloperMenuTest, ErasingRemovesBothKeysWhileTheShownIdStays) {
+    bool stored = false;
+    auto storing = store("agent-7", "token-7", &stored);
+    ASSERT_TRUE(test::waitUntil([&] { return stored; }));
+
+    auto* page = openPage();
+    ASSERT_TRUE(test::waitUntil([&] { return page->idMedidor()->isRead(); }));
+    EXPECT_EQ(page->idMedidor()->meterId(), "agent-7");
+    QTest::mouseClick(page->eraseButton(), Qt::LeftButton);
+    EXPECT_TRUE(identityErased());
+    EXPECT_EQ(page->idMedidor()->meterId(), "agent-7");
+}
+
+TEST_F(DeveloperMenuTest, TheStatusLineNamesTheRunsStatusAndDirection) {
+    auto* page = openPage();
+    EXPECT_EQ(page->statusText(), "");
+    MeasurementControllerState running(
+        MeasurementStateKind::measurementControllerBandwidthInProgress);
+    running.selectedLocalityV4 = controller_.state().selectedLocalityV4;
+    running.status = MeasurementStatus::inProgress;
+    running.direction = Direction::upload;
+    controller_.setState(running);
+    EXPECT_EQ(page->statusText(), "MeasurementStatus.inProgress - Direction.upload");
+    running.direction.reset();
+    controller_.setState(running);
+    EXPECT_EQ(page->statusText(), "MeasurementStatus.inProgress - null");
+}
+
+TEST_F(DeveloperMenuTest, TheServerCardShowsTheChoiceAndOpensTheListOnlyWhileIdle) {
+    int lists = 0;
+    DeveloperMenuOptions options;
+    options.controller = &controller_;
+    options.location = &location_;
+    options.connectionTypes = &connectionTypes_;
+    options.serverList = [&](InterfaceMeasurementController* controller, bool) {
+        EXPECT_EQ(controller, &controller_);
+        ++lists;
+        return new QWidget;
+    };
+    auto* page = new DeveloperMenu([] {}, options, &scene_.window);
+    page->resize(scene_.window.size());
+    page->show();
+    QApplication::processEvents();
+
+    // The automatic choice while loading, never the loading form; the card's size on desktop.
+    MeasurementControllerState state = controller_.state();
+    state.isLoadingServiceList = true;
+    controller_.setState(state);
+    EXPECT_EQ(page->serverCard()->description(),
+              PeerSelection::descriptionText(true, false, state.selectedLocalityV4));
+    EXPECT_EQ(page->serverCard()->size(),
+              QSize(DeveloperMenu::kServerCardWidth, DeveloperMenu::kServerCardHeight));
+    EXPECT_TRUE(page->serverCard()->enabled());
+
+    // A chosen IPv6 server is named; during a run the list does not open.
+    state.isLoadingServiceList = false;
+    state.peerManuallySelected = true;
+    state.selectedLocalityV6 =
+        std::make_shared<MeasurementPeer>("ipv6.sp.test", "São Paulo", PeersGroups::ixPeers,
+                                          IpFamily::ipv6, 0, 10.0, Json(), PeerServices{});
+    controller_.setState(state);
+    EXPECT_EQ(page->serverCard()->description(),
+              PeerSelection::descriptionText(false, false, state.selectedLocalityV6));
+    MeasurementControllerState running(MeasurementStateKind::measurementControllerPerformingSetup);
+    running.selectedLocalityV4 = state.selectedLocalityV4;
+    controller_.setState(running);
+    EXPECT_FALSE(page->serverCard()->enabled());
+    EXPECT_EQ(page->serverCard()->openList(), nullptr);
+    EXPECT_EQ(lists, 0);
+    controller_.setState(state);
+    ASSERT_NE(page->serverCard()->openList(), nullptr);
+    EXPECT_EQ(lists, 1);
+
+    // On a mobile width the card spans the page.
+    scene_.resize(QSize(400, 800));
+    page->resize(400, 800);
+    QApplication::processEvents();
+    EXPECT_GT(page->serverCard()->width(), DeveloperMenu::kServerCardWidth);
+    EXPECT_EQ(page->serverCard()->height(), DeveloperMenu::kServerCardHeight);
+    test::saveArtefact(test::renderWidget(&scene_.window), "developer_menu_mobile");
+}
+
+TEST_F(DeveloperMenuTest, TheLocationIsAskedForOncePerProcess) {
+    delete openPage();
+    EXPECT_TRUE(DeveloperMenu::locationRequested());
+    EXPECT_TRUE(test::waitUntil([&] { return platform_->requests == 1; }));
+    openPage();
+    test::settle(20ms);
+    EXPECT_EQ(platform_->requests, 1);
+}
+
+}  // namespace
+}  // namespace tavri

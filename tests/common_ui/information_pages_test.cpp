@@ -1,0 +1,190 @@
+// The information pages: their texts from the resources (placeholders filled from the
+// settings), the app bar left to the frame on MOBILE, the knowledge centre's open panels and
+// the questions page's links.
+#include "common_ui/central_conhecimento_screen.h"
+#include "common_ui/information_texts.h"
+#include "common_ui/menu_screen.h"
+#include "common_ui/textual_screen.h"
+#include "support/log_capture.h"
+#include "support/recording_url_launcher.h"
+#include "support/wait_until.h"
+#include "tavri_common/settings.h"
+#include "tavri_design_system/expandable_panel_list.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/provided.h"
+#include "themed_window.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tavri {
+namespace {
+
+QStringList textsOf(const TextualScreen* page) {
+    QStringList texts;
+    for (const TavriText* text : page->texts())
+        texts.append(text->text());
+    return texts;
+}
+
+TEST(InformationTexts, BlocksBecomeParagraphsTitlesItemsAndGroups) {
+    const auto entries = parseInformationText(QString::fromUtf8(
+        "# comment\n\n[title] 1. Um\n\nprimeira linha\n  segunda\n\n[item] - 1.1 Item\n\n"
+        "[group]\n* a) um;\n* b) dois\ncontinua\n\n{{TAVRI_LEGAL_QUOREL_URL}} e "
+        "{{NOT_A_SETTING}}\n"));
+    using K = InformationEntryKind;
+    const std::vector<InformationEntry> expected = {
+        {K::title, {"1. Um"}},
+        {K::paragraph, {"primeira linha segunda"}},
+        {K::item, {"- 1.1 Item"}},
+        {K::group, {"a) um;", "b) dois continua"}},
+        {K::paragraph,
+         {QString::fromStdString(setting("TAVRI_LEGAL_QUOREL_URL")) + " e {{NOT_A_SETTING}}"}},
+    };
+    EXPECT_EQ(entries, expected);
+}
+
+TEST(InformationPages, EachPageHasItsShapeAndNoPlaceholderIsLeft) {
+    test::ThemedWindow window(1300);
+    auto* sobre = new SobreScreen;
+    auto* termos = new TermosUsoScreen;
+    auto* privacidade = new PoliticaPrivacidadeScreen;
+    for (auto* page : {static_cast<TextualScreen*>(sobre), static_cast<TextualScreen*>(termos),
+                       static_cast<TextualScreen*>(privacidade)}) {
+        for (const QString& text : textsOf(page))
+            EXPECT_FALSE(text.contains("{{")) << text.toStdString();
+    }
+    EXPECT_EQ(textsOf(sobre).size(), 4);
+    const QStringList titles = {
+        QString::fromUtf8("1. Introdução"),
+        QString::fromUtf8("2. Concessão de Licença"),
+        QString::fromUtf8("3. Regras de Uso"),
+        QString::fromUtf8("4. Responsabilidades do Usuário"),
+        QString::fromUtf8("5. Coleta de Dados"),
+        QString::fromUtf8("6. Garantias e Isenções de Responsabilidade"),
+        QString::fromUtf8("7. Limitação de Responsabilidade"),
+        QString::fromUtf8("8. Alterações na EULA"),
+        QString::fromUtf8("9. Terminação"),
+        QString::fromUtf8("10. Legislação Aplicável"),
+    };
+    const QStringList termosTexts = textsOf(termos);
+    ASSERT_EQ(termosTexts.size(), 20);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(termosTexts[2 * i], titles[i]);
+    EXPECT_EQ(privacidade->children().size(), 31);
+    const QStringList privacidadeTexts = textsOf(privacidade);
+    EXPECT_TRUE(privacidadeTexts.contains(QString::fromUtf8("- 1.1 Dados sobre o dispositivo:")));
+    EXPECT_TRUE(privacidadeTexts.contains(QString::fromUtf8("5 - Disposições Gerais")));
+    EXPECT_TRUE(privacidadeTexts.join(' ').contains(
+        QString::fromStdString(setting("TAVRI_LEGAL_FIREBASE_URL"))));
+    delete sobre;
+    delete termos;
+    window.show(privacidade);
+    test::saveArtefact(test::renderWidget(window.root(), QSize(1300, 900)), "privacidade");
+}
+
+TEST(InformationPages, OnMobileThePagesLeaveTheAppBarToTheFrame) {
+    using Make = std::function<QWidget*(QWidget * bar)>;
+    const std::vector<std::pair<const char*, Make>> pages = {
+        {"sobre", [](QWidget* bar) { return new SobreScreen(bar); }},
+        {"termos", [](QWidget* bar) { return new TermosUsoScreen(bar); }},
+        {"privacidade", [](QWidget* bar) { return new PoliticaPrivacidadeScreen(bar); }},
+        {"faq", [](QWidget* bar) { return new FaqScreen(bar); }},
+        {"central", [](QWidget* bar) { return new CentralConhecimentoScreen(bar, {}, {}); }},
+    };
+    for (const auto& [name, make] : pages) {
+        SCOPED_TRACE(name);
+        for (int width : {700, 1300}) {
+            test::ThemedWindow window(width);
+            auto* bar = new QWidget;
+            bar->setMinimumHeight(72);
+            window.show(make(bar));
+            EXPECT_EQ(bar->isHidden(), width == 700);
+            test::saveArtefact(test::renderWidget(window.root(), QSize(width, 900)),
+                               QString("%1_%2").arg(name).arg(width));
+        }
+    }
+}
+
+TEST(InformationPages, TheTextStartsAtTheTopOverTheWindowsOwnBackground) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        for (int width : {700, 1300}) {
+            SCOPED_TRACE(width);
+            test::ThemedWindow window(width, dark);
+            const QImage bare = test::renderWidget(window.root(), QSize(width, 900));
+            auto* bar = new QWidget;
+            bar->setFixedHeight(72);
+            auto* page = window.show(new SobreScreen(bar));
+            const int barHeight = width == 700 ? 0 : 72;
+            const QWidget* first = page->texts().front();
+            EXPECT_LE(first->mapTo(window.root(), QPoint()).y(), barHeight + 32);
+            const QImage shown = test::renderWidget(window.root(), QSize(width, 900));
+            const QPointF belowTheText(4, 890);
+            EXPECT_EQ(test::colourAt(shown, belowTheText), test::colourAt(bare, belowTheText));
+        }
+    }
+}
+
+TEST(CentralConhecimento, BothPanelsStartOpenAndTheTilesOpenTheirPages) {
+    test::ThemedWindow window(1300, true);
+    int avaliacao = 0;
+    int entendaMais = 0;
+    auto* page = window.show(new CentralConhecimentoScreen(
+        nullptr, [&] { ++avaliacao; }, [&] { ++entendaMais; }));
+    EXPECT_TRUE(page->metodologias()->isOpen());
+    EXPECT_TRUE(page->metricas()->isOpen());
+    EXPECT_EQ(page->avaliacaoTile()->text(), QString::fromUtf8("Avaliação de Desempenho"));
+    EXPECT_EQ(page->entendaMaisTile()->text(), QString::fromUtf8("Métricas de Internet"));
+    QTest::mouseClick(page->avaliacaoTile(), Qt::LeftButton);
+    page->entendaMaisTile()->setFocus();
+    QTest::keyClick(page->entendaMaisTile(), Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return entendaMais == 1; }));
+    EXPECT_EQ(avaliacao, 1);
+    // Closing one panel leaves the other open.
+    page->metodologias()->toggle();
+    EXPECT_FALSE(page->metodologias()->isOpen());
+    EXPECT_TRUE(page->metricas()->isOpen());
+    test::saveArtefact(test::renderWidget(window.root(), QSize(1300, 500)), "central_dark");
+}
+
+TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndChangesNothing) {
+    test::ThemedWindow window(700);
+    test::RecordingUrlLauncher launcher;
+    launcher.openAnswer = false;
+    Provided<UrlLauncher>::provide(window.root(), &launcher);
+    auto* page = window.show(new FaqScreen);
+    const QStringList texts = textsOf(page);
+    for (const char* question :
+         {"Porque não consigo fazer a medição?",
+          "Por que devo escolher um servidor específico para o teste?",
+          "Como posso avaliar a qualidade do meu provedor/operadora?",
+          "Quem tem acesso aos resultados dos testes?",
+          "Como eu sei qual deve ser minha velocidade de Upload?",
+          "Meu provedor deve entregar 100% da velocidade contratada sempre?"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(question))) << question;
+    ASSERT_EQ(page->links().size(), 2);
+    auto* link = qobject_cast<TavriText*>(page->links()[0]);
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->textStyle().underline);
+    EXPECT_EQ(link->textColor(), QColor::fromRgba(FaqScreen::kLinkColor));
+    const QImage before = test::renderWidget(window.root(), QSize(700, 1400));
+    test::saveArtefact(before, "faq_mobile");
+
+    test::LogCapture log;
+    QTest::mouseClick(page->links()[1], Qt::LeftButton);
+    const QString address = QString::fromStdString(setting("TAVRI_FAQ_ARTICLE_URL"));
+    EXPECT_EQ(launcher.opened, QStringList{address});
+    const auto lines = log.recordsOf("Main");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::severe);
+    EXPECT_NE(lines[0].message.find("Could not launch " + address.toStdString()), std::string::npos)
+        << lines[0].message;
+    EXPECT_EQ(test::renderWidget(window.root(), QSize(700, 1400)), before);
+}
+
+}  // namespace
+}  // namespace tavri

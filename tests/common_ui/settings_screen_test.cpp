@@ -1,0 +1,172 @@
+// The settings: the colour-scheme rows over the theme holder (and without one), the
+// geolocation switch over the location service, the long press on the version, the meter ID.
+#include "common_ui/settings_screen.h"
+
+#include "common_ui/expert_settings.h"
+#include "common_ui/geolocation_settings.h"
+#include "common_ui/id_medidor.h"
+#include "common_ui/software_version_widget.h"
+#include "common_ui/tavri_expert_controller.h"
+#include "common_ui/theme_mode_holder.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "tavri_core/location_service.h"
+#include "tavri_core/preference_store.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/tavri_toggle.h"
+#include "tavri_ui_base/provided.h"
+#include "themed_window.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavri {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers the permission the test sets and records the calls that change it.
+class ScriptedLocation final : public LocationPlatform {
+  public:
+    LocationPermission permission = LocationPermission::whileInUse;
+    std::vector<std::string> calls;
+
+    QCoro::Task<bool> isLocationServiceEnabled() override { co_return true; }
+    QCoro::Task<LocationPermission> checkPermission() override {
+        calls.push_back("check");
+        co_return permission;
+    }
+    QCoro::Task<LocationPermission> requestPermission() override {
+        calls.push_back("request");
+        co_return permission;
+    }
+    QCoro::Task<bool> openAppSettings() override {
+        calls.push_back("settings");
+        co_return true;
+    }
+    QCoro::Task<Position> getCurrentPosition(std::chrono::milliseconds) override {
+        co_return Position{};
+    }
+};
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::ensureGuiApplication();
+        PreferenceStore::resetInstance(folder_ / "preferences.json");
+    }
+    void TearDown() override { PreferenceStore::resetInstance(); }
+
+    SettingsScreen* openPage(test::ThemedWindow& window) {
+        SettingsScreenOptions options;
+        options.location = &location_;
+        options.expert = &expert_;
+        options.startUpdate = [this] { ++updates_; };
+        return window.show(new SettingsScreen(options));
+    }
+
+    test::TempDir folder_;
+    std::shared_ptr<ScriptedLocation> platform_ = std::make_shared<ScriptedLocation>();
+    LocationService location_{platform_};
+    TavriExpertController expert_{false};
+    int updates_ = 0;
+};
+
+TEST_F(SettingsTest, TheColourRowsFollowAndSetTheHoldersMode) {
+    test::ThemedWindow window(700);
+    ThemeModeHolder themes(ThemeMode::dark);
+    Provided<ThemeModeHolder>::provide(window.root(), &themes);
+    auto* page = openPage(window);
+    EXPECT_EQ(page->colorScheme()->selectedRow(), 1);
+    for (const auto& [row, mode] :
+         {std::pair{2, ThemeMode::system}, std::pair{0, ThemeMode::light}}) {
+        QTest::mouseClick(page->colorScheme()->choices()[row], Qt::LeftButton);
+        EXPECT_EQ(themes.mode(), mode);
+        EXPECT_EQ(page->colorScheme()->selectedRow(), row);
+    }
+    test::saveArtefact(test::renderWidget(window.root(), QSize(700, 800)), "settings_mobile");
+}
+
+TEST_F(SettingsTest, WithoutAThemeHolderNoRowIsSelectedAndAChoiceDoesNothing) {
+    test::ThemedWindow window(700);
+    auto* page = openPage(window);
+    EXPECT_EQ(page->colorScheme()->selectedRow(), -1);
+    QTest::mouseClick(page->colorScheme()->choices()[0], Qt::LeftButton);
+    EXPECT_EQ(page->colorScheme()->selectedRow(), -1);
+}
+
+TEST_F(SettingsTest, TheGeolocationSwitchShowsThePermissionAndAsksTheRightOperation) {
+    const std::pair<LocationPermission, bool> cases[] = {
+        {LocationPermission::whileInUse, true},        {LocationPermission::always, true},
+        {LocationPermission::unableToDetermine, true}, {LocationPermission::denied, false},
+        {LocationPermission::deniedForever, false},
+    };
+    for (const auto& [permission, shown] : cases) {
+        SCOPED_TRACE(int(permission));
+        platform_->permission = permission;
+        platform_->calls.clear();
+        test::ThemedWindow window(700);
+        auto* page = openPage(window);
+        ASSERT_TRUE(test::waitUntil([&] { return !platform_->calls.empty(); }));
+        test::settle(20ms);
+        EXPECT_EQ(page->geolocation()->toggle()->value(), shown);
+        EXPECT_EQ(platform_->calls, std::vector<std::string>{"check"});
+    }
+
+    platform_->permission = LocationPermission::denied;
+    platform_->calls.clear();
+    test::ThemedWindow window(700);
+    auto* page = openPage(window);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return platform_->calls == std::vector<std::string>{"check"}; }));
+    QTest::mouseClick(page->geolocation()->toggle(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return platform_->calls.size() >= 3; }));
+    EXPECT_EQ(platform_->calls, (std::vector<std::string>{"check", "request", "check"}));
+
+    platform_->permission = LocationPermission::whileInUse;
+    page->geolocation()->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return page->geolocation()->toggle()->value(); }));
+    platform_->calls.clear();
+    QTest::mouseClick(page->geolocation()->toggle(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return platform_->calls.size() >= 2; }));
+    EXPECT_EQ(platform_->calls, (std::vector<std::string>{"settings", "check"}));
+}
+
+TEST_F(SettingsTest, ALongPressOnTheVersionPrintsAndStartsTheUpdate) {
+    test::ThemedWindow window(1300);
+    auto* page = openPage(window);
+    auto* version = page->softwareVersion()->version();
+    EXPECT_EQ(version->text(), "1.0.78-ab5e871");
+    EXPECT_EQ(SoftwareVersionWidget::versionText(), "1.0.78-ab5e871");
+
+    // A short tap starts nothing.
+    QTest::mouseClick(version, Qt::LeftButton);
+    test::settle(50ms);
+    EXPECT_EQ(updates_, 0);
+
+    testing::internal::CaptureStdout();
+    QTest::mousePress(version, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return updates_ == 1; }));
+    QTest::mouseRelease(version, Qt::LeftButton);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "checking for updates\n");
+    EXPECT_EQ(updates_, 1);
+}
+
+TEST_F(SettingsTest, TheCardsAreInTheirOrderWithTheExpertSwitch) {
+    test::ThemedWindow window(1300, true);
+    auto* page = openPage(window);
+    ASSERT_NE(page->expertSettings(), nullptr);
+    EXPECT_NE(page->idMedidor()->copyIcon(), nullptr);
+    const auto* layout = page->layout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->indexOf(page->colorScheme()), 0);
+    EXPECT_EQ(layout->indexOf(page->geolocation()), 1);
+    EXPECT_EQ(layout->indexOf(page->idMedidor()), 3);
+    EXPECT_EQ(layout->indexOf(page->softwareVersion()), 4);
+    test::saveArtefact(test::renderWidget(window.root(), QSize(1300, 800)), "settings_dark_wide");
+}
+
+}  // namespace
+}  // namespace tavri
