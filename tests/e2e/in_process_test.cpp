@@ -1,7 +1,8 @@
 // The program's window end to end in this process: the local lab's servers, the real composition
 // root over the lab's settings and a fresh lab home, and a click on the start button. Only what
 // would come from the machine the test runs on is fixed: the connection kind (inside a network
-// namespace the machine's links still show) and the position (the lab's NMEA file).
+// namespace the machine's links still show), the wireless network and the battery, and the
+// position (the lab's NMEA file).
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "common_ui/live_display.h"
 #include "dns_lab/dns_lab.h"
+#include "fetch_device_information/fetch_device_information.h"
 #include "http_services/agent_registry_lab.h"
 #include "http_services/collector_lab.h"
 #include "local_lab/local_lab.h"
@@ -29,6 +31,7 @@
 #include "tavri_core/platform_parts.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_database/sql.h"
+#include "tavri_expert_mode/network_info_service.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_platform_linux/linux_platform.h"
 #include "tavri_ui/my_app.h"
@@ -43,6 +46,22 @@ std::string fileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A machine on a wire: no wireless network and no battery, whatever the host has.
+class NoWifi final : public NetworkInfoService {
+  public:
+    QCoro::Task<std::optional<std::string>> getWifiName() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::string>> getWifiBSSID() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::string>> getWifiGatewayIP() override { co_return std::nullopt; }
+};
+
+class NoBattery final : public BatteryPlatform {
+  public:
+    QCoro::Task<int64_t> batteryLevel() override { throw BatteryQueryUnsupported("no battery"); }
+    QCoro::Task<bool> isInBatterySaveMode() override {
+        throw BatteryQueryUnsupported("no battery");
+    }
+};
 
 // A state as the checks read it: its kind, and the direction of a bandwidth test.
 std::string describe(const MeasurementControllerState& state) {
@@ -85,7 +104,7 @@ class InProcessTest : public ::testing::Test {
     }
 
     // The program's start-up, but for its one-instance check and telemetry (left unset in the
-    // lab), with the connection kind fixed.
+    // lab), with the connection kind, the wireless network and the battery fixed.
     void startLikeTheProgram() {
         TavriMeasurementCommon::registerWith();
         installProgramLocale();
@@ -93,6 +112,8 @@ class InProcessTest : public ::testing::Test {
         setAppExitHandler([this](int code) { exitCodes_.push_back(code); });
         PlatformParts platform = linuxPlatformParts();
         platform.connectivity = std::make_shared<test::FakeConnectivityProvider>();
+        platform.networkInfo = std::make_shared<NoWifi>();
+        platform.battery = std::make_shared<NoBattery>();
         installPlatform(platform);
         MyAppOptions options;
         options.controllerParts = ProductionControllerParts{.platform = platform};
@@ -142,9 +163,12 @@ TEST_F(InProcessTest, AClickOnStartMeasuresStoresUploadsAndOpensTheReport) {
     test::saveArtefact(test::renderWidget(root_.get()), "home");
 
     std::vector<std::string> states;
-    QObject::connect(
-        controller, &InterfaceMeasurementController::stateChanged, root_.get(),
-        [&states](const MeasurementControllerState& state) { states.push_back(describe(state)); });
+    std::vector<std::chrono::steady_clock::time_point> times;
+    QObject::connect(controller, &InterfaceMeasurementController::stateChanged, root_.get(),
+                     [&](const MeasurementControllerState& state) {
+                         states.push_back(describe(state));
+                         times.push_back(std::chrono::steady_clock::now());
+                     });
     QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return location().starts_with("/report"); }, 90s))
         << location() << "\n"
@@ -153,6 +177,10 @@ TEST_F(InProcessTest, AClickOnStartMeasuresStoresUploadsAndOpensTheReport) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return !states.empty() && states.back() == "MeasurementInitial"; }, 5s))
         << ::testing::PrintToString(states);
+
+    // Back to idle as the report opens, 1.5 s after the run completed.
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times.back() - times[times.size() - 2], 1400ms);
 
     // The servers-chosen setup state appears only when it differs from the first one.
     if (states.size() > 1 && states[1] == "MeasurementControllerPerformingSetup")

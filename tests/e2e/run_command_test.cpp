@@ -104,6 +104,14 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
     const test::ProcessResult result = runScript({"--offscreen", "--fresh"});
     ASSERT_EQ(result.code, 0) << result.out << result.err;
 
+    // Each phase once, in the engine's order, before the values.
+    std::size_t at = 0;
+    for (const char* phase :
+         {"Preparando o seu teste...", "Latência", "Upload", "Download", "Preparando relatório"}) {
+        at = result.out.find(std::string("\n") + phase + "\n", at);
+        ASSERT_NE(at, std::string::npos) << phase << " is missing or out of order:\n" << result.out;
+        ++at;
+    }
     for (const char* cell : {"Download", "Upload", "Latência", "Jitter", "Perda"}) {
         const auto value = printedValue(result.out, cell);
         ASSERT_TRUE(value) << cell << " is not printed:\n" << result.out;
@@ -121,12 +129,12 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
     EXPECT_EQ(fileText(lab::kSystemCaBundle), bundleBefore);
 }
 
-// A list that cannot be fetched leaves its family without servers, so the run starts and ends
-// in an error at its first step: no value, no row, no report.
-TEST_F(RunCommandTest, AFailingServiceListEndsWithTwoAndTheReasonAndStoresNothing) {
+// A list that cannot be fetched leaves its family without servers, so the run fails at its
+// first step, before it stores anything: no measurement, no row, no report.
+TEST_F(RunCommandTest, AFailingServiceListEndsWithOneAndTheReasonAndStoresNothing) {
     const test::ProcessResult result =
         runScript({"--offscreen", "--fresh", "--service-list-status", "503"});
-    EXPECT_EQ(result.code, 2) << result.out << result.err;
+    EXPECT_EQ(result.code, 1) << result.out << result.err;
     EXPECT_NE(result.err.find("Serviço da Service List não disponível"), std::string::npos)
         << result.err;
     EXPECT_TRUE(rowsOf(database(), "SELECT id FROM tavri_measurement").empty());
