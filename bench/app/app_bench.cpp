@@ -261,6 +261,12 @@ int main(int argc, char** argv) {
     for (const auto& [run, megabytes] : runMemory)
         std::cout << " " << run << ": " << fixed(megabytes);
     std::cout << "\n";
+    std::cout << "widgets after each run's Completed state:";
+    const auto [firstWidgets, lastWidgets] = ours->equal_range("run_widgets");
+    for (auto entry = firstWidgets; entry != lastWidgets; ++entry)
+        std::cout << " " << entry->second.substr(0, entry->second.find(' ')) << ": "
+                  << entry->second.substr(entry->second.find(' ') + 1);
+    std::cout << "\n";
     const double growth = runMemory.count(2) > 0 && runMemory.count(options.runs) > 0
                               ? runMemory[options.runs] - runMemory[2]
                               : 0;

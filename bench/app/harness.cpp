@@ -186,6 +186,9 @@ class Session final : public QObject {
             return;
         completed_ = true;
         writeResult("run_rss_kb", std::to_string(run_) + " " + std::to_string(residentKilobytes()));
+        // A leak of pages or views shows here before it shows in the memory.
+        writeResult("run_widgets",
+                    std::to_string(run_) + " " + std::to_string(QApplication::allWidgets().size()));
         when([] { return root()->router().location().starts_with("/report"); }, 30s,
              [this] { QTimer::singleShot(kReportShown, this, [this] { afterReport(); }); },
              "the report");
