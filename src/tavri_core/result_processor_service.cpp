@@ -1,5 +1,6 @@
 #include "tavri_core/result_processor_service.h"
 
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/disk_worker.h"
 #include "tavri_common/exceptions.h"
 #include "tavri_common/file_writer.h"
@@ -15,6 +16,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <QThreadPool>
 
 namespace tavri {
 namespace {
@@ -39,6 +42,24 @@ std::vector<std::optional<DesktopTcpBandwidthMeasure>> samplesOf(
             samples.push_back(sample);
     }
     return samples;
+}
+
+// A whole run's report is a few hundred kilobytes of JSON, tens of milliseconds to write: on a
+// pool thread it costs the window no frame (not on the disk worker, which a slow disk holds up).
+// The thread reads its own copy of the list, so that nothing appended to the run's list
+// meanwhile can race it.
+QCoro::Task<std::shared_ptr<const std::string>> writtenOffTheLoop(const LmapReport& report) {
+    auto copy = std::make_shared<const LmapReport>(report.date, report.agentId,
+                                                   LmapResultList(*report.result));
+    const Deadline<std::shared_ptr<const std::string>> written;
+    QThreadPool::globalInstance()->start([copy, written] {
+        try {
+            written.settle(std::make_shared<const std::string>(writeJson(copy->toJson())));
+        } catch (...) {
+            written.fail(std::current_exception());
+        }
+    });
+    co_return *co_await written.wait();
 }
 
 }  // namespace
@@ -104,9 +125,9 @@ ResultProcessorService::generateMeasurementAndReport(MeasurementContextPtr conte
 
 QCoro::Task<void> ResultProcessorService::saveMeasurementAndReport(MeasurementContextPtr context) {
     auto [row, report] = co_await generateMeasurementAndReport(context);
-    // Written here, on the UI loop: the builder below runs on the store's worker, inside the
+    // Written before the store's job: the builder below runs on the store's worker, inside the
     // transaction, where it must not read the run's results.
-    auto text = std::make_shared<const std::string>(writeJson(report.toJson()));
+    std::shared_ptr<const std::string> text = co_await writtenOffTheLoop(report);
     // Named, not made inside the awaited call: GCC 12 destroys a lambda or braced temporary of
     // a co_await's full-expression twice.
     TavriDatabaseRepository::ReportBuilder builder = [text](int64_t measurementId) {
