@@ -35,7 +35,7 @@ done
 bash tools/install-deps.sh
 if [ "$do_build" -eq 1 ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target tavri_app tavri_lab
+  cmake --build "$build" --parallel "$(nproc)" --target tavri_app tavri_app_native_plugins tavri_lab
 fi
 lab="$build/tools/lab/local_lab/tavri_lab"
 app="$build/src/tavri_app/tavri_app"

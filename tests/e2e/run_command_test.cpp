@@ -103,6 +103,9 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
 
     const test::ProcessResult result = runScript({"--offscreen", "--fresh"});
     ASSERT_EQ(result.code, 0) << result.out << result.err;
+    // The program runs with its native plug-in beside it, as installed.
+    EXPECT_NE((result.out + result.err).find("Registered native plug-in"), std::string::npos)
+        << result.out << result.err;
 
     // Each phase once, in the engine's order, before the values.
     std::size_t at = 0;
