@@ -225,6 +225,8 @@ QCoro::Task<bool> forwardToRunningInstance(std::optional<std::string> link,
                      [settleOnReply](QLocalSocket::LocalSocketError) { settleOnReply(true); });
     raw->connectToServer(QString::fromStdString(socketPath.string()));
     const std::optional<bool> delivered = co_await answered.wait(limit);
+    // The socket goes last and its close emits once more: its handlers use what goes before it.
+    QObject::disconnect(raw, nullptr, nullptr, nullptr);
     co_return delivered.value_or(false);
 }
 
