@@ -1,5 +1,7 @@
 #include "tavri_ui/my_app.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -164,12 +167,23 @@ void MyApp::provide() {
         this, [this]() -> InterfaceMeasurementController* {
             controller_ = buildProductionController(*Provided<TavriDatabaseRepository>::of(this),
                                                     controllerParts());
+            returnFreedMemoryAfterEachRun(controller_.get());
             return controller_.get();
         });
     Provided<TavriExpertController>::provideLazily(this, [this] {
         expert_ = std::make_unique<TavriExpertController>(expertActive_);
         return expert_.get();
     });
+}
+
+// A run frees tens of megabytes across the allocator's per-thread arenas, which glibc keeps
+// for the process; without this the resident size climbs from run to run.
+void MyApp::returnFreedMemoryAfterEachRun(InterfaceMeasurementController* controller) {
+    connect(controller, &InterfaceMeasurementController::stateChanged, this,
+            [](const MeasurementControllerState& state) {
+                if (state.kind() == MeasurementStateKind::measurementControllerCompleted)
+                    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+            });
 }
 
 ProductionControllerParts MyApp::controllerParts() const {
