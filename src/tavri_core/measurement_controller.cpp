@@ -78,6 +78,15 @@ MeasurementControllerProduction::MeasurementControllerProduction(
     writeStatus(state().status);
 }
 
+void MeasurementControllerProduction::Hold::stopIfGone() const {
+    if (gone())
+        CancelMeasurementException::raise();
+}
+
+MeasurementControllerProduction::Hold MeasurementControllerProduction::hold() const {
+    return Hold{this, contextMetrics_, orchestrator_, resultProcessor_};
+}
+
 MeasurementControllerState MeasurementControllerProduction::makeState(K kind) const {
     MeasurementControllerState next(kind);
     next.availableLocalitiesV4 = state().availableLocalitiesV4;
@@ -101,12 +110,31 @@ QCoro::Task<void> MeasurementControllerProduction::populateAvailableLocalities()
     writeStatus(loading.status);
     emitState(std::move(loading));
 
-    PeerSelectionResult result = co_await orchestrator_->fetchAvailablePeerList(
-        [this] { emitTimeoutCompletedState(); },
-        [this](std::string message, std::chrono::milliseconds duration) {
-            emitTimeoutState(std::move(message), duration);
+    const Hold held = hold();
+    std::optional<PeerSelectionResult> result;
+    std::exception_ptr failure;
+    // The callbacks are made outside the co_await: GCC 12 destroys temporaries with
+    // destructors inside one wrongly.
+    QCoro::Task<PeerSelectionResult> fetch = held.orchestrator->fetchAvailablePeerList(
+        [self = guard()] {
+            if (self)
+                self->emitTimeoutCompletedState();
+        },
+        [self = guard()](std::string message, std::chrono::milliseconds duration) {
+            if (self)
+                self->emitTimeoutState(std::move(message), duration);
         });
-    auto selection = std::make_shared<PeerSelectionResult>(std::move(result));
+    try {
+        result.emplace(co_await std::move(fetch));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Whoever asked went with the controller (the program is ending): nobody to tell.
+    if (held.gone())
+        co_return;
+    if (failure)
+        std::rethrow_exception(failure);
+    auto selection = std::make_shared<PeerSelectionResult>(std::move(*result));
     MeasurementControllerState loaded = makeState(K::measurementInitial);
     loaded.availableLocalitiesV4 = selection->peersV4;
     loaded.availableLocalitiesV6 = selection->peersV6;
@@ -206,10 +234,14 @@ void MeasurementControllerProduction::handleRunFailure(const std::exception_ptr&
 }
 
 QCoro::Task<void> MeasurementControllerProduction::runSteps(MeasurementContextPtr context) {
-    co_await orchestrator_->prepareMeasurementEnvironment(
+    const Hold held = hold();
+    QCoro::Task<void> preparing = held.orchestrator->prepareMeasurementEnvironment(
         context, state().selectedLocalityV4, state().selectedLocalityV6,
-        [this](std::vector<MeasurementPeerPtr> v4, std::vector<MeasurementPeerPtr> v6,
-               MeasurementPeerPtr peerV4, MeasurementPeerPtr peerV6) {
+        [this, self = guard()](std::vector<MeasurementPeerPtr> v4,
+                               std::vector<MeasurementPeerPtr> v6, MeasurementPeerPtr peerV4,
+                               MeasurementPeerPtr peerV6) {
+            if (!self)
+                return;
             MeasurementControllerState chosen = makeState(K::measurementControllerPerformingSetup);
             chosen.availableLocalitiesV4 = std::move(v4);
             chosen.availableLocalitiesV6 = std::move(v6);
@@ -219,6 +251,8 @@ QCoro::Task<void> MeasurementControllerProduction::runSteps(MeasurementContextPt
             chosen.peerSelectionResult = state().peerSelectionResult;
             emitState(std::move(chosen));
         });
+    co_await std::move(preparing);
+    held.stopIfGone();
 
     MeasurementControllerState trains = makeState(K::measurementControllerPacketTrainInProgress);
     trains.measurementContext = context;
@@ -228,16 +262,20 @@ QCoro::Task<void> MeasurementControllerProduction::runSteps(MeasurementContextPt
         CancelMeasurementException::raise();
 
     LatencyPhaseSignal signal;
-    co_await awaitBoth<void, void>(orchestrator_->runLatencyTests(context, signal),
-                                   orchestrator_->runDnsMeasurement(context, signal));
+    co_await awaitBoth<void, void>(held.orchestrator->runLatencyTests(context, signal),
+                                   held.orchestrator->runDnsMeasurement(context, signal));
+    held.stopIfGone();
 
     MeasurementControllerState trainsDone = makeState(K::measurementControllerPacketTrainCompleted);
     trainsDone.measurementContext = context;
     trainsDone.peerManuallySelected = state().peerManuallySelected;
     emitState(std::move(trainsDone));
 
-    co_await orchestrator_->startBandwidthAndLatencyMeasurements(
-        context, underLoadDuration, [this](Direction direction, MeasurementContextPtr run) {
+    QCoro::Task<void> loaded = held.orchestrator->startBandwidthAndLatencyMeasurements(
+        context, underLoadDuration,
+        [this, self = guard()](Direction direction, MeasurementContextPtr run) {
+            if (!self)
+                return;
             MeasurementControllerState bandwidth =
                 makeState(K::measurementControllerBandwidthInProgress);
             bandwidth.direction = direction;
@@ -245,6 +283,8 @@ QCoro::Task<void> MeasurementControllerProduction::runSteps(MeasurementContextPt
             bandwidth.peerManuallySelected = state().peerManuallySelected;
             emitState(std::move(bandwidth));
         });
+    co_await std::move(loaded);
+    held.stopIfGone();
     if (shouldCancel())
         CancelMeasurementException::raise();
 }
@@ -281,6 +321,7 @@ QCoro::Task<void> MeasurementControllerProduction::startMeasure() {
     const std::shared_ptr<PeerSelectionResult> selection = state().peerSelectionResult;
     MeasurementContextPtr context;
     std::exception_ptr failure;
+    const Hold held = hold();
     try {
         enterSetup();
         context = makeRunContext(selection);
@@ -288,6 +329,13 @@ QCoro::Task<void> MeasurementControllerProduction::startMeasure() {
         co_await runSteps(context);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (held.gone()) {
+        // Nothing is stored for a run whose controller went; its services end it.
+        held.contextMetrics->onMeasurementEnd();
+        held.orchestrator->onMeasurementEnd();
+        held.orchestrator->stopMeasurement();
+        co_return;
     }
     if (failure)
         handleRunFailure(failure);
@@ -299,6 +347,10 @@ QCoro::Task<void> MeasurementControllerProduction::startMeasure() {
         emitState(std::move(cancelled));
     } else {
         co_await finishRun(context, selection);
+        if (held.gone()) {
+            held.orchestrator->stopMeasurement();
+            co_return;
+        }
     }
     stopMeasurement();
 }
@@ -310,8 +362,12 @@ QCoro::Task<void> MeasurementControllerProduction::finishRun(
     finishing.peerManuallySelected = state().peerManuallySelected;
     emitState(std::move(finishing));
 
-    if (context)
+    if (context) {
+        const Hold held = hold();
         co_await storeAndUpload(context);
+        if (held.gone())
+            co_return;
+    }
 
     MeasurementControllerState completed = makeState(K::measurementControllerCompleted);
     completed.measurementContext = context;
@@ -322,23 +378,29 @@ QCoro::Task<void> MeasurementControllerProduction::finishRun(
 
 QCoro::Task<void> MeasurementControllerProduction::storeAndUpload(MeasurementContextPtr context) {
     // Both are meant to handle their own failures; should one fail all the same, the run
-    // still completes.
+    // still completes. The result processor writes to the database of the controller's
+    // owner: once the controller went, the run goes no further.
+    const Hold held = hold();
     std::exception_ptr failure;
     try {
-        co_await contextMetrics_->appendContextMetrics(context);
-        resultProcessor_->standardizeResults(context);
+        co_await held.contextMetrics->appendContextMetrics(context);
+        held.stopIfGone();
+        held.resultProcessor->standardizeResults(context);
         std::exception_ptr saving;
         try {
-            co_await resultProcessor_->saveMeasurementAndReport(context);
+            co_await held.resultProcessor->saveMeasurementAndReport(context);
         } catch (...) {
             saving = std::current_exception();
         }
+        held.stopIfGone();
         if (saving)
             logger().severe("Encountered an error while trying to save measurement to DB.", saving);
-        co_await resultProcessor_->sendPendingReports(context);
+        co_await held.resultProcessor->sendPendingReports(context);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (held.gone())
+        co_return;
     if (failure) {
         logger().severe("Finishing the measurement failed; the run completes all the same.",
                         failure);

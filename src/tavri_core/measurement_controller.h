@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <exception>
@@ -84,6 +85,24 @@ class MeasurementControllerProduction final : public InterfaceMeasurementControl
     void notifyUiCompleted() override;
 
   private:
+    // What a step of the controller holds while it waits: the services it awaits, which must
+    // outlive its wait, and whether the controller is still there. The program's exit takes
+    // the controller down without awaiting a list load or a cancelled run; such a step ends
+    // when it resumes, announcing and storing nothing.
+    struct Hold {
+        QPointer<const QObject> controller;
+        std::shared_ptr<InterfaceContextMetricsService> contextMetrics;
+        std::shared_ptr<InterfaceMeasurementOrchestratorService> orchestrator;
+        std::shared_ptr<InterfaceResultProcessorService> resultProcessor;
+
+        bool gone() const { return controller.isNull(); }
+        // Ends a run whose controller went, as a cancellation.
+        void stopIfGone() const;
+    };
+    Hold hold() const;
+    // `this` for callbacks that may run after the controller went.
+    QPointer<MeasurementControllerProduction> guard() { return this; }
+
     // A new state of the kind, the current lists and selections carried over; its status is
     // written to the preferences (not awaited), whether it is announced or not.
     MeasurementControllerState makeState(MeasurementStateKind kind) const;

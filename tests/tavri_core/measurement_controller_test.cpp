@@ -29,6 +29,8 @@ class FakeOrchestrator final : public InterfaceMeasurementOrchestratorService {
   public:
     QCoro::Task<PeerSelectionResult> fetchAvailablePeerList(TimeoutCompleted onTimeoutCompleted,
                                                             TimeoutNotice onTimeout) override {
+        if (listGate)
+            co_await *std::exchange(listGate, std::nullopt);
         if (notices >= 1)
             onTimeout("Conectando-se ao servidor", 2s);
         if (notices >= 2)
@@ -92,6 +94,7 @@ class FakeOrchestrator final : public InterfaceMeasurementOrchestratorService {
     bool shouldCancel() const override { return cancel; }
 
     PeerSelectionResult list;
+    std::optional<Gate> listGate;
     std::exception_ptr listFailure;
     int notices = 0;
     std::exception_ptr resetFailure;
@@ -498,6 +501,56 @@ TEST_F(ControllerTest, ACancelDuringSetUpEndsCancelledWithNothingStored) {
                                                 "Cancelled a=0 ipv4.rj/ipv6.rj"}));
     EXPECT_EQ(kept[1].message, "Sem identidade");
     EXPECT_EQ(resultProcessor->saved, 0);
+}
+
+TEST_F(ControllerTest, WorkStillWaitingWhenTheControllerGoesEndsWithoutIt) {
+    // The program's exit takes the controller down without awaiting a list load or a run.
+    Gate list;
+    orchestrator->listGate = list;
+    orchestrator->notices = 2;
+    orchestrator->listFailure = std::make_exception_ptr(PeerListException("empty", "vazia"));
+    auto load = controller->populateAvailableLocalities();
+    controller.reset();
+    // The load keeps the orchestrator it waits on; a failure has nobody left to reach.
+    const std::weak_ptr<FakeOrchestrator> listed = std::exchange(orchestrator, nullptr);
+    states.clear();
+    list.set(1);
+    EXPECT_NO_THROW(runTask(std::move(load)));
+    EXPECT_TRUE(states.empty());
+    EXPECT_TRUE(listed.expired());
+
+    // A run asked to stop, then left: its services end it, nothing is stored.
+    rebuild();
+    loadList();
+    Gate setup;
+    orchestrator->prepareGate = setup;
+    auto run = controller->startMeasure();
+    controller->stopMeasurementIfAnyIsRunning();
+    controller.reset();
+    states.clear();
+    setup.set(1);
+    runTask(std::move(run));
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(orchestrator->ends, 1);
+    EXPECT_FALSE(orchestrator->cancel);
+    EXPECT_EQ(contextMetrics->stops, 1);
+    EXPECT_EQ(resultProcessor->saved, 0);
+
+    // A run left while its metrics are gathered goes no further than that step.
+    rebuild();
+    loadList();
+    Gate metrics;
+    contextMetrics->gate = metrics;
+    auto finishing = controller->startMeasure();
+    ASSERT_TRUE(test::waitUntil([&] { return contextMetrics->appends == 1; }));
+    controller.reset();
+    states.clear();
+    metrics.set(1);
+    runTask(std::move(finishing));
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(resultProcessor->standardized, 0);
+    EXPECT_EQ(resultProcessor->saved, 0);
+    EXPECT_EQ(resultProcessor->sent, 0);
 }
 
 TEST_F(ControllerTest, ACancelOutsideTheInProgressStatesDoesNothing) {
