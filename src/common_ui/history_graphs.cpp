@@ -22,8 +22,8 @@ int64_t floorMillis(int64_t micros) {
                        : -((-micros + kMicrosPerMilli - 1) / kMicrosPerMilli);
 }
 
-QDateTime viewOf(const DateTime& value, Qt::TimeSpec spec) {
-    return QDateTime::fromMSecsSinceEpoch(floorMillis(value.epochMicros()), spec);
+QDateTime viewOf(const DateTime& value, Qt::TimeSpec zone) {
+    return QDateTime::fromMSecsSinceEpoch(floorMillis(value.epochMicros()), zone);
 }
 
 QDate localDate(const DateTime& value) {
