@@ -6,6 +6,7 @@
 
 #include "common_ui/breakpoint_follower.h"
 #include "common_ui/page_scroll_view.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/expandable_panel_list.h"
@@ -25,19 +26,6 @@ QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QWidget* clearBox() {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    return box;
-}
-
-QVBoxLayout* stackIn(QWidget* box, int spacing = 0) {
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
-
 TavriText* styled(const QString& text, const TextStyle& style, ColorToken token) {
     auto* label = new TavriText(text, style);
     label->setColorToken(token);
@@ -51,7 +39,7 @@ QWidget* replaceBody(QVBoxLayout* layout, QWidget* body) {
         layout->removeWidget(body);
         body->deleteLater();
     }
-    auto* fresh = clearBox();
+    auto* fresh = transparentBox();
     layout->addWidget(fresh);
     return fresh;
 }
@@ -65,7 +53,7 @@ QCoro::Task<void> showFaqModal(QPointer<QWidget> context) {
 
 // A drag handle above the FAQ, in a sheet rising from the bottom.
 void showFaqSheet(QWidget* context) {
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* column = stackIn(content, 8);
     column->setContentsMargins(16, 8, 16, 16);
     auto* handle = TavriCard::rounded(nullptr, ColorRef(ColorToken::grey7), 2);
@@ -156,7 +144,7 @@ DesempenhoScreen::DesempenhoScreen(std::optional<TavriMeasurementEntity> measure
     column->addSpacing(16);
     auto* intro = new QHBoxLayout;
     intro->setSpacing(0);
-    auto* paragraph = stackIn(clearBox());
+    auto* paragraph = stackIn(transparentBox());
     auto* text = styled(QStringLiteral("Escolha uma atividade e veja o desempenho da sua Internet "
                                        "em um uso típico."),
                         TextStyle::regular14, ColorToken::grey10);
@@ -225,12 +213,12 @@ void DesempenhoScreen::rebuild() {
 }
 
 QWidget* DesempenhoScreen::buildPerformanceWidget(ActivitiesPerformance activity) {
-    auto* box = clearBox();
+    auto* box = transparentBox();
     box->setObjectName(QStringLiteral("performance_widget"));
     auto* stack = stackIn(box, 16);
     for (const auto& [metric, value] : values_) {
         auto* gauge = new MetricGauge(metric, value, thresholdFor(activity, quality_, metric));
-        auto* padding = clearBox();
+        auto* padding = transparentBox();
         auto* inner = stackIn(padding);
         inner->setContentsMargins(16, 16, 16, 16);
         inner->addWidget(gauge);
@@ -258,11 +246,11 @@ PerformanceThresholdCard::PerformanceThresholdCard(
     : QWidget(parent), performance_(performance) {
     setObjectName(QStringLiteral("threshold_card_") + qText(enumName(performance)));
     auto* outer = stackIn(this);
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* column = stackIn(content, 0);
     column->setContentsMargins(0, 0, 0, 16);
 
-    auto* headerBox = clearBox();
+    auto* headerBox = transparentBox();
     auto* headerPadding = stackIn(headerBox);
     headerPadding->setContentsMargins(16, 7, 16, 8);
     title_ = styled(qText(label(performance)), TextStyle::medium14, ColorToken::commonText);
@@ -272,13 +260,13 @@ PerformanceThresholdCard::PerformanceThresholdCard(
                                          CornerRadii{24, 24, 0, 0}));
 
     auto* text = styled(verdict, TextStyle::regular14, ColorToken::grey9);
-    auto* textBox = clearBox();
+    auto* textBox = transparentBox();
     auto* textPadding = stackIn(textBox);
     textPadding->setContentsMargins(16, 12, 16, 12);
     textPadding->addWidget(text);
     column->addWidget(textBox);
 
-    auto* rowsBox = clearBox();
+    auto* rowsBox = transparentBox();
     auto* rows = stackIn(rowsBox, 8);
     rows->setContentsMargins(16, 0, 16, 0);
     for (const auto& [metric, text] : labels) {
@@ -373,7 +361,7 @@ void AvaliacaoScreen::rebuild() {
     updated->setAlignment(Qt::AlignRight);
     stack->addWidget(updated);
     note_ = styled(noteText(quality_), TextStyle::regular14, ColorToken::grey9);
-    auto* noteBox = clearBox();
+    auto* noteBox = transparentBox();
     auto* notePadding = stackIn(noteBox);
     notePadding->setContentsMargins(16, 16, 16, 16);
     notePadding->addWidget(note_);
@@ -389,7 +377,7 @@ QWidget* AvaliacaoScreen::buildPerformanceThresholdWidget() {
     std::ranges::stable_sort(sorted, [](const PerformanceVerdict& a, const PerformanceVerdict& b) {
         return weight(a.performance) < weight(b.performance);
     });
-    auto* box = clearBox();
+    auto* box = transparentBox();
     auto* stack = stackIn(box, 16);
     for (const PerformanceVerdict& entry : sorted) {
         stack->addWidget(new PerformanceThresholdCard(

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "common_ui/view_boxes.h"
 #include "tavri_common/ascii_case.h"
 #include "tavri_common/number.h"
 #include "tavri_common/statistics.h"
@@ -76,12 +77,6 @@ ChartAxis chartAxis(ChartDimension dimension, std::string variable, bool flip,
     axis.tickMark = ChartTickMark{6, ChartStroke{ColorToken::grey9, 1, Qt::SquareCap}};
     axis.label = label;
     return axis;
-}
-
-QWidget* clearBox() {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    return box;
 }
 
 }  // namespace
@@ -192,7 +187,7 @@ IndicadorStatistico::IndicadorStatistico(const QString& unit, const QString& med
          {QStringLiteral("Máximo"), maximum, TextStyle::regular12}},
     };
     for (const auto& lines : columns) {
-        auto* column = clearBox();
+        auto* column = transparentBox();
         column->setMinimumWidth(kMinColumnWidth);
         auto* stack = new QVBoxLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
@@ -254,7 +249,7 @@ RenderAllMetricsEmpty::RenderAllMetricsEmpty(std::optional<IpFamily> family, Col
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     text_ = new TavriText(textFor(family), TextStyle::regular14);
     text_->setColorToken(ColorToken::grey9);
-    auto* inner = clearBox();
+    auto* inner = transparentBox();
     auto* padding = new QVBoxLayout(inner);
     padding->setContentsMargins(16, 16, 16, 16);
     padding->addWidget(text_);
@@ -306,7 +301,7 @@ void DetalhamentoScreen::rebuild() {
     selector_ =
         new SegmentedButtonIpFamilyWidget([this](IpFamily family) { select(family); }, family_);
     column_->addWidget(selector_);
-    body_ = clearBox();
+    body_ = transparentBox();
     auto* parts = new QVBoxLayout(body_);
     parts->setContentsMargins(0, 0, 0, 0);
     parts->setSpacing(kGap);
@@ -342,13 +337,13 @@ QWidget* DetalhamentoScreen::metricCard(Metrics metric, const std::optional<Time
     cell.cardColor = colour_;
     cell.showEmptyValueTooltip = isBandwidth(metric) && !series;
 
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
     stack->addWidget(new MetricsWidget(cell));
     if (series && !series->empty()) {
-        auto* box = clearBox();
+        auto* box = transparentBox();
         auto* inner = new QVBoxLayout(box);
         inner->setContentsMargins(22, 12, 22, 12);
         inner->setSpacing(0);

@@ -18,6 +18,7 @@
 #include "common_ui/resultado_screen.h"
 #include "common_ui/tavri_expert_controller.h"
 #include "common_ui/toaster.h"
+#include "common_ui/view_boxes.h"
 #include "common_ui/window_size_watch.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
@@ -32,19 +33,6 @@
 
 namespace tavri {
 namespace {
-
-QWidget* clearBox() {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    return box;
-}
-
-QVBoxLayout* stackIn(QWidget* box, int spacing = 0) {
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
-}
 
 // Keeps the app bar, which the route owns, out of a layout that goes away.
 void rescue(QWidget* appBar, QWidget* keeper) {
@@ -152,21 +140,21 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
     : QWidget(parent) {
     setObjectName(QStringLiteral("report_desktop_screen"));
 
-    auto* main = clearBox();
+    auto* main = transparentBox();
     auto* mainColumn = stackIn(main);
     if (appBar != nullptr) {
         mainColumn->addWidget(appBar);
         appBar->show();
     }
     report_ = new ReportTopNavBar(controller, measurement, expert, nullptr, true);
-    auto* cardBox = clearBox();
+    auto* cardBox = transparentBox();
     auto* cardPadding = stackIn(cardBox);
     cardPadding->setContentsMargins(16, 16, 16, 16);
     cardPadding->addWidget(report_);
     card_ = TavriCard::rounded(cardBox, std::nullopt, 24);
     card_->setObjectName(QStringLiteral("report_card"));
     mainColumn->addWidget(card_);
-    measureAgain_ = clearBox();
+    measureAgain_ = transparentBox();
     measureAgain_->setObjectName(QStringLiteral("measure_again"));
     measureAgain_->setFixedSize(kMeasureAgainBox);
     auto* linkBox = new QHBoxLayout(measureAgain_);
@@ -179,7 +167,7 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
     linkBox->addWidget(link, 0, Qt::AlignCenter);
     mainColumn->addWidget(measureAgain_, 0, Qt::AlignHCenter);
 
-    auto* panelBox = clearBox();
+    auto* panelBox = transparentBox();
     auto* panelColumn = stackIn(panelBox, 16);
     panelColumn->setContentsMargins(16, 16, 16, 16);
     auto* title = new TavriText(QStringLiteral("Métricas de Internet"), TextStyle::medium20);

@@ -7,6 +7,7 @@
 
 #include "common_ui/copy_to_clipboard_icon.h"
 #include "common_ui/detalhamento_screen.h"
+#include "common_ui/view_boxes.h"
 #include "tavri_common/number.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/result_widgets.h"
@@ -28,19 +29,6 @@ std::optional<QString> qOptional(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;
     return QString::fromStdString(*text);
-}
-
-QWidget* clearBox() {
-    auto* box = new QWidget;
-    box->setAttribute(Qt::WA_TranslucentBackground);
-    return box;
-}
-
-QVBoxLayout* stackIn(QWidget* box, int spacing = 0) {
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(spacing);
-    return stack;
 }
 
 bool hasWifi(const TavriMeasurementEntity* entity) {
@@ -183,7 +171,7 @@ LabelledCard::LabelledCard(const QString& label, QWidget* content, std::optional
     setAccessibleName(label);
     label_ = styled(label, TextStyle::bold16, ColorToken::grey9);
     label_->setWrap(false);
-    auto* tabBox = clearBox();
+    auto* tabBox = transparentBox();
     auto* tabPadding = new QHBoxLayout(tabBox);
     tabPadding->setContentsMargins(16, 4, 16, 4);
     tabPadding->addWidget(label_);
@@ -249,7 +237,7 @@ void ResultadoScreen::rebuild() {
         body_->deleteLater();
     }
     switch_ = nullptr;
-    body_ = clearBox();
+    body_ = transparentBox();
     auto* parts = stackIn(body_, kGap);
     parts->setAlignment(Qt::AlignTop);
     if (expert_ && !withoutInternet_) {
@@ -275,7 +263,7 @@ void ResultadoScreen::rebuild() {
 }
 
 QWidget* ResultadoScreen::metricsCard() const {
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* stack = stackIn(content);
     stack->setContentsMargins(0, 0, 0, 8);
     for (const auto& [metric, value] : metrics_) {
@@ -306,7 +294,7 @@ QWidget* ResultadoScreen::metricsCard() const {
 QWidget* ResultadoScreen::dnsCard() const {
     if (!expert_ || areAllMetricsEmpty(dns_))
         return nullptr;
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* stack = stackIn(content);
     for (const auto& [name, value] : dns_) {
         if (value.isEmpty())
@@ -324,7 +312,7 @@ QWidget* ResultadoScreen::measurementCard() const {
     const TavriMeasurementEntity* entity = entityOrNull(measurement_);
     const bool v6 = family_ == IpFamily::ipv6;
     const QString familyText = qText(label(family_));
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* stack = stackIn(content);
     auto add = [stack](ReportInfo* row) {
         if (row != nullptr)
@@ -359,7 +347,7 @@ QWidget* ResultadoScreen::wifiCard() const {
     if (!expert_ || !wifi_ || !hasWifi(entityOrNull(measurement_)))
         return nullptr;
     const ColorRef c = colour();
-    auto* content = clearBox();
+    auto* content = transparentBox();
     auto* stack = stackIn(content);
     auto add = [stack](ReportInfo* row) {
         if (row != nullptr)

@@ -28,6 +28,13 @@ QWidget* transparentBox() {
     return box;
 }
 
+QVBoxLayout* stackIn(QWidget* box, int spacing) {
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(spacing);
+    return stack;
+}
+
 QWidget* columnBox(const QList<QWidget*>& views, QMargins margins, int spacing) {
     return boxOf(new QVBoxLayout, views, margins, spacing);
 }

@@ -10,11 +10,15 @@
 
 #include <optional>
 
+class QVBoxLayout;
+
 namespace tavri {
 
 class TavriCard;
 
 QWidget* transparentBox();
+// A column laid straight into `box`, without margins, `spacing` apart.
+QVBoxLayout* stackIn(QWidget* box, int spacing = 0);
 // `views` in a column, `spacing` apart, inside `margins`.
 QWidget* columnBox(const QList<QWidget*>& views, QMargins margins = {}, int spacing = 0);
 // `views` in a row, `spacing` apart, inside `margins`; the last one takes the extra width.
