@@ -245,7 +245,8 @@ void MeasurementDesktopScreen::replaceServerCard(const MeasurementControllerStat
     PeerSelection* next = makeServerCard(this, inputs_, state, ColorRef(ColorToken::pageBackground),
                                          PeerSelection::kDefaultHeight, kServerCardWidth);
     if (card_ != nullptr) {
-        headerRow_->replaceWidget(card_, next);
+        // The layout hands back the old card's item; it is ours to delete.
+        delete headerRow_->replaceWidget(card_, next);
         // Out of sight now; it may be running the very callback that replaced it.
         card_->hide();
         card_->deleteLater();
@@ -349,7 +350,7 @@ void MeasurementMobileScreen::replaceServerCard(const MeasurementControllerState
     PeerSelection* next =
         makeServerCard(this, inputs_, state, std::nullopt, kServerCardHeight, std::max(width(), 1));
     if (card_ != nullptr) {
-        cardSlot_->replaceWidget(card_, next);
+        delete cardSlot_->replaceWidget(card_, next);
         // Out of sight now; it may be running the very callback that replaced it.
         card_->hide();
         card_->deleteLater();
