@@ -27,7 +27,9 @@ std::shared_ptr<const MpvApi> load(const std::string& name) {
         throw MpvLibraryError("cannot load " + name + ": " + (reason ? reason : "unknown reason"));
     }
     auto api = std::make_shared<MpvApi>();
-    api->library = std::shared_ptr<void>(handle, [](void* library) { dlclose(library); });
+    // Never closed: the library's own threads and exit hooks may outlive the last player, and
+    // unloading it at exit would also hide what it still holds from the leak check.
+    api->library = std::shared_ptr<void>(handle, [](void*) {});
     resolve(handle, name, "mpv_client_api_version", api->client_api_version);
     resolve(handle, name, "mpv_error_string", api->error_string);
     resolve(handle, name, "mpv_free", api->free);

@@ -39,7 +39,7 @@ struct MpvApi {
     decltype(&mpv_render_context_render) render_context_render = nullptr;
     decltype(&mpv_render_context_free) render_context_free = nullptr;
 
-    // The library's handle, closed with the last user of the table.
+    // The library's handle; it stays loaded until the process ends.
     std::shared_ptr<void> library;
 };
 
