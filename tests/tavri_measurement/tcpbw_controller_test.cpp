@@ -13,6 +13,7 @@
 #include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/sanitizers.h"
 #include "support/wait_until.h"
 #include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -111,9 +112,10 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
         });
         const auto started = std::chrono::steady_clock::now();
         const Outcome outcome = test::runTask(readToEnd(*controller));
-        // A full test would take 6 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  when == When::download ? 5000ms : 2500ms);
+        // A full test would take 6 s; the checkers slow each step, not the phases' clock.
+        const auto bound = when == When::download ? (test::kSanitized ? 5700ms : 5000ms)
+                                                  : (test::kSanitized ? 4000ms : 2500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
         ASSERT_EQ(outcome.result->status, Status::ok);
         EXPECT_EQ(paths(server), allPaths());
         EXPECT_TRUE(outcome.result->uploadTimestamps.has_value());
