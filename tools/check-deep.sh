@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The deeper checks, too slow for CI: the unit, namespace and widget tests
 # under AddressSanitizer with UndefinedBehaviorSanitizer, the unit and
-# namespace tests under ThreadSanitizer, then every fuzz target for a while.
+# namespace tests that draw no widget under ThreadSanitizer, then every fuzz
+# target for a while.
 # The widget tests draw on the offscreen platform. Prints one line per check
 # and exits non-zero when one failed.
 #
@@ -35,24 +36,26 @@ configure_and_build() {  # configure_and_build <folder> <cmake options...>
     cmake --build "$dir" --parallel "$jobs" >"$dir.build.log" 2>&1
 }
 
-run_tests() {  # run_tests <name> <folder> <ctest label expression>
+run_tests() {  # run_tests <name> <folder> <ctest label expression> [ctest options...]
   local name=$1 dir=$2 labels=$3
+  shift 3
   local log=$dir.ctest.log
-  if ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" -L "$labels" >"$log" 2>&1; then
+  if ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" -L "$labels" "$@" >"$log" 2>&1; then
     record "$name" ok "$(grep -E 'tests passed' "$log" | tail -1)"
   else
     record "$name" FAILED "$(grep -E 'tests passed|tests failed' "$log" | tail -1); see $log"
   fi
 }
 
-sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <ctest label expression>
+sanitized() {  # sanitized <name> <TAVRI_SANITIZE value> <ctest label expression> [ctest options...]
   local name=$1 value=$2 labels=$3 dir=$root/$1
+  shift 3
   mkdir -p "$dir"
   if ! configure_and_build "$dir" -DTAVRI_SANITIZE="$value"; then
     record "$name" FAILED "build failed; see $dir.build.log"
     return
   fi
-  run_tests "$name" "$dir" "$labels"
+  run_tests "$name" "$dir" "$labels" "$@"
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -65,7 +68,8 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:su
 export QT_QPA_PLATFORM=offscreen
 
 sanitized address-undefined ON 'unit|netns|gui'
-sanitized thread thread 'unit|netns'
+# Qt is not built for ThreadSanitizer, so its own threads behind any widget look like races.
+sanitized thread thread 'unit|netns' -LE gui
 
 fuzz_dir=$root/fuzz
 mkdir -p "$fuzz_dir"
