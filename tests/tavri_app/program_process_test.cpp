@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -143,6 +145,9 @@ class FirstInstance {
         : dir_(dir), server_(socket) {
         PreferenceStore::resetInstance(dir / "test-config" / "preferences.json");
         root_.router().go("/");
+        // The splash page goes now: outside a running loop it would stay, and its timer would
+        // take the window Home in the middle of the test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::filesystem::create_directories(socket.parent_path());
         listening_ = server_.listen();
     }
