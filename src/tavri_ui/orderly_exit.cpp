@@ -7,7 +7,9 @@
 #include <exception>
 #include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include "tavri_common/async/deadline.h"
@@ -42,6 +44,17 @@ QCoro::Task<void> awaitWithin(QCoro::Task<void> step, std::chrono::milliseconds 
     if (!co_await done.wait(limit))
         logger().warning("The exit did not " + what + " within " +
                          number::integerText(limit.count()) + " ms");
+}
+
+// Taking the root down settles what waited on its screens and dialogs, and the shutdown what
+// waited on the workers. Those waiters resume on the loop, so they get its turns now, within a
+// bound, rather than being left suspended when it ends.
+void runWokenWaiters(std::chrono::milliseconds limit) {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (dispatcher != nullptr && std::chrono::steady_clock::now() < end &&
+           dispatcher->processEvents(QEventLoop::ExcludeUserInputEvents)) {
+    }
 }
 
 void runStep(const std::function<void()>& step, const std::string& what) {
@@ -97,11 +110,13 @@ QCoro::Task<void> OrderlyExit::run(OrderlyExitSteps steps, int code) {
     if (steps.closeDatabase)
         co_await awaitWithin(steps.closeDatabase(), databaseLimit, "close the database");
     runStep(steps.disposeRoot, "take the root view down");
+    runWokenWaiters(wokenWaitersLimit);
     if (steps.sendLastTelemetry) {
         co_await awaitWithin(steps.sendLastTelemetry(telemetryLimit), telemetryLimit,
                              "send telemetry's last batch");
     }
     steps.shutdown(shutdownBudget);
+    runWokenWaiters(wokenWaitersLimit);
     steps.closeLog();
     steps.leaveLoop(code);
 }

@@ -34,6 +34,8 @@ class OrderlyExit {
     static constexpr std::chrono::milliseconds databaseLimit{1000};
     static constexpr std::chrono::milliseconds telemetryLimit{1000};
     static constexpr std::chrono::milliseconds shutdownBudget{3000};
+    // How long the waiters woken by the root's going and by the shutdown may still run.
+    static constexpr std::chrono::milliseconds wokenWaitersLimit{200};
 
     explicit OrderlyExit(OrderlyExitSteps steps);
     OrderlyExit(const OrderlyExit&) = delete;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <QCoroTimer>
@@ -14,6 +15,8 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "tavri_common/async/detach.h"
+#include "tavri_common/async/replay_stream.h"
 #include "tavri_common/log_file.h"
 #include "tavri_database/store_connection.h"
 #include "tavri_database/tavri_database.h"
@@ -26,6 +29,13 @@ using namespace std::chrono_literals;
 
 QCoro::Task<void> closeDatabase(TavriDatabase* database) {
     co_await database->close();
+}
+
+// Stands for a screen's start-up awaiting its dialog, or a write awaiting its worker.
+QCoro::Task<void> waitFor(AsyncResult<bool> woken, std::vector<std::string>* steps,
+                          std::string name) {
+    co_await woken;
+    steps->push_back(std::move(name));
 }
 
 TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
@@ -53,10 +63,19 @@ TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
         steps.push_back("database");
         return closeDatabase(&database);
     };
-    given.disposeRoot = [&] { steps.push_back("root"); };
+    // What the root's going and the shutdown wake still runs before the loop ends.
+    AsyncResult<bool> dialogClosed;
+    AsyncResult<bool> workerStopped;
+    detachTask(waitFor(dialogClosed, &steps, "woken by the root"), "dialog");
+    detachTask(waitFor(workerStopped, &steps, "woken by the shutdown"), "worker");
+    given.disposeRoot = [&] {
+        steps.push_back("root");
+        dialogClosed.set(true);
+    };
     given.shutdown = [&](std::chrono::milliseconds budget) {
         steps.push_back("shutdown");
         budgets.push_back(budget);
+        workerStopped.set(true);
         return true;
     };
     given.leaveLoop = [&](int code) {
@@ -75,7 +94,8 @@ TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
     test::settle(50ms);
     setAppExitHandler(previous);
 
-    EXPECT_EQ(steps, (std::vector<std::string>{"cancel", "database", "root", "shutdown", "leave"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"cancel", "database", "root", "woken by the root",
+                                               "shutdown", "woken by the shutdown", "leave"}));
     EXPECT_EQ(codes, std::vector<int>{143});
     EXPECT_EQ(budgets, std::vector<std::chrono::milliseconds>{3000ms});
     EXPECT_EQ(controller.count("stopMeasurementIfAnyIsRunning"), 1);
