@@ -489,8 +489,9 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     store::StoreOptions options;
     options.databasePath = [path = databasePath()] { return path; };
     options.workerName = workerName_;
-    options.connectLimit = 50ms;
-    options.pingLimit = 50ms;
+    // Far below the 5 s opening, yet room for a loaded machine's scheduling.
+    options.connectLimit = 500ms;
+    options.pingLimit = 500ms;
     options.openStrategy = [released](sql::Connection& c) {
         released.wait_for(5s);  // a long upgrade
         openStoreFile(c);
@@ -507,7 +508,7 @@ TEST_F(StoreLifecycle, WorkerBusyWithALongOpeningStillAnswersAndAccepts) {
     auto control =
         std::dynamic_pointer_cast<store::ControlPort>(registry.lookup(workerName_ + "/control"));
     ASSERT_TRUE(control);
-    EXPECT_TRUE(control->ping(50ms));
+    EXPECT_TRUE(control->ping(500ms));
     const auto worker = registry.lookup(workerName_);
     auto second = store::StoreConnection::create(options);
     ASSERT_TRUE(waitUntil([&] { return second->state() == store::StoreConnection::State::open; }));

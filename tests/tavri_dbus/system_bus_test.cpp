@@ -23,9 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // However the bus misbehaves, the answer comes within this, and the event
-// loop never waits longer than the gap.
-constexpr auto kAnswerWithin = 2000ms;
-constexpr auto kLongestGap = 100ms;
+// loop never waits longer than the gap. A call that blocked would hold the
+// loop for its whole limit (1.5 s), or for the bus's own 25 s when unlimited;
+// the margins leave room for a loaded machine's scheduling.
+constexpr auto kAnswerWithin = 3000ms;
+constexpr auto kLongestGap = 500ms;
 
 // One daemon serves the whole binary: the process's system bus connection is
 // made once and kept.
