@@ -1,6 +1,8 @@
 #include "tavri_ui/page_builders.h"
 
 #include <QPointer>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include "common_ui/central_conhecimento_screen.h"
 #include "common_ui/desempenho_screen.h"
@@ -17,6 +19,7 @@
 #include "common_ui/tavri_expert_controller.h"
 #include "common_ui/textual_screen.h"
 #include "tavri_core/tavri_database_repository.h"
+#include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/splash_screen.h"
@@ -126,9 +129,40 @@ QWidget* placeholderPage(Routes route) {
     return page;
 }
 
+namespace {
+
+// Pads its page by the scaffold's margin in the wide frames, which hold their pages as they are.
+// The phone frame already puts its page in a padded scaffold, and a second margin there would
+// take 64 px from a narrow window.
+class WidePagePadding final : public QWidget {
+  public:
+    explicit WidePagePadding(QWidget* body) : layout_(new QVBoxLayout(this)) {
+        layout_->setSpacing(0);
+        layout_->addWidget(body);
+        followTheFrame();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        followTheFrame();
+    }
+
+  private:
+    void followTheFrame() {
+        const int margin =
+            Breakpoints::isMobile(Breakpoints::windowWidth(this)) ? 0 : TavriScaffold::kPadding;
+        layout_->setContentsMargins(margin, margin, margin, margin);
+    }
+
+    QVBoxLayout* layout_;
+};
+
+}  // namespace
+
 // A real page in the padded page body, named "page_<route name>".
 QWidget* scaffoldedPage(Routes route, QWidget* body) {
-    auto* page = new TavriScaffold(body, false);
+    auto* page = new WidePagePadding(body);
     page->setObjectName(QString::fromStdString("page_" + route.name()));
     return page;
 }

@@ -6,6 +6,7 @@
 
 #include <QVBoxLayout>
 
+#include "common_ui/historico_layout_screen.h"
 #include "common_ui/menu_screen.h"
 #include "shell_fixture.h"
 #include "tavri_design_system/color_tokens.h"
@@ -196,6 +197,25 @@ TEST(Frames, DrawOnThePageBackgroundInBothThemesAtEveryWidth) {
         // Beside the page (the report and the evaluation page fill their middle).
         EXPECT_TRUE(test::colourNearAt(image, QPointF(120, 790), page) || c.width <= 768)
             << name.toStdString();
+    }
+}
+
+TEST(Frames, APaddedPageHasOneMarginInEitherFrame) {
+    // The phone frame pads its page itself; the wide frames leave that to the page.
+    for (const int width : {600, 1400}) {
+        SCOPED_TRACE(width);
+        test::Shell shell(width, 800);
+        shell.router->go("/historico");
+        test::settle();
+        QWidget* page = shell.visible("page_Historico");
+        ASSERT_NE(page, nullptr);
+        auto* screen = page->findChild<HistoricoLayoutScreen*>();
+        ASSERT_NE(screen, nullptr);
+        const QRect inWindow(screen->mapTo(&shell.window, QPoint(0, 0)), screen->size());
+        EXPECT_EQ(shell.window.width() - 1 - inWindow.right(), 16);
+        if (width == 600) {
+            EXPECT_EQ(inWindow.left(), 16);
+        }
     }
 }
 
