@@ -15,9 +15,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
-
-#include <QThreadPool>
 
 namespace tavri {
 namespace {
@@ -45,21 +44,28 @@ std::vector<std::optional<DesktopTcpBandwidthMeasure>> samplesOf(
 }
 
 // A whole run's report is a few hundred kilobytes of JSON, tens of milliseconds to write: on a
-// pool thread it costs the window no frame (not on the disk worker, which a slow disk holds up).
-// The thread reads its own copy of the list, so that nothing appended to the run's list
-// meanwhile can race it.
+// thread of its own it costs the window no frame (not on the disk worker, which a slow disk
+// holds up). The thread reads its own copy of the list, so that nothing appended to the run's
+// list meanwhile can race it. It is joined like every thread of ours, which also orders the
+// hand-over for the thread checker (Qt's pool hands its jobs over behind locks it cannot see).
 QCoro::Task<std::shared_ptr<const std::string>> writtenOffTheLoop(const LmapReport& report) {
     auto copy = std::make_shared<const LmapReport>(report.date, report.agentId,
                                                    LmapResultList(*report.result));
     const Deadline<std::shared_ptr<const std::string>> written;
-    QThreadPool::globalInstance()->start([copy, written] {
+    // Once it settled, only its return is left, so the join below costs nothing; a frame
+    // destroyed mid-wait (the program ending) waits the encoding out in the thread's destructor.
+    std::jthread writer([copy = std::move(copy), written]() mutable {
         try {
-            written.settle(std::make_shared<const std::string>(writeJson(copy->toJson())));
+            auto text = std::make_shared<const std::string>(writeJson(copy->toJson()));
+            copy.reset();  // freed here, not in the join
+            written.settle(std::move(text));
         } catch (...) {
             written.fail(std::current_exception());
         }
     });
-    co_return *co_await written.wait();
+    std::shared_ptr<const std::string> text = *co_await written.wait();
+    writer.join();
+    co_return text;
 }
 
 }  // namespace
