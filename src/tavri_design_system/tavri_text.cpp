@@ -15,7 +15,16 @@ TavriText::TavriText(const QString& text, TextStyle style, QWidget* parent)
     setSizePolicy(policy);
 }
 
+TavriText::Measures& TavriText::measures() const {
+    if (measures_.scale != TextStyle::textScale()) {
+        measures_ = Measures{};
+        measures_.scale = TextStyle::textScale();
+    }
+    return measures_;
+}
+
 void TavriText::changed() {
+    measures_ = Measures{};
     updateGeometry();
     update();
 }
@@ -46,6 +55,7 @@ void TavriText::setGround(std::optional<ColorRef> ground) {
 
 void TavriText::setAlignment(Qt::Alignment alignment) {
     options_.alignment = alignment;
+    measures_.painted.reset();  // its lines sit where the old alignment put them
     update();
 }
 
@@ -73,12 +83,17 @@ QColor TavriText::textColor() const {
 }
 
 QSize TavriText::sizeHint() const {
-    StyledTextLayout::Options oneLine = options_;
-    oneLine.wrap = false;
-    StyledTextLayout layout(text_, style_, oneLine);
-    const QSizeF size = layout.layout(-1);
-    return QSize(static_cast<int>(std::ceil(size.width())),
-                 static_cast<int>(std::ceil(std::max(size.height(), style_.lineBoxHeight()))));
+    Measures& known = measures();
+    if (!known.sizeHint) {
+        StyledTextLayout::Options oneLine = options_;
+        oneLine.wrap = false;
+        StyledTextLayout layout(text_, style_, oneLine);
+        const QSizeF size = layout.layout(-1);
+        known.sizeHint =
+            QSize(static_cast<int>(std::ceil(size.width())),
+                  static_cast<int>(std::ceil(std::max(size.height(), style_.lineBoxHeight()))));
+    }
+    return *known.sizeHint;
 }
 
 QSize TavriText::minimumSizeHint() const {
@@ -90,14 +105,32 @@ QSize TavriText::minimumSizeHint() const {
 }
 
 int TavriText::heightForWidth(int width) const {
+    // A few widths are enough: a layout pass tries two or three for each text.
+    constexpr std::size_t kWidthsKept = 4;
+    Measures& known = measures();
+    for (const auto& [knownWidth, height] : known.heights) {
+        if (knownWidth == width)
+            return height;
+    }
     StyledTextLayout layout(text_, style_, options_);
     const QSizeF size = layout.layout(width);
-    return static_cast<int>(std::ceil(std::max(size.height(), style_.lineBoxHeight())));
+    const int height = static_cast<int>(std::ceil(std::max(size.height(), style_.lineBoxHeight())));
+    if (known.heights.size() == kWidthsKept)
+        known.heights.erase(known.heights.begin());
+    known.heights.emplace_back(width, height);
+    return height;
 }
 
 void TavriText::paintEvent(QPaintEvent*) {
-    StyledTextLayout layout(text_, style_, options_);
-    const QSizeF size = layout.layout(options_.wrap || options_.maxLines > 0 ? width() : -1);
+    Measures& known = measures();
+    const int layoutWidth = options_.wrap || options_.maxLines > 0 ? width() : -1;
+    if (!known.painted || known.paintedWidth != layoutWidth) {
+        known.painted = std::make_unique<StyledTextLayout>(text_, style_, options_);
+        known.painted->layout(layoutWidth);
+        known.paintedWidth = layoutWidth;
+    }
+    const StyledTextLayout& layout = *known.painted;
+    const QSizeF size = layout.size();
     double x = 0;
     if (!options_.wrap && options_.maxLines == 0) {
         if (options_.alignment & Qt::AlignHCenter)

@@ -8,7 +8,10 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tavri {
 
@@ -50,8 +53,20 @@ class TavriText : public QWidget, public TokenAware {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Laying a text out is what a page's layout passes spend most on, and they ask for the
+    // same sizes again and again: the answers, and the layout last painted, are kept until the
+    // text, its style or its options change, or the process's text scale does.
+    struct Measures {
+        double scale = 0;
+        std::optional<QSize> sizeHint;
+        std::vector<std::pair<int, int>> heights;  // width and height, the latest last
+        int paintedWidth = 0;
+        std::unique_ptr<StyledTextLayout> painted;
+    };
+    Measures& measures() const;
     void changed();
 
+    mutable Measures measures_;
     QString text_;
     TextStyle style_;
     ColorToken token_ = ColorToken::commonText;

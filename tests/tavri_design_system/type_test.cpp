@@ -79,6 +79,26 @@ TEST_F(TypeTest, TextWrapsIntoLineBoxesAndEndsInAnEllipsisAtItsLineLimit) {
     EXPECT_EQ(layout.lineCount(), 2);
 }
 
+TEST_F(TypeTest, ATextsKeptSizesFollowItsTextItsStyleAndTheTextScale) {
+    TavriText text(QStringLiteral("Medição"), TextStyle::regular14);
+    text.setWrap(true);
+    const QSize first = text.sizeHint();
+    EXPECT_EQ(text.heightForWidth(40), 42);  // two lines of 21
+
+    text.setText(QStringLiteral("Medição concluída"));
+    EXPECT_GT(text.sizeHint().width(), first.width());
+    text.setTextStyle(TextStyle::medium20);
+    EXPECT_EQ(text.sizeHint().height(), 30);
+    const int atOneTimes = text.heightForWidth(400);
+    EXPECT_EQ(atOneTimes, 30);
+
+    TextStyle::setTextScale(2.0);
+    EXPECT_EQ(text.sizeHint().height(), 60);
+    EXPECT_GE(text.heightForWidth(400), 2 * atOneTimes);
+    TextStyle::setTextScale(1.0);
+    EXPECT_EQ(text.heightForWidth(400), atOneTimes);
+}
+
 TEST_F(TypeTest, TextTakesItsTokenFromTheScopeUnlessItsStyleHasAColour) {
     QWidget root;
     TavriColors::install(&root, darkColors());
