@@ -208,7 +208,8 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
     connect(previous, &QShortcut::activated, this,
             [this] { tabs_->animateTo((tabs_->index() + tabs_->count() - 1) % tabs_->count()); });
     new WindowSizeWatch(this, [this](QSize) { buildIfLayoutChanged(); });
-    build();
+    // Built at its first showing, once its window's width and the expert mode are known:
+    // built here, the whole report would be built again for each of them.
 }
 
 ReportLayoutScreen::~ReportLayoutScreen() {
@@ -219,7 +220,10 @@ void ReportLayoutScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!resolved_)
         resolveDependencies();
-    buildIfLayoutChanged();
+    if (content_ == nullptr)
+        build();
+    else
+        buildIfLayoutChanged();
     if (!noticeShown_) {
         noticeShown_ = true;
         // After the first frame.
@@ -243,7 +247,8 @@ void ReportLayoutScreen::followExpert(bool expert) {
     if (expert == expert_)
         return;
     expert_ = expert;
-    build();
+    if (content_ != nullptr)
+        build();
     selectedTabChanged(tabs_->index());
 }
 
@@ -270,6 +275,8 @@ bool ReportLayoutScreen::wideFor(int width) const {
 }
 
 void ReportLayoutScreen::buildIfLayoutChanged() {
+    if (content_ == nullptr)
+        return;  // not shown yet
     const int width = Breakpoints::windowWidth(this);
     if (builtWide_ != wideFor(width) || builtTablet_ != Breakpoints::widerThanMobile(width))
         build();

@@ -365,6 +365,21 @@ TEST_F(ReportPageTest, LayoutByWindowWidth) {
     }
 }
 
+TEST_F(ReportPageTest, TheReportIsBuiltOnceWhenItFirstShows) {
+    // Built at construction it was built again for the window's width and for expert mode.
+    setExpert(true);
+    scene.resize(QSize(1300, 900));
+    auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget, std::chrono::seconds(5));
+    EXPECT_EQ(screen->content(), nullptr);
+    placeIn(scene, screen);
+    scene.show();
+    QWidget* built = screen->content();
+    ASSERT_NE(screen->desktop(), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->content(), built);
+    EXPECT_EQ(screen->findChildren<ResultadoScreen*>().size(), 1);
+}
+
 TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
     ReportLayoutScreen* screen = open(fullMeasurement(), QSize(1300, 900));
     NavTabStrip* strip = screen->topNavBar()->topNavBar()->tabStrip();
