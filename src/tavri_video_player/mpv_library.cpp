@@ -26,10 +26,9 @@ std::shared_ptr<const MpvApi> load(const std::string& name) {
         const char* reason = dlerror();
         throw MpvLibraryError("cannot load " + name + ": " + (reason ? reason : "unknown reason"));
     }
+    // The handle is never closed: the library's own threads and exit hooks may outlive the last
+    // player, and unloading it at exit would also hide what it still holds from the leak check.
     auto api = std::make_shared<MpvApi>();
-    // Never closed: the library's own threads and exit hooks may outlive the last player, and
-    // unloading it at exit would also hide what it still holds from the leak check.
-    api->library = std::shared_ptr<void>(handle, [](void*) {});
     resolve(handle, name, "mpv_client_api_version", api->client_api_version);
     resolve(handle, name, "mpv_error_string", api->error_string);
     resolve(handle, name, "mpv_free", api->free);

@@ -38,9 +38,6 @@ struct MpvApi {
     decltype(&mpv_render_context_update) render_context_update = nullptr;
     decltype(&mpv_render_context_render) render_context_render = nullptr;
     decltype(&mpv_render_context_free) render_context_free = nullptr;
-
-    // The library's handle; it stays loaded until the process ends.
-    std::shared_ptr<void> library;
 };
 
 inline constexpr const char* kMpvLibraryName = "libmpv.so.2";
