@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ void syncFolder(const fs::path& folder) {
 
 // rename() that fails with EEXIST instead of replacing; link() where the file system has no
 // such rename.
-int renameUnlessPresent(const fs::path& from, const fs::path& to) {
+int renameNoReplace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
@@ -62,6 +63,58 @@ int renameUnlessPresent(const fs::path& from, const fs::path& to) {
     ::unlink(from.c_str());
     return 0;
 }
+
+// A writer holds its temporary file locked for as long as it lives, and the system lets the
+// lock go when the process dies: an unlocked temporary is one whose write can never end.
+// False when a sweep removed the file before the lock was taken.
+bool lockAsLive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        // A file system without locks: the file is written unguarded.
+        if (errno != EINTR)
+            return true;
+    }
+    struct stat info {};
+    return ::fstat(fd, &info) != 0 || info.st_nlink > 0;
+}
+
+// Removes `file` when no writer holds it, while holding its lock, so that a writer that has
+// just made it sees it gone and takes another name.
+void removeUnlessHeld(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat held {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        ::unlink(file.c_str());
+    ::close(fd);
+}
+
+// What killed writes of `target` left beside it (one of them holds the agent token); the
+// temporaries of writes under way, in this process or another, stay.
+void removeStaleTemporaries(const fs::path& target, const fs::path& own) {
+    const std::string name = target.filename().string();
+    const fs::path folder = target.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end;
+         !error && it != end; it.increment(error)) {
+        const fs::path& entry = it->path();
+        if (entry.filename() != own.filename() &&
+            isTemporaryFileOf(entry.filename().string(), name))
+            removeUnlessHeld(entry);
+    }
+}
+
+// A descriptor closed when it goes out of scope.
+struct HeldDescriptor {
+    int fd = -1;
+    ~HeldDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -76,7 +129,10 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, fs::perms mode, FileSync syn
                      created);
         if (fd_ < 0 && (errno != EEXIST || attempt == 8))
             fail("cannot create a file beside", errno);
+        if (fd_ >= 0 && !lockAsLive(fd_))
+            ::close(std::exchange(fd_, -1));
     }
+    removeStaleTemporaries(target_, temporary_);
     if (exact && ::fchmod(fd_, static_cast<mode_t>(mode & fs::perms::mask)) != 0) {
         const int error = errno;
         ::close(std::exchange(fd_, -1));
@@ -118,10 +174,13 @@ bool AtomicFileWriter::commitUnlessPresent() {
 bool AtomicFileWriter::finish(bool replace) {
     if (sync_ == FileSync::toDisk && ::fsync(fd_) != 0)
         fail("cannot write", errno);
+    // The lock stays on a second descriptor until the rename: closed and not yet renamed, the
+    // file would look abandoned to a sweep.
+    const HeldDescriptor lock{::fcntl(fd_, F_DUPFD_CLOEXEC, 0)};
     if (::close(std::exchange(fd_, -1)) != 0)
         fail("cannot write", errno);
     if (replace ? ::rename(temporary_.c_str(), target_.c_str()) != 0
-                : renameUnlessPresent(temporary_, target_) != 0) {
+                : renameNoReplace(temporary_, target_) != 0) {
         if (!replace && errno == EEXIST)
             return false;
         fail("cannot put in place", errno);
@@ -157,6 +216,14 @@ void privateFolder(const fs::path& folder) {
         return;
     throw fs::filesystem_error("cannot create the folder", folder,
                                errnoCode(cause == EEXIST ? ENOTDIR : cause));
+}
+
+bool renameUnlessPresent(const fs::path& from, const fs::path& to) {
+    if (renameNoReplace(from, to) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    throw fs::filesystem_error("cannot rename", from, to, errnoCode(errno));
 }
 
 bool isTemporaryFileOf(std::string_view name, std::string_view target) {

@@ -28,6 +28,8 @@ inline constexpr std::filesystem::perms umaskMode = std::filesystem::perms::unkn
 // A file written under a temporary name beside its target ("<name>.<digits>.part") and
 // renamed over the target once complete. Failures throw std::filesystem::filesystem_error; a
 // writer that is not committed removes its temporary file, and the target stays as it was.
+// A writer holds its temporary file locked while it lives and, as it starts, removes the
+// temporaries of its target that no writer holds: those of writes that were killed.
 class AtomicFileWriter {
   public:
     // Opens the temporary file with `mode` (umaskMode, or exact bits whatever the umask).
@@ -69,6 +71,10 @@ bool createFileAtomically(const std::filesystem::path& path, std::string_view by
 // already there are left as they are (a parent may be a folder of the user's). Throws
 // std::filesystem::filesystem_error, with ENOTDIR when a file stands in the way.
 void privateFolder(const std::filesystem::path& folder);
+
+// Renames `from` to `to` unless something is there already; false then, and `from` stays.
+// Throws std::filesystem::filesystem_error for any other failure.
+bool renameUnlessPresent(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether `name` is what a write of the file named `target` calls its temporary file: what a
 // write that never ended leaves behind.

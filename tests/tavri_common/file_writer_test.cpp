@@ -172,5 +172,36 @@ TEST(FileWriter, TheTemporaryNamesAreKnownAsSuch) {
     EXPECT_FALSE(isTemporaryFileOf("0@2x.png", "0@2x.png"));
 }
 
+TEST(FileWriter, AWriteRemovesWhatKilledWritesOfItsPathLeftAndNothingElse) {
+    test::TempDir dir;
+    const fs::path file = dir / "preferences.json";
+    // A write under way, which a write of the same file must leave alone.
+    AtomicFileWriter underWay(file, kOwnerOnly);
+    underWay.append("the newer map");
+    const std::vector<std::string> live = namesIn(dir.path());
+    ASSERT_EQ(live.size(), 1u);
+    // Left by writes that were killed: no writer holds them.
+    for (const char* name : {"preferences.json.123.part", "preferences.json.9.part"})
+        std::ofstream(dir / name) << R"({"tavri_desktop.agentToken":"secret"})";
+    // Not temporaries of this file, or not files its writer made.
+    std::ofstream(dir / "outside") << "someone's";
+    fs::create_symlink(dir / "outside", dir / "preferences.json.77.part");
+    const std::vector<std::string> others = {"preferences.json.old.part",
+                                             "preferences.json.5.part.bak", "report.json.5.part"};
+    for (const std::string& name : others)
+        std::ofstream(dir / name) << "kept";
+
+    writeFileAtomically(file, "now", kOwnerOnly);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(),
+                    {"outside", "preferences.json", "preferences.json.77.part", live[0]});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir.path()), expected);
+    EXPECT_EQ(textOf(dir / "outside"), "someone's");
+
+    underWay.commit();
+    EXPECT_EQ(textOf(file), "the newer map");
+}
+
 }  // namespace
 }  // namespace tavri
