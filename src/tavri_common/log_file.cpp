@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "tavri_common/file_writer.h"
+
 namespace tavri {
 namespace {
 
@@ -65,9 +67,7 @@ std::string logFileLine(const LogRecord& record) {
 }
 
 RotatingLogFile::RotatingLogFile(RotatingLogFileOptions options) : options_(std::move(options)) {
-    const std::filesystem::path parent = options_.path.parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent);
+    privateFolder(options_.path.parent_path());
     std::lock_guard lock(mutex_);
     openLocked();
     lastRecordMicros_ = options_.clock->monotonicMicros();
@@ -79,13 +79,14 @@ RotatingLogFile::~RotatingLogFile() {
 }
 
 void RotatingLogFile::openLocked() {
-    fd_ = ::open(options_.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Never through a link, which would write the records wherever it points, and never held
+    // up by a FIFO without a reader. A file already there keeps the mode its owner gave it.
+    fd_ = ::open(options_.path.c_str(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(),
                                 "Cannot open the log file " + options_.path.string());
     }
-    // An older file made with looser permissions is narrowed too.
-    ::fchmod(fd_, 0600);
 }
 
 void RotatingLogFile::closeLocked() {

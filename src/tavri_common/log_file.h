@@ -35,8 +35,9 @@ std::string logFileLine(const LogRecord& record);
 // Safe to use from any thread: records come on whichever thread logs.
 class RotatingLogFile {
   public:
-    // Creates the missing parent folders and opens (or creates, with mode 0600) the file for
-    // appending; std::system_error naming the path when it cannot.
+    // Creates the missing parent folders (mode 0700) and opens the file for appending,
+    // creating it with mode 0600; a link in the file's place is refused. std::system_error
+    // naming the path when it cannot.
     explicit RotatingLogFile(RotatingLogFileOptions options);
     ~RotatingLogFile();
     RotatingLogFile(const RotatingLogFile&) = delete;

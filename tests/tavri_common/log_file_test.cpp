@@ -166,5 +166,47 @@ TEST(LogFile, APathThatCannotBeMadeFailsWithItsName) {
                  std::system_error);
 }
 
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST(LogFile, ANewFileIsPrivateInFoldersMadePrivateAndNoOtherFileIsTouched) {
+    test::TempDir dir;
+    const mode_t umask = ::umask(022);
+    {
+        RotatingLogFile made(RotatingLogFileOptions{dir / "state" / "tavri" / "tavri.log"});
+        made.write(record("first"));
+    }
+    EXPECT_EQ(modeOf(dir / "state"), 0700u);
+    EXPECT_EQ(modeOf(dir / "state" / "tavri"), 0700u);
+    EXPECT_EQ(modeOf(dir / "state" / "tavri" / "tavri.log"), 0600u);
+
+    // A file the user made keeps the mode they gave it.
+    std::ofstream(dir / "shared.log") << "before\n";
+    std::filesystem::permissions(dir / "shared.log", std::filesystem::perms(0644));
+    {
+        RotatingLogFile shared(RotatingLogFileOptions{dir / "shared.log"});
+        shared.write(record("appended"));
+    }
+    EXPECT_EQ(modeOf(dir / "shared.log"), 0644u);
+    EXPECT_EQ(linesOf(dir / "shared.log").size(), 2u);
+
+    // A link in the file's place would send the records wherever it points.
+    std::ofstream(dir / "elsewhere") << "someone's";
+    std::filesystem::permissions(dir / "elsewhere", std::filesystem::perms(0644));
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "linked.log");
+    try {
+        RotatingLogFile linked(RotatingLogFileOptions{dir / "linked.log"});
+        linked.write(record("leaked"));
+        ADD_FAILURE() << "the link was followed";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+    }
+    EXPECT_EQ(fileText(dir / "elsewhere"), "someone's");
+    EXPECT_EQ(modeOf(dir / "elsewhere"), 0644u);
+    ::umask(umask);
+}
+
 }  // namespace
 }  // namespace tavri
