@@ -18,6 +18,7 @@
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/provided.h"
 
 #include <QCoreApplication>
@@ -288,10 +289,13 @@ QCoro::Task<void> DeveloperMenu::_startMeasurement() {
 }
 
 QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
-                                          InterfaceMeasurementController* controller,
+                                          QPointer<InterfaceMeasurementController> controller,
                                           ScreenWakeLock* wakeLock) {
+    // Any wait may end with the page gone, or the program on its way out: the exit takes the
+    // views down and the controller right after them, before the chain resumes.
+    const auto goesOn = [&] { return page && controller && !appExitRequested(); };
     wakeLock->enable();
-    while (page && page->current_ < page->total_) {
+    while (goesOn() && page->current_ < page->total_) {
         ++page->current_;
         page->rebuild();
         try {
@@ -303,12 +307,12 @@ QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
                 page->rebuild();
             }
         }
-        if (!page || page->current_ >= page->total_)
+        if (!goesOn() || page->current_ >= page->total_)
             break;
         page->waitStart_ = page->scheduler().now();
         page->rebuild();
         co_await page->_waitBetweenMeasurements(page->interval_);
-        if (!page)
+        if (!goesOn())
             break;
         page->waitStart_.reset();
         page->rebuild();
@@ -316,9 +320,11 @@ QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
     wakeLock->disable();
     if (page) {
         page->running_ = false;
+        page->waitStart_.reset();
         page->rebuild();
     }
-    controller->notifyUiCompleted();
+    if (controller)
+        controller->notifyUiCompleted();
 }
 
 QCoro::Task<void> DeveloperMenu::_waitBetweenMeasurements(int64_t seconds) {

@@ -106,7 +106,7 @@ class DeveloperMenu final : public QWidget {
 
   private:
     static QCoro::Task<void> runChain(QPointer<DeveloperMenu> page,
-                                      InterfaceMeasurementController* controller,
+                                      QPointer<InterfaceMeasurementController> controller,
                                       ScreenWakeLock* wakeLock);
     void attach();
     void rebuild();

@@ -12,9 +12,12 @@ AppExitHandler& installed() {
     return handler;
 }
 
+bool requested = false;
+
 }  // namespace
 
 void requestAppExit(int code) {
+    requested = true;
     if (auto& handler = installed())
         handler(code);
     else
@@ -22,7 +25,12 @@ void requestAppExit(int code) {
 }
 
 AppExitHandler setAppExitHandler(AppExitHandler handler) {
+    requested = false;
     return std::exchange(installed(), std::move(handler));
+}
+
+bool appExitRequested() {
+    return requested;
 }
 
 }  // namespace tavri

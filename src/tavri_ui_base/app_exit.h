@@ -16,4 +16,8 @@ void requestAppExit(int code);
 // Replaces the handler; an empty one brings the default back. Returns the previous handler.
 AppExitHandler setAppExitHandler(AppExitHandler handler);
 
+// Whether an exit was asked for since the handler was last set: work that would start
+// something new, or resume after a wait, stops once the program is on its way out.
+bool appExitRequested();
+
 }  // namespace tavri

@@ -1,6 +1,6 @@
 // The developer menu with a scripted controller and a scheduler whose time the test moves:
 // field validation, a chain with its pauses and progress, a failing start, an empty chain,
-// leaving mid-pause, and erasing the identity. Every test lets its chain end.
+// leaving mid-pause, an exit mid-chain, and erasing the identity. Every test lets its chain end.
 #include "common_ui/developer_menu.h"
 
 #include "common_ui/id_medidor.h"
@@ -17,6 +17,7 @@
 #include "tavri_design_system/circular_progress.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
+#include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/provided.h"
 
 #include <QApplication>
@@ -97,23 +98,27 @@ class DeveloperMenuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PreferenceStore::resetInstance(folder_ / "preferences.json");
-        MeasurementControllerState state(MeasurementStateKind::measurementInitial);
-        state.selectedLocalityV4 = std::make_shared<MeasurementPeer>(
-            "ipv4.rj.test", "Rio de Janeiro", PeersGroups::ixPeers, IpFamily::ipv4, 0, 10.0, Json(),
-            PeerServices{});
-        controller_.setState(state);
-        // Each run ends when the test opens its gate.
-        controller_.onStartMeasure = [this](test::FakeMeasurementController&) {
-            gates_.emplace_back();
-            return awaitGate(gates_.back());
-        };
+        arrange(controller_);
         scene_.show();
     }
     void TearDown() override { PreferenceStore::resetInstance(); }
 
-    DeveloperMenu* openPage() {
+    // A server chosen; each run ends when the test opens its gate.
+    void arrange(test::FakeMeasurementController& controller) {
+        MeasurementControllerState state(MeasurementStateKind::measurementInitial);
+        state.selectedLocalityV4 = std::make_shared<MeasurementPeer>(
+            "ipv4.rj.test", "Rio de Janeiro", PeersGroups::ixPeers, IpFamily::ipv4, 0, 10.0, Json(),
+            PeerServices{});
+        controller.setState(state);
+        controller.onStartMeasure = [this](test::FakeMeasurementController&) {
+            gates_.emplace_back();
+            return awaitGate(gates_.back());
+        };
+    }
+
+    DeveloperMenu* openPage(InterfaceMeasurementController* controller = nullptr) {
         DeveloperMenuOptions options;
-        options.controller = &controller_;
+        options.controller = controller ? controller : &controller_;
         options.location = &location_;
         options.connectionTypes = &connectionTypes_;
         auto* page = new DeveloperMenu([] {}, options, &scene_.window);
@@ -276,6 +281,56 @@ TEST_F(DeveloperMenuTest, LeavingDuringAPauseEndsTheChainWithoutAnotherRun) {
     EXPECT_EQ(scene_.scheduler.activeTimers(), 0);
     scene_.scheduler.advance(10s);
     EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(DeveloperMenuTest, AnExitBegunDuringARunOrAPauseStartsNoFurtherRun) {
+    struct Case {
+        const char* interval;
+        bool duringPause;
+    } cases[] = {{"", false}, {"5", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        controller_.clearCalls();
+        const test::ExitRecorder exits;
+        auto* page = openPage();
+        fill(page, "3", c.interval);
+        start(page);
+        if (c.duringPause)
+            endRun();
+        requestAppExit(0);
+        if (c.duringPause)
+            scene_.scheduler.advance(5s);
+        else
+            endRun();
+        test::settle(20ms);
+        EXPECT_EQ(starts(), 1);
+        EXPECT_FALSE(page->isRunning());
+        EXPECT_EQ(page->waitText(), "");
+        EXPECT_EQ(controller_.count("notifyUiCompleted"), 1);
+        EXPECT_FALSE(scene_.wakeLock.held());
+        delete page;
+    }
+}
+
+// The orderly exit of a window closed mid-pause: the views go, the controller right after them,
+// and only then does the chain resume (run under the address sanitizer).
+TEST_F(DeveloperMenuTest, TheWindowClosedDuringAPauseLeavesTheGoneControllerAlone) {
+    const test::ExitRecorder exits;
+    auto controller = std::make_unique<test::FakeMeasurementController>();
+    arrange(*controller);
+    auto* page = openPage(controller.get());
+    fill(page, "3", "5");
+    start(page);
+    endRun();
+    ASSERT_FALSE(page->waitText().isEmpty());
+    requestAppExit(0);
+    // The database closes while the loop turns.
+    test::settle(20ms);
+    delete page;
+    controller.reset();
+    test::settle(20ms);
+    EXPECT_FALSE(scene_.wakeLock.held());
+    EXPECT_EQ(scene_.scheduler.activeTimers(), 0);
 }
 
 TEST_F(DeveloperMenuTest, ErasingRemovesBothKeysWhileTheShownIdStays) {
