@@ -3,9 +3,11 @@
 #include "tavri_common/async/loop_executor.h"
 #include "tavri_common/file_writer.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/number.h"
 #include "tavri_common/user_folders.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,20 +33,36 @@ Logger& logger() {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// A file that is not a JSON object is kept for a person to look at, out of the store's way.
+// The names files are set aside under: "<file>.unreadable", then "<file>.unreadable.1" and up.
+constexpr int kSetAsideNames = 1000;
+
+fs::path setAsideName(const fs::path& file, int index) {
+    std::string name = file.string() + ".unreadable";
+    if (index > 0)
+        name += "." + number::integerText(index);
+    return name;
+}
+
+// A file that is not a JSON object is kept for a person to look at, out of the store's way,
+// beside any set aside before.
 void setAside(const fs::path& file) {
-    const fs::path aside = file.string() + ".unreadable";
-    std::error_code error;
-    fs::rename(file, aside, error);
-    if (error) {
-        logger().warning("The preference file " + file.string() +
-                         " is not a JSON object and could not be moved aside (" + error.message() +
-                         "); starting with no preferences");
-    } else {
-        logger().warning("The preference file " + file.string() +
-                         " is not a JSON object; moved it to " + aside.string() +
-                         " and starting with no preferences");
+    std::string cause = "every name for it is taken";
+    try {
+        for (int index = 0; index < kSetAsideNames; ++index) {
+            const fs::path aside = setAsideName(file, index);
+            if (renameUnlessPresent(file, aside)) {
+                logger().warning("The preference file " + file.string() +
+                                 " is not a JSON object; moved it to " + aside.string() +
+                                 " and starting with no preferences");
+                return;
+            }
+        }
+    } catch (const fs::filesystem_error& error) {
+        cause = error.code().message();
     }
+    logger().warning("The preference file " + file.string() +
+                     " is not a JSON object and could not be moved aside (" + cause +
+                     "); starting with no preferences");
 }
 
 struct ReadCallsSetting {
@@ -70,12 +88,24 @@ PreferenceStore::FileReadCalls fileReadCalls() {
 std::optional<std::string> readFile(const fs::path& file) {
     const std::string failure = "cannot read the preference file " + file.string();
     const PreferenceStore::FileReadCalls calls = fileReadCalls();
-    const int fd = calls.open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in the file's place would hold the start-up up for good.
+    const int fd = calls.open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     // No file, or a place where none can be: nothing stored yet.
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
         return std::nullopt;
     if (fd < 0)
         throwErrno(errno, failure);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        throwErrno(cause, failure);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throwErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL,
+                   failure + ", which is not a regular file");
+    }
     std::string text;
     char buffer[4096];
     while (true) {

@@ -3,8 +3,10 @@
 //
 // The file holds the agent token, so it is only ever replaced whole (a temporary file,
 // fsync, rename) with mode 0600. It is read by the store's first call; afterwards the store
-// answers from memory. A file that cannot be opened or read fails the call and stays where it
-// is, and the next call reads it again: only content that does not parse is moved aside. All file
+// answers from memory. A file that cannot be opened or read, or is no regular file (a FIFO is
+// never waited on), fails the call and stays where it is, and the next call reads it again: only
+// content that does not parse is moved aside, to "<file>.unreadable" or, when that is taken,
+// the first free "<file>.unreadable.<n>". All file
 // work runs on a small worker thread of the store, one job after the other in the order the calls
 // were made, and each write saves the whole map as it stands after every earlier call: a write that
 // nobody awaits can never put back an older copy. Results come back on the caller's event loop.

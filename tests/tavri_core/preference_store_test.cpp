@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,15 +104,21 @@ TEST_F(Preferences, ThePrefixIsFixedOnceTheStoreWasUsed) {
     EXPECT_EQ(runTask(repository.getValueByKey<std::string>("k")), std::nullopt);
 }
 
-TEST_F(Preferences, AFileThatIsNotAnObjectIsSetAside) {
-    for (const std::string text :
-         {"{\"tavri_desktop.agentId\":", "[1,2]", "", "\"text\"", "null"}) {
+TEST_F(Preferences, EachFileThatIsNotAnObjectIsSetAsideBesideTheEarlierOnes) {
+    const std::vector<std::string> texts = {"{\"tavri_desktop.agentId\":", "[1,2]", "", "\"text\"",
+                                            "null"};
+    const auto asideName = [&](size_t index) {
+        return preferenceFile().string() + ".unreadable" +
+               (index == 0 ? "" : "." + std::to_string(index));
+    };
+    for (size_t index = 0; index < texts.size(); ++index) {
+        const std::string& text = texts[index];
         std::filesystem::create_directories(preferenceFile().parent_path());
         std::ofstream(preferenceFile()) << text;
         reopen();
         test::LogCapture logs;
         EXPECT_EQ(runTask(repository.getValueByKey<std::string>("agentId")), std::nullopt);
-        const auto aside = preferenceFile().string() + ".unreadable";
+        const std::string aside = asideName(index);
         EXPECT_EQ(test::fileText(aside), text);
         ASSERT_EQ(logs.recordsOf("PreferenceStore").size(), 1u) << text;
         EXPECT_EQ(logs.recordsOf("PreferenceStore")[0].level, LogLevel::warning);
@@ -123,6 +131,36 @@ TEST_F(Preferences, AFileThatIsNotAnObjectIsSetAside) {
         EXPECT_EQ(writeJson(storedFile()), R"({"tavri_desktop.actualState":1})");
         std::filesystem::remove(preferenceFile());
     }
+    // None was overwritten by a later one.
+    for (size_t index = 0; index < texts.size(); ++index)
+        EXPECT_EQ(test::fileText(asideName(index)), texts[index]) << index;
+}
+
+TEST_F(Preferences, AFifoInTheFilesPlaceFailsTheCallsAtOnceAndStays) {
+    std::filesystem::create_directories(preferenceFile().parent_path());
+    ASSERT_EQ(::mkfifo(preferenceFile().c_str(), 0600), 0);
+    // Should a read wait for a writer after all, this one lets it go, so that the store can end.
+    struct Release {
+        std::filesystem::path fifo;
+        ~Release() {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } release{preferenceFile()};
+    reopen();
+    try {
+        runTask(repository.getValueByKey<std::string>("agentId"));
+        ADD_FAILURE() << "the read did not fail";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "cannot read the preference file " + preferenceFile().string() +
+                      ", which is not a regular file: " + std::strerror(EINVAL));
+    }
+    EXPECT_THROW(runTask(repository.addStringValueByKey("measurement_status", "initial")),
+                 std::system_error);
+    EXPECT_TRUE(std::filesystem::is_fifo(preferenceFile()));
+    EXPECT_FALSE(std::filesystem::exists(preferenceFile().string() + ".unreadable"));
 }
 
 TEST_F(Preferences, AFileThatCannotBeReadStaysInPlaceAndFailsTheCalls) {
