@@ -140,6 +140,7 @@ int runProgram(int argc, char** argv) {
     setWorkerName("main");
     const std::shared_ptr<TelemetryClient> telemetry = makeTelemetryClient();
     setupLogging(telemetry);
+    logTelemetryState();
     // Here, so that a plug-in that fails to load is in the log file.
     const NativePluginHost plugins;
     TavriMeasurementCommon::registerWith();

@@ -151,7 +151,8 @@ void Logger::log(LogLevel level, std::string_view message, std::optional<std::st
         for (const auto& entry : r.listeners)
             listeners.push_back(entry.second);
     }
-    if (r.console.load())
+    // The terminal gets what needs a person's eye; the rest is for the log file and telemetry.
+    if (r.console.load() && record.level >= LogLevel::warning)
         writeToConsole(record);
     for (const auto& listener : listeners) {
         try {

@@ -1,6 +1,7 @@
 // Named loggers with listeners. Every record goes to every listener (the
-// console, the telemetry forwarder, a test's capture); a record below the
-// logger's level is dropped before anyone sees it.
+// telemetry forwarder, the log file, a test's capture) and, from WARNING up,
+// to the console; a record below the logger's level is dropped before anyone
+// sees it.
 //
 // Never pass a token, an authorization header or a request body that carries
 // one as a message or an error text: listeners forward records as they are.
@@ -117,7 +118,8 @@ class Logger {
     static ListenerId addListener(Listener listener);
     static void removeListener(ListenerId id);
 
-    // The console listener (standard error) is on by default.
+    // The console listener is on by default: records at WARNING and above go to standard
+    // error.
     static void setConsoleEnabled(bool enabled);
 
     explicit Logger(std::string name) : name_(std::move(name)) {}

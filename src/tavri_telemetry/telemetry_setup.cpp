@@ -67,22 +67,38 @@ Logger& setupLogging(std::shared_ptr<TelemetryClient> telemetry) {
     return setupLogging(std::move(telemetry), std::cerr);
 }
 
-std::shared_ptr<TelemetryClient> makeTelemetryClient() {
-    Logger& log = Logger::get(HttpBatchTelemetryClient::loggerName);
+namespace {
+
+constexpr std::string_view kTelemetryOn = "Telemetry is on";
+
+// What the settings make of telemetry, never naming the endpoint or the key.
+std::string_view telemetryState(const HttpBatchTelemetryOptions& options) {
+    if (options.endpoint.empty() || options.apiKey.empty())
+        return "Telemetry is off: no collector endpoint and key are configured";
+    const QUrl endpoint(QString::fromStdString(options.endpoint), QUrl::StrictMode);
+    if (!endpoint.isValid() || endpoint.scheme() != "https" || endpoint.host().isEmpty())
+        return "Telemetry is off: the collector endpoint is not an https address";
+    return kTelemetryOn;
+}
+
+HttpBatchTelemetryOptions configuredTelemetry() {
     HttpBatchTelemetryOptions options;
     options.endpoint = setting("TAVRI_TELEMETRY_ENDPOINT");
     options.apiKey = setting("TAVRI_TELEMETRY_KEY");
-    if (options.endpoint.empty() || options.apiKey.empty()) {
-        log.info("Telemetry is off: no collector endpoint and key are configured");
+    return options;
+}
+
+}  // namespace
+
+std::shared_ptr<TelemetryClient> makeTelemetryClient() {
+    HttpBatchTelemetryOptions options = configuredTelemetry();
+    if (telemetryState(options) != kTelemetryOn)
         return std::make_shared<NullTelemetryClient>();
-    }
-    const QUrl endpoint(QString::fromStdString(options.endpoint), QUrl::StrictMode);
-    if (!endpoint.isValid() || endpoint.scheme() != "https" || endpoint.host().isEmpty()) {
-        log.info("Telemetry is off: the collector endpoint is not an https address");
-        return std::make_shared<NullTelemetryClient>();
-    }
-    log.info("Telemetry is on");
     return std::make_shared<HttpBatchTelemetryClient>(std::move(options));
+}
+
+void logTelemetryState() {
+    Logger::get(HttpBatchTelemetryClient::loggerName).info(telemetryState(configuredTelemetry()));
 }
 
 namespace {

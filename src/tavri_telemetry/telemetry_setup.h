@@ -39,9 +39,12 @@ Logger& setupLogging(std::shared_ptr<TelemetryClient> telemetry, std::ostream& c
 Logger& setupLogging(std::shared_ptr<TelemetryClient> telemetry);
 
 // The batch client when TAVRI_TELEMETRY_ENDPOINT is an https address and TAVRI_TELEMETRY_KEY
-// is set (not started yet), else the null client; one INFO line on "TelemetryClient" says
-// which, never naming either value.
+// is set (not started yet), else the null client.
 std::shared_ptr<TelemetryClient> makeTelemetryClient();
+// One INFO line on "TelemetryClient" saying which makeTelemetryClient makes and, when it is
+// the null one, why; never naming either value. Logged once logging is set up, so that the
+// log file and telemetry have it.
+void logTelemetryState();
 
 // For HttpOverrides::install: every request through the wrapped transport reaches `client`
 // as its method, scheme, host, path, status and duration; never its query, headers or body.

@@ -70,7 +70,7 @@ class ProgramProcessTest : public ::testing::Test {
             environment.insert(name, value);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels_);
         process->start(TAVRI_APP_PROGRAM, arguments);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
@@ -109,6 +109,7 @@ class ProgramProcessTest : public ::testing::Test {
     }
 
     test::TempDir dir_;
+    QProcess::ProcessChannelMode channels_ = QProcess::ForwardedErrorChannel;
 };
 
 TEST_F(ProgramProcessTest, EndingSignalsTakeTheOrderlyExitWithTheirCodes) {
@@ -136,6 +137,23 @@ TEST_F(ProgramProcessTest, EndingSignalsTakeTheOrderlyExitWithTheirCodes) {
         }
         EXPECT_TRUE(exiting);
     }
+}
+
+TEST_F(ProgramProcessTest, StandardErrorGetsWarningsOnlyAndTheLogFileTheWholeStart) {
+    channels_ = QProcess::SeparateChannels;
+    auto program = start();
+    ASSERT_TRUE(answersOnItsSocket());
+    ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+    ASSERT_TRUE(program->waitForFinished(5000));
+    EXPECT_EQ(program->exitCode(), 143);
+
+    // What comes before the log file is set up is in it too.
+    EXPECT_TRUE(logHolds(
+        " INFO TelemetryClient - Telemetry is off: no collector endpoint and key are configured"));
+    EXPECT_TRUE(logHolds(" INFO Main - Exiting with code 143"));
+    EXPECT_EQ(program->readAllStandardOutput().toStdString(), "");
+    for (const QByteArray& line : program->readAllStandardError().split('\n'))
+        EXPECT_FALSE(line.startsWith("INFO ") || line.startsWith("CONFIG ")) << line.toStdString();
 }
 
 // A first instance in the test process: a root at Home, listening on the program's socket.

@@ -34,6 +34,22 @@ TEST(Logging, RootLevelInfoDropsFinerRecordsAndKeepsOrderAndErrors) {
     EXPECT_GT(records[0].timeMillis, 1'600'000'000'000);
 }
 
+TEST(Logging, TheConsoleGetsWarningsAndErrorsOnly) {
+    test::LogCapture capture(true);
+    Logger& log = Logger::get("LoggingTestConsole");
+    testing::internal::CaptureStderr();
+    log.info("measuring");
+    log.warning("no position", std::runtime_error("timeout"));
+    log.severe("gave up");
+    log.shout("loud");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING LoggingTestConsole: no position: timeout\n"
+              "SEVERE LoggingTestConsole: gave up\n"
+              "SHOUT LoggingTestConsole: loud\n");
+    // Every listener still hears every record.
+    EXPECT_EQ(capture.recordsOf("LoggingTestConsole").size(), 4u);
+}
+
 TEST(Logging, OwnFailuresBringTheirStackTrace) {
     test::LogCapture capture;
     Logger& log = Logger::get("LoggingTestStack");

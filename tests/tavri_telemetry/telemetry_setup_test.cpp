@@ -148,29 +148,38 @@ TEST(TelemetrySetup, TelemetryIsOnOnlyWithAnHttpsEndpointAndAKey) {
     struct Case {
         std::map<std::string, std::string> settings;
         bool on;
+        std::string line;
     };
     const std::string endpoint = "https://collector.example/collect/0123456789abcdef";
+    const std::string unset = "INFO Telemetry is off: no collector endpoint and key are configured";
+    const std::string notHttps =
+        "INFO Telemetry is off: the collector endpoint is not an https address";
     const std::vector<Case> cases = {
-        {{}, false},
-        {{{"TAVRI_TELEMETRY_ENDPOINT", endpoint}}, false},
-        {{{"TAVRI_TELEMETRY_KEY", "s3cr3t-value"}}, false},
+        {{}, false, unset},
+        {{{"TAVRI_TELEMETRY_ENDPOINT", endpoint}}, false, unset},
+        {{{"TAVRI_TELEMETRY_KEY", "s3cr3t-value"}}, false, unset},
         {{{"TAVRI_TELEMETRY_ENDPOINT", "http://collector.example/collect/0123"},
           {"TAVRI_TELEMETRY_KEY", "s3cr3t-value"}},
-         false},
+         false,
+         notHttps},
         {{{"TAVRI_TELEMETRY_ENDPOINT", "collector.example"},
           {"TAVRI_TELEMETRY_KEY", "s3cr3t-value"}},
-         false},
-        {{{"TAVRI_TELEMETRY_ENDPOINT", endpoint}, {"TAVRI_TELEMETRY_KEY", "s3cr3t-value"}}, true},
+         false,
+         notHttps},
+        {{{"TAVRI_TELEMETRY_ENDPOINT", endpoint}, {"TAVRI_TELEMETRY_KEY", "s3cr3t-value"}},
+         true,
+         "INFO Telemetry is on"},
     };
     for (const Case& c : cases) {
         ScopedSettings settings(c.settings);
+        quiet.clear();
         const auto client = makeTelemetryClient();
         EXPECT_EQ(dynamic_cast<HttpBatchTelemetryClient*>(client.get()) != nullptr, c.on);
         EXPECT_EQ(dynamic_cast<NullTelemetryClient*>(client.get()) != nullptr, !c.on);
-    }
-    for (const auto& record : quiet.recordsOf("TelemetryClient")) {
-        EXPECT_EQ(record.message.find("collector.example"), std::string::npos);
-        EXPECT_EQ(record.message.find("s3cr3t"), std::string::npos);
+        // Said once logging is set up, which the client comes before.
+        EXPECT_TRUE(quiet.recordsOf("TelemetryClient").empty());
+        logTelemetryState();
+        EXPECT_EQ(quiet.linesOf("TelemetryClient"), std::vector<std::string>{c.line});
     }
 }
 
