@@ -392,7 +392,7 @@ void MeasurementLayoutScreen::onState(const MeasurementControllerState& state) {
             onCompleted(state);
             break;
         case K::measurementError:
-            *console_ << "state is MeasurementError" << std::endl;
+            logger().info("state is MeasurementError");
             Toaster::of(this).show(
                 this, Toast{ToastStyle::error, qtext(state.message), {}, std::nullopt, {}});
             break;

@@ -2,6 +2,7 @@
 
 #include "common_ui/view_boxes.h"
 #include "tavri_common/environment_conf.h"
+#include "tavri_common/logging.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_updater/tavri_updater.h"
@@ -9,8 +10,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
-
-#include <iostream>
 
 namespace tavri {
 
@@ -58,7 +57,7 @@ bool SoftwareVersionWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SoftwareVersionWidget::longPressed() {
-    std::cout << "checking for updates" << std::endl;
+    Logger::get("SoftwareVersionWidget").info("checking for updates");
     startUpdate_();
 }
 

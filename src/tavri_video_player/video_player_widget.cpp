@@ -1,5 +1,6 @@
 #include "tavri_video_player/video_player_widget.h"
 
+#include "tavri_common/logging.h"
 #include "tavri_design_system/circular_progress.h"
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
@@ -9,8 +10,6 @@
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
-
-#include <iostream>
 
 namespace tavri {
 
@@ -51,7 +50,8 @@ bool VideoPlayerWidget::isWaitingForPicture() const {
 }
 
 void VideoPlayerWidget::onCompleted(bool value) {
-    std::cout << "video completed: " << (value ? "true" : "false") << std::endl;
+    Logger::get("VideoPlayerWidget")
+        .info(value ? "video completed: true" : "video completed: false");
     if (value)
         closePage();
 }

@@ -97,8 +97,7 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
         {.state = completed, .reportAfterDelay = true},
         {.state = errorState("Serviço da Service List não disponível"),
          .toasts = {Toast{
-             ToastStyle::error, "Serviço da Service List não disponível", {}, std::nullopt, {}}},
-         .console = "state is MeasurementError\n"},
+             ToastStyle::error, "Serviço da Service List não disponível", {}, std::nullopt, {}}}},
         {.state = stateOf(K::measurementControllerPacketTrainInProgress, Direction::packetTrain)},
         {.state = stateOf(K::measurementControllerBandwidthInProgress, Direction::download)},
         {.state = stateOf(K::measurementControllerFinishingMeasurement)},
@@ -329,9 +328,6 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         "Download: 95 Mbps\nUpload: 41 Mbps\nLatência: 12 ms\nJitter: 2 ms\nPerda: 0 %\n"
         "Relatório: " +
         report + "\n";
-    const std::string withError = phases.substr(0, phases.find("Upload")) +
-                                  "state is MeasurementError\n" +
-                                  phases.substr(phases.find("Upload"));
     struct Case {
         const char* name;
         bool listFails;
@@ -343,10 +339,10 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
     };
     const std::vector<Case> cases{
         {"completed", false, RunEnd::completed, true, 0, phases + values, ""},
-        {"with an error", false, RunEnd::withError, true, 2, withError + values,
+        {"with an error", false, RunEnd::withError, true, 2, phases + values,
          "Um erro ocorreu durante a medição...\n"},
         // As when the server list came back empty: the run fails before it has an identity.
-        {"an error before anything was stored", false, RunEnd::withError, false, 1, withError,
+        {"an error before anything was stored", false, RunEnd::withError, false, 1, phases,
          "Um erro ocorreu durante a medição...\n"},
         {"cancelled", false, RunEnd::cancelled, false, 1, "Preparando o seu teste...\nLatência\n",
          "A medição foi cancelada.\n"},

@@ -8,6 +8,7 @@
 #include "common_ui/software_version_widget.h"
 #include "common_ui/tavri_expert_controller.h"
 #include "common_ui/theme_mode_holder.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/location_service.h"
@@ -134,7 +135,7 @@ TEST_F(SettingsTest, TheGeolocationSwitchShowsThePermissionAndAsksTheRightOperat
     EXPECT_EQ(platform_->calls, (std::vector<std::string>{"settings", "check"}));
 }
 
-TEST_F(SettingsTest, ALongPressOnTheVersionPrintsAndStartsTheUpdate) {
+TEST_F(SettingsTest, ALongPressOnTheVersionLogsAndStartsTheUpdate) {
     test::ThemedWindow window(1300);
     auto* page = openPage(window);
     auto* version = page->softwareVersion()->version();
@@ -146,11 +147,14 @@ TEST_F(SettingsTest, ALongPressOnTheVersionPrintsAndStartsTheUpdate) {
     test::settle(50ms);
     EXPECT_EQ(updates_, 0);
 
+    test::LogCapture logs;
     testing::internal::CaptureStdout();
     QTest::mousePress(version, Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil([&] { return updates_ == 1; }));
     QTest::mouseRelease(version, Qt::LeftButton);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "checking for updates\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(logs.linesOf("SoftwareVersionWidget"),
+              std::vector<std::string>{"INFO checking for updates"});
     EXPECT_EQ(updates_, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "tavri_video_player/video_player_widget.h"
 
 #include "support/gui_support.h"
+#include "support/log_capture.h"
 #include "support/wait_until.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_colors.h"
@@ -57,14 +58,18 @@ class VideoPlayerTest : public ::testing::Test {
     QPointer<Overlay> overlay_;
 };
 
-TEST_F(VideoPlayerTest, TheClipPlaysToItsEndPrintsTheCompletionsAndClosesItsPage) {
+TEST_F(VideoPlayerTest, TheClipPlaysToItsEndLogsTheCompletionsAndClosesItsPage) {
+    test::LogCapture logs;
     testing::internal::CaptureStdout();
     QPointer<VideoPlayerWidget> page = openPage(nullOutput());
     QSignalSpy closed(page.data(), &VideoPlayerWidget::pageClosed);
     EXPECT_TRUE(page->isWaitingForPicture());
     ASSERT_TRUE(test::waitUntil([&] { return closed.count() == 1; }, std::chrono::seconds(20)));
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "video completed: false\nvideo completed: true\n");
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(
+        logs.linesOf("VideoPlayerWidget"),
+        (std::vector<std::string>{"INFO video completed: false", "INFO video completed: true"}));
     EXPECT_TRUE(page.isNull() || page->errorReason().isEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return overlay_.isNull() || overlay_->isFinished(); }));
 }
