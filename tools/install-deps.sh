@@ -30,8 +30,10 @@ packages=(
   libnetfilter-queue-dev iptables
   # a private bus daemon for the D-Bus tests
   dbus-daemon
-  # the program in a real window on a virtual X server, and pictures of its screen
-  xvfb xauth x11-apps imagemagick
+  # the program in a real window on a virtual X server, pictures of its screen, and clicks
+  xvfb xauth x11-apps imagemagick xdotool
+  # the Debian package: its dependencies from the binaries, its checks, its desktop file's
+  dpkg-dev lintian desktop-file-utils
   # Windows cross build of the plug-in, and a Windows host to load it
   mingw-w64 wine64
 )
