@@ -134,8 +134,12 @@ struct HttpRequest {
     // that the download creates itself, never one it finds there.
     std::optional<std::filesystem::path> downloadPath;
     // The largest body kept in memory (after content decoding); past it the
-    // request fails as bodyTooLarge. A body going to downloadPath is not bound.
+    // request fails as bodyTooLarge. A body going to downloadPath is bound by
+    // maxDownloadBytes instead.
     std::size_t maxBodyBytes = defaultMaxBodyBytes;
+    // The largest body written to downloadPath; past it the request fails as
+    // bodyTooLarge before a byte more is written, and no file appears. Unset: no bound.
+    std::optional<std::uint64_t> maxDownloadBytes;
     HttpProgress onReceiveProgress;
     // Roots trusted besides the system's; tests use it for their own CA.
     std::optional<std::filesystem::path> extraCaFile;

@@ -56,6 +56,7 @@ struct Transfer {
     // The body of an accepted download, beside its file until it is complete.
     std::optional<AtomicFileWriter> file;
     bool bodyToFile = false;
+    std::uint64_t written = 0;
 
     Micros connectedAt = -1;
     Micros lastActivity = 0;
@@ -153,6 +154,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         t->response.body.append(data, bytes);
         return bytes;
     }
+    if (const auto& limit = t->request.maxDownloadBytes;
+        limit && bytes > *limit - std::min(*limit, t->written)) {
+        t->abort = Abort::bodyTooLarge;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t->written += bytes;
     try {
         openDownloadFile(*t);
         t->file->append(std::string_view(data, bytes));
@@ -254,7 +261,10 @@ std::exception_ptr abortError(const Transfer& t) {
             return std::make_exception_ptr(HttpError(HttpErrorKind::receiveTimeout, message));
         case Abort::bodyTooLarge: {
             char digits[24];
-            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, t.request.maxBodyBytes);
+            const std::uint64_t limit = t.bodyToFile && t.request.maxDownloadBytes
+                                            ? *t.request.maxDownloadBytes
+                                            : t.request.maxBodyBytes;
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, limit);
             message += " " + std::string(digits, end) + " bytes";
             return std::make_exception_ptr(HttpError(HttpErrorKind::bodyTooLarge, message));
         }
