@@ -35,6 +35,10 @@ void readEnclosure(QXmlStreamReader& xml, AppcastItem& item) {
     item.url = utf8(attributes.value(QString(), QStringLiteral("url")));
     item.os = utf8(attributes.value(sparkle(), QStringLiteral("os")));
     item.edSignature = utf8(attributes.value(sparkle(), QStringLiteral("edSignature")));
+    if (const auto length =
+            number::parseInteger(utf8(attributes.value(QString(), QStringLiteral("length"))));
+        length && *length > 0)
+        item.length = length;
     if (const auto version = attributes.value(sparkle(), QStringLiteral("version"));
         !version.isEmpty())
         item.version = utf8(version);

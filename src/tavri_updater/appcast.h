@@ -2,6 +2,7 @@
 // release in the "sparkle" namespace) and the choice of the release to offer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,9 @@ struct AppcastItem {
     std::string version;
     std::string os;
     std::string edSignature;
+    // The enclosure's "length", the package's size in bytes; none when absent, 0 or not a
+    // whole number.
+    std::optional<int64_t> length;
     // A <sparkle:criticalUpdate> element, in the item or among its tags.
     bool criticalUpdate = false;
     std::string minimumSystemVersion;

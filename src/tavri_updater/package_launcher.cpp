@@ -1,21 +1,122 @@
 #include "tavri_updater/package_launcher.h"
 
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string_view>
+
 #include <QCoroProcess>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 namespace tavri {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A desktop entry is a few kilobytes; anything far larger is not one.
+constexpr std::uintmax_t kEntryLimit = 256 * 1024;
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The keys of the "[Desktop Entry]" group, as they stand; none when the file cannot be read.
+std::optional<std::map<std::string, std::string>> desktopEntryKeys(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size > kEntryLimit)
+        return std::nullopt;
+    std::ifstream in(file);
+    if (!in)
+        return std::nullopt;
+    std::map<std::string, std::string> keys;
+    bool inEntry = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string_view text = trimmed(line);
+        if (text.empty() || text.front() == '#')
+            continue;
+        if (text.front() == '[') {
+            inEntry = text == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (inEntry && equals != std::string_view::npos)
+            keys.emplace(std::string(trimmed(text.substr(0, equals))),
+                         std::string(trimmed(text.substr(equals + 1))));
+    }
+    return keys;
+}
+
+bool listsCategory(const std::string& categories, std::string_view wanted) {
+    std::istringstream list(categories);
+    std::string category;
+    while (std::getline(list, category, ';')) {
+        if (trimmed(category) == wanted)
+            return true;
+    }
+    return false;
+}
+
+std::vector<fs::path> xdgApplicationFolders() {
+    std::vector<fs::path> folders;
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        folders.emplace_back(folder.toStdString());
+    return folders;
+}
+
+}  // namespace
+
+PackageHandler describeHandler(const std::string& desktopId, const std::vector<fs::path>& folders) {
+    PackageHandler handler{desktopId, desktopId, false};
+    if (const auto suffix = handler.name.rfind(".desktop");
+        suffix != std::string::npos && suffix + 8 == handler.name.size())
+        handler.name.resize(suffix);
+    // The id comes from another program's output: it names a file in those folders, no path.
+    if (desktopId.empty() || desktopId.find('/') != std::string::npos || desktopId[0] == '.')
+        return handler;
+    for (const auto& folder : folders) {
+        const auto keys = desktopEntryKeys(folder / desktopId);
+        if (!keys)
+            continue;
+        for (const char* key : {"Name[pt_BR]", "Name[pt]", "Name"}) {
+            if (const auto found = keys->find(key);
+                found != keys->end() && !found->second.empty()) {
+                handler.name = found->second;
+                break;
+            }
+        }
+        const auto categories = keys->find("Categories");
+        handler.installsPackages =
+            categories != keys->end() && listsCategory(categories->second, "PackageManager");
+        break;
+    }
+    return handler;
+}
 
 LinuxPackageLauncher::LinuxPackageLauncher(std::chrono::milliseconds queryLimit,
-                                           std::string program, std::vector<std::string> arguments)
-    : queryLimit_(queryLimit), program_(std::move(program)), arguments_(std::move(arguments)) {}
+                                           std::string program, std::vector<std::string> arguments,
+                                           std::vector<std::filesystem::path> applicationFolders)
+    : queryLimit_(queryLimit),
+      program_(std::move(program)),
+      arguments_(std::move(arguments)),
+      applicationFolders_(std::move(applicationFolders)) {}
 
-QCoro::Task<bool> LinuxPackageLauncher::canOpen(std::filesystem::path) {
+QCoro::Task<std::optional<PackageHandler>> LinuxPackageLauncher::handler(std::filesystem::path) {
     // Copied before the first suspension: the launcher may go while the query runs.
     const auto limit = queryLimit_;
+    const auto folders =
+        applicationFolders_.empty() ? xdgApplicationFolders() : applicationFolders_;
     QStringList arguments;
     for (const auto& argument : arguments_)
         arguments << QString::fromStdString(argument);
@@ -27,11 +128,16 @@ QCoro::Task<bool> LinuxPackageLauncher::canOpen(std::filesystem::path) {
         // A query that hangs or never started names no handler; the process goes at once.
         process.kill();
         process.waitForFinished(0);
-        co_return false;
+        co_return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        co_return false;
-    co_return !process.readAllStandardOutput().trimmed().isEmpty();
+        co_return std::nullopt;
+    // One line names the handler.
+    const std::string desktopId =
+        process.readAllStandardOutput().split('\n').front().trimmed().toStdString();
+    if (desktopId.empty())
+        co_return std::nullopt;
+    co_return describeHandler(desktopId, folders);
 }
 
 void LinuxPackageLauncher::open(const std::filesystem::path& package) {

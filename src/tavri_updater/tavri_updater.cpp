@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QCoroTimer>
 
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/logging.h"
@@ -127,13 +129,30 @@ struct ProgressTexts {
     }
 };
 
+// Runs `job` on a thread of its own while the loop goes on, and joins it; a frame destroyed
+// mid-wait (the program ending) waits the job out in the thread's destructor.
+QCoro::Task<void> offTheLoop(std::function<void()> job) {
+    const Deadline<> done;
+    std::jthread worker([job = std::move(job), done] {
+        try {
+            job();
+            done.settle();
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    });
+    co_await done.wait();
+    worker.join();
+}
+
 QCoro::Task<void> download(std::shared_ptr<TavriUpdater::State> state, std::string url,
-                           fs::path package) {
+                           fs::path package, std::uint64_t limit) {
     const HttpClient client = configureHttpClient();
     HttpRequest request;
     request.url = std::move(url);
     request.httpsOnly = true;
     request.downloadPath = std::move(package);
+    request.maxDownloadBytes = limit;
     request.connectTimeout = state->options.connectTimeout;
     request.receiveTimeout = state->options.silenceTimeout;
     // Its own token: the shared client would cut a tokenless request after 2 s.
@@ -146,22 +165,29 @@ QCoro::Task<void> download(std::shared_ptr<TavriUpdater::State> state, std::stri
     texts->finish(*state, response);
 }
 
-void verify(const fs::path& package, const std::optional<UpdateOffer>& offer) {
+// Two passes of SHA-512 over the whole package: off the loop, which a large one would hold up.
+QCoro::Task<void> verify(fs::path package, std::optional<UpdateOffer> offer) {
     const auto key = configuredUpdatePublicKey();
     if (!key)
         throw PackageSignatureError("no update public key is configured");
-    verifyPackageSignature(package, offer ? offer->item.edSignature : std::string(), *key);
+    log().fine("Checking the signature of " + package.filename().string());
+    std::string signature = offer ? offer->item.edSignature : std::string();
+    std::function<void()> check = [package = std::move(package), signature = std::move(signature),
+                                   key = *key] { verifyPackageSignature(package, signature, key); };
+    co_await offTheLoop(std::move(check));
 }
 
-QCoro::Task<void> launch(std::shared_ptr<TavriUpdater::State> state, fs::path package) {
+QCoro::Task<PackageHandler> launch(std::shared_ptr<TavriUpdater::State> state, fs::path package) {
     const auto launcher = state->options.launcher;
-    if (!co_await launcher->canOpen(package))
+    const std::optional<PackageHandler> handler = co_await launcher->handler(package);
+    if (!handler)
         throw LaunchFailed("the system has no handler for Debian packages");
     try {
         launcher->open(package);
     } catch (const PackageLaunchError& error) {
         throw LaunchFailed(error.what());
     }
+    co_return *handler;
 }
 
 void endFlow(TavriUpdater::State& state) {
@@ -192,16 +218,28 @@ QCoro::Task<void> runUpdateLinux(std::shared_ptr<TavriUpdater::State> state) {
         if (url.empty())
             throw std::runtime_error("no update is offered");
         const fs::path temporary = temporaryFolderOf(state->options);
-        removeEarlierFolders(temporary);
+        std::function<void()> clean = [temporary] { removeEarlierFolders(temporary); };
+        co_await offTheLoop(std::move(clean));
         folder = makePrivateFolder(temporary);
         const fs::path package =
             *folder /
             ("TAVRI_" + number::integerText(state->options.clock->epochMillis()) + ".deb");
-        co_await download(state, url, package);
-        verify(package, offer);
+        const std::uint64_t limit = offer && offer->item.length
+                                        ? static_cast<std::uint64_t>(*offer->item.length)
+                                        : TavriUpdater::kPackageCeiling;
+        co_await download(state, url, package, limit);
+        co_await verify(package, offer);
         log().fine("Update downloaded for Linux ");
         addStatus(*state, kUpdateStatusDownloaded);
-        co_await launch(state, package);
+        const PackageHandler handler = co_await launch(state, package);
+        if (!handler.installsPackages) {
+            // The package stays for the application that has it open; the next flow removes it.
+            log().warning("The package was handed to " + handler.desktopId +
+                          ", which does not install packages: nothing was installed");
+            addStatus(*state, updateErrorNotInstalled(handler.name), true);
+            endFlow(*state);
+            co_return;
+        }
         log().fine("Update launched for Linux. Waited for user action.");
         addStatus(*state, kUpdateStatusLaunched);
     } catch (const LaunchFailed& error) {
@@ -256,6 +294,11 @@ InstanceOptions& instanceOptions() {
 }
 
 }  // namespace
+
+std::string updateErrorNotInstalled(std::string_view application) {
+    return "O pacote da atualização foi aberto em " + std::string(application) +
+           ", que não instala pacotes: a atualização não foi instalada.";
+}
 
 void TavriUpdater::setInstanceOptions(TavriUpdaterOptions options) {
     if (instanceOptions().used)

@@ -1,8 +1,10 @@
 // tavri_updater: the program's self-updater. It reads the update feed (CustomUpdateChecker),
 // keeps the 24-hour throttle of update checks in the preference store, and runs the update:
-// downloads the offered Debian package into a private folder, checks the maker's signature,
-// hands it to the system's installer and ends the program, reporting progress and status on
-// two streams for the update screen. No widgets.
+// downloads the offered Debian package into a private folder (no longer than the feed says),
+// checks the maker's signature off the UI thread, hands it to the system's installer and ends
+// the program, reporting progress and status on two streams for the update screen. When the
+// desktop's handler of the package installs nothing, the program says so and keeps running.
+// No widgets.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,9 @@ inline constexpr std::string_view kUpdateStatusLaunched =
 inline constexpr std::string_view kUpdateErrorLaunch =
     "Erro ao iniciar a atualização. Error code 4";
 inline constexpr std::string_view kUpdateErrorDownload = "Erro ao baixar atualização. Error code 5";
+// The error text when the desktop handed the package to an application that does not install
+// packages (an archive viewer): it names that application.
+std::string updateErrorNotInstalled(std::string_view application);
 // Not shown: tells the update screen that the flow has ended.
 inline constexpr std::string_view kUpdateStatusCompleted = "__update_status_completed__";
 
@@ -67,6 +72,8 @@ class TavriUpdater {
     static constexpr int64_t kCheckIntervalMs = 86'400'000;
     // The private folders of the packages: "<temporary folder>/tavri-update-XXXXXX".
     static constexpr std::string_view kFolderPrefix = "tavri-update-";
+    // The longest package downloaded when the feed gives no length.
+    static constexpr std::uint64_t kPackageCeiling = 512ull * 1024 * 1024;
 
     // The options the process's instance is made with; start-up calls it before any use
     // (afterwards it throws std::logic_error).

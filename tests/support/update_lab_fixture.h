@@ -51,13 +51,19 @@ struct RecordingTelemetry : NullTelemetryClient {
 class FakePackageLauncher final : public PackageLauncher {
   public:
     bool hasHandler = true;
+    // The handler there is: a package installer unless the test says otherwise.
+    PackageHandler desktopHandler{"org.debian.apt.desktop", "Instalador de pacotes", true};
     bool refuses = false;
     std::vector<std::filesystem::path> opened;
     std::vector<std::string> openedBytes;
     // Called at the launch, for a look at what surrounds it.
     std::function<void(const std::filesystem::path&)> onOpen;
 
-    QCoro::Task<bool> canOpen(std::filesystem::path) override { co_return hasHandler; }
+    QCoro::Task<std::optional<PackageHandler>> handler(std::filesystem::path) override {
+        if (!hasHandler)
+            co_return std::nullopt;
+        co_return desktopHandler;
+    }
     void open(const std::filesystem::path& package) override {
         if (refuses)
             throw PackageLaunchError("the desktop refused the package");

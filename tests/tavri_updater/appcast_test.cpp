@@ -43,6 +43,7 @@ TEST(AppcastReader, ReadsEveryFieldOfAnItem) {
     expected.version = "1.1.0-ab5e871";
     expected.os = "linux";
     expected.edSignature = "c2lnbmF0dXJl";
+    expected.length = 1000;
     expected.criticalUpdate = true;
     expected.minimumSystemVersion = "11";
     expected.maximumSystemVersion = "13.1";
@@ -53,6 +54,19 @@ TEST(AppcastReader, ReadsEveryFieldOfAnItem) {
     EXPECT_EQ(appcast.items[1].version, "1.0.90");
     EXPECT_TRUE(appcast.items[1].criticalUpdate);
     EXPECT_TRUE(appcast.items[1].url.empty());
+    EXPECT_EQ(appcast.items[1].length, std::nullopt);
+}
+
+TEST(AppcastReader, ALengthThatIsNoPositiveWholeNumberIsNone) {
+    // Feeds write "0" where they do not know the size: no bound of zero bytes.
+    for (const char* length : {"0", "-5", "12kb", ""}) {
+        SCOPED_TRACE(length);
+        const Appcast appcast = readAppcast(
+            feed(std::string(R"(<item><enclosure url="https://example.test/a.deb" length=")") +
+                 length + R"(" sparkle:version="1.1.0"/></item>)"));
+        ASSERT_EQ(appcast.items.size(), 1u);
+        EXPECT_EQ(appcast.items[0].length, std::nullopt);
+    }
 }
 
 TEST(AppcastReader, RefusesWhatIsNoFeed) {

@@ -1,4 +1,5 @@
-// Whether the desktop can open a Debian package, asked of a stand-in for xdg-mime.
+// Which application the desktop opens a Debian package with, asked of a stand-in for xdg-mime,
+// and whether its desktop entry says it installs packages.
 #include "tavri_updater/package_launcher.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/run_task.h"
@@ -25,31 +28,50 @@ std::filesystem::path script(const test::TempDir& dir, const std::string& name,
     return file;
 }
 
-TEST(LinuxPackageLauncher, AHandlerIsThereOnlyWhenTheQueryNamesOneInTime) {
+TEST(LinuxPackageLauncher, TheHandlerIsWhatTheQueryNamesInTimeAsItsEntryDescribesIt) {
     test::ensureCoreApplication();
     const test::TempDir dir;
+    const auto applications = dir / "applications";
+    std::filesystem::create_directory(applications);
+    std::ofstream(applications / "org.gnome.Software.desktop")
+        << "[Desktop Entry]\nName=Software\nName[pt_BR]=Programas\n"
+           "Categories=GNOME;GTK;System;PackageManager;\n";
+    // Only the entry's own group counts.
+    std::ofstream(applications / "org.gnome.FileRoller.desktop")
+        << "# an archive viewer\n[Desktop Entry]\nName = Archive Manager\n"
+           "Name[pt]=Gestor de arquivos\nCategories=GTK;GNOME;Utility;Archiving;\n"
+           "[Desktop Action install]\nCategories=PackageManager;\n";
+    const auto named = [](const std::string& id) {
+        return "[ \"$*\" = 'query default application/vnd.debian.binary-package' ] && echo " + id;
+    };
     struct Case {
         const char* name;
         std::string body;
-        bool canOpen;
+        std::optional<PackageHandler> handler;
     } cases[] = {
-        {"names a handler",
-         "[ \"$*\" = 'query default application/vnd.debian.binary-package' ] "
-         "&& echo org.debian.apt.desktop",
-         true},
-        {"names none", "echo", false},
-        {"fails", "echo org.debian.apt.desktop; exit 3", false},
-        {"hangs", "exec sleep 10", false},
+        {"an installer", named("org.gnome.Software.desktop"),
+         PackageHandler{"org.gnome.Software.desktop", "Programas", true}},
+        {"an archive viewer", named("org.gnome.FileRoller.desktop"),
+         PackageHandler{"org.gnome.FileRoller.desktop", "Gestor de arquivos", false}},
+        {"no entry", named("ark.desktop"), PackageHandler{"ark.desktop", "ark", false}},
+        {"a path", named("../applications/org.gnome.Software.desktop"),
+         PackageHandler{"../applications/org.gnome.Software.desktop",
+                        "../applications/org.gnome.Software", false}},
+        {"names none", "echo", std::nullopt},
+        {"fails", "echo org.gnome.Software.desktop; exit 3", std::nullopt},
+        {"hangs", "exec sleep 10", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LinuxPackageLauncher launcher(300ms, script(dir, c.name, c.body).string());
+        LinuxPackageLauncher launcher(300ms, script(dir, c.name, c.body).string(),
+                                      {"query", "default", "application/vnd.debian.binary-package"},
+                                      {dir / "elsewhere", applications});
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(test::runTask(launcher.canOpen(dir / "TAVRI_1.deb")), c.canOpen);
+        EXPECT_EQ(test::runTask(launcher.handler(dir / "TAVRI_1.deb")), c.handler);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     }
     LinuxPackageLauncher missing(300ms, (dir / "no-such-program").string());
-    EXPECT_FALSE(test::runTask(missing.canOpen(dir / "TAVRI_1.deb")));
+    EXPECT_EQ(test::runTask(missing.handler(dir / "TAVRI_1.deb")), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The update flow against the update lab: download into a private folder, the signature
-// check, the launch and the exit, and every way it can fail.
+// check off the loop, the launch and the exit, a handler that installs nothing, and every way
+// it can fail.
 #include "tavri_updater/tavri_updater.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
+#include <QTimer>
 
 #include "support/log_capture.h"
 #include "support/update_lab_fixture.h"
@@ -148,6 +151,7 @@ TEST_F(UpdaterFlowTest, DownloadsIntoAPrivateFolderVerifiesLaunchesAndExits) {
               (std::vector<std::string>{
                   "FINE [Linux]: calling for update .deb",
                   "FINE Downloading update for Linux: " + lab_->packageUrl("tavri.deb"),
+                  "FINE Checking the signature of TAVRI_1750000000123.deb",
                   "FINE Update downloaded for Linux ",
                   "FINE Update launched for Linux. Waited for user action."}));
 }
@@ -196,6 +200,9 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
          [](auto& package, auto&, auto&) { package.misbehaviour = Misbehaviour::wrongBytes; },
          error5, true},
         {"missing signature", [](auto&, auto& item, auto&) { item.signature = ""; }, error5, true},
+        {"longer than its length", [](auto&, auto& item, auto&) { item.length = "1999"; }, error5,
+         std::nullopt},
+        {"no length", [](auto&, auto& item, auto&) { item.length = ""; }},
         {"cannot open", [](auto&, auto&, auto& launcher) { launcher.hasHandler = false; }, error4,
          true},
         {"open fails", [](auto&, auto&, auto& launcher) { launcher.refuses = true; }, error4, true},
@@ -244,6 +251,71 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
             EXPECT_EQ(launcher_->openedBytes.front(), package.bytes);
         }
     }
+}
+
+TEST_F(UpdaterFlowTest, TheSignatureCheckOfALargePackageLeavesTheLoopTurning) {
+    lab::UpdatePackage package;
+    package.bytes = packageBytes(64 * 1024 * 1024);
+    package.chunkSize = 1024 * 1024;
+    lab_->setPackage("tavri.deb", package);
+    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    FakeClock clock;
+    TavriUpdaterOptions options = updaterOptions(clock);
+    options.silenceTimeout = 10s;
+    TavriUpdater updater(options);
+    test::StatusRecorder statuses(updater);
+    // The turns of the loop from the check's first line to the line after it.
+    int turns = 0;
+    std::optional<int> checkStarted, checkEnded;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++turns; });
+    probe.start();
+    const auto listener = Logger::addListener([&](const LogRecord& record) {
+        if (record.message.starts_with("Checking the signature of "))
+            checkStarted = turns;
+        else if (record.message == "Update downloaded for Linux ")
+            checkEnded = turns;
+    });
+    runFlow(updater, statuses);
+    Logger::removeListener(listener);
+    ASSERT_TRUE(checkStarted && checkEnded);
+    EXPECT_GT(*checkEnded - *checkStarted, 0);
+    EXPECT_EQ(launcher_->opened.size(), 1u);
+    EXPECT_EQ(exits_, std::vector<int>{0});
+}
+
+TEST_F(UpdaterFlowTest, AHandlerThatInstallsNothingIsNamedAndTheProgramKeepsRunning) {
+    lab_->setPackage("tavri.deb", lab::UpdatePackage{packageBytes(1000)});
+    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    launcher_->desktopHandler = {"org.gnome.FileRoller.desktop", "Gerenciador de compactação",
+                                 false};
+    FakeClock clock;
+    TavriUpdater updater(updaterOptions(clock));
+    test::StatusRecorder statuses(updater);
+    const test::LogCapture capture;
+    runFlow(updater, statuses);
+    // Past the delay after which an installer's launch ends the program.
+    test::settle(400ms);
+
+    auto texts = textsOf(statuses.events);
+    ASSERT_GE(texts.size(), 3u);
+    texts.erase(texts.begin(), texts.end() - 3);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Download concluído. Iniciando instalação...",
+                         "error O pacote da atualização foi aberto em Gerenciador de compactação, "
+                         "que não instala pacotes: a atualização não foi instalada.",
+                         "__update_status_completed__"}));
+    EXPECT_TRUE(exits_.empty());
+    EXPECT_FALSE(updater.isUpdating());
+    ASSERT_EQ(launcher_->opened.size(), 1u);
+    // The viewer may still read it.
+    EXPECT_TRUE(fs::exists(launcher_->opened.front()));
+    EXPECT_EQ(noticeLines(capture),
+              std::vector<std::string>{
+                  "WARNING The package was handed to org.gnome.FileRoller.desktop, which does not "
+                  "install packages: nothing was installed"});
+    EXPECT_EQ(telemetry_->calls.back(), "end update_linux end_update_linux");
 }
 
 TEST_F(UpdaterFlowTest, ASecondFlowWhileOneRunsIsIgnoredAndALaterOneRunsAgain) {

@@ -1,6 +1,7 @@
 #include "update_server/update_lab_server.h"
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -42,6 +43,12 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+std::string decimal(std::size_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
+}
+
 std::string element(const std::string& name, const std::string& text) {
     return text.empty() ? std::string() : "<" + name + ">" + escaped(text) + "</" + name + ">";
 }
@@ -72,11 +79,15 @@ struct UpdateLabServer::State {
             item.package.empty() ? std::string()
                                  : secureBase + std::string(kPackagesPath) + item.package);
         std::string signature;
-        if (item.signature) {
-            signature = *item.signature;
-        } else if (auto found = packages.find(item.package); found != packages.end()) {
+        std::string length = item.length.value_or("");
+        const auto found = packages.find(item.package);
+        if (found != packages.end()) {
             signature = found->second.signature;
+            if (!item.length)
+                length = decimal(found->second.package.bytes.size());
         }
+        if (item.signature)
+            signature = *item.signature;
         std::string xml = "<item>" + element("title", item.title) +
                           element("description", item.description) +
                           element("pubDate", item.pubDate) +
@@ -100,6 +111,8 @@ struct UpdateLabServer::State {
             xml += " sparkle:os=\"" + escaped(item.os) + "\"";
         if (!signature.empty())
             xml += " sparkle:edSignature=\"" + escaped(signature) + "\"";
+        if (!length.empty())
+            xml += " length=\"" + escaped(length) + "\"";
         xml += " type=\"" + std::string(kPackageType) + "\"/></item>";
         return xml;
     }

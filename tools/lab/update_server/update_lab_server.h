@@ -59,6 +59,8 @@ struct UpdateLabItem {
     std::optional<std::string> url{};
     // A signature of its own; empty: no "sparkle:edSignature" attribute at all.
     std::optional<std::string> signature{};
+    // The enclosure's "length" as it stands; unset: the package's size; empty: no attribute.
+    std::optional<std::string> length{};
 };
 
 struct UpdateLabOptions {
