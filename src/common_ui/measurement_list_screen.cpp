@@ -2,8 +2,10 @@
 
 #include "common_ui/mixin_calendar.h"
 
+#include "tavri_common/logging.h"
 #include "tavri_design_system/display_values.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_icons.h"
 
 #include <QKeyEvent>
@@ -29,6 +31,18 @@ QString measurementListEmptyStateSubtitle(bool placeFilterSet, const Period& dat
 EmptyLastMeasurement::EmptyLastMeasurement(const QString& subtitle, QWidget* parent)
     : EmptyStateWidget(QStringLiteral("Histórico de medições"), subtitle, tavri_icons::historyTab,
                        true, parent) {}
+
+MeasurementListErrorState::MeasurementListErrorState(std::function<void()> retry, QWidget* parent)
+    : EmptyStateWidget(QStringLiteral("Não foi possível carregar as medições"),
+                       QStringLiteral("As medições salvas não puderam ser lidas agora."),
+                       tavri_icons::historyTab, true, parent) {
+    retry_ = new TavriButton(TavriButtonVariant::tertiary, TavriButtonState::defaultState,
+                             std::move(retry), QStringLiteral("Tentar novamente"));
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    // Below the texts, above the closing stretch.
+    column->insertSpacing(column->count() - 1, 16);
+    column->insertWidget(column->count() - 1, retry_, 0, Qt::AlignHCenter);
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -273,21 +287,36 @@ MeasurementListScreen::MeasurementListScreen(const MeasurementStream& stream, Pe
                                              CalendarOptionsType preset, bool placeFilterSet,
                                              OpenMeasurement onTap, std::optional<ColorRef> color,
                                              QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), stream_(stream) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     empty_ =
         new EmptyLastMeasurement(measurementListEmptyStateSubtitle(placeFilterSet, dates, preset));
+    error_ = new MeasurementListErrorState([this] { listen(); });
     list_ = new MeasurementRows(color.value_or(ColorToken::cardSurface), std::move(onTap));
     stack_->addWidget(empty_);
+    stack_->addWidget(error_);
     stack_->addWidget(list_);
     showEmpty();
-    subscription_ = stream.listen([this](const MeasurementList& rows) { showList(rows); },
-                                  [this](std::exception_ptr) { showEmpty(); });
+    listen();
+}
+
+void MeasurementListScreen::listen() {
+    subscription_ = stream_.listen([this](const MeasurementList& rows) { showList(rows); },
+                                   [this](std::exception_ptr error) { showError(error); });
 }
 
 bool MeasurementListScreen::showsEmptyState() const {
     return stack_->currentWidget() == empty_;
+}
+
+bool MeasurementListScreen::showsErrorState() const {
+    return stack_->currentWidget() == error_;
+}
+
+void MeasurementListScreen::showError(const std::exception_ptr& error) {
+    Logger::get("MeasurementListScreen").warning("The measurements could not be read", error);
+    stack_->setCurrentWidget(error_);
 }
 
 void MeasurementListScreen::showList(const MeasurementList& rows) {

@@ -1,5 +1,6 @@
 // common_ui/measurement_list_screen: the stored measurements of a period, newest first, each
-// row opening its report, or the empty state when there are none. The history page and the
+// row opening its report, the empty state when there are none, or an error state with a
+// retry when the store could not give them. The history page and the
 // home panel's latest-measurement card show it.
 #pragma once
 
@@ -22,6 +23,7 @@ class QStackedLayout;
 namespace tavri {
 
 class ResultCard;
+class TavriButton;
 
 using MeasurementList = std::vector<TavriMeasurementEntity>;
 using MeasurementStream = store::QueryStream<MeasurementList>;
@@ -37,6 +39,18 @@ class EmptyLastMeasurement : public EmptyStateWidget {
     Q_OBJECT
   public:
     explicit EmptyLastMeasurement(const QString& subtitle, QWidget* parent = nullptr);
+};
+
+// What the list shows when the store could not give it: the failure is not an empty
+// history. "Tentar novamente" runs the query again.
+class MeasurementListErrorState : public EmptyStateWidget {
+    Q_OBJECT
+  public:
+    explicit MeasurementListErrorState(std::function<void()> retry, QWidget* parent = nullptr);
+    TavriButton* retryButton() const { return retry_; }
+
+  private:
+    TavriButton* retry_;
 };
 
 // One row: the measurement's result card, with room around it for the focus ring that the
@@ -126,7 +140,9 @@ class MeasurementListScreen : public QWidget {
                           std::optional<ColorRef> color = std::nullopt, QWidget* parent = nullptr);
 
     bool showsEmptyState() const;
+    bool showsErrorState() const;
     EmptyLastMeasurement* emptyState() const { return empty_; }
+    MeasurementListErrorState* errorState() const { return error_; }
     MeasurementRows* list() const { return list_; }
 
   signals:
@@ -134,11 +150,16 @@ class MeasurementListScreen : public QWidget {
     void listArrived(int rows);
 
   private:
+    // Runs the query (again) and follows the store's changes.
+    void listen();
     void showList(const MeasurementList& rows);
     void showEmpty();
+    void showError(const std::exception_ptr& error);
 
+    MeasurementStream stream_;
     QStackedLayout* stack_;
     EmptyLastMeasurement* empty_;
+    MeasurementListErrorState* error_;
     MeasurementRows* list_;
     Subscription subscription_;
 };

@@ -11,9 +11,11 @@
 #include "common_ui/mixin_calendar.h"
 #include "gui_store_fixture.h"
 #include "support/gui_support.h"
+#include "support/log_capture.h"
 #include "support/store_support.h"
 #include "tavri_database/tavri_measurement_dao.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_colors.h"
 
 namespace tavri {
@@ -166,6 +168,36 @@ TEST_F(MeasurementListOnAStore, ARowOpensByClickAndByKeyboard) {
     QTest::keyClick(&rows, Qt::Key_Space);
     EXPECT_EQ(opened, (std::vector<std::string>{"Provedor 8", "Provedor 7", "Provedor 9"}));
     EXPECT_TRUE(rows.rowWidget(0)->focusRing());
+}
+
+TEST_F(MeasurementListOnAStore, AStoreThatCannotBeReadShowsAnErrorAndARetryNotAnEmptyHistory) {
+    saveRows(0, 3);
+    const auto renameTable = [this](const char* statement) {
+        test::runTask(db().run([statement](sql::Connection& c) {
+            c.execute(statement);
+            return 0;
+        }));
+    };
+    // Renaming a table tells no watcher: the query fails until it is run again.
+    renameTable("ALTER TABLE tavri_measurement RENAME TO tavri_measurement_away");
+    test::LogCapture logs;
+    auto& list = show();
+    ASSERT_TRUE(test::waitUntil([&] { return !logs.recordsOf("MeasurementListScreen").empty(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(list.showsEmptyState());
+    ASSERT_TRUE(list.showsErrorState());
+    EXPECT_EQ(list.errorState()->title()->text(), "Não foi possível carregar as medições");
+    const LogRecord failure = logs.recordsOf("MeasurementListScreen").at(0);
+    EXPECT_EQ(failure.level, LogLevel::warning);
+    EXPECT_NE(failure.error.value_or("").find("no such table"), std::string::npos)
+        << failure.error.value_or("");
+
+    renameTable("ALTER TABLE tavri_measurement_away RENAME TO tavri_measurement");
+    QTest::mouseClick(list.errorState()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return list.list()->rows().size() == 3; }));
+    EXPECT_FALSE(list.showsErrorState());
+    EXPECT_FALSE(list.showsEmptyState());
+    EXPECT_EQ(logs.recordsOf("MeasurementListScreen").size(), 1u);
 }
 
 }  // namespace
