@@ -1,6 +1,8 @@
 #include "common_ui/filtra_historico.h"
 
+#include "common_ui/toaster.h"
 #include "tavri_common/async/detach.h"
+#include "tavri_common/logging.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/input.h"
@@ -23,10 +25,27 @@ namespace tavri {
 
 namespace {
 
-// Nobody waits for the rename: the label streams bring the new name, a failure leaves the old.
+// Nobody waits for the rename: the label streams bring the new name. A rename the store did
+// not take leaves the old name, and the toast says so on `context`'s window.
 QCoro::Task<void> renamePlace(const TavriDatabaseRepository* repository,
-                              TavriMeasurementGroupLabelCompanion values) {
-    co_await repository->updateMeasurementGroupLabels(std::move(values));
+                              TavriMeasurementGroupLabelCompanion values,
+                              QPointer<QWidget> context) {
+    Logger& logger = Logger::get("FiltraHistoricoWidget");
+    try {
+        if (co_await repository->updateMeasurementGroupLabels(std::move(values)))
+            co_return;
+        logger.warning("The place to rename is no longer stored");
+    } catch (...) {
+        logger.warning("The place could not be renamed", std::current_exception());
+    }
+    if (context) {
+        Toaster::of(context).show(context,
+                                  Toast{ToastStyle::error,
+                                        QStringLiteral("Não foi possível renomear o local."),
+                                        QStringLiteral("O nome anterior foi mantido."),
+                                        std::nullopt,
+                                        {}});
+    }
 }
 
 QCoro::Task<void> openRenameModal(QPointer<QWidget> content, QPointer<QWidget> context) {
@@ -149,10 +168,13 @@ void FiltraHistoricoWidget::editLabel(int i) {
 }
 
 void FiltraHistoricoWidget::save(const std::string& groupGeohash, const QString& text) {
-    // As typed: not trimmed, and an empty name is a name.
+    // As typed: not trimmed, and an empty name is a name. The toast goes to the window should
+    // the list be closed before the store answers.
     if (repository_)
-        detachTask(renamePlace(repository_, TavriMeasurementGroupLabelCompanion::insert(
-                                                groupGeohash, text.toStdString())),
+        detachTask(renamePlace(repository_,
+                               TavriMeasurementGroupLabelCompanion::insert(groupGeohash,
+                                                                           text.toStdString()),
+                               window()),
                    "FiltraHistoricoWidget.save");
     if (editorContent_)
         closeOverlayOf(editorContent_);

@@ -12,10 +12,12 @@
 #include "common_ui/filtra_historico.h"
 #include "common_ui/graph_screen.h"
 #include "common_ui/historico_layout_screen.h"
+#include "common_ui/toaster.h"
 #include "gui_store_fixture.h"
 #include "support/fake_location.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"
+#include "support/screen_support.h"
 #include "support/store_support.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_database/tavri_measurement_dao.h"
@@ -28,6 +30,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_theme.h"
 #include "tavri_design_system/top_nav_bar.h"
+#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -206,6 +209,51 @@ TEST_F(HistoricoOnAStore, RenamingToEmptyStoresAnEmptyLabelThatListAndMapShow) {
     }));
     EXPECT_EQ(stored[0].label, "");
     EXPECT_TRUE(stored[0].midPointLat.has_value());
+}
+
+TEST_F(HistoricoOnAStore, ARenameTheStoreRefusesKeepsTheOldNameAndSaysSo) {
+    saveFixtureRows();
+    test::RecordingToaster toaster;
+    Provided<Toaster>::provide(&window, &toaster);
+    auto& state = show();
+    state.openPlaces();
+    QApplication::processEvents();
+    auto* places = window.findChild<FiltraHistoricoWidget*>();
+    ASSERT_NE(places, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return places->labels().size() == 2; }));
+    const std::vector<TavriMeasurementGroupLabelData> before = places->labels();
+    test::runTask(db().run([](sql::Connection& c) {
+        c.execute(
+            "CREATE TRIGGER refuse_renames BEFORE UPDATE ON tavri_measurement_group_label "
+            "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
+        return 0;
+    }));
+
+    test::LogCapture logs;
+    places->editButton(0)->click();
+    QApplication::processEvents();
+    auto* panel = window.findChild<TavriChangeTextValue*>();
+    ASSERT_NE(panel, nullptr);
+    panel->input()->setText("Casa");
+    QTest::keyClick(panel->input(), Qt::Key_Return);
+
+    ASSERT_TRUE(test::waitUntil([&] { return !toaster.shown().empty(); }));
+    EXPECT_EQ(toaster.shown(), (std::vector<Toast>{Toast{ToastStyle::error,
+                                                         "Não foi possível renomear o local.",
+                                                         "O nome anterior foi mantido.",
+                                                         std::nullopt,
+                                                         {}}}));
+    ASSERT_EQ(logs.recordsOf("FiltraHistoricoWidget").size(), 1u);
+    EXPECT_NE(logs.recordsOf("FiltraHistoricoWidget")[0].error.value_or("").find(
+                  "the disk refused the write"),
+              std::string::npos);
+    EXPECT_EQ(places->editor(), nullptr);
+    EXPECT_EQ(places->labels()[0].label, before[0].label);
+    const auto stored = test::runTask(db().run([](sql::Connection& c) {
+        return TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c);
+    }));
+    EXPECT_EQ(stored[0].label, before[0].label);
+    Provided<Toaster>::provide(&window, nullptr);
 }
 
 TEST_F(HistoricoOnAStore, ANewMeasurementAndANewDayReachTheOpenList) {
