@@ -249,9 +249,11 @@ void StoreWorker::main(std::promise<std::shared_ptr<WorkerPort>> reply) {
     port_ = port;
     control_ = std::make_shared<Control>(weak_from_this());
     alive_ = true;
-    reply.set_value(port);
+    // Both names stand before the starter hears of the port: a connection it opens may
+    // ping the worker at once, and must not find a dead worker's control port, or none.
     registry.remove(controlName_);
     registry.registerPort(controlName_, control_);
+    reply.set_value(port);
     serve();
 }
 
