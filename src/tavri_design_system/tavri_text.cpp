@@ -121,9 +121,19 @@ int TavriText::heightForWidth(int width) const {
     return height;
 }
 
+int TavriText::paintedLayoutWidth() const {
+    return options_.wrap || options_.maxLines > 0 ? width() : -1;
+}
+
+bool TavriText::elided() const {
+    StyledTextLayout layout(text_, style_, options_);
+    layout.layout(paintedLayoutWidth());
+    return layout.elided();
+}
+
 void TavriText::paintEvent(QPaintEvent*) {
     Measures& known = measures();
-    const int layoutWidth = options_.wrap || options_.maxLines > 0 ? width() : -1;
+    const int layoutWidth = paintedLayoutWidth();
     if (!known.painted || known.paintedWidth != layoutWidth) {
         known.painted = std::make_unique<StyledTextLayout>(text_, style_, options_);
         known.painted->layout(layoutWidth);

@@ -43,6 +43,8 @@ class TavriText : public QWidget, public TokenAware {
 
     // The colour the text is drawn in now.
     QColor textColor() const;
+    // Whether the text, as it is painted at the widget's width, is cut to an ellipsis.
+    bool elided() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -65,6 +67,8 @@ class TavriText : public QWidget, public TokenAware {
     };
     Measures& measures() const;
     void changed();
+    // The width the painted layout is made for: none (-1) for a single unlimited line.
+    int paintedLayoutWidth() const;
 
     mutable Measures measures_;
     QString text_;

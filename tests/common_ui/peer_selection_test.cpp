@@ -370,6 +370,9 @@ TEST(PeerSelection, OpensTheListOnlyWhenEnabledWithinTheCardsWidthAnd80PercentOf
     EXPECT_EQ(made, 3);
 }
 
+// The card and the list in both themes and modes, and the loading card over the empty list:
+// each text shows whole and each widget stays inside its card; the pictures are saved for a
+// person to look at.
 TEST(PeerSelection, RendersTheCardAndTheListForReview) {
     Fixture f;
     for (const bool dark : {false, true}) {
@@ -388,10 +391,9 @@ TEST(PeerSelection, RendersTheCardAndTheListForReview) {
             card->move(20, 20);
             scene.show();
             QApplication::processEvents();
-            test::saveArtefact(test::renderWidget(&scene.window),
-                               QStringLiteral("peer_selection_%1_%2")
-                                   .arg(dark ? "dark" : "light")
-                                   .arg(expert ? "expert" : "standard"));
+            test::expectWholeAndSave(&scene.window, QStringLiteral("peer_selection_%1_%2")
+                                                        .arg(dark ? "dark" : "light")
+                                                        .arg(expert ? "expert" : "standard"));
             delete card;
         }
     }
@@ -404,8 +406,8 @@ TEST(PeerSelection, RendersTheCardAndTheListForReview) {
     auto* empty = new PeerSelectionSettings(PeerSelectionSettingsOptions{}, &scene.window);
     empty->setGeometry(20, 110, 500, 300);
     scene.show();
-    test::saveArtefact(test::renderWidget(&scene.window),
-                       QStringLiteral("peer_selection_loading_empty"));
+    QApplication::processEvents();
+    test::expectWholeAndSave(&scene.window, QStringLiteral("peer_selection_loading_empty"));
 }
 
 }  // namespace

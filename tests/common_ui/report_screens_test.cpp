@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QBuffer>
@@ -706,7 +708,8 @@ TEST_F(ShareTest, TheDialogSavesCopiesAndOpensTheBytes) {
     EXPECT_EQ(launcher.opened[0], QUrl::fromLocalFile(opened).toEncoded());
 }
 
-// Every tab in both themes at the three widths, for a person to look at.
+// Every tab in both themes at the three widths shows each text whole and keeps each widget
+// inside its card; the pictures are saved for a person to look at.
 TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
     for (bool expert : {false, true}) {
         setExpert(expert);
@@ -722,12 +725,11 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
                     QApplication::processEvents();
                     screen->tabController()->animateTo(tab);
                     QApplication::processEvents();
-                    const QString name = QStringLiteral("report_%1_%2_tab%3_%4")
-                                             .arg(expert ? "expert" : "plain")
-                                             .arg(width)
-                                             .arg(tab)
-                                             .arg(dark ? "dark" : "light");
-                    test::saveArtefact(test::renderWidget(&themed.window), name);
+                    test::expectWholeAndSave(&themed.window, QStringLiteral("report_%1_%2_tab%3_%4")
+                                                                 .arg(expert ? "expert" : "plain")
+                                                                 .arg(width)
+                                                                 .arg(tab)
+                                                                 .arg(dark ? "dark" : "light"));
                 }
             }
         }
@@ -737,8 +739,8 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
         placeIn(themed, new AvaliacaoScreen(nullptr));
         themed.show();
         QApplication::processEvents();
-        test::saveArtefact(test::renderWidget(&themed.window),
-                           QStringLiteral("avaliacao_%1").arg(dark ? "dark" : "light"));
+        test::expectWholeAndSave(&themed.window,
+                                 QStringLiteral("avaliacao_%1").arg(dark ? "dark" : "light"));
     }
 }
 

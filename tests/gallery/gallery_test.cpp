@@ -7,7 +7,6 @@
 #include "support/temp_dir.h"
 #include "tavri_design_system/calendar_picker.h"
 
-#include <QAbstractScrollArea>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -31,31 +30,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
         qtWarnings().push_back(message.toStdString());
 }
 
-// A scroll area's viewport shows part of a larger content widget by design.
-bool isScrollViewport(const QWidget* widget) {
-    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
-    return area != nullptr && area->viewport() == widget;
-}
-
-// Every widget below `widget` whose geometry leaves its parent's rectangle.
-void outsiders(const QWidget* widget, std::vector<std::string>& found) {
-    for (const QObject* child : widget->children()) {
-        const auto* childWidget = qobject_cast<const QWidget*>(child);
-        if (childWidget == nullptr || childWidget->isWindow() || childWidget->isHidden())
-            continue;
-        if (!isScrollViewport(widget) && !widget->rect().contains(childWidget->geometry())) {
-            const QRect g = childWidget->geometry();
-            found.push_back(std::string(childWidget->metaObject()->className()) + " at " +
-                            std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
-                            std::to_string(g.width()) + "x" + std::to_string(g.height()) + " in " +
-                            widget->metaObject()->className() + " " +
-                            std::to_string(widget->width()) + "x" +
-                            std::to_string(widget->height()));
-        }
-        outsiders(childWidget, found);
-    }
-}
-
 TEST(Gallery, EveryPageBuildsInBothThemesAtEachWidthWithEveryWidgetInside) {
     test::ensureGuiApplication();
     const GalleryRegistry registry = registerAllPages();
@@ -73,9 +47,7 @@ TEST(Gallery, EveryPageBuildsInBothThemesAtEachWidthWithEveryWidgetInside) {
                 auto frame = buildFrame(page, dark, width);
                 const QImage image = renderFrame(frame.get());
                 EXPECT_EQ(image.width(), width);
-                std::vector<std::string> found;
-                outsiders(frame.get(), found);
-                EXPECT_EQ(found, std::vector<std::string>{});
+                EXPECT_EQ(test::widgetsOutsideTheirParent(frame.get()), std::vector<std::string>{});
                 // The page shows something beyond its background.
                 const QColor background = frame->palette().color(QPalette::Window);
                 EXPECT_GT(test::inkOtherThan(image, background).pixels, 500);

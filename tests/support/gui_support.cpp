@@ -2,9 +2,14 @@
 
 #include "tavri_design_system/design_system.h"
 #include "tavri_design_system/motion.h"
+#include "tavri_design_system/tavri_text.h"
 
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QLayout>
 #include <QPainter>
 #include <QWidget>
@@ -13,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 namespace tavri::test {
 
@@ -130,6 +136,83 @@ Ink inkOtherThan(const QImage& image, QColor background, QRectF within, int tole
                 [&](QColor actual) { return !colourNear(actual, background, tolerance); });
 }
 
+namespace {
+
+// A scroll area's viewport shows part of a larger content widget by design.
+bool isScrollViewport(const QWidget* widget) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area != nullptr && area->viewport() == widget;
+}
+
+std::string sizeText(QSize size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+// The shown widgets below `widget`, depth first.
+void eachShownChild(const QWidget* widget, const std::function<void(const QWidget&)>& visit) {
+    for (const QObject* child : widget->children()) {
+        const auto* childWidget = qobject_cast<const QWidget*>(child);
+        if (childWidget == nullptr || childWidget->isWindow() || childWidget->isHidden())
+            continue;
+        visit(*childWidget);
+        eachShownChild(childWidget, visit);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> widgetsOutsideTheirParent(const QWidget* widget) {
+    std::vector<std::string> found;
+    eachShownChild(widget, [&found](const QWidget& child) {
+        const QWidget* parent = child.parentWidget();
+        if (isScrollViewport(parent) || parent->rect().contains(child.geometry()))
+            return;
+        const QRect g = child.geometry();
+        found.push_back(std::string(child.metaObject()->className()) + " at " +
+                        std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
+                        sizeText(g.size()) + " in " + parent->metaObject()->className() + " " +
+                        sizeText(parent->size()));
+    });
+    return found;
+}
+
+std::vector<std::string> clippedTexts(const QWidget* widget) {
+    std::vector<std::string> found;
+    eachShownChild(widget, [&found](const QWidget& child) {
+        const auto* text = qobject_cast<const TavriText*>(&child);
+        if (text == nullptr || text->text().isEmpty())
+            return;
+        // The laid-out lines, placed in the box as the text paints them: a wrapping text takes
+        // the lines its width gives, any other one line as wide as it needs. The glyphs sit
+        // in the middle of each line box, so a box may lose the leading around them.
+        const bool wraps = text->hasHeightForWidth();
+        const QSize needs =
+            wraps ? QSize(text->width(), text->heightForWidth(text->width())) : text->sizeHint();
+        const QSize box = text->size();
+        const Qt::Alignment align = text->alignment();
+        const double y = align & Qt::AlignVCenter  ? (box.height() - needs.height()) / 2.0
+                         : align & Qt::AlignBottom ? box.height() - needs.height()
+                                                   : 0.0;
+        const TextStyle& style = text->textStyle();
+        const double leading = (style.lineBoxHeight() - QFontMetricsF(style.font()).height()) / 2;
+        constexpr double kRounding = 1.0;
+        bool cut =
+            y + leading < -kRounding || y + needs.height() - leading > box.height() + kRounding;
+        if (!wraps) {
+            const double x = align & Qt::AlignHCenter ? (box.width() - needs.width()) / 2.0
+                             : align & Qt::AlignRight ? box.width() - needs.width()
+                                                      : 0.0;
+            cut = cut || x < -kRounding || x + needs.width() > box.width() + kRounding;
+        }
+        const bool elided = text->elided();
+        if (!cut && !elided)
+            return;
+        found.push_back("\u201c" + text->text().toStdString() + "\u201d " + sizeText(box) +
+                        " needs " + sizeText(needs) + (elided ? ", cut to an ellipsis" : ""));
+    });
+    return found;
+}
+
 QString saveArtefact(const QImage& image, const QString& name) {
     const QString folder = QStringLiteral(TAVRI_TEST_ARTEFACTS_DIR "/") +
                            QString::fromLocal8Bit(program_invocation_short_name);
@@ -137,6 +220,14 @@ QString saveArtefact(const QImage& image, const QString& name) {
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
     image.save(path, "PNG");
     return path;
+}
+
+void expectWholeAndSave(QWidget* window, const QString& name) {
+    SCOPED_TRACE(name.toStdString());
+    const QImage image = renderWidget(window);
+    EXPECT_EQ(clippedTexts(window), std::vector<std::string>{});
+    EXPECT_EQ(widgetsOutsideTheirParent(window), std::vector<std::string>{});
+    saveArtefact(image, name);
 }
 
 }  // namespace tavri::test

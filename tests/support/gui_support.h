@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -65,7 +66,20 @@ Ink inkOf(const QImage& image, QColor colour, QRectF within = QRectF(), int tole
 Ink inkOtherThan(const QImage& image, QColor background, QRectF within = QRectF(),
                  int tolerance = 8);
 
+// Shown widgets below `widget` whose geometry leaves their parent's rectangle, each as
+// "Class at x,y wxh in Parent wxh" (a scroll area's viewport shows part of its content by
+// design, and what lies in it is measured against the content).
+std::vector<std::string> widgetsOutsideTheirParent(const QWidget* widget);
+// Shown texts below `widget` (the design system's TavriText) that do not show whole: cut to
+// an ellipsis, or needing more width or height than their box, each as
+// "“text” wxh needs wxh".
+std::vector<std::string> clippedTexts(const QWidget* widget);
+
 // Saves a PNG under the build's test-artefacts/<test binary>/ and returns its path.
 QString saveArtefact(const QImage& image, const QString& name);
+
+// Renders `window`, expects each text below it whole and each widget inside its parent, and
+// saves the picture as `name` for a person to look at.
+void expectWholeAndSave(QWidget* window, const QString& name);
 
 }  // namespace tavri::test
