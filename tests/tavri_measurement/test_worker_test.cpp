@@ -10,13 +10,9 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <QEventLoop>
-#include <QTimer>
 
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -185,41 +181,19 @@ TEST_F(TestWorkerTest, DroppingAControllerWhoseWorkerIsStuckInASlowLookupDoesNot
     auto inside = std::make_shared<std::promise<void>>();
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
+    auto left = std::make_shared<std::atomic<bool>>(false);
     auto controller = ScriptedController::spawn();
-    controller->runTest(Script{[inside, released](Link&) {
+    // The call lasts until the test ends it: a drop that waited for the worker would return
+    // only once the call gave up, and find it left.
+    controller->runTest(Script{[inside, released, left](Link&) {
         inside->set_value();
-        released.wait_for(3s);
+        released.wait_for(30s);
+        *left = true;
     }});
-    ASSERT_EQ(inside->get_future().wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(inside->get_future().wait_for(10s), std::future_status::ready);
 
-    // The gap between the last tick before the drop and the first one after it.
-    std::optional<std::chrono::steady_clock::time_point> lastTick;
-    std::optional<std::chrono::steady_clock::duration> gapAcrossTheDrop;
-    bool dropped = false;
-    QEventLoop loop;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (dropped && lastTick) {
-            gapAcrossTheDrop = now - *lastTick;
-            loop.quit();
-        }
-        lastTick = now;
-    });
-    QTimer::singleShot(50, &loop, [&] {
-        controller.reset();
-        dropped = true;
-    });
-    QTimer::singleShot(5s, &loop, &QEventLoop::quit);
-    ticker.start();
-    loop.exec();
-    ticker.stop();
-
-    EXPECT_EQ(controller, nullptr);
-    ASSERT_TRUE(gapAcrossTheDrop);
-    EXPECT_LT(*gapAcrossTheDrop, 100ms) << "the UI loop stalled while the controller was dropped";
+    controller.reset();
+    EXPECT_FALSE(*left) << "the UI thread waited for the worker while the controller was dropped";
     EXPECT_EQ(worker::workerThreadCount(), 1u);
     EXPECT_FALSE(worker::waitForWorkers(0ms)) << "the wait at the end of the process is bounded";
     release->set_value();
