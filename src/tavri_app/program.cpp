@@ -51,13 +51,17 @@ class Program {
                 "Immediate measurement: links are neither taken nor handed "
                 "over");
         } else {
-            if (co_await forwardToRunningInstance(link)) {
+            const Handover handover = co_await forwardToRunningInstance(link);
+            if (handover == Handover::delivered) {
                 Logger::get("Main").info("Handed over to the running instance");
                 requestAppExit(0);
                 co_return;
             }
-            self->instance_ = std::make_unique<InstanceServer>();
-            self->instance_->listen();
+            // A folder or a listener of another user's is left alone: this one goes without.
+            if (handover == Handover::noInstance) {
+                self->instance_ = std::make_unique<InstanceServer>();
+                self->instance_->listen();
+            }
         }
         const std::optional<ThemeMode> themeMode = co_await readStartupThemeMode();
         const bool expert = co_await readStartupExpertFlag();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -30,9 +31,30 @@ Logger& logger() {
 // How long a connection may take to bring its line.
 constexpr std::chrono::milliseconds kLineLimit{2000};
 
+// Why `folder`, which lstat described, may not hold the socket: in the shared temporary
+// folder anyone may have made it first, and whoever owns it can take the socket's place.
+std::optional<std::string> distrust(const struct stat& folder) {
+    if (!S_ISDIR(folder.st_mode))
+        return "its folder is a link or no folder";
+    if (folder.st_uid != ::getuid())
+        return "its folder belongs to uid " +
+               number::integerText(static_cast<int64_t>(folder.st_uid));
+    if ((folder.st_mode & 07777) != 0700)
+        return "its folder is open to others";
+    return std::nullopt;
+}
+
+// Makes the folder, or takes the user's own one as it is, mode 0700 at the end.
 void makePrivateFolder(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder);
-    if (::chmod(folder.c_str(), 0700) != 0)
+    std::filesystem::create_directories(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "mkdir " + folder.string());
+    struct stat found {};
+    if (::lstat(folder.c_str(), &found) != 0)
+        throw std::system_error(errno, std::generic_category(), "lstat " + folder.string());
+    if (!S_ISDIR(found.st_mode) || found.st_uid != ::getuid())
+        throw std::runtime_error(*distrust(found));
+    if ((found.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), "chmod " + folder.string());
 }
 
@@ -51,6 +73,7 @@ bool someoneListens(const std::filesystem::path& path) {
     return connected;
 }
 
+// Whether the other end of the socket, whichever end that is, runs as this user.
 bool sameUser(const QLocalSocket& socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -161,7 +184,7 @@ bool InstanceServer::listen() {
     try {
         makePrivateFolder(path_.parent_path());
     } catch (const std::exception& error) {
-        logger().warning("No instance socket: its folder cannot be made", error);
+        logger().warning("No instance socket: its folder cannot be made the user's own", error);
         return false;
     }
     const QString name = QString::fromStdString(path_.string());
@@ -197,17 +220,34 @@ void InstanceServer::accept() {
     }
 }
 
-QCoro::Task<bool> forwardToRunningInstance(std::optional<std::string> link,
-                                           std::filesystem::path socketPath,
-                                           std::chrono::milliseconds limit) {
-    if (!std::filesystem::exists(socketPath))
-        co_return false;
+QCoro::Task<Handover> forwardToRunningInstance(std::optional<std::string> link,
+                                               std::filesystem::path socketPath,
+                                               std::chrono::milliseconds limit) {
+    struct stat folder {};
+    if (::lstat(socketPath.parent_path().c_str(), &folder) != 0 ||
+        !std::filesystem::exists(socketPath))
+        co_return Handover::noInstance;
+    if (const auto reason = distrust(folder)) {
+        logger().warning("Not handing over to the instance socket: " + *reason +
+                         "; starting as the first instance");
+        co_return Handover::refused;
+    }
     const QByteArray line = QByteArray::fromStdString(link.value_or("")) + '\n';
     auto socket = std::make_unique<QLocalSocket>();
-    const Deadline<bool> answered;
+    const Deadline<Handover> answered;
     QByteArray reply;
     QLocalSocket* raw = socket.get();
-    QObject::connect(raw, &QLocalSocket::connected, raw, [raw, &line] { raw->write(line); });
+    QObject::connect(raw, &QLocalSocket::connected, raw, [raw, &line, answered] {
+        if (sameUser(*raw)) {
+            raw->write(line);
+            return;
+        }
+        logger().warning(
+            "Not handing over to the instance socket: another user listens on it; starting "
+            "as the first instance");
+        answered.settle(Handover::refused);
+        raw->abort();
+    });
     // The instance closes right after its answer, which may come with the close. After the
     // close only what is buffered is read: reading on would warn that the socket is gone.
     const auto settleOnReply = [raw, &reply, answered](bool ended) {
@@ -216,7 +256,7 @@ QCoro::Task<bool> forwardToRunningInstance(std::optional<std::string> link,
         else if (const qint64 buffered = raw->bytesAvailable(); buffered > 0)
             reply += raw->read(buffered);
         if (ended || reply.contains('\n'))
-            answered.settle(reply.startsWith("ok\n"));
+            answered.settle(reply.startsWith("ok\n") ? Handover::delivered : Handover::noInstance);
     };
     QObject::connect(raw, &QLocalSocket::readyRead, raw, [settleOnReply] { settleOnReply(false); });
     QObject::connect(raw, &QLocalSocket::disconnected, raw,
@@ -224,10 +264,10 @@ QCoro::Task<bool> forwardToRunningInstance(std::optional<std::string> link,
     QObject::connect(raw, &QLocalSocket::errorOccurred, raw,
                      [settleOnReply](QLocalSocket::LocalSocketError) { settleOnReply(true); });
     raw->connectToServer(QString::fromStdString(socketPath.string()));
-    const std::optional<bool> delivered = co_await answered.wait(limit);
+    const std::optional<Handover> handover = co_await answered.wait(limit);
     // The socket goes last and its close emits once more: its handlers use what goes before it.
     QObject::disconnect(raw, nullptr, nullptr, nullptr);
-    co_return delivered.value_or(false);
+    co_return handover.value_or(Handover::noInstance);
 }
 
 }  // namespace tavri

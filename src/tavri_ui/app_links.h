@@ -57,7 +57,8 @@ class InstanceServer final : public QObject {
                             QObject* parent = nullptr);
     ~InstanceServer() override;
 
-    // Listens, taking over a socket nobody answers on; false (with a warning) when it cannot.
+    // Listens, taking over a socket nobody answers on; false (with a warning) when it cannot,
+    // or when the socket's folder is not the user's own: it is then left as it is.
     bool listen();
     const std::filesystem::path& socketPath() const { return path_; }
 
@@ -68,9 +69,21 @@ class InstanceServer final : public QObject {
     QPointer<QLocalServer> server_;
 };
 
+enum class Handover {
+    // The running instance answered "ok".
+    delivered,
+    // No instance answered: this process is the first.
+    noInstance,
+    // The socket's folder is not the user's own (a link, another owner, a mode other than
+    // 0700), or another user listens on it; logged once. This process starts as the first
+    // one, and does not listen there either.
+    refused,
+};
+
 // A later process's end: hands `link` (none: a raise) to the instance listening at
-// `socketPath` and waits for its "ok". False when no instance answers within `limit`.
-QCoro::Task<bool> forwardToRunningInstance(
+// `socketPath` and waits for its "ok" within `limit`. Nothing is written to a listener of
+// another user.
+QCoro::Task<Handover> forwardToRunningInstance(
     std::optional<std::string> link, std::filesystem::path socketPath = instanceSocketPath(),
     std::chrono::milliseconds limit = std::chrono::seconds(2));
 

@@ -80,7 +80,8 @@ class ProgramProcessTest : public ::testing::Test {
     bool answersOnItsSocket() {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (test::runTask(forwardToRunningInstance(std::nullopt, socketPath(), 500ms)))
+            if (test::runTask(forwardToRunningInstance(std::nullopt, socketPath(), 500ms)) ==
+                Handover::delivered)
                 return true;
             std::this_thread::sleep_for(100ms);
         }
