@@ -36,6 +36,19 @@ ParsedLocation parseLocation(const std::string& location) {
     return parsed;
 }
 
+// A location may come from a link: its control characters are shown as escapes, so that it
+// can neither break a log line in two nor send a terminal its sequences.
+std::string printable(const std::string& text) {
+    QString shown;
+    for (const char32_t c : QString::fromStdString(text).toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QChar('0'));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown.toStdString();
+}
+
 bool samePath(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
@@ -125,7 +138,8 @@ std::optional<std::string> TavriRouter::fullPathOfName(const std::string& name) 
 }
 
 void TavriRouter::warnUnknown(const std::string& what, const std::string& value) const {
-    logger().warning("No route for the " + what + " \"" + value + "\"; staying where we are.");
+    logger().warning("No route for the " + what + " \"" + printable(value) +
+                     "\"; staying where we are.");
 }
 
 const RouteState& TavriRouter::stateOf(const PageEntry& entry) const {

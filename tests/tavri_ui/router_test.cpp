@@ -77,16 +77,20 @@ TEST(TavriRouter, NavigatesByLocationAndNameAndKeepsItsBaseLocation) {
     EXPECT_EQ(router.location(), "/central_conhecimento");
     EXPECT_EQ(router.baseLocation(), "/central_conhecimento");
 
-    // An unknown location changes nothing.
+    // An unknown location changes nothing; its control characters are logged as escapes.
     log.clear();
     router.go("/nao_existe?x=1");
     router.pushNamed("NaoExiste");
+    router.go("/nao_existe\n\x1b[2J\u0085é");
     EXPECT_EQ(router.location(), "/central_conhecimento");
     EXPECT_EQ(router.stackDepth(), 1);
-    EXPECT_EQ(log.linesOf("TavriRouter"),
-              (std::vector<std::string>{
-                  "WARNING No route for the location \"/nao_existe?x=1\"; staying where we are.",
-                  "WARNING No route for the route name \"NaoExiste\"; staying where we are."}));
+    EXPECT_EQ(
+        log.linesOf("TavriRouter"),
+        (std::vector<std::string>{
+            "WARNING No route for the location \"/nao_existe?x=1\"; staying where we are.",
+            "WARNING No route for the route name \"NaoExiste\"; staying where we are.",
+            "WARNING No route for the location \"/nao_existe\\x0a\\x1b[2J\\x85é\"; staying where "
+            "we are."}));
 
     EXPECT_EQ(telemetry.recorder->changes, (Changes{{"", "Splash"},
                                                     {"Splash", "Home"},
