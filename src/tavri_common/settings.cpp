@@ -79,12 +79,11 @@ const SettingsTable& programSettingsTable() {
         {"TAVRI_TELEMETRY_KEY", "", true,
          "API key sent as the bearer token of every telemetry batch", "none"},
         {"TAVRI_IMMEDIATE_MEASUREMENT", "", false,
-         "`true`: measure as soon as the home screen opens, then end the program; the home "
-         "location's `immediate_measurement` parameter wins",
+         "`true`: measure as soon as the home screen opens, then end the program; a link cannot "
+         "ask for it",
          "empty: `false`"},
         {"TAVRI_AUTO_MEASURE", "", false,
-         "`true`: start a measurement when the home screen opens; the home location's "
-         "`autoMeasure` parameter wins",
+         "`true`: start a measurement when the home screen opens; a link cannot ask for it",
          "empty: `false`"},
         {"TAVRI_UPDATE_PUBLIC_KEY", std::string(kBuildUpdatePublicKey), false,
          "base64 of the maker's 32-byte Ed25519 public key, which every update package must be "

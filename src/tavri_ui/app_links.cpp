@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,14 @@ std::optional<QUrl> parseAppLink(std::string_view text) {
     if (!link.isValid() || link.scheme() != QLatin1String("tavri"))
         return std::nullopt;
     return link;
+}
+
+std::optional<std::string> linkLocation(const QUrl& link) {
+    std::string location = link.fragment(QUrl::FullyEncoded).toStdString();
+    location.resize(std::min(location.find_first_of("?#"), location.size()));
+    if (location.empty())
+        return std::nullopt;
+    return location;
 }
 
 AppLinks& AppLinks::instance() {

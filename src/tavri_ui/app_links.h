@@ -43,6 +43,12 @@ class AppLinks final : public QObject {
     AppLinks() = default;
 };
 
+// The page a link opens: its fragment up to a query or a fragment of its own, still
+// percent-encoded ("tavri://open#/historico?x=1" opens "/historico"); none when the fragment
+// is empty. A link never carries a query into the program, so a web page cannot start a
+// measurement through one.
+std::optional<std::string> linkLocation(const QUrl& link);
+
 // "$XDG_RUNTIME_DIR/tavri/instance", else "tavri-<uid>/instance" in the temporary folder. The
 // folder is made with mode 0700.
 std::filesystem::path instanceSocketPath();

@@ -131,6 +131,7 @@ MyApp::MyApp(BuildFlavor flavor, bool expertActive, std::optional<ThemeMode> the
     layout->addWidget(router_->view());
 
     connect(&AppLinks::instance(), &AppLinks::received, this, &MyApp::showLink);
+    connect(router_.get(), &TavriRouter::changed, this, &MyApp::openPendingLink);
     connect(&AppLinks::instance(), &AppLinks::raiseRequested, this, &MyApp::bringForward);
     TavriUpdater& updater = options_.updater ? *options_.updater : TavriUpdater::instance();
     // The feed is read once per process; the splash screen joins that read.
@@ -243,10 +244,28 @@ void MyApp::closeEvent(QCloseEvent* event) {
 
 void MyApp::showLink(const QUrl& link) {
     bringForward();
-    const QString location = link.fragment(QUrl::FullyDecoded);
-    if (location.isEmpty())
+    std::optional<std::string> location = linkLocation(link);
+    if (!location)
         return;
-    router_->replace(location.toStdString());
+    // The splash (with its update prompt) and the update flow keep the window; the page
+    // opens as they leave it.
+    if (onStartScreen()) {
+        pendingLink_ = std::move(location);
+        return;
+    }
+    router_->replace(*location);
+}
+
+void MyApp::openPendingLink() {
+    if (!pendingLink_ || !router_ || onStartScreen())
+        return;
+    const std::string location = *std::exchange(pendingLink_, std::nullopt);
+    router_->replace(location);
+}
+
+bool MyApp::onStartScreen() const {
+    const RouteState* top = router_->topState();
+    return top && (top->route == Routes::splash || top->route == Routes::update);
 }
 
 void MyApp::bringForward() {

@@ -82,6 +82,8 @@ class MyApp final : public QWidget {
     void applyBrightness(Brightness brightness);
     void crossFade();
     void showLink(const QUrl& link);
+    void openPendingLink();
+    bool onStartScreen() const;
     void bringForward();
 
     const BuildFlavor flavor_;
@@ -92,6 +94,8 @@ class MyApp final : public QWidget {
     std::unique_ptr<TavriRouter> router_;
     AppLifecycleService* lifecycle_ = nullptr;
     bool firstFrameDrawn_ = false;
+    // A link that came while the splash or the update screen had the window.
+    std::optional<std::string> pendingLink_;
 
     std::unique_ptr<TavriDatabase> database_;
     bool databaseClosed_ = false;

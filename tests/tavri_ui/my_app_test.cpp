@@ -25,6 +25,8 @@
 #include "tavri_design_system/text_style.h"
 #include "tavri_ui/app_lifecycle_service.h"
 #include "tavri_ui/app_links.h"
+#include "tavri_ui/router_functions.h"
+#include "tavri_ui/splash_screen.h"
 #include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/provided.h"
 #include "tavri_updater/tavri_updater.h"
@@ -175,6 +177,42 @@ TEST_F(MyAppTest, AppLinksReplaceTheRouteAndClosingTheWindowAsksForTheExit) {
     setAppExitHandler(previous);
     EXPECT_FALSE(close.isAccepted());
     EXPECT_EQ(codes, std::vector<int>{0});
+}
+
+// A web page's link must not start a measurement: a link opens its page without the query,
+// and at the start only once the splash has gone, as at every start.
+TEST_F(MyAppTest, ALinkOpensItsPageWithoutItsQueryAndOnlyAfterTheSplash) {
+    test::LogCapture capture;
+    const std::string measureNow = "tavri://x#/?immediate_measurement=true";
+    std::unique_ptr<MyApp> app;
+    for (const auto& [link, location] : {std::pair<std::string, std::string>{measureNow, "/"},
+                                         {"tavri://x#/developer_menu?a=1", "/developer_menu"}}) {
+        SCOPED_TRACE("at the start: " + link);
+        app = root();
+        ASSERT_EQ(app->router().location(), "/splash");
+        AppLinks::instance().deliver(link);
+        EXPECT_EQ(app->router().location(), "/splash");
+        auto* splash = app->findChild<SplashScreen*>();
+        ASSERT_NE(splash, nullptr);
+        splash->onDoneLoading();
+        EXPECT_EQ(app->router().location(), location);
+        ASSERT_NE(app->router().topState(), nullptr);
+        EXPECT_EQ(homePageFlags(app->router().topState()->queryParameters), HomePageFlags{});
+    }
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {measureNow, "/"},
+        {"tavri://x#/developer_menu?autoMeasure=true", "/developer_menu"},
+        // An encoded "?" is part of the path, which names no page.
+        {"tavri://x#/%3Fimmediate_measurement=true", "/settings"},
+    };
+    for (const auto& [link, location] : cases) {
+        SCOPED_TRACE(link);
+        app->router().go("/settings");
+        AppLinks::instance().deliver(link);
+        EXPECT_EQ(app->router().location(), location);
+        EXPECT_EQ(homePageFlags(app->router().topState()->queryParameters), HomePageFlags{});
+    }
 }
 
 TEST_F(MyAppTest, UnderTheRootsLocaleThePeriodPickerReadsPortuguese) {
