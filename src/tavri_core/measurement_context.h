@@ -16,8 +16,10 @@
 #include "tavri_lmap_report/lmap_report.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tavri {
@@ -71,8 +73,14 @@ class MeasurementContext {
     std::optional<MeasurementPeerPair> ipv6Peer;
     // The family whose values are shown and stored; IPv4 until the run chooses one.
     IpFamily ipFamily = IpFamily::ipv4;
-    // The row stored for this run, once built.
+    // The run's row, once built; a save that failed leaves it set, for the report to show.
     std::optional<TavriMeasurementEntity> measurementEntity;
+    // The store's id of the run's row, once the row and its report were stored together.
+    std::optional<int64_t> storedMeasurementId;
+    // Why the run's row was not stored, in a form fit to show; none when it was.
+    std::optional<std::string> saveFailure;
+    // Whether the collector accepted the run's own report; otherwise it stays pending.
+    bool reportSent = false;
     std::optional<AutonomousSystem> autonomousSystemV4;
     std::optional<AutonomousSystem> autonomousSystemV6;
     const bool peerManuallySelected;

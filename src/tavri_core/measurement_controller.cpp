@@ -45,6 +45,17 @@ std::string httpUserMessage(HttpErrorKind kind) {
     return "Um erro desconhecido de rede ocorreu.";
 }
 
+// What a user can be shown of why storing failed: the program's own text for its failures.
+std::string failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TavriBaseException& failure) {
+        return failure.userMessage().empty() ? failure.message() : failure.userMessage();
+    } catch (...) {
+        return describeException(error);
+    }
+}
+
 std::optional<std::string> traceOf(const TavriBaseException& error) {
     if (!error.stackTrace())
         return std::nullopt;
@@ -393,8 +404,10 @@ QCoro::Task<void> MeasurementControllerProduction::storeAndUpload(MeasurementCon
             saving = std::current_exception();
         }
         held.stopIfGone();
-        if (saving)
+        if (saving) {
             logger().severe("Encountered an error while trying to save measurement to DB.", saving);
+            context->saveFailure = failureText(saving);
+        }
         co_await held.resultProcessor->sendPendingReports(context);
     } catch (...) {
         failure = std::current_exception();
@@ -405,6 +418,9 @@ QCoro::Task<void> MeasurementControllerProduction::storeAndUpload(MeasurementCon
         logger().severe("Finishing the measurement failed; the run completes all the same.",
                         failure);
         addError(failure);
+        // Failing before its save, the run stored nothing; the screens say so all the same.
+        if (!context->storedMeasurementId && !context->saveFailure)
+            context->saveFailure = failureText(failure);
     }
 }
 

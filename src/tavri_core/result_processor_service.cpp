@@ -139,7 +139,8 @@ QCoro::Task<void> ResultProcessorService::saveMeasurementAndReport(MeasurementCo
     TavriDatabaseRepository::ReportBuilder builder = [text](int64_t measurementId) {
         return TavriLmapReportEntity{measurementId, *text, false};
     };
-    co_await repository_.saveCompleteMeasurement(std::move(row), std::move(builder));
+    context->storedMeasurementId =
+        co_await repository_.saveCompleteMeasurement(std::move(row), std::move(builder));
     dumpReport(std::move(text));
 }
 
@@ -190,6 +191,8 @@ QCoro::Task<void> ResultProcessorService::sendPendingReports(MeasurementContextP
             co_await collectorService_.sendReport(report.lmapReport, context->identity->agentToken,
                                                   collector, context->networkClient);
             co_await repository_.database().tavriLmapReportDao().markReportAsSent(report.tavriId);
+            if (report.tavriId == context->storedMeasurementId)
+                context->reportSent = true;
         } catch (const InvalidReportException& error) {
             logger().warning("Invalid report detected", error);
         } catch (const std::exception& error) {

@@ -29,12 +29,13 @@ class InterfaceResultProcessorService {
 
     // Changes the context's results in place; never fails.
     virtual void standardizeResults(MeasurementContextPtr context) = 0;
-    // Builds the row (set as the context's stored row) and the report, and stores both in one
-    // transaction; every failure of building or storing reaches the caller, and then nothing
-    // is stored.
+    // Builds the row (set as the context's row) and the report, and stores both in one
+    // transaction, giving the context the stored row's id; every failure of building or
+    // storing reaches the caller, and then nothing is stored.
     virtual QCoro::Task<void> saveMeasurementAndReport(MeasurementContextPtr context) = 0;
-    // Offers every pending report to the collector; a failure of one report only keeps it
-    // pending. A failure to list the pending reports reaches the caller.
+    // Offers every pending report to the collector, noting in the context whether the run's
+    // own one was accepted; a failure of one report only keeps it pending. A failure to list
+    // the pending reports reaches the caller.
     virtual QCoro::Task<void> sendPendingReports(MeasurementContextPtr context) = 0;
 };
 

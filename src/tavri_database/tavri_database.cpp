@@ -150,6 +150,22 @@ QCoro::Task<void> TavriDatabase::close() {
         gInstance.reset();
 }
 
+QCoro::Task<void> TavriDatabase::opened() {
+    // Named: GCC 12 destroys a lambda made inside the awaited call twice.
+    auto nothing = [](sql::Connection&) {};
+    co_await run(std::move(nothing));
+}
+
+std::filesystem::path TavriDatabase::filePath() const {
+    if (options_.databasePath)
+        return *options_.databasePath;
+    try {
+        return defaultDatabasePath();
+    } catch (const store::StoreOpenError&) {
+        return userDocumentsFolder().value_or(std::filesystem::path()) / kDatabaseFileName;
+    }
+}
+
 TavriMeasurementDao& TavriDatabase::tavriMeasurementDao() {
     if (!measurementDao_)
         measurementDao_ = std::make_unique<TavriMeasurementDao>(*this);

@@ -106,6 +106,13 @@ class TavriDatabase {
     // the instance, the next factory call makes a new one.
     QCoro::Task<void> close();
 
+    // Completes once the file is open as a store of ours; fails with the reason it is not (the
+    // reason every statement then fails with). Opens the file when nothing did yet.
+    QCoro::Task<void> opened();
+    // The file this database opens, for naming it to the user: the one given, else the
+    // default one, else, when its folder cannot be had, where it would lie in that folder.
+    std::filesystem::path filePath() const;
+
     TavriMeasurementDao& tavriMeasurementDao();
     TavriLmapReportDao& tavriLmapReportDao();
     TavriMeasurementGroupLabelDao& tavriMeasurementGroupLabelDao();

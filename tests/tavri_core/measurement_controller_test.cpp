@@ -579,12 +579,17 @@ TEST_F(ControllerTest, FailingFinishingStepsStillCompleteTheRunAndClearBothFlags
     runTask(controller->startMeasure());
     EXPECT_EQ(states.back(), kRun.back());
     EXPECT_EQ(resultProcessor->saved, 0);  // the append failed before it
+    // The completed run carries why nothing of it was stored, for the screens to tell.
+    ASSERT_TRUE(kept.back().measurementContext);
+    EXPECT_EQ(kept.back().measurementContext->saveFailure, "sampler gone");
 
     contextMetrics->failure = nullptr;
     resultProcessor->sendFailure = std::make_exception_ptr(std::runtime_error("no reports table"));
     states.clear();
+    kept.clear();
     runTask(controller->startMeasure());
     EXPECT_EQ(states, kRun);
+    EXPECT_EQ(kept.back().measurementContext->saveFailure, "disk full");
     EXPECT_FALSE(controller->isMeasurementRunning());
     EXPECT_FALSE(orchestrator->shouldCancel());
     installStateObserver(nullptr);

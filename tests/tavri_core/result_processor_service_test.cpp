@@ -179,6 +179,7 @@ TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
     const auto reports = pendingReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].tavriId, rows[0].id);
+    EXPECT_EQ(run->storedMeasurementId, rows[0].id);
     EXPECT_EQ(test::fileText(dump), reports[0].lmapReport);
     EXPECT_EQ(test::modeOf(dump), 0600u);
 
@@ -242,8 +243,9 @@ TEST_F(ResultProcessing, AFailingReportInsertStoresNothingAndDumpsNothing) {
     EXPECT_EQ(storedRows().size(), 0u);
     EXPECT_EQ(reportCount(), 0u);
     EXPECT_FALSE(fs::exists(dump));
-    // The row was built before the transaction, and the run still shows it.
+    // The row was built before the transaction, and the run still shows it, as not stored.
     EXPECT_TRUE(run->measurementEntity);
+    EXPECT_FALSE(run->storedMeasurementId);
 }
 
 TEST_F(ResultProcessing, TheRunNeverWaitsForTheDump) {
@@ -419,7 +421,8 @@ TEST_F(CollectorUpload, KeepsEveryReportTheCollectorDidNotAcceptPending) {
         {"unavailable", 503, R"({"unixTimeStamp": 1714566600})", false, {kFailedUpload}},
         {"answering too late", 200, nullptr, false, {kFailedUpload}, 5000ms, 300ms},
     };
-    storeReports(1);
+    const MeasurementContextPtr run = uploadingRun();
+    runTask(service().saveMeasurementAndReport(run));
     const std::vector<std::string> stored = storedTexts();
 
     for (const AnswerRow& row : rows) {
@@ -433,11 +436,13 @@ TEST_F(CollectorUpload, KeepsEveryReportTheCollectorDidNotAcceptPending) {
         lab->collector().setReply(reply);
         runTask(database_->run(
             [](sql::Connection& db) { db.execute("UPDATE tavri_lmap_report SET sended = 0"); }));
+        run->reportSent = false;
         test::LogCapture log;
 
-        runTask(service(CollectorService(row.cancelDelay)).sendPendingReports(uploadingRun()));
+        runTask(service(CollectorService(row.cancelDelay)).sendPendingReports(run));
 
         EXPECT_EQ(pendingReports().size(), row.sent ? 0u : 1u);
+        EXPECT_EQ(run->reportSent, row.sent);
         EXPECT_EQ(log.linesOf(kLogger), row.log);
         EXPECT_EQ(lab->collector().uploads().size(), 1u);
         expectUploadsOf(stored);
