@@ -34,101 +34,103 @@
 namespace tavri {
 namespace {
 
-// What lives from the start of the event loop to the exit.
-class Program {
-  public:
-    Program(TavriApplication& application, std::shared_ptr<TelemetryClient> telemetry)
-        : application_(application), telemetry_(std::move(telemetry)), exit_(exitSteps()) {
-        exit_.install();
-    }
+// A roomy window, never larger than what the desktop leaves free (a laptop's 768 lines).
+QSize openingSize() {
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    return size;
+}
 
-    // The start-up steps that wait on something: the running instance, the preferences.
-    static QCoro::Task<void> start(Program* self, std::optional<std::string> link) {
-        const bool immediate = setting("TAVRI_IMMEDIATE_MEASUREMENT") == "true";
-        // An immediate measurement is a run of its own, alone or beside the user's window.
-        if (immediate) {
-            Logger::get("Main").info(
-                "Immediate measurement: links are neither taken nor handed "
-                "over");
-        } else {
-            const Handover handover = co_await forwardToRunningInstance(link);
-            if (handover == Handover::delivered) {
-                Logger::get("Main").info("Handed over to the running instance");
-                requestAppExit(0);
-                co_return;
-            }
-            // A folder or a listener of another user's is left alone: this one goes without.
-            if (handover == Handover::noInstance) {
-                self->instance_ = std::make_unique<InstanceServer>();
-                self->instance_->listen();
-            }
+QCoro::Task<void> closeDatabase(QPointer<MyApp> root) {
+    if (root)
+        co_await root->closeDatabase();
+}
+
+QCoro::Task<void> lastBatch(std::shared_ptr<TelemetryClient> telemetry,
+                            std::chrono::milliseconds limit) {
+    if (auto batch = std::dynamic_pointer_cast<HttpBatchTelemetryClient>(telemetry))
+        co_await batch->lastBatch(limit);
+}
+
+}  // namespace
+
+Program::Program(TavriApplication& application, std::shared_ptr<TelemetryClient> telemetry,
+                 OrderlyExitSteps processSteps)
+    : application_(application),
+      telemetry_(std::move(telemetry)),
+      exit_(exitSteps(std::move(processSteps))) {
+    exit_.install();
+}
+
+Program::~Program() = default;
+
+QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link) {
+    const bool immediate = setting("TAVRI_IMMEDIATE_MEASUREMENT") == "true";
+    // An immediate measurement is a run of its own, alone or beside the user's window.
+    if (immediate) {
+        Logger::get("Main").info(
+            "Immediate measurement: links are neither taken nor handed "
+            "over");
+    } else {
+        const Handover handover = co_await forwardToRunningInstance(link);
+        // The exit has taken down what it found; what is made after it would outlive it.
+        if (self->exit_.started())
+            co_return;
+        if (handover == Handover::delivered) {
+            Logger::get("Main").info("Handed over to the running instance");
+            requestAppExit(0);
+            co_return;
         }
-        const std::optional<ThemeMode> themeMode = co_await readStartupThemeMode();
-        const bool expert = co_await readStartupExpertFlag();
-        self->startTelemetry();
-        self->root_ = bootstrap(themeMode, expert);
-        // The home card needs about 425 px; narrower, it would be cut off.
-        self->root_->setMinimumWidth(kMinimumWindowWidth);
-        self->root_->resize(openingSize());
-        self->root_->show();
-        if (link)
-            AppLinks::instance().deliver(*link);
+        // A folder or a listener of another user's is left alone: this one goes without.
+        if (handover == Handover::noInstance) {
+            self->instance_ = std::make_unique<InstanceServer>();
+            self->instance_->listen();
+        }
     }
+    const std::optional<ThemeMode> themeMode = co_await readStartupThemeMode();
+    if (self->exit_.started())
+        co_return;
+    const bool expert = co_await readStartupExpertFlag();
+    if (self->exit_.started())
+        co_return;
+    self->startTelemetry();
+    self->root_ = bootstrap(themeMode, expert);
+    // The home card needs about 425 px; narrower, it would be cut off.
+    self->root_->setMinimumWidth(kMinimumWindowWidth);
+    self->root_->resize(openingSize());
+    self->root_->show();
+    if (link)
+        AppLinks::instance().deliver(*link);
+}
 
-  private:
-    static constexpr int kMinimumWindowWidth = 480;
+void Program::startTelemetry() {
+    HttpOverrides::install(trackHttpRequests(telemetry_));
+    installTelemetryClient(telemetry_);
+    installTerminateHandler();
+    if (auto* batch = dynamic_cast<HttpBatchTelemetryClient*>(telemetry_.get()))
+        batch->start();
+    new InteractionTracker(application_, telemetry_);
+}
 
-    // A roomy window, never larger than what the desktop leaves free (a laptop's 768 lines).
-    static QSize openingSize() {
-        QSize size(1280, 800);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableGeometry().size());
-        return size;
-    }
+OrderlyExitSteps Program::exitSteps(OrderlyExitSteps processSteps) {
+    OrderlyExitSteps steps = std::move(processSteps);
+    steps.cancelMeasurement = [this] {
+        if (root_)
+            root_->stopMeasurementIfAnyIsRunning();
+    };
+    steps.closeDatabase = [this] { return closeDatabase(root_.get()); };
+    steps.disposeRoot = [this] {
+        root_.reset();
+        instance_.reset();
+    };
+    steps.sendLastTelemetry = [this](std::chrono::milliseconds limit) {
+        return lastBatch(telemetry_, limit);
+    };
+    return steps;
+}
 
-    void startTelemetry() {
-        HttpOverrides::install(trackHttpRequests(telemetry_));
-        installTelemetryClient(telemetry_);
-        installTerminateHandler();
-        if (auto* batch = dynamic_cast<HttpBatchTelemetryClient*>(telemetry_.get()))
-            batch->start();
-        new InteractionTracker(application_, telemetry_);
-    }
-
-    OrderlyExitSteps exitSteps() {
-        OrderlyExitSteps steps;
-        steps.cancelMeasurement = [this] {
-            if (root_)
-                root_->stopMeasurementIfAnyIsRunning();
-        };
-        steps.closeDatabase = [this] { return closeDatabase(root_.get()); };
-        steps.disposeRoot = [this] {
-            root_.reset();
-            instance_.reset();
-        };
-        steps.sendLastTelemetry = [this](std::chrono::milliseconds limit) {
-            return lastBatch(telemetry_, limit);
-        };
-        return steps;
-    }
-
-    static QCoro::Task<void> closeDatabase(QPointer<MyApp> root) {
-        if (root)
-            co_await root->closeDatabase();
-    }
-
-    static QCoro::Task<void> lastBatch(std::shared_ptr<TelemetryClient> telemetry,
-                                       std::chrono::milliseconds limit) {
-        if (auto batch = std::dynamic_pointer_cast<HttpBatchTelemetryClient>(telemetry))
-            co_await batch->lastBatch(limit);
-    }
-
-    TavriApplication& application_;
-    std::shared_ptr<TelemetryClient> telemetry_;
-    OrderlyExit exit_;
-    std::unique_ptr<InstanceServer> instance_;
-    std::unique_ptr<MyApp> root_;
-};
+namespace {
 
 // The link the desktop hands over ("tavri_app %u"): the first argument Qt left.
 std::optional<std::string> commandLineLink() {

@@ -4,8 +4,49 @@
 // telemetry client and the root view; every way out takes the orderly exit.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoroTask>
+
+#include "tavri_ui/orderly_exit.h"
+
 namespace tavri {
 
+class InstanceServer;
+class MyApp;
+class TavriApplication;
+class TelemetryClient;
+
 int runProgram(int argc, char** argv);
+
+// What lives from the start of the event loop to the exit. Made, it is the program's way out.
+class Program {
+  public:
+    // The exit's process-wide steps (shutdown, closeLog, leaveLoop) come from `processSteps`
+    // where it sets them, else they are the process's own; a test keeps its process.
+    Program(TavriApplication& application, std::shared_ptr<TelemetryClient> telemetry,
+            OrderlyExitSteps processSteps = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The start-up steps that wait on something (the running instance, the preferences), then
+    // telemetry and the window. An exit that begins during a wait ends the start-up there.
+    static QCoro::Task<void> start(Program* self, std::optional<std::string> link);
+
+  private:
+    static constexpr int kMinimumWindowWidth = 480;
+
+    void startTelemetry();
+    OrderlyExitSteps exitSteps(OrderlyExitSteps processSteps);
+
+    TavriApplication& application_;
+    std::shared_ptr<TelemetryClient> telemetry_;
+    OrderlyExit exit_;
+    std::unique_ptr<InstanceServer> instance_;
+    std::unique_ptr<MyApp> root_;
+};
 
 }  // namespace tavri
