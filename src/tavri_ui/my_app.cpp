@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "common_ui/store_failure_notice.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_core/state_holder.h"
 #include "tavri_design_system/motion.h"
@@ -158,6 +160,10 @@ void MyApp::provide() {
     Provided<ThemeModeHolder>::provide(this, themeHolder_.get());
     Provided<TavriDatabase>::provideLazily(this, [this] {
         database_ = std::make_unique<TavriDatabase>(options_.database);
+        // Told once, when the database is made; the file is left as it is.
+        detachTask(reportAStoreThatCannotOpen(QPointer<QWidget>(this), *database_,
+                                              options_.errors ? *options_.errors : std::cerr),
+                   "database opening");
         return database_.get();
     });
     Provided<TavriDatabaseRepository>::provideLazily(this, [this] {

@@ -3,6 +3,7 @@
 // repository, the measurement controller and the expert-mode state.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,8 @@ struct MyAppOptions {
     // The screen's logical DPI, whose ratio to 96 is the desktop's text scale: the primary
     // screen's when none.
     std::optional<double> logicalDpi;
+    // Where a database that cannot be opened is named for a console: standard error when none.
+    std::ostream* errors = nullptr;
 };
 
 // The desktop's text scale as every screen gets it: never above 1.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include <QAbstractButton>
@@ -15,6 +19,7 @@
 #include "support/gui_support.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/screen_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_common/clock.h"
@@ -100,6 +105,44 @@ TEST_F(MyAppTest, TheDatabaseOpensAtTheFirstLookupTheControllerIsOneAndTeardownC
     app.reset();
     EXPECT_TRUE(test::waitUntil(
         [&] { return connection->state() == store::StoreConnection::State::closed; }));
+}
+
+// A file that is no database of ours is named once, on the window and on standard error,
+// however often the store is looked up, and is never written to.
+TEST_F(MyAppTest, ADatabaseThatCannotBeOpenedIsToldOnceAndLeftAsItIs) {
+    test::LogCapture quiet;
+    const std::string notOurs(8192, 'x');
+    std::ofstream(databasePath()) << notOurs;
+    std::ostringstream errors;
+    MyAppOptions given = options();
+    given.database.workerName = "test/my-app/not-ours";
+    given.errors = &errors;
+    auto app = std::make_unique<MyApp>(BuildFlavor::production, false, ThemeMode::light, given);
+    test::RecordingToaster toaster;
+    Provided<Toaster>::provide(app.get(), &toaster);
+    auto* screen = new QWidget(app.get());
+    ASSERT_NE(Provided<InterfaceMeasurementController>::of(screen), nullptr);
+    ASSERT_NE(Provided<TavriDatabaseRepository>::of(screen), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !toaster.shown().empty(); }));
+    // Statements keep failing with the same cause; nothing more is told.
+    EXPECT_ANY_THROW(test::runTask(app->openedDatabase()->opened()));
+    test::settle(50ms);
+
+    const std::string path = databasePath().string();
+    const std::string line = errors.str();
+    EXPECT_TRUE(line.starts_with("Não foi possível abrir o banco de dados " + path + ": ")) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    const std::vector<Toast> expected{
+        Toast{ToastStyle::error,
+              "Não foi possível abrir o banco de dados.",
+              QString::fromStdString("As medições não serão salvas em " + path + "."),
+              std::nullopt,
+              {}}};
+    EXPECT_EQ(toaster.shown(), expected);
+    app.reset();
+    test::settle(50ms);
+    std::ifstream file(databasePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), notOurs);
 }
 
 TEST_F(MyAppTest, TheLifecycleObserverStartsAfterTheFirstFrameAndStopsWithTheRoot) {
