@@ -1,7 +1,8 @@
 // common_ui/immediate_measurement: what a measurement started at opening with the immediate
 // flag tells a console, and the exit code it ends the program with. Scripts rely on both: one
-// line per phase, then the five values and the report file's path on standard output, the
-// reason for a failure on standard error.
+// line per phase, then the five values and the report file's path on standard output; on
+// standard error the reason for a failure, the tests that ended in error, and a report left
+// for a later upload.
 #pragma once
 
 #include <ostream>
@@ -18,12 +19,13 @@ enum class ImmediateStart { ran, serverListFailed, alreadyRunning, startFailed }
 
 class ImmediateMeasurementConsole {
   public:
-    // Completed without an error state.
+    // Every test of the run measured, and its row was stored (an upload refused only leaves
+    // the report pending).
     static constexpr int kCompleted = 0;
-    // Nothing measured: no server list, a start that failed, a cancelled run, or an error
-    // state before the run stored its row.
+    // Nothing stored: no server list, a start that failed, a cancelled run, a run that failed
+    // before it had an identity, or a store that did not take the row.
     static constexpr int kNoMeasurement = 1;
-    // An error state in a run that still stored (and uploaded) what it gathered.
+    // The row was stored, but the run passed through an error state or a test ended in error.
     static constexpr int kCompletedWithError = 2;
 
     ImmediateMeasurementConsole(std::ostream& out, std::ostream& errors);
@@ -34,8 +36,12 @@ class ImmediateMeasurementConsole {
     // text for the starts that failed.
     int finish(ImmediateStart start, const std::string& reason = {});
 
+    // The tests of the run that ended in error or measured nothing, with their family and
+    // cause, "; " between them; empty when every test measured.
+    static std::string failedTests(const MeasurementContext& context);
+
   private:
-    void printResults(const MeasurementContext& context);
+    void printResults(const MeasurementContext& context, bool withReport);
 
     std::ostream& out_;
     std::ostream& errors_;

@@ -10,6 +10,7 @@
 #include "common_ui/measurement_layouts.h"
 #include "common_ui/screen_wake_lock.h"
 #include "common_ui/select_tavri_mode_modal.h"
+#include "common_ui/store_failure_notice.h"
 #include "common_ui/tavri_expert_controller.h"
 #include "common_ui/toaster.h"
 #include "common_ui/ui_scheduler.h"
@@ -378,17 +379,24 @@ void MeasurementLayoutScreen::onState(const MeasurementControllerState& state) {
     switch (state.kind()) {
         case K::measurementTimeoutStateInitial:
         case K::measurementTimeoutStatePerformingSetup:
-            Toaster::of(this).show(
-                this, Toast{ToastStyle::information, {}, qtext(state.message), state.duration, {}});
+            Toaster::of(this).show(this, Toast{ToastStyle::information,
+                                               {},
+                                               qtext(state.message),
+                                               state.duration,
+                                               kServerListNoticeKey});
             break;
         case K::measurementTimeoutCompletedStateInitial:
         case K::measurementTimeoutCompletedStatePerformingSetup:
-            Toaster::of(this).dismissAll(this);
+            // Only the list's own notice: an error shown meanwhile (a store that cannot be
+            // opened, a measurement not saved) stays until it is read.
+            Toaster::of(this).dismiss(this, kServerListNoticeKey);
             break;
         case K::measurementControllerCancelled:
             controller_->notifyUiCompleted();
             break;
         case K::measurementControllerCompleted:
+            if (state.measurementContext && state.measurementContext->saveFailure)
+                Toaster::of(this).show(this, unsavedMeasurementToast());
             onCompleted(state);
             break;
         case K::measurementError:

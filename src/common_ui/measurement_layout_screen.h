@@ -99,6 +99,9 @@ class MeasurementLayoutScreen final : public QWidget {
     static constexpr std::chrono::milliseconds kReportDelay{1500};
     static constexpr std::chrono::milliseconds kInProgressToastDuration{5000};
     static constexpr int kWideLayoutEdgeMargin = 24;
+    // The slow server list's notices: the second replaces the first, and the list's end
+    // closes whichever shows.
+    static inline const QString kServerListNoticeKey = QStringLiteral("serverListNotice");
 
     explicit MeasurementLayoutScreen(MeasurementLayoutScreenArgs args, QWidget* parent = nullptr);
     ~MeasurementLayoutScreen() override;

@@ -58,11 +58,16 @@ class HomeScreenTest : public test::GuiStoreFixture {
         test::runTask(
             TavriStorageRepository().addStringValueByKey("show_select_tavri_mode_modal", "false"));
     }
-    // A completed run whose context holds the stored row.
-    static MeasurementControllerState completedRun(HomeScene& scene) {
+    // A completed run whose context holds its row, stored or, with a cause, not.
+    static MeasurementControllerState completedRun(
+        HomeScene& scene, std::optional<std::string> saveFailure = std::nullopt) {
         MeasurementControllerState completed(K::measurementControllerCompleted);
         completed.measurementContext = std::make_shared<MeasurementContext>(false, &scene.types);
         completed.measurementContext->measurementEntity = test::minimalMeasurement();
+        if (saveFailure)
+            completed.measurementContext->saveFailure = std::move(saveFailure);
+        else
+            completed.measurementContext->storedMeasurementId = 1;
         return completed;
     }
 };
@@ -73,28 +78,37 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
     scene.open();
     const MeasurementControllerState completed = completedRun(scene);
     using Event = RecordingToaster::Event::Kind;
+    const QString noticeKey = MeasurementLayoutScreen::kServerListNoticeKey;
     struct Row {
         MeasurementControllerState state;
         std::vector<Toast> toasts = {};
-        int dismissAll = 0;
+        // Of the server list's notice; nothing else is dismissed.
+        int noticeDismissals = 0;
         int notifiedAtOnce = 0;
         bool reportAfterDelay = false;
         std::string console = {};
     };
     const std::vector<Row> rows{
         {.state = notice(K::measurementTimeoutStateInitial, "Conectando-se ao servidor", 2s),
-         .toasts = {Toast{ToastStyle::information, {}, "Conectando-se ao servidor", 2s, {}}}},
+         .toasts = {Toast{
+             ToastStyle::information, {}, "Conectando-se ao servidor", 2s, noticeKey}}},
         {.state = notice(K::measurementTimeoutStatePerformingSetup,
                          "Tentando conectar-se ao servidor (pode levar até 30s)", 30s),
          .toasts = {Toast{ToastStyle::information,
                           {},
                           "Tentando conectar-se ao servidor (pode levar até 30s)",
                           30s,
-                          {}}}},
-        {.state = stateOf(K::measurementTimeoutCompletedStateInitial), .dismissAll = 1},
-        {.state = stateOf(K::measurementTimeoutCompletedStatePerformingSetup), .dismissAll = 1},
+                          noticeKey}}},
+        {.state = stateOf(K::measurementTimeoutCompletedStateInitial), .noticeDismissals = 1},
+        {.state = stateOf(K::measurementTimeoutCompletedStatePerformingSetup),
+         .noticeDismissals = 1},
         {.state = stateOf(K::measurementControllerCancelled), .notifiedAtOnce = 1},
         {.state = completed, .reportAfterDelay = true},
+        // The report of the run still opens; the toast says that it was not kept.
+        {.state = completedRun(scene, "database or disk is full"),
+         .toasts = {Toast{
+             ToastStyle::error, "Não foi possível salvar a medição.", {}, std::nullopt, {}}},
+         .reportAfterDelay = true},
         {.state = errorState("Serviço da Service List não disponível"),
          .toasts = {Toast{
              ToastStyle::error, "Serviço da Service List não disponível", {}, std::nullopt, {}}}},
@@ -118,16 +132,24 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
             scene.controller.setState(row.state);
             scene.settle();
             std::vector<Toast> toasts = scene.toaster.shown();
-            const auto dismissals =
+            const auto dismissals = std::count_if(
+                scene.toaster.events.begin(), scene.toaster.events.end(), [&](const auto& e) {
+                    return e.kind == Event::dismiss && e.toast.key == noticeKey;
+                });
+            EXPECT_EQ(
                 std::count_if(scene.toaster.events.begin(), scene.toaster.events.end(),
-                              [](const auto& e) { return e.kind == Event::dismissAll; });
+                              [&](const auto& e) {
+                                  return e.kind == Event::dismissAll ||
+                                         (e.kind == Event::dismiss && e.toast.key != noticeKey);
+                              }),
+                0);
             if (developerMenu) {
                 EXPECT_TRUE(scene.toaster.events.empty());
                 EXPECT_TRUE(scene.controller.calls().empty());
                 EXPECT_EQ(scene.out.str(), "");
             } else {
                 EXPECT_EQ(toasts, row.toasts);
-                EXPECT_EQ(dismissals, row.dismissAll);
+                EXPECT_EQ(dismissals, row.noticeDismissals);
                 EXPECT_EQ(scene.controller.count("notifyUiCompleted"), row.notifiedAtOnce);
                 EXPECT_EQ(scene.out.str(), row.console);
             }
@@ -309,6 +331,7 @@ MeasurementContextPtr finishedRun(NetworkConnectionTypeService& types) {
     train->rttMedianMs = 12.4;
     train->jitterMedianMs = 1.6;
     train->packetLossPercentage = 0;
+    train->values.push_back(TwampMeasurement{.rttUs = 12'400});
     context->results->push_back(train);
     auto bandwidth = std::make_shared<DesktopTcpBandwidthMeasureResult>("urn:tcpbw");
     bandwidth->values.push_back(DesktopTcpBandwidthMeasure{0, 94'500'000, 4, 1000});
@@ -328,26 +351,43 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         "Download: 95 Mbps\nUpload: 41 Mbps\nLatência: 12 ms\nJitter: 2 ms\nPerda: 0 %\n"
         "Relatório: " +
         report + "\n";
+    const std::string valuesWithoutReport = values.substr(0, values.find("Relatório"));
+    // How the run ended for the store and the collector.
+    enum class Kept { stored, storedReportPending, refused, nothing };
     struct Case {
         const char* name;
         bool listFails;
         RunEnd end;
-        bool stored;  // whether the run's row was stored
+        Kept kept;
         int code;
         std::string out;
         std::string err;
+        bool failedTests = false;  // an IPv6 train ended in error, the DNS checks got nothing
     };
     const std::vector<Case> cases{
-        {"completed", false, RunEnd::completed, true, 0, phases + values, ""},
-        {"with an error", false, RunEnd::withError, true, 2, phases + values,
+        {"completed", false, RunEnd::completed, Kept::stored, 0, phases + values, ""},
+        {"with an error", false, RunEnd::withError, Kept::stored, 2, phases + values,
          "Um erro ocorreu durante a medição...\n"},
+        {"tests that ended in error", false, RunEnd::completed, Kept::stored, 2, phases + values,
+         "Testes que terminaram com erro: Latência IPv6 (no reply from the reflector); DNS "
+         "(nenhum valor medido)\n",
+         true},
+        // An upload the collector refused is no failed test: the report waits for the next run.
+        {"its report left pending", false, RunEnd::completed, Kept::storedReportPending, 0,
+         phases + values, "O relatório ficou pendente e será enviado após a próxima medição.\n"},
+        // Measured, but the store did not take the row: no report file was written either.
+        {"a row the store refused", false, RunEnd::completed, Kept::refused, 1,
+         phases + valuesWithoutReport,
+         "Não foi possível salvar a medição: database or disk is full\n"},
         // As when the server list came back empty: the run fails before it has an identity.
-        {"an error before anything was stored", false, RunEnd::withError, false, 1, phases,
-         "Um erro ocorreu durante a medição...\n"},
-        {"cancelled", false, RunEnd::cancelled, false, 1, "Preparando o seu teste...\nLatência\n",
-         "A medição foi cancelada.\n"},
-        {"start fails", false, RunEnd::startThrows, false, 1, "", "Servidor não alcançado.\n"},
-        {"no server list", true, RunEnd::completed, false, 1, "",
+        {"an error before anything was stored", false, RunEnd::withError, Kept::nothing, 1, phases,
+         "Um erro ocorreu durante a medição...\nNão foi possível salvar a medição: sem "
+         "identidade\n"},
+        {"cancelled", false, RunEnd::cancelled, Kept::nothing, 1,
+         "Preparando o seu teste...\nLatência\n", "A medição foi cancelada.\n"},
+        {"start fails", false, RunEnd::startThrows, Kept::nothing, 1, "",
+         "Servidor não alcançado.\n"},
+        {"no server list", true, RunEnd::completed, Kept::nothing, 1, "",
          "Não foi possível carregar a lista de servidores: a lista não veio\n"},
     };
     for (const Case& c : cases) {
@@ -362,8 +402,24 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
             };
         }
         MeasurementContextPtr context = finishedRun(scene.types);
-        if (c.stored)
+        if (c.kept != Kept::nothing)
             context->measurementEntity = test::minimalMeasurement();
+        if (c.kept == Kept::stored || c.kept == Kept::storedReportPending)
+            context->storedMeasurementId = 1;
+        context->reportSent = c.kept == Kept::stored;
+        if (c.kept == Kept::refused)
+            context->saveFailure = "database or disk is full";
+        if (c.kept == Kept::nothing)
+            context->saveFailure = "sem identidade";
+        if (c.failedTests) {
+            auto failed = std::make_shared<TwampResult>("urn:train");
+            failed->ipFamily = IpFamily::ipv6;
+            failed->status = Status::error;
+            failed->error = LmapError{"TwampError", "no reply from the reflector", std::nullopt};
+            context->results->push_back(failed);
+            // Every packet lost without a word: "ok", and nothing measured.
+            context->results->push_back(std::make_shared<DnsResult>());
+        }
         const RunEnd end = c.end;
         scene.controller.onStartMeasure = [end, context](FakeMeasurementController& controller) {
             return scriptedRun(controller, end, context);
