@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 
 #include "bandwidth_lab_server.h"
 #include "dns_lab/dns_lab.h"
+#include "dns_lab/lab_process.h"
 #include "http_services/http_lab_server.h"
 #include "http_services/http_server_runner.h"
 #include "local_lab/file_overlay.h"
@@ -193,6 +195,28 @@ std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+constexpr const char* kPacketRulesTable = "tavri_lab";
+
+// The lab's nftables table inside its namespace, taken off with the lab: a test that runs the
+// lab in its own process keeps using the namespace afterwards.
+class PacketRules {
+  public:
+    PacketRules(const std::filesystem::path& folder, const std::string& rules) {
+        const std::filesystem::path file = folder / "packet-rules.nft";
+        std::ofstream(file) << rules;
+        runTool({"nft", "-f", file.string()}, folder);
+    }
+    ~PacketRules() {
+        try {
+            runTool({"nft", "delete", "table", "inet", kPacketRulesTable},
+                    std::filesystem::temp_directory_path());
+        } catch (const std::exception&) {
+        }
+    }
+    PacketRules(const PacketRules&) = delete;
+    PacketRules& operator=(const PacketRules&) = delete;
+};
+
 std::filesystem::path makeLabFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavri-lab-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -219,6 +243,7 @@ struct LocalLab::Servers {
     std::vector<std::unique_ptr<BandwidthLabServer>> bandwidth;
     std::unique_ptr<TileLabServer> tiles;
     std::unique_ptr<UpdateLabServer> updates;
+    std::unique_ptr<PacketRules> packetRules;
 };
 
 LocalLab::LocalLab(LocalLabOptions options) : options_(std::move(options)) {
@@ -380,6 +405,8 @@ void LocalLab::start() {
             api.registry().setBasePath("/registry/");
             api.registry().issueUuids();
             api.collector().setBasePath("/collector/");
+            if (const int answer = options_.collectorStatus; answer != 200)
+                api.collector().setReply(CollectorReply{answer, "", 0ms});
             api.start();
             if (i == 0)
                 s.api4 = &api;
@@ -401,14 +428,15 @@ void LocalLab::start() {
            hostOf(kFamilies[1], "api") + ":" + portText(kApiPort) +
            "/service-list-v2/services, answering " + std::to_string(options_.serviceListStatus));
     report("agent registry ready: " + api + "/registry/");
-    report("collector ready: " + api + "/collector/");
+    report("collector ready: " + api + "/collector/, answering " +
+           std::to_string(options_.collectorStatus));
     report("server monitors ready: https://" + hostOf(kFamilies[0], "lab") + ":" +
            portText(kMonitorPort) + "/monitor/ and https://" + hostOf(kFamilies[1], "lab") + ":" +
            portText(kMonitorPort) + "/monitor/, allowing");
     report("latency pretest ready: http://" + hostOf(kFamilies[0], "lab") + "/ and http://" +
            hostOf(kFamilies[1], "lab") + "/");
 
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2 && options_.bandwidthServers; ++i) {
         const Family& family = kFamilies[i];
         startServer(std::string("the bandwidth server on ") + family.address, [&] {
             BandwidthLabOptions bandwidth;
@@ -420,10 +448,15 @@ void LocalLab::start() {
             s.bandwidth.back()->start(kBandwidthPort, 0);
         });
     }
-    report("bandwidth servers ready: https://" + hostOf(kFamilies[0], "lab") + "/ (streams on " +
-           portText(s.bandwidth[0]->streamPort()) + ") and https://" + hostOf(kFamilies[1], "lab") +
-           "/ (streams on " + portText(s.bandwidth[1]->streamPort()) +
-           "), checking the monitors' tokens");
+    if (options_.bandwidthServers) {
+        report("bandwidth servers ready: https://" + hostOf(kFamilies[0], "lab") +
+               "/ (streams on " + portText(s.bandwidth[0]->streamPort()) + ") and https://" +
+               hostOf(kFamilies[1], "lab") + "/ (streams on " +
+               portText(s.bandwidth[1]->streamPort()) + "), checking the monitors' tokens");
+    } else {
+        report("bandwidth servers left out: their connections are refused");
+    }
+    applyPacketRules();
 
     if (options_.diagnosticPageStatus != 0) {
         startServer("the diagnostic's page", [&] {
@@ -481,6 +514,39 @@ void LocalLab::start() {
            portText(kDownloadPort) + appcastPathOf("linux") + ", offering " + version +
            " (nothing newer), signed with a key made at start");
     report("lab home: " + home_->root().string() + (temporaryHome_ ? " (removed at the end)" : ""));
+}
+
+void LocalLab::applyPacketRules() {
+    Servers& s = *servers_;
+    std::string rules;
+    if (options_.blockUdp)
+        rules += "    udp dport != 53 udp sport != 53 drop\n";
+    std::string quota;
+    if (options_.silentStreamsAfterMiB && !s.bandwidth.empty()) {
+        quota = "  quota streams { over " + std::to_string(*options_.silentStreamsAfterMiB) +
+                " mbytes }\n";
+        std::string ports;
+        for (const auto& server : s.bandwidth)
+            ports += (ports.empty() ? "" : ", ") + portText(server->streamPort());
+        for (const char* side : {"dport", "sport"})
+            rules +=
+                "    tcp " + std::string(side) + " { " + ports + " } quota name \"streams\" drop\n";
+    }
+    if (rules.empty())
+        return;
+    startServer("the packet rules (nft)", [&] {
+        s.packetRules = std::make_unique<PacketRules>(
+            folder_, "table inet " + std::string(kPacketRulesTable) + " {\n" + quota +
+                         "  chain input {\n"
+                         "    type filter hook input priority filter; policy accept;\n" +
+                         rules + "  }\n}\n");
+    });
+    if (options_.blockUdp)
+        options_.report("UDP blocked: every datagram but those of DNS is dropped");
+    if (!quota.empty()) {
+        options_.report("bandwidth streams go silent after " +
+                        std::to_string(*options_.silentStreamsAfterMiB) + " MiB");
+    }
 }
 
 }  // namespace tavri::lab

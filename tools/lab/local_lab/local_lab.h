@@ -33,6 +33,17 @@ struct LocalLabOptions {
     // The diagnostic's page answers this status; 0: there is no page (its connection is
     // refused), so the diagnostic goes on to its TCP and name-resolution stages.
     int diagnosticPageStatus = 200;
+    // Both collectors answer every upload with this status, without a body unless it is 200.
+    int collectorStatus = 200;
+    // Without the bandwidth servers their port refuses every connection; the monitors still
+    // admit the run.
+    bool bandwidthServers = true;
+    // The namespace drops every UDP datagram but those of DNS (port 53): the TWAMP test
+    // packets are lost, the TWAMP control connection and the DNS checks go through.
+    bool blockUdp = false;
+    // Once the bandwidth streams have carried this many MiB, all together, the namespace drops
+    // every later packet of theirs: the path goes silent in the middle of the bandwidth test.
+    std::optional<int> silentStreamsAfterMiB;
     // One line for each server that came up, and for a DNS lab that did not.
     std::function<void(const std::string&)> report;
 };
@@ -72,6 +83,9 @@ class LocalLab {
 
   private:
     struct Servers;
+    // The nftables rules of blockUdp and silentStreamsAfterMiB, once the stream ports are known.
+    void applyPacketRules();
+
     LocalLabOptions options_;
     std::filesystem::path folder_;
     bool temporaryHome_ = false;

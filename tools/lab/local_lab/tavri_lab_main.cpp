@@ -1,4 +1,6 @@
-// tavri_lab [--home DIR] [--service-list-status N] [--diagnostic-page-status N] [-- COMMAND...]
+// tavri_lab [--home DIR] [--service-list-status N] [--diagnostic-page-status N]
+//           [--collector-status N] [--no-bandwidth-server] [--block-udp]
+//           [--silent-streams-after MIB] [-- COMMAND...]
 // Starts the local lab in a network and mount namespace of its own and runs COMMAND (a shell
 // when none is given) inside it, with the program's settings pointing at the lab and the lab
 // home in place of the user's folders. Prints one line per server that came up; exits with the
@@ -31,7 +33,8 @@ struct Arguments {
 
 void printUsage() {
     std::cerr << "usage: tavri_lab [--home DIR] [--service-list-status N] "
-                 "[--diagnostic-page-status N] [-- COMMAND...]\n";
+                 "[--diagnostic-page-status N] [--collector-status N] [--no-bandwidth-server] "
+                 "[--block-udp] [--silent-streams-after MIB] [-- COMMAND...]\n";
 }
 
 // Nothing when the arguments cannot be read (the reason is printed).
@@ -55,6 +58,14 @@ std::optional<Arguments> readArguments(int argc, char** argv) {
                 arguments.lab.serviceListStatus = tavri::lab::number(value());
             else if (args[i] == "--diagnostic-page-status")
                 arguments.lab.diagnosticPageStatus = tavri::lab::number(value());
+            else if (args[i] == "--collector-status")
+                arguments.lab.collectorStatus = tavri::lab::number(value());
+            else if (args[i] == "--no-bandwidth-server")
+                arguments.lab.bandwidthServers = false;
+            else if (args[i] == "--block-udp")
+                arguments.lab.blockUdp = true;
+            else if (args[i] == "--silent-streams-after")
+                arguments.lab.silentStreamsAfterMiB = tavri::lab::number(value());
             else
                 throw std::invalid_argument("unknown option " + args[i]);
         }
