@@ -145,6 +145,72 @@ TEST_F(RunCommandTest, AFailingServiceListEndsWithOneAndTheReasonAndStoresNothin
     EXPECT_EQ(result.out.find("run.sh: report:"), std::string::npos) << result.out;
 }
 
+// What the exit code tells a calling script, in lab conditions that break the path or the
+// store. Each case runs on the home the one before it left: the last needs a home that has
+// measured.
+TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int code;
+        // Each on a line of standard error of its own.
+        std::vector<std::string> errors;
+        std::size_t rows;  // in the database afterwards
+    };
+    const std::string notOurs(8192, 'x');
+    const std::string unopenable = "Não foi possível abrir o banco de dados " + database().string();
+    const std::vector<Case> cases{
+        // The store's failure outweighs the test's: nothing was kept.
+        {"a database that is not ours, and no bandwidth server",
+         {"--no-bandwidth-server"},
+         1,
+         {unopenable, "Não foi possível salvar a medição: "},
+         0},
+        {"no bandwidth server",
+         {"--no-bandwidth-server"},
+         2,
+         {"Testes que terminaram com erro: Download e upload"},
+         1},
+        {"UDP blocked", {"--block-udp"}, 2, {"Testes que terminaram com erro: Latência IPv"}, 2},
+        {"a path that goes silent mid-test",
+         {"--silent-streams-after", "64"},
+         2,
+         {"Testes que terminaram com erro: Download e upload"},
+         3},
+        {"a refused upload",
+         {"--collector-status", "503"},
+         0,
+         {"O relatório ficou pendente e será enviado após a próxima medição."},
+         4},
+        // The stored identity gives the failed run a row of its own, with no values.
+        {"no server list on a home that measured",
+         {"--service-list-status", "503"},
+         2,
+         {"Serviço da Service List não disponível"},
+         5},
+    };
+    std::filesystem::create_directories(database().parent_path());
+    std::ofstream(database()) << notOurs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--offscreen"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult result = runScript(options);
+        EXPECT_EQ(result.code, c.code) << result.out << result.err;
+        for (const std::string& expected : c.errors)
+            EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << result.err;
+        const bool stored = c.code != 1;
+        // A report file is named only when one was written.
+        EXPECT_EQ(result.out.find("Relatório: ") != std::string::npos, stored) << result.out;
+        EXPECT_EQ(result.out.find("run.sh: report:") != std::string::npos, stored) << result.out;
+        if (c.code == 1) {
+            EXPECT_EQ(fileText(database()), notOurs);
+            std::filesystem::remove(database());
+        }
+        EXPECT_EQ(rowsOf(database(), "SELECT id FROM tavri_measurement").size(), c.rows);
+    }
+}
+
 // On a virtual X server: the platform plug-in, the fonts, the window's size and its frames on
 // a real display server, as a desktop user gets them.
 class RealWindowTest : public RunCommandTest {
