@@ -7,7 +7,9 @@
 
 #include "tavri_common/async/detach.h"
 #include "tavri_common/logging.h"
-#include "tavri_ui_base/app_navigator.h"
+#include "tavri_common/telemetry.h"
+#include "tavri_ui/custom_update_alert.h"
+#include "tavri_ui/tavri_router.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {
@@ -29,7 +31,7 @@ AppLifecycleService& AppLifecycleService::instance() {
 AppLifecycleService::AppLifecycleService(AppLifecycleSource* source, TavriUpdater* updater)
     : source_(source), givenUpdater_(updater) {}
 
-void AppLifecycleService::initialize(AppNavigator* router) {
+void AppLifecycleService::initialize(TavriRouter* router) {
     router_ = router;
     updater_ = givenUpdater_ ? givenUpdater_ : &TavriUpdater::instance();
     if (source_) {
@@ -48,7 +50,7 @@ void AppLifecycleService::dispose() {
 void AppLifecycleService::onResumed() {
     if (!updater_)
         return;
-    // Two quick returns would both open the splash: the second is left out.
+    // Two quick returns would both read the feed and ask: the second is left out.
     if (handling_) {
         Logger::get("AppLifecycleService").fine("A resume while the last one is handled");
         return;
@@ -57,24 +59,53 @@ void AppLifecycleService::onResumed() {
     detachTask(handleResume(this, updater_), "app resume");
 }
 
+namespace {
+
+// The splash screen asks for itself, and the update screen is the update under way.
+bool promptsOfItsOwn(const TavriRouter& router) {
+    const RouteState* state = router.topState();
+    return state && (state->route == Routes::splash || state->route == Routes::update);
+}
+
+// The splash screen's answers, less its way home: the page under the prompt stays.
+CustomUpdateAlertCallbacks returnCallbacks(QPointer<TavriRouter> router) {
+    CustomUpdateAlertCallbacks callbacks;
+    callbacks.onUpdate = [router] {
+        telemetryClient()->event("update_button_tapped", {});
+        if (router)
+            router->pushNamed("Update");
+    };
+    callbacks.onLater = [] { telemetryClient()->event("later_update_button_tapped", {}); };
+    callbacks.onIgnore = [] { telemetryClient()->event("ignore_update_button_tapped", {}); };
+    return callbacks;
+}
+
+}  // namespace
+
 QCoro::Task<void> AppLifecycleService::handleResume(QPointer<AppLifecycleService> self,
                                                     TavriUpdater* updater) {
-    bool openSplash = false;
     try {
         const std::optional<int64_t> lastCheck = co_await updater->getLastUpdate();
         const bool due = co_await updater->checkForUpdates();
-        // The very first check only stores its time.
-        openSplash = due && lastCheck.has_value();
+        // The very first check only stores its time: the splash has just asked.
+        if (due && lastCheck.has_value()) {
+            co_await updater->checker().readAgain();
+            QPointer<TavriRouter> router;
+            if (self)
+                router = self->router_;
+            if (router && !promptsOfItsOwn(*router)) {
+                const QPointer<QWidget> page = router->view();
+                CustomUpdateAlertCallbacks callbacks = returnCallbacks(router);
+                co_await CustomUpdateAlert::promptOver(page, std::move(callbacks), *updater);
+            }
+        }
     } catch (...) {
         if (self)
             self->handling_ = false;
         throw;
     }
-    if (!self)
-        co_return;
-    self->handling_ = false;
-    if (openSplash && self->router_)
-        self->router_->pushNamed("Splash");
+    if (self)
+        self->handling_ = false;
 }
 
 }  // namespace tavri

@@ -1,5 +1,6 @@
 // tavri_ui/app_lifecycle_service: brings the update check back when the program returns to the
-// foreground, at most once a day, by opening the splash page again.
+// foreground, at most once a day: the feed is read again and, when an update is offered, the
+// prompt opens over whatever page is up, which stays where it is.
 #pragma once
 
 #include <QCoroTask>
@@ -8,7 +9,7 @@
 
 namespace tavri {
 
-class AppNavigator;
+class TavriRouter;
 class TavriUpdater;
 
 // When the application comes back to the foreground.
@@ -39,8 +40,9 @@ class AppLifecycleService final : public QObject {
     // the process's.
     explicit AppLifecycleService(AppLifecycleSource* source, TavriUpdater* updater = nullptr);
 
-    // Starts following the lifecycle with the router (not owned) and the self-updater.
-    void initialize(AppNavigator* router);
+    // Starts following the lifecycle with the router (not owned), over whose view the prompt
+    // opens, and the self-updater.
+    void initialize(TavriRouter* router);
     // Stops following it and forgets both.
     void dispose();
     bool initialized() const { return updater_ != nullptr; }
@@ -53,7 +55,7 @@ class AppLifecycleService final : public QObject {
     QPointer<AppLifecycleSource> source_;
     TavriUpdater* givenUpdater_;
     TavriUpdater* updater_ = nullptr;
-    AppNavigator* router_ = nullptr;
+    QPointer<TavriRouter> router_;
     bool handling_ = false;
 };
 

@@ -81,6 +81,43 @@ QWidget* promptContent(const CustomMessages& messages, bool critical, std::funct
     return content;
 }
 
+// The dialog on the window of `host`, which neither Escape nor a tap outside closes.
+void openPrompt(QWidget* host, const CustomUpdateAlertCallbacks& callbacks, TavriUpdater& updater) {
+    const CustomUpdateChecker& checker = updater.checker();
+    const auto offer = checker.offer();
+    if (!offer)
+        return;
+    const bool critical = offer->critical;
+    auto overlay = std::make_shared<QPointer<Overlay>>();
+    // The buttons outlive the alert (the dialog is the window's): they hold nothing of it.
+    auto onLater = [overlay, later = callbacks.onLater] {
+        if (later)
+            later();
+        if (*overlay)
+            (*overlay)->close();
+    };
+    auto onUpdate = [overlay, update = callbacks.onUpdate, updater = &updater, critical] {
+        if (update)
+            update();
+        updater->updateAppByPlatform();
+        if (!critical && *overlay)
+            (*overlay)->close();
+    };
+    const CustomMessages& messages = checker.messages();
+    auto* modal =
+        new TavriModal(QString::fromStdString(messages.title), nullptr,
+                       promptContent(messages, critical, std::move(onLater), std::move(onUpdate)),
+                       ColorRef(ColorToken::cardSurface));
+    OverlayOptions options;
+    options.kind = OverlayKind::dialog;
+    options.dismissable = false;
+    options.fadeInMs = 100;
+    options.place = [modal](QSize layer, QWidget*) { return modal->placeIn(layer); };
+    *overlay = OverlayHost::of(host)->open(modal, std::move(options));
+    refDialogKey().attach(*overlay);
+    detachTask(checker.promptShown(), "CustomUpdateAlert.promptShown");
+}
+
 }  // namespace
 
 bool UpdateDialogKey::isMounted() const {
@@ -117,52 +154,24 @@ void CustomUpdateAlert::showEvent(QShowEvent* event) {
     if (asked_)
         return;
     asked_ = true;
-    detachTask(ask(), "CustomUpdateAlert.ask");
-}
-
-QCoro::Task<void> CustomUpdateAlert::ask() {
-    const QPointer<CustomUpdateAlert> self(this);
-    const bool due = co_await updater_->checker().shouldDisplayUpgrade();
-    // The alert may have gone, or be hidden, by now: then the answer shows nothing.
-    if (due && self && self->isVisible())
-        self->showPrompt();
-}
-
-void CustomUpdateAlert::showPrompt() {
-    const CustomUpdateChecker& checker = updater_->checker();
-    const auto offer = checker.offer();
-    if (!offer)
-        return;
-    const bool critical = offer->critical;
-    auto overlay = std::make_shared<QPointer<Overlay>>();
-    // The buttons outlive the alert (the dialog is the window's): they hold nothing of it.
-    auto onLater = [overlay, later = callbacks_.onLater] {
-        if (later)
-            later();
-        if (*overlay)
-            (*overlay)->close();
-    };
-    auto onUpdate = [overlay, update = callbacks_.onUpdate, updater = updater_, critical] {
-        if (update)
-            update();
-        updater->updateAppByPlatform();
-        if (!critical && *overlay)
-            (*overlay)->close();
-    };
-    const CustomMessages& messages = checker.messages();
-    auto* modal =
-        new TavriModal(QString::fromStdString(messages.title), nullptr,
-                       promptContent(messages, critical, std::move(onLater), std::move(onUpdate)),
-                       ColorRef(ColorToken::cardSurface));
-    OverlayOptions options;
-    options.kind = OverlayKind::dialog;
-    options.dismissable = false;
-    options.fadeInMs = 100;
-    options.place = [modal](QSize layer, QWidget*) { return modal->placeIn(layer); };
     QWidget* host = navigatorKey_ ? navigatorKey_.data() : this;
-    *overlay = OverlayHost::of(host)->open(modal, std::move(options));
-    refDialogKey().attach(*overlay);
-    detachTask(checker.promptShown(), "CustomUpdateAlert.promptShown");
+    detachTask(ask(this, host, callbacks_, updater_), "CustomUpdateAlert.ask");
+}
+
+QCoro::Task<void> CustomUpdateAlert::promptOver(QPointer<QWidget> page,
+                                                CustomUpdateAlertCallbacks callbacks,
+                                                TavriUpdater& updater) {
+    co_await ask(page, page, std::move(callbacks), &updater);
+}
+
+// `shown` may have gone, or be hidden, by the time the checker answers: then the answer shows
+// nothing.
+QCoro::Task<void> CustomUpdateAlert::ask(QPointer<QWidget> shown, QPointer<QWidget> host,
+                                         CustomUpdateAlertCallbacks callbacks,
+                                         TavriUpdater* updater) {
+    const bool due = co_await updater->checker().shouldDisplayUpgrade();
+    if (due && shown && shown->isVisible() && host && !refDialogKey().isMounted())
+        openPrompt(host, callbacks, *updater);
 }
 
 }  // namespace tavri

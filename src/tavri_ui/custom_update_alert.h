@@ -49,12 +49,18 @@ class CustomUpdateAlert : public QWidget {
 
     QWidget* child() const { return child_; }
 
+    // The same prompt without a child: asks the checker whether it is due and, when it is, the
+    // page is still shown and no prompt is up, opens it on the page's window.
+    static QCoro::Task<void> promptOver(QPointer<QWidget> page,
+                                        CustomUpdateAlertCallbacks callbacks,
+                                        TavriUpdater& updater);
+
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
-    QCoro::Task<void> ask();
-    void showPrompt();
+    static QCoro::Task<void> ask(QPointer<QWidget> shown, QPointer<QWidget> host,
+                                 CustomUpdateAlertCallbacks callbacks, TavriUpdater* updater);
 
     QWidget* child_;
     CustomUpdateAlertCallbacks callbacks_;

@@ -86,9 +86,11 @@ bool updatesConfigured() {
     return true;
 }
 
-QCoro::Task<void> readFeed(std::shared_ptr<CustomUpdateChecker::State> state) {
+// Settles `done`, the read it was started for: a later read has an AsyncResult of its own.
+QCoro::Task<void> readFeed(std::shared_ptr<CustomUpdateChecker::State> state,
+                           AsyncResult<bool> done) {
     if (!updatesConfigured()) {
-        state->read.set(false);
+        done.set(false);
         co_return;
     }
     try {
@@ -99,7 +101,7 @@ QCoro::Task<void> readFeed(std::shared_ptr<CustomUpdateChecker::State> state) {
     } catch (const std::exception& error) {
         updaterLog().fine("The update feed cannot be read", error);
     }
-    state->read.set(true);
+    done.set(true);
 }
 
 }  // namespace
@@ -132,7 +134,20 @@ QCoro::Task<void> CustomUpdateChecker::initialize() const {
     const auto state = state_;
     if (!state->started) {
         state->started = true;
-        detachTask(readFeed(state), "CustomUpdateChecker.initialize");
+        detachTask(readFeed(state, state->read), "CustomUpdateChecker.initialize");
+    }
+    co_await state->read;
+}
+
+QCoro::Task<void> CustomUpdateChecker::readAgain() const {
+    const auto state = state_;
+    if (!state->started) {
+        co_await initialize();
+        co_return;
+    }
+    if (state->read.ready()) {
+        state->read = AsyncResult<bool>();
+        detachTask(readFeed(state, state->read), "CustomUpdateChecker.readAgain");
     }
     co_await state->read;
 }

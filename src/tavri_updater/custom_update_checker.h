@@ -1,5 +1,6 @@
-// tavri_updater/custom_update_checker: reads the update feed of this system once per process
-// and decides when the update prompt is due; and the feeds' readers for the mobile stores.
+// tavri_updater/custom_update_checker: reads the update feed of this system at start (and again
+// when a daily check falls due on a return) and decides when the update prompt is due; and the
+// feeds' readers for the mobile stores.
 #pragma once
 
 #include <chrono>
@@ -78,6 +79,9 @@ class CustomUpdateChecker {
     // Reads this system's feed, once: later calls (and calls while it is read) join that read.
     // Without a valid public key no feed is read. Never throws.
     QCoro::Task<void> initialize() const;
+    // Reads the feed once more (the first time, as initialize does); a call while a read runs
+    // joins it. A feed that cannot be read keeps the offer of the last read. Never throws.
+    QCoro::Task<void> readAgain() const;
     // Known once initialize has completed: the release to offer, or none.
     std::optional<UpdateOffer> offer() const;
 

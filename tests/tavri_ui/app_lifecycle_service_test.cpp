@@ -1,17 +1,23 @@
+// The update check on a return to the foreground, against the update lab in the program's
+// router: at most once a day, the feed read again, and the prompt over the page that is up.
 #include "tavri_ui/app_lifecycle_service.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTest>
 
-#include "support/gui_support.h"
-#include "support/run_task.h"
-#include "support/temp_dir.h"
+#include <optional>
+#include <string>
+
+#include "shell_fixture.h"
+#include "support/update_lab_fixture.h"
 #include "support/wait_until.h"
 #include "tavri_common/clock.h"
-#include "tavri_core/preference_store.h"
-#include "tavri_ui_base/app_navigator.h"
+#include "tavri_design_system/overlay_host.h"
+#include "tavri_ui/custom_update_alert.h"
+#include "tavri_ui/tavri_router.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {
@@ -21,29 +27,43 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kHourMicros = 3'600'000'000;
 
-struct RecordingNavigator : AppNavigator {
-    void go(const std::string&) override {}
-    void goNamed(const std::string&) override {}
-    void pushNamed(const std::string& name, std::optional<std::any>) override {
-        pushed.push_back(name);
+QAbstractButton* promptButton(const QString& text) {
+    Overlay* overlay = refDialogKey().overlay();
+    if (!overlay)
+        return nullptr;
+    for (auto* button : overlay->content()->findChildren<QAbstractButton*>()) {
+        if (button->text() == text)
+            return button;
     }
-    void pop() override {}
-    bool canPop() const override { return false; }
-    std::string location() const override { return "/"; }
-    std::vector<std::string> pushed;
+    return nullptr;
+}
+
+class AppLifecycleServiceTest : public test::UpdateLabTest {
+  protected:
+    static void SetUpTestSuite() {
+        test::ensureGuiApplication();
+        UpdateLabTest::SetUpTestSuite();
+    }
 };
 
-TEST(AppLifecycleService, AResumeOpensTheSplashOnlyWhenADailyCheckIsDueAndNotTheFirst) {
-    test::ensureGuiApplication();
-    test::TempDir dir;
-    PreferenceStore::resetInstance(dir / "preferences.json");
-    FakeClock clock;
-    TavriUpdaterOptions options;
-    options.clock = &clock;
-    TavriUpdater updater(options);
+TEST_F(AppLifecycleServiceTest, ADueCheckOnReturnReadsTheFeedAgainAndPromptsOverTheOpenPage) {
+    lab_->setPackage("tavri.deb", lab::UpdatePackage{packageBytes(500)});
+    offer({});
+    test::Shell shell;
+    // Past the splash, whose own read of the feed is left out of the count.
+    shell.router->go("/");
+    shell.router->pushNamed("Report");
+    const QPointer<QWidget> report = shell.router->topPage();
+    ASSERT_TRUE(report);
+    test::runTask(TavriUpdater::instance().checker().initialize());
+    FakeClock clock(1'800'000'000'000'000);
+    TavriUpdater updater(updaterOptions(clock));
+    // The start's read, which finds nothing to offer.
+    test::runTask(updater.checker().initialize());
+    lab_->clearRecords();
     AppLifecycleSource source;
     AppLifecycleService service(&source, &updater);
-    RecordingNavigator navigator;
+    const auto feedReads = [&] { return lab_->requestCount(feedPath()); };
     const auto lastCheck = [&] { return test::runTask(updater.getLastUpdate()); };
     const auto resume = [&](int times = 1) {
         for (int i = 0; i < times; ++i)
@@ -53,31 +73,36 @@ TEST(AppLifecycleService, AResumeOpensTheSplashOnlyWhenADailyCheckIsDueAndNotThe
 
     resume();
     EXPECT_EQ(lastCheck(), std::nullopt) << "before initialize";
-    service.initialize(&navigator);
-
+    service.initialize(shell.router.get());
     resume();
-    EXPECT_EQ(lastCheck(), clock.epochMillis()) << "the first resume ever stores the time";
-    EXPECT_TRUE(navigator.pushed.empty());
-
+    EXPECT_EQ(lastCheck(), clock.epochMillis()) << "the first return ever stores the time";
     clock.advanceMicros(23 * kHourMicros);
     resume();
-    EXPECT_TRUE(navigator.pushed.empty()) << "within 24 hours";
+    EXPECT_EQ(feedReads(), 0) << "within 24 hours";
 
+    offer({{.version = "1.0.79", .package = "tavri.deb"}});
     clock.advanceMicros(1 * kHourMicros);
-    resume();
-    EXPECT_EQ(navigator.pushed, std::vector<std::string>{"Splash"}) << "after 24 hours";
-    EXPECT_EQ(lastCheck(), clock.epochMillis());
-
-    clock.advanceMicros(25 * kHourMicros);
     resume(2);
-    EXPECT_EQ(navigator.pushed, (std::vector<std::string>{"Splash", "Splash"}))
-        << "two quick resumes open it once";
+    ASSERT_TRUE(test::waitUntil([] { return refDialogKey().isMounted(); }, 5s));
+    EXPECT_EQ(lastCheck(), clock.epochMillis());
+    EXPECT_EQ(feedReads(), 1) << "read again, once for two quick returns";
+    EXPECT_EQ(shell.router->location(), "/report");
+    EXPECT_EQ(shell.router->topPage(), report.data());
+    EXPECT_TRUE(report && report->isVisible());
+
+    QAbstractButton* later = promptButton(QStringLiteral("MAIS TARDE"));
+    ASSERT_NE(later, nullptr);
+    QTest::mouseClick(later, Qt::LeftButton);
+    test::settle(50ms);
+    EXPECT_FALSE(refDialogKey().isMounted());
+    EXPECT_EQ(shell.router->location(), "/report");
+    EXPECT_TRUE(report && report->isVisible());
+    EXPECT_EQ(telemetry_->calls, std::vector<std::string>{"event later_update_button_tapped"});
 
     service.dispose();
     clock.advanceMicros(25 * kHourMicros);
     resume();
-    EXPECT_EQ(navigator.pushed.size(), 2u) << "after dispose";
-    PreferenceStore::resetInstance(dir / "closed.json");
+    EXPECT_EQ(feedReads(), 1) << "after dispose";
 }
 
 }  // namespace
