@@ -22,6 +22,8 @@ MeasurementControllerState completedRun() {
     MeasurementControllerState completed(K::measurementControllerCompleted);
     completed.measurementContext = std::make_shared<MeasurementContext>(false);
     completed.measurementContext->measurementEntity = test::minimalMeasurement();
+    completed.measurementContext->storedMeasurementId = 1;
+    completed.measurementContext->reportSent = true;
     return completed;
 }
 
