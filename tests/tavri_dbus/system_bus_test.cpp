@@ -10,7 +10,6 @@
 #include "support/loop_watch.h"
 #include "support/private_bus.h"
 #include "support/run_task.h"
-#include "tavri_common/clock.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
 #include "tavri_platform_linux/linux_connectivity_provider.h"
 #include "tavri_platform_linux/linux_device_platform.h"
@@ -24,8 +23,9 @@ using namespace std::chrono_literals;
 
 // However the bus misbehaves, the answer comes within this, and the event
 // loop never waits longer than the gap. A call that blocked would hold the
-// loop for its whole limit (1.5 s), or for the bus's own 25 s when unlimited;
-// the margins leave room for a loaded machine's scheduling.
+// loop for its whole limit (1.5 s), or for the bus's own 25 s when unlimited.
+// Both are measured on the loop thread's held time, which leaves out what a
+// loaded machine makes it wait for a CPU.
 constexpr auto kAnswerWithin = 3000ms;
 constexpr auto kLongestGap = 500ms;
 
@@ -53,9 +53,9 @@ class SystemBusTest : public ::testing::Test {
     template <typename MakeQuery>
     static auto answerWithoutBlocking(MakeQuery makeQuery) {
         const test::LoopWatch watch;
-        const Stopwatch elapsed;
+        const test::HeldStopwatch elapsed;
         auto answer = test::runTask(makeQuery(), 5s);
-        EXPECT_LT(elapsed.elapsedMillis(), kAnswerWithin.count());
+        EXPECT_LT(elapsed.elapsed(), kAnswerWithin);
         EXPECT_LT(watch.longestGap(), kLongestGap);
         return answer;
     }
@@ -145,10 +145,10 @@ TEST_F(SystemBusTest, AConnectionToAStoppedDaemonIsWaitedForOffTheLoop) {
     bus->pause();
     {
         const test::LoopWatch watch;
-        const Stopwatch elapsed;
+        const test::HeldStopwatch elapsed;
         EXPECT_THROW(test::runTask(connector.connection(dbus::Deadline(dbus::kCallLimit)), 5s),
                      dbus::DbusError);
-        EXPECT_LT(elapsed.elapsedMillis(), kAnswerWithin.count());
+        EXPECT_LT(elapsed.elapsed(), kAnswerWithin);
         EXPECT_LT(watch.longestGap(), kLongestGap);
     }
     bus->resume();

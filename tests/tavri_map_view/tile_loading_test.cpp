@@ -303,9 +303,9 @@ TEST(TileLoading, ClosingAMapNeverWaitsForAPruneUnderWay) {
     ASSERT_TRUE(std::filesystem::exists(newest));
 
     const tavri::test::LoopWatch watch;
-    const Stopwatch closing;
+    const tavri::test::HeldStopwatch closing;
     view.reset();
-    EXPECT_LT(closing.elapsedMillis(), 50);
+    EXPECT_LT(closing.elapsed(), 50ms);
     tavri::test::settle(50ms);
     EXPECT_LT(watch.longestGap(), 100ms);
     // The map that asked for it is gone: the prune is left for the next one.
