@@ -32,7 +32,8 @@ bool present(const std::filesystem::path& path) {
 }  // namespace
 
 LabHome::LabHome(std::filesystem::path root) : root_(std::filesystem::absolute(root)) {
-    for (const auto& folder : {root_, config(), cache(), documents(), systemConfig(), runtime()})
+    for (const auto& folder :
+         {root_, config(), cache(), data(), documents(), systemConfig(), runtime()})
         makeFolder(folder);
     if (::chmod(runtime().c_str(), 0700) != 0) {
         throw std::runtime_error("cannot make " + runtime().string() +
@@ -46,6 +47,7 @@ std::vector<EnvironmentChange> LabHome::environment(const Environment& original)
         {"HOME", root_},
         {"XDG_CONFIG_HOME", config()},
         {"XDG_CACHE_HOME", cache()},
+        {"XDG_DATA_HOME", data()},
         {"XDG_DOCUMENTS_DIR", documents()},
         {"XDG_CONFIG_DIRS", systemConfig()},
         {"XDG_RUNTIME_DIR", runtime()},

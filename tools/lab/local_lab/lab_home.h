@@ -28,6 +28,8 @@ class LabHome {
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path config() const { return root_ / "config"; }
     std::filesystem::path cache() const { return root_ / "cache"; }
+    // The desktop entries of the lab's handlers (the installer of Debian packages).
+    std::filesystem::path data() const { return root_ / "data"; }
     std::filesystem::path documents() const { return root_ / "Documents"; }
     // Always empty: the only system configuration folder the lab run looks in.
     std::filesystem::path systemConfig() const { return root_ / "system-config"; }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -264,6 +265,11 @@ LocalLab::LocalLab(LocalLabOptions options) : options_(std::move(options)) {
         updatePrivateKey_ = updateKey.privateKeyPem;
         updatePublicKey_ = updateKey.publicKeyBase64;
         writePositionFile(folder_ / "position.nmea", kLabPosition);
+        RecordingInstaller::install(*home_);
+        if (options_.offeredUpdate) {
+            offeredUpdate_ =
+                makeOfferedUpdate(options_.builtPackage, *options_.offeredUpdate, folder_);
+        }
     } catch (const LabStartFailure&) {
         throw;
     } catch (const std::exception& error) {
@@ -314,6 +320,25 @@ std::vector<EnvironmentChange> LocalLab::environment(const Environment& original
     };
     changes.insert(changes.end(), settings.begin(), settings.end());
     return changes;
+}
+
+std::string LocalLab::offerUpdate(UpdateLabServer& updates) const {
+    const OfferedUpdate& offer = *offeredUpdate_;
+    UpdatePackage package{offer.bytes};
+    // About fifty paced chunks: the update screen shows the download on its way.
+    package.chunkSize = std::max<std::size_t>(16 * 1024, offer.bytes.size() / 50);
+    package.chunkPause = 60ms;
+    UpdateLabItem item;
+    item.version = offer.version;
+    item.package = offer.fileName;
+    item.signature = update_sign::signBytes(updatePrivateKey_, offer.bytes);
+    if (options_.changedUpdate)
+        package.bytes[package.bytes.size() / 2] ^= 0x01;
+    updates.setPackage(offer.fileName, std::move(package));
+    updates.setAppcast(appcastPathOf("linux"), {item});
+    return offer.version + " (" + offer.fileName + ", made from " + options_.builtPackage.string() +
+           "; public key " + updatePublicKey_ + ", signature " + *item.signature +
+           (options_.changedUpdate ? "; served with one byte changed" : "") + ")";
 }
 
 AgentRegistryLab& LocalLab::registry() {
@@ -494,8 +519,9 @@ void LocalLab::start() {
     report("tile service ready: " + s.tiles->baseUrl());
 
     // Every system's feed offers the running version itself: the update check runs, verifies
-    // and finds nothing newer.
+    // and finds nothing newer. An offered update takes the Linux feed's place.
     const std::string version(EnvironmentConf::appVersion);
+    std::string offered = version + " (nothing newer)";
     startServer("the update feed", [&] {
         s.updates = std::make_unique<UpdateLabServer>(UpdateLabOptions{
             certificates.serverCertificate, certificates.serverKey, updatePrivateKey_});
@@ -508,11 +534,15 @@ void LocalLab::start() {
             item.os = system;
             s.updates->setAppcast(appcastPathOf(system), {item});
         }
+        if (offeredUpdate_)
+            offered = offerUpdate(*s.updates);
         s.updates->start(kDownloadPort);
     });
     report("update feed ready: https://" + hostOf(kFamilies[0], "download") + ":" +
-           portText(kDownloadPort) + appcastPathOf("linux") + ", offering " + version +
-           " (nothing newer), signed with a key made at start");
+           portText(kDownloadPort) + appcastPathOf("linux") + ", offering " + offered +
+           ", signed with a key made at start");
+    report("installer of Debian packages: " + std::string(RecordingInstaller::kDesktopId) +
+           ", keeping what it is handed in " + RecordingInstaller::receivedFolder(*home_).string());
     report("lab home: " + home_->root().string() + (temporaryHome_ ? " (removed at the end)" : ""));
 }
 

@@ -5,7 +5,9 @@
 // few milliseconds of added delay, the bandwidth server, monitors that allow, the latency
 // pretest's HEAD endpoints), its agent registry and its collector; the network diagnostic has
 // its page and two TCP test hosts; the map its tile service; the updater a feed that offers
-// nothing newer than the running version, signed with a key made at start. Names resolve through
+// nothing newer than the running version (or, on request, a newer package made from the built
+// one), signed with a key made at start, and the lab home a recording installer of Debian
+// packages in place of the desktop's. Names resolve through
 // the hosts file laid over the system's, and the lab's CA joins the system's trusted CAs the same
 // way, so the program verifies TLS as always.
 #pragma once
@@ -19,11 +21,13 @@
 #include <vector>
 
 #include "local_lab/lab_home.h"
+#include "local_lab/update_offer.h"
 
 namespace tavri::lab {
 
 class AgentRegistryLab;
 class CollectorLab;
+class UpdateLabServer;
 
 struct LocalLabOptions {
     // The lab home (created when missing); empty: a temporary one, removed with the lab.
@@ -44,6 +48,13 @@ struct LocalLabOptions {
     // Once the bandwidth streams have carried this many MiB, all together, the namespace drops
     // every later packet of theirs: the path goes silent in the middle of the bandwidth test.
     std::optional<int> silentStreamsAfterMiB;
+    // The Linux feed offers this version: a package made from `builtPackage` (the same files,
+    // the version raised), signed with the lab's key and paced so that its download lasts a
+    // few seconds. None: every feed offers the running version itself.
+    std::optional<std::string> offeredUpdate;
+    std::filesystem::path builtPackage;
+    // The offered package is served with one byte changed after it was signed.
+    bool changedUpdate = false;
     // One line for each server that came up, and for a DNS lab that did not.
     std::function<void(const std::string&)> report;
 };
@@ -83,6 +94,8 @@ class LocalLab {
 
   private:
     struct Servers;
+    // Puts the offered update on the Linux feed; the text the ready line gives of it.
+    std::string offerUpdate(UpdateLabServer& updates) const;
     // The nftables rules of blockUdp and silentStreamsAfterMiB, once the stream ports are known.
     void applyPacketRules();
 
@@ -91,6 +104,7 @@ class LocalLab {
     bool temporaryHome_ = false;
     std::string updatePrivateKey_;
     std::string updatePublicKey_;
+    std::optional<OfferedUpdate> offeredUpdate_;
     std::unique_ptr<LabHome> home_;
     std::unique_ptr<Servers> servers_;
 };

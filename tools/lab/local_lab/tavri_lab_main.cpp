@@ -1,14 +1,19 @@
 // tavri_lab [--home DIR] [--service-list-status N] [--diagnostic-page-status N]
 //           [--collector-status N] [--no-bandwidth-server] [--block-udp]
-//           [--silent-streams-after MIB] [-- COMMAND...]
+//           [--silent-streams-after MIB] [--offer-update VERSION [--update-package DEB]
+//           [--changed-update]] [-- COMMAND...]
 // Starts the local lab in a network and mount namespace of its own and runs COMMAND (a shell
 // when none is given) inside it, with the program's settings pointing at the lab and the lab
-// home in place of the user's folders. Prints one line per server that came up; exits with the
+// home in place of the user's folders. --offer-update makes the Linux feed offer VERSION, a
+// package made from DEB (by default the one tools/package.sh built in this build folder);
+// --changed-update serves it with one byte changed after signing. Prints one line per server
+// that came up; exits with the
 // command's code, or 3 with one line naming why when the lab cannot start.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +23,8 @@
 #include "http_services/lab_options.h"
 #include "local_lab/lab_command.h"
 #include "local_lab/local_lab.h"
+#include "local_lab/update_offer.h"
+#include "tavri_common/environment_conf.h"
 
 extern char** environ;
 
@@ -34,7 +41,8 @@ struct Arguments {
 void printUsage() {
     std::cerr << "usage: tavri_lab [--home DIR] [--service-list-status N] "
                  "[--diagnostic-page-status N] [--collector-status N] [--no-bandwidth-server] "
-                 "[--block-udp] [--silent-streams-after MIB] [-- COMMAND...]\n";
+                 "[--block-udp] [--silent-streams-after MIB] [--offer-update VERSION "
+                 "[--update-package DEB] [--changed-update]] [-- COMMAND...]\n";
 }
 
 // Nothing when the arguments cannot be read (the reason is printed).
@@ -66,11 +74,23 @@ std::optional<Arguments> readArguments(int argc, char** argv) {
                 arguments.lab.blockUdp = true;
             else if (args[i] == "--silent-streams-after")
                 arguments.lab.silentStreamsAfterMiB = tavri::lab::number(value());
+            else if (args[i] == "--offer-update")
+                arguments.lab.offeredUpdate = value();
+            else if (args[i] == "--update-package")
+                arguments.lab.builtPackage = value();
+            else if (args[i] == "--changed-update")
+                arguments.lab.changedUpdate = true;
             else
                 throw std::invalid_argument("unknown option " + args[i]);
         }
     } catch (const std::exception& error) {
         std::cerr << "tavri_lab: " << error.what() << "\n";
+        printUsage();
+        return std::nullopt;
+    }
+    if (!arguments.lab.offeredUpdate &&
+        (!arguments.lab.builtPackage.empty() || arguments.lab.changedUpdate)) {
+        std::cerr << "tavri_lab: --update-package and --changed-update need --offer-update\n";
         printUsage();
         return std::nullopt;
     }
@@ -107,6 +127,12 @@ int main(int argc, char** argv) {
     }
     int code = kLabFailed;
     try {
+        if (arguments->lab.offeredUpdate && arguments->lab.builtPackage.empty()) {
+            arguments->lab.builtPackage =
+                std::filesystem::path(TAVRI_LAB_BUILD_DIR) /
+                ("tavri_" + std::string(tavri::EnvironmentConf::appVersion) + "_" +
+                 tavri::lab::debianArchitecture() + ".deb");
+        }
         tavri::lab::LocalLab lab(arguments->lab);
         const auto environment = tavri::lab::changedEnvironment(
             processEnvironmentEntries(), lab.environment(tavri::processEnvironment()));
