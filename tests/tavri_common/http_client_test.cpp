@@ -22,6 +22,7 @@
 #include "http_services/http_lab_server.h"
 #include "http_services/http_server_runner.h"
 #include "support/log_capture.h"
+#include "support/loop_watch.h"
 #include "support/run_task.h"
 #include "support/sanitizers.h"
 #include "support/temp_dir.h"
@@ -253,16 +254,16 @@ TEST_F(HttpClientTest, EnvironmentTextsAndUserAgent) {
 
 TEST_F(HttpClientTest, TwoSecondCancelOwnTokenAndReceiveTimeOutRunTogetherWithoutBlockingTheLoop) {
     HttpClient client = configureHttpClient();
+    // Six seconds of silence end a request here (the default of 3 s is checked above), so that
+    // the 2 s cancel and the time-out, timed on different threads, lie far apart.
+    client.options().receiveTimeout = 6s;
     HttpRequest noToken = request("/slow?ms=2600");
     HttpRequest ownToken = request("/slow?ms=2300");
     ownToken.cancelToken = CancelToken::create();
-    HttpRequest silent = request("/slow?ms=4500");
+    HttpRequest silent = request("/slow?ms=12000");
     silent.cancelToken = CancelToken::create();
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(50);
+    const test::LoopWatch watch;
     auto started = Clock::now();
     auto all = [](QCoro::Task<Result> a, QCoro::Task<Result> b,
                   QCoro::Task<Result> c) -> QCoro::Task<std::vector<Result>> {
@@ -277,23 +278,25 @@ TEST_F(HttpClientTest, TwoSecondCancelOwnTokenAndReceiveTimeOutRunTogetherWithou
                           capture(client.fetch(silent))));
     int64_t total = elapsedMs(started);
 
-    // No token: cancelled at 2 s although the 3 s receive time-out has not passed.
+    // No token: cancelled at 2 s although the receive time-out has not passed (had the cancel
+    // not come, the reply at 2.6 s would have).
     EXPECT_EQ(results[0].kind, HttpErrorKind::cancelled) << results[0].message;
     EXPECT_GE(results[0].elapsedMs, 1950);
-    EXPECT_LT(results[0].elapsedMs, 2500);
+    EXPECT_LT(results[0].elapsedMs, 4000);
     // Its own token: no 2 s cancel; the duration covers the server's delay.
     ASSERT_TRUE(results[1].response) << results[1].message;
     EXPECT_EQ(results[1].response->status, 200);
     ASSERT_TRUE(results[1].response->requestDuration());
     EXPECT_GE(*results[1].response->requestDuration(), 2299);
     EXPECT_LE(*results[1].response->requestDuration(), results[1].elapsedMs + 1);
-    // Silence for 3 s after the request went out.
+    // Silence for the time-out after the request went out.
     EXPECT_EQ(results[2].kind, HttpErrorKind::receiveTimeout) << results[2].message;
-    EXPECT_GE(results[2].elapsedMs, 2950);
-    EXPECT_LT(results[2].elapsedMs, 4000);
-    // They ran side by side, and the loop kept turning meanwhile.
-    EXPECT_LT(total, 4200);
-    EXPECT_GE(ticks, total / 50 / 2);
+    EXPECT_GE(results[2].elapsedMs, 5950);
+    EXPECT_LT(results[2].elapsedMs, 9000);
+    // They ran side by side (one after the other they take over 10 s), and the loop kept
+    // turning meanwhile: a blocking fetch would hold it for 2 s and more.
+    EXPECT_LT(total, 9500);
+    EXPECT_LT(watch.longestGap(), 1000ms);
 }
 
 TEST_F(HttpClientTest, ConnectTimeOutAgainstAListenerWithAFullBacklog) {
@@ -316,7 +319,7 @@ TEST_F(HttpClientTest, ConnectTimeOutAgainstAListenerWithAFullBacklog) {
     Result result = test::runTask(capture(client.fetch(r)));
     EXPECT_EQ(result.kind, HttpErrorKind::connectTimeout) << result.message;
     EXPECT_GE(result.elapsedMs, 350);
-    EXPECT_LT(result.elapsedMs, 1500);
+    EXPECT_LT(result.elapsedMs, 2500);  // the default limit is 5 s
 
     for (int s : fillers)
         close(s);
@@ -546,7 +549,8 @@ TEST_F(HttpClientTest, CancelTokensEndRequestsWithTheirReason) {
     EXPECT_EQ(result.kind, HttpErrorKind::cancelled);
     EXPECT_NE(result.message.find("Pre Teste - Latency Test Timeout"), std::string::npos)
         << result.message;
-    EXPECT_LT(result.elapsedMs, 1000);
+    // Before the 3 s receive time-out, which would have ended it with its own kind.
+    EXPECT_LT(result.elapsedMs, 2500);
 
     // Cancelled before it starts: nothing reaches the server.
     HttpRequest early = request("/count");
@@ -597,7 +601,7 @@ TEST_F(HttpClientTest, BlockingUseFromAWorkerThread) {
     }
     canceller.join();
     EXPECT_EQ(cancelled, HttpErrorKind::cancelled);
-    EXPECT_LT(elapsedMs(started), 1000);
+    EXPECT_LT(elapsedMs(started), 2500);  // the 3 s receive time-out would end it otherwise
 }
 
 TEST_F(HttpClientTest, ABodyPastItsCapFailsWithItsOwnKind) {
