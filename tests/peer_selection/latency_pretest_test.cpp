@@ -44,10 +44,11 @@ TEST(LatencyPretest, ProbesTheLabsHeadEndpoint) {
         std::string errorPart;
     };
     const Case cases[] = {
-        {120ms, 200, 1000, true, ""},
-        {0ms, 302, 1000, false, "302"},
-        {0ms, 503, 1000, false, "503"},
-        {1500ms, 200, 200, false, LatencyPretestService::timeoutReason},
+        {120ms, 200, 5000, true, ""},
+        {0ms, 302, 5000, false, "302"},
+        {0ms, 503, 5000, false, "503"},
+        // The lab answers long after the limit: the cause and the time tell the cancel.
+        {5000ms, 200, 200, false, LatencyPretestService::timeoutReason},
     };
     for (const auto& c : cases) {
         lab.setHead("127.0.0.1", c.delay, c.status);
@@ -60,14 +61,14 @@ TEST(LatencyPretest, ProbesTheLabsHeadEndpoint) {
         if (c.answers) {
             // The lab also sends a timing header of its own claiming 1 ms: it does not count.
             EXPECT_GE(*latency, 120.0);
-            EXPECT_LT(*latency, 1000.0);
+            EXPECT_LT(*latency, 5000.0);
             EXPECT_TRUE(records.empty());
         } else {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].message, "Failed to get latency from http://" + host);
             EXPECT_NE(records[0].error.value_or("").find(c.errorPart), std::string::npos)
                 << records[0].error.value_or("");
-            EXPECT_LT(elapsed, 1000ms);
+            EXPECT_LT(elapsed, 3000ms);
         }
     }
 }

@@ -49,12 +49,21 @@ TEST(ServerMonitor, AnswersOverLoopback) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(test::runTask(service.fetchServerMonitor("agent-secret", monitor)), c.expected)
             << c.basePath;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2800ms)
-            << "the 2 s cancel ends a slow monitor";
+        // The warning's cause tells the 2 s cancel from the lab's 3 s reply and the 3 s receive
+        // time-out; the bound keeps a case from hanging.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         std::vector<std::string> warnings;
+        std::vector<std::string> causes;
         for (const auto& record : logs.recordsOf("ServerMonitorService")) {
-            if (record.message.find("without TLS") == std::string::npos)
+            if (record.message.find("without TLS") == std::string::npos) {
                 warnings.push_back(record.message);
+                causes.push_back(record.error.value_or(""));
+            }
+        }
+        if (c.behaviour == MonitorBehaviour::slow) {
+            ASSERT_EQ(causes.size(), 1u);
+            EXPECT_NE(causes[0].find("cancelled after 2 s"), std::string::npos)
+                << "the 2 s cancel ends a slow monitor: " << causes[0];
         }
         if (c.warningStart.empty()) {
             EXPECT_TRUE(warnings.empty()) << c.basePath;
