@@ -101,11 +101,14 @@ TEST_F(RunCommandTest, HeadlessItMeasuresPrintsTheValuesAndKeepsTheReportItStore
     const std::string hostsBefore = fileText("/etc/hosts");
     const std::string bundleBefore = fileText(lab::kSystemCaBundle);
 
-    const test::ProcessResult result = runScript({"--offscreen", "--fresh"});
+    const std::filesystem::path log = folder.path() / "tavri.log";
+    const test::ProcessResult result =
+        runScript({"--offscreen", "--fresh"}, {{"TAVRI_DUMP_LOG", log.string()}});
     ASSERT_EQ(result.code, 0) << result.out << result.err;
-    // The program runs with its native plug-in beside it, as installed.
-    EXPECT_NE((result.out + result.err).find("Registered native plug-in"), std::string::npos)
-        << result.out << result.err;
+    // The program runs with its native plug-in beside it, as installed; the note is an INFO
+    // record, so it is in the log file and not on the console.
+    EXPECT_NE(fileText(log).find("Registered native plug-in"), std::string::npos) << fileText(log);
+    EXPECT_EQ(result.err.find("Registered native plug-in"), std::string::npos) << result.err;
 
     // Each phase once, in the engine's order, before the values.
     std::size_t at = 0;
