@@ -7,10 +7,14 @@
 
 namespace tavri::test {
 
+// How long a wait gives what must come about by default: only a fault waits it out, so it
+// leaves a loaded machine's slowest turns far behind.
+inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::seconds(20);
+
 // Checks `done` every `step` until it holds or `limit` passes; gives whether it held. For
 // conditions that other threads or processes make true: nothing of the event loop runs.
 inline bool pollUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5),
+                      std::chrono::milliseconds limit = kWaitLimit,
                       std::chrono::milliseconds step = std::chrono::milliseconds(1)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -23,8 +27,7 @@ inline bool pollUntil(const std::function<bool()>& done,
 
 // The same while processing this thread's Qt events (results posted to the loop, resumed
 // coroutines); makes the QCoreApplication when there is none. In tavri_test_qt_support.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
 
 // Processes events for `period`, to see that nothing more arrives.
 void settle(std::chrono::milliseconds period = std::chrono::milliseconds(150));
