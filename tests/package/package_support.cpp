@@ -32,6 +32,11 @@ bool installed(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null").c_str()) == 0;
 }
 
+std::string pathWith(const std::filesystem::path& folder) {
+    const char* path = std::getenv("PATH");
+    return folder.string() + ":" + (path != nullptr && *path != '\0' ? path : "/usr/bin:/bin");
+}
+
 ProcessResult runTool(const std::vector<std::string>& argv,
                       const std::vector<lab::EnvironmentChange>& changes,
                       std::chrono::seconds limit) {

@@ -17,6 +17,9 @@ std::vector<std::string> linesOf(const std::string& text);
 std::string lineAfter(const std::string& text, const std::string& prefix);
 // Whether the tool is on the PATH.
 bool installed(const std::string& tool);
+// This process's PATH with `folder` first, as an installed package puts its command there;
+// the lab's own servers (nsd, unbound in /usr/sbin) stay found.
+std::string pathWith(const std::filesystem::path& folder);
 
 // Runs a tool from the source folder with this process's environment changed by `changes`.
 ProcessResult runTool(const std::vector<std::string>& argv,

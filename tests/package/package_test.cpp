@@ -111,7 +111,7 @@ TEST_F(PackageTest, TheInstalledProgramFindsItsLibrariesAndMeasuresInTheLab) {
     const fs::path log = folder / "tavri.log";
     const test::ProcessResult measured = test::runProcess(
         {TAVRI_LAB_PROGRAM, "--home", (folder / "lab-home").string(), "--", "tavri"}, "/",
-        {{"PATH", (root / "usr/bin").string() + ":/usr/bin:/bin"},
+        {{"PATH", test::pathWith(root / "usr/bin")},
          {"LD_LIBRARY_PATH", std::nullopt},
          {"QT_QPA_PLATFORM", "offscreen"},
          {"TAVRI_IMMEDIATE_MEASUREMENT", "true"},

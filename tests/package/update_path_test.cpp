@@ -140,7 +140,7 @@ class UpdatePathTest : public ::testing::Test {
         std::thread driver;
         const test::ProcessResult result = test::runProcess(
             argv, "/",
-            {{"PATH", (root / "usr/bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
+            {{"PATH", test::pathWith(root / "usr/bin")},
              {"LD_LIBRARY_PATH", std::nullopt},
              {"QT_QPA_PLATFORM", std::nullopt},
              {"WAYLAND_DISPLAY", std::nullopt},
