@@ -33,7 +33,7 @@ bool present(const std::filesystem::path& path) {
 
 LabHome::LabHome(std::filesystem::path root) : root_(std::filesystem::absolute(root)) {
     for (const auto& folder :
-         {root_, config(), cache(), data(), documents(), systemConfig(), runtime()})
+         {root_, config(), cache(), data(), documents(), systemConfig(), runtime(), temporary()})
         makeFolder(folder);
     if (::chmod(runtime().c_str(), 0700) != 0) {
         throw std::runtime_error("cannot make " + runtime().string() +
@@ -51,6 +51,7 @@ std::vector<EnvironmentChange> LabHome::environment(const Environment& original)
         {"XDG_DOCUMENTS_DIR", documents()},
         {"XDG_CONFIG_DIRS", systemConfig()},
         {"XDG_RUNTIME_DIR", runtime()},
+        {"TMPDIR", temporary()},
     };
     for (const auto& [name, folder] : folders)
         changes.push_back({name, folder.string()});

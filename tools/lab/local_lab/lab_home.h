@@ -36,6 +36,9 @@ class LabHome {
     // Mode 0700: the single-instance socket of the lab's program lives here, apart from the
     // one of a program the user runs outside the lab.
     std::filesystem::path runtime() const { return root_ / "runtime"; }
+    // The program's temporary files, the update's downloads among them: the updater clears its
+    // user's earlier downloads there, which must not be those of a program outside the lab.
+    std::filesystem::path temporary() const { return root_ / "tmp"; }
     std::filesystem::path database() const { return documents() / "tavri_db.sqlite"; }
 
     // HOME and the XDG folders in the home; before them, the session's addresses that would
