@@ -19,8 +19,9 @@ packages=(
   tzdata
   # the network diagnostic pings the gateway with the system's utility
   iputils-ping
-  # the updater asks the desktop for its handler of Debian packages
-  xdg-utils
+  # the updater asks the desktop for its handler of Debian packages; without a desktop
+  # environment xdg-open tells a file's kind with file(1)
+  xdg-utils file
   # tests, lab servers and benchmarks
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
