@@ -91,7 +91,7 @@ TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) 
     auto controller = test::runTask(TwampController::spawn());
     TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 500);
     context.intervalDurationUs = 10'000;
-    context.lossThresholdUs = 2'000'000;
+    context.lossThresholdUs = 30'000'000;
     controller->runTest(context);
     auto subscription = controller->stream().listen([&](const TestPacket& packet) {
         if (packet.senderSequenceNumber == 10) {
@@ -100,8 +100,10 @@ TEST_F(TwampControllerTest, CancelMidTrainKeepsThePacketsSoFarAndEndsTheStream) 
         }
     });
     const auto started = std::chrono::steady_clock::now();
-    const Outcome outcome = test::runTask(readToEnd(*controller));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    const Outcome outcome = test::runTask(readToEnd(*controller), 60s);
+    // Less than the 5 s train (whose rows are counted below) and far less than the 30 s loss
+    // wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     EXPECT_EQ(outcome.result->status, Status::ok);
     const auto& rows = dynamic_cast<const TwampResult&>(*outcome.result).values;
     EXPECT_GE(rows.size(), 11u);

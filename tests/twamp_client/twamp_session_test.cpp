@@ -274,7 +274,7 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     server.start();
     TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 400);
     context.intervalDurationUs = 10'000;
-    context.lossThresholdUs = 2'000'000;
+    context.lossThresholdUs = 30'000'000;
     TwampControllerImpl impl(context);
     std::atomic<int> samples{0};
     io::Fd wake = io::makeEventFd();
@@ -292,8 +292,9 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
                                              }});
     impl.close();
     EXPECT_TRUE(cancelled);
-    // Far less than the 4 s train plus the 2 s loss wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // Less than the 4 s train (whose samples are counted below) and far less than the 30 s
+    // loss wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
     EXPECT_EQ(result->status, Status::ok);
     const auto& values = dynamic_cast<const TwampResult&>(*result).values;
     EXPECT_GE(values.size(), 20u);
@@ -310,18 +311,20 @@ TEST(SessionCancel, TheLossThresholdWaitIsNeitherShortenedNorExceeded) {
     struct Case {
         const char* name;
         std::chrono::milliseconds thresholdAfterTrain;
+        std::chrono::milliseconds held;  // by the lab, before each reflection goes back
         bool cancelOnFirstReflection;
         std::size_t rows;
     };
-    // The train of 3 packets is over long before the reflections, held 200 ms, come back.
+    // The train of 3 packets is over long before the reflections come back; the wait and the
+    // holding lie far apart, so that a loaded machine's scheduling cannot swap them.
     const Case cases[] = {
-        {"cancel once the train is over", 500ms, true, 3},
-        {"reflections after the listener stopped", 50ms, false, 0},
+        {"cancel once the train is over", 1000ms, 200ms, true, 3},
+        {"reflections after the listener stopped", 50ms, 1000ms, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TwampLabOptions options;
-        options.addedDelay = 200ms;
+        options.addedDelay = c.held;
         TwampLabServer server(options);
         server.start();
         TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 3);
@@ -442,7 +445,7 @@ TEST(TrainSending, ACancelPendingBeforeTheTrainSendsNothing) {
     TwampTestService service;
     service.createTestSocket(context, kLoopback, kLoopback);
     context.reflectorPort = 9;
-    context.lossThresholdUs = 5'000'000;
+    context.lossThresholdUs = 30'000'000;
     // The cancel is already queued when the train begins.
     io::Fd wake = io::makeEventFd();
     io::signalEventFd(wake.get());
@@ -453,8 +456,8 @@ TEST(TrainSending, ACancelPendingBeforeTheTrainSendsNothing) {
                                                                   }});
     EXPECT_FALSE(failure);
     EXPECT_EQ(service.packetsSent(), 0);
-    // No loss-threshold wait either.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // No loss-threshold wait either: it would take 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 }  // namespace
