@@ -13,7 +13,6 @@
 #include "support/bandwidth_lab_fixture.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
-#include "support/sanitizers.h"
 #include "support/wait_until.h"
 #include "support/worker_test.h"
 #include "tavri_lmap_report/lmap_results.h"
@@ -97,7 +96,7 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
         auto& server = startLab(options);
         auto controller = test::runTask(TcpbwController::spawn(quickLimits()));
         TcpbwContext context = contextFor(server);
-        context.testLength = 3;
+        context.testLength = 6;
         controller->runTest(context);
         if (when == When::booking) {
             std::this_thread::sleep_for(50ms);
@@ -111,10 +110,10 @@ TEST_F(TcpbwControllerTest, ACancelShortensThePhaseAndTheRequestsGoOn) {
             }
         });
         const auto started = std::chrono::steady_clock::now();
-        const Outcome outcome = test::runTask(readToEnd(*controller));
-        // A full test would take 6 s; the checkers slow each step, not the phases' clock.
-        const auto bound = when == When::download ? (test::kSanitized ? 5700ms : 5000ms)
-                                                  : (test::kSanitized ? 4000ms : 2500ms);
+        const Outcome outcome = test::runTask(readToEnd(*controller), 30s);
+        // A full test would take 12 s, one whose download was cut 6 s; the checkers slow each
+        // step, not the phases' clock.
+        const auto bound = when == When::download ? 9500ms : 4500ms;
         EXPECT_LT(std::chrono::steady_clock::now() - started, bound);
         ASSERT_EQ(outcome.result->status, Status::ok);
         EXPECT_EQ(paths(server), allPaths());
