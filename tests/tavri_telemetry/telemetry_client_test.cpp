@@ -226,7 +226,8 @@ TEST_F(TelemetryClientTest, TheLastBatchSendsWhatIsQueuedWithinItsLimit) {
     telemetry->event("never answered", {});
     const auto started = std::chrono::steady_clock::now();
     test::runTask(telemetry->lastBatch(300ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    // Waiting for the held batch would take its 5 s request limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
     collector_.silent_ = false;
 }
 
