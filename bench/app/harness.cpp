@@ -11,14 +11,14 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "common_ui/live_display.h"
+#include "common_ui/home/live_display.h"
 #include "probe.h"
 #include "stall_sampler.h"
 #include "tavri_app/program.h"
 #include "tavri_core/measurement_controller.h"
 #include "tavri_core/measurement_controller_state.h"
-#include "tavri_ui/my_app.h"
-#include "tavri_ui/tavri_router.h"
+#include "tavri_ui/app/my_app.h"
+#include "tavri_ui/navigation/tavri_router.h"
 #include "tavri_ui_base/app_exit.h"
 
 namespace tavri::bench {

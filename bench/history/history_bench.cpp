@@ -7,9 +7,9 @@
 // Usage: history_bench [measurements...] (default: 10000 50000)
 
 #include "bench_measurements.h"
-#include "common_ui/graph_screen.h"
-#include "common_ui/historico_layout_screen.h"
-#include "common_ui/measurement_list_screen.h"
+#include "common_ui/history/graph_screen.h"
+#include "common_ui/history/historico_layout_screen.h"
+#include "common_ui/history/measurement_list_screen.h"
 #include "tavri_common/number.h"
 #include "tavri_common/shutdown.h"
 #include "tavri_core/tavri_database_repository.h"

@@ -10,7 +10,7 @@
 
 #include <QCoroTask>
 
-#include "tavri_ui/orderly_exit.h"
+#include "tavri_ui/app/orderly_exit.h"
 
 namespace tavri {
 

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "common_ui/auxiliary_panel_layout.h"
+#include "common_ui/widgets/auxiliary_panel_layout.h"
 #include "support/gui_support.h"
 
 namespace tavri {

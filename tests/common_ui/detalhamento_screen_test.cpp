@@ -1,6 +1,6 @@
 // The detail screen: its statistics and chart model as one table, then the screen over rows of
 // a real store file (opening family, the no-connectivity card, cards without charts).
-#include "common_ui/detalhamento_screen.h"
+#include "common_ui/report/detalhamento_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The developer menu with a scripted controller and a scheduler whose time the test moves:
 // field validation, a chain with its pauses and progress, a failing start, an empty chain,
 // leaving mid-pause, an exit mid-chain, and erasing the identity. Every test lets its chain end.
-#include "common_ui/developer_menu.h"
+#include "common_ui/developer/developer_menu.h"
 
-#include "common_ui/id_medidor.h"
-#include "common_ui/peer_selection.h"
+#include "common_ui/servers/peer_selection.h"
+#include "common_ui/settings/id_medidor.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_measurement_controller.h"
 #include "support/gui_support.h"

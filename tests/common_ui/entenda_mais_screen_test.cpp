@@ -1,9 +1,9 @@
 // The metrics explainer: five closed panels in the metric order, the illustration of the
 // theme's brightness, the app bar left to the frame on MOBILE, and the video page a tap on an
 // illustration opens.
-#include "common_ui/entenda_mais_screen.h"
+#include "common_ui/info/entenda_mais_screen.h"
 
-#include "common_ui/asset_image.h"
+#include "common_ui/widgets/asset_image.h"
 #include "fake_media_player.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/overlay_host.h"

@@ -1,9 +1,9 @@
 // The first-run choice over a preference file of the test's own (shown or not, each button,
 // closing without a choice, a context gone before it opens) and the settings card's switch.
-#include "common_ui/expert_settings.h"
-#include "common_ui/select_tavri_mode_modal.h"
-#include "common_ui/spanned_text.h"
-#include "common_ui/tavri_expert_controller.h"
+#include "common_ui/home/select_tavri_mode_modal.h"
+#include "common_ui/settings/expert_settings.h"
+#include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/widgets/spanned_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The dial: following the phase's stream, keeping each sample once, and what it shows under
 // and over itself by direction and layout.
-#include "common_ui/gauge_widget.h"
+#include "common_ui/home/gauge_widget.h"
 
 #include <gtest/gtest.h>
 
-#include "common_ui/live_display.h"
-#include "common_ui/spark_line.h"
+#include "common_ui/home/live_display.h"
+#include "common_ui/report/spark_line.h"
 #include "live_samples.h"
 #include "support/gui_support.h"
 #include "support/screen_support.h"

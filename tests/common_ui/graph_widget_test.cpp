@@ -15,8 +15,8 @@
 
 #include <cmath>
 
-#include "common_ui/graph_screen.h"
-#include "common_ui/graph_widget.h"
+#include "common_ui/history/graph_screen.h"
+#include "common_ui/history/graph_widget.h"
 #include "gui_store_fixture.h"
 #include "support/gui_support.h"
 #include "support/store_support.h"

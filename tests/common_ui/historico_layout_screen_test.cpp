@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "common_ui/filtra_historico.h"
-#include "common_ui/graph_screen.h"
-#include "common_ui/historico_layout_screen.h"
-#include "common_ui/toaster.h"
+#include "common_ui/history/filtra_historico.h"
+#include "common_ui/history/graph_screen.h"
+#include "common_ui/history/historico_layout_screen.h"
+#include "common_ui/services/toaster.h"
 #include "gui_store_fixture.h"
 #include "support/fake_location.h"
 #include "support/gui_support.h"

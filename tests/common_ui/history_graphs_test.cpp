@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "common_ui/history_graphs.h"
+#include "common_ui/history/history_graphs.h"
 #include "support/gui_support.h"
 #include "tavri_design_system/calendar_picker.h"
 

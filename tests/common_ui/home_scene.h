@@ -10,8 +10,8 @@
 
 #include <QVBoxLayout>
 
-#include "common_ui/measurement_layout_screen.h"
-#include "common_ui/tavri_expert_controller.h"
+#include "common_ui/home/measurement_layout_screen.h"
+#include "common_ui/state/tavri_expert_controller.h"
 #include "support/fake_connectivity.h"
 #include "support/fake_location.h"
 #include "support/fake_measurement_controller.h"

@@ -1,8 +1,8 @@
 // The meter-ID card reads the stored agent id once, shows it, and copies it (or the empty
 // text) from its texts and from its copy icon.
-#include "common_ui/id_medidor.h"
+#include "common_ui/settings/id_medidor.h"
 
-#include "common_ui/copy_to_clipboard_icon.h"
+#include "common_ui/widgets/copy_to_clipboard_icon.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"

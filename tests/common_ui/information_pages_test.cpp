@@ -1,10 +1,10 @@
 // The information pages: their texts from the resources (placeholders filled from the
 // settings), the app bar left to the frame on MOBILE, the knowledge centre's open panels and
 // the questions page's links.
-#include "common_ui/central_conhecimento_screen.h"
-#include "common_ui/information_texts.h"
-#include "common_ui/menu_screen.h"
-#include "common_ui/textual_screen.h"
+#include "common_ui/info/central_conhecimento_screen.h"
+#include "common_ui/info/information_texts.h"
+#include "common_ui/info/menu_screen.h"
+#include "common_ui/info/textual_screen.h"
 #include "support/log_capture.h"
 #include "support/recording_url_launcher.h"
 #include "support/wait_until.h"

@@ -1,7 +1,7 @@
 // The live display: the readout pacing the train's packets, the caption with its dots, and the
 // result cells.
-#include "common_ui/live_display.h"
-#include "common_ui/speed_indicator_widget.h"
+#include "common_ui/home/live_display.h"
+#include "common_ui/home/speed_indicator_widget.h"
 
 #include <gtest/gtest.h>
 

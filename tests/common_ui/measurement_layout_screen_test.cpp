@@ -1,18 +1,18 @@
 // The home screen over the scripted controller: its answer to every state, the server-list
 // reloads, the start paths with the wake lock and the overlay, the immediate and automatic
 // measurements with their console and exit codes, and the layout by width.
-#include "common_ui/measurement_layout_screen.h"
+#include "common_ui/home/measurement_layout_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
-#include "common_ui/auxiliary_panel_layout.h"
-#include "common_ui/connection_type_stream_icon.h"
-#include "common_ui/gauge_widget.h"
-#include "common_ui/live_display.h"
-#include "common_ui/measurement_layouts.h"
-#include "common_ui/peer_selection.h"
+#include "common_ui/home/connection_type_stream_icon.h"
+#include "common_ui/home/gauge_widget.h"
+#include "common_ui/home/live_display.h"
+#include "common_ui/home/measurement_layouts.h"
+#include "common_ui/servers/peer_selection.h"
+#include "common_ui/widgets/auxiliary_panel_layout.h"
 #include "gui_store_fixture.h"
 #include "home_scene.h"
 #include "live_samples.h"

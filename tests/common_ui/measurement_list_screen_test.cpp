@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "common_ui/measurement_list_screen.h"
-#include "common_ui/mixin_calendar.h"
+#include "common_ui/history/measurement_list_screen.h"
+#include "common_ui/history/mixin_calendar.h"
 #include "gui_store_fixture.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"

@@ -1,10 +1,10 @@
 // The home screen's side panel over a real store: the bounds text of each metric, and both
 // cards showing their empty texts first and a saved measurement through the watched queries.
-#include "common_ui/measurement_side_panel.h"
+#include "common_ui/home/measurement_side_panel.h"
 
 #include <gtest/gtest.h>
 
-#include "common_ui/measurement_list_screen.h"
+#include "common_ui/history/measurement_list_screen.h"
 #include "gui_store_fixture.h"
 #include "support/gui_support.h"
 #include "support/screen_support.h"

@@ -1,8 +1,8 @@
 // The menu: the feedback e-mail's address from a device record, the record's fallbacks, the
 // launcher asked before it opens, "Configuração" as a page or a modal by width, and "Sair".
-#include "common_ui/menu_screen.h"
+#include "common_ui/info/menu_screen.h"
 
-#include "common_ui/settings_screen.h"
+#include "common_ui/settings/settings_screen.h"
 #include "support/recording_url_launcher.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"

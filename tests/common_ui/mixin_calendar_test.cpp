@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QTimer>
 
-#include "common_ui/mixin_calendar.h"
+#include "common_ui/history/mixin_calendar.h"
 #include "support/gui_support.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_colors.h"

@@ -1,8 +1,8 @@
 // The server list from fixture servers through the real mesh (sections, names, highlight,
 // expert latencies, taps, empty state) and the server card (description, enabled or not, the
 // dialog's bounds).
-#include "common_ui/peer_selection.h"
-#include "common_ui/peer_selection_settings.h"
+#include "common_ui/servers/peer_selection.h"
+#include "common_ui/servers/peer_selection_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "common_ui/connection_type_stream_icon.h"
+#include "common_ui/home/connection_type_stream_icon.h"
 #include "qt_print.h"
 #include "support/fake_connectivity.h"
 #include "support/gui_support.h"

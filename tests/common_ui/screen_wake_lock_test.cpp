@@ -1,7 +1,7 @@
 // The wake lock against a bus daemon of the test's own, with the desktop's services played by
 // objects of this process: the screen saver first, else the portal, else nothing, and never a
 // failure for the caller.
-#include "common_ui/screen_wake_lock.h"
+#include "common_ui/services/screen_wake_lock.h"
 
 #include <gtest/gtest.h>
 

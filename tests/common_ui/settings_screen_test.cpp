@@ -1,13 +1,13 @@
 // The settings: the colour-scheme rows over the theme holder (and without one), the
 // geolocation switch over the location service, the long press on the version, the meter ID.
-#include "common_ui/settings_screen.h"
+#include "common_ui/settings/settings_screen.h"
 
-#include "common_ui/expert_settings.h"
-#include "common_ui/geolocation_settings.h"
-#include "common_ui/id_medidor.h"
-#include "common_ui/software_version_widget.h"
-#include "common_ui/tavri_expert_controller.h"
-#include "common_ui/theme_mode_holder.h"
+#include "common_ui/settings/expert_settings.h"
+#include "common_ui/settings/geolocation_settings.h"
+#include "common_ui/settings/id_medidor.h"
+#include "common_ui/settings/software_version_widget.h"
+#include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/state/theme_mode_holder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"

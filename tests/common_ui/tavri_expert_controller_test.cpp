@@ -1,5 +1,5 @@
 // Expert mode: the stored flag, and the switch that announces at once and stores afterwards.
-#include "common_ui/tavri_expert_controller.h"
+#include "common_ui/state/tavri_expert_controller.h"
 
 #include <gtest/gtest.h>
 

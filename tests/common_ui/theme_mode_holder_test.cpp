@@ -1,4 +1,4 @@
-#include "common_ui/theme_mode_holder.h"
+#include "common_ui/state/theme_mode_holder.h"
 
 #include <gtest/gtest.h>
 

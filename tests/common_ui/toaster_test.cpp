@@ -1,6 +1,6 @@
 // The real toasts on the overlay layer, timed by the manual scheduler: durations, sticky ones,
 // replacement by key, dismissal, their place and colours, and a window that keeps its input.
-#include "common_ui/toaster.h"
+#include "common_ui/services/toaster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The screens' timers: the real ones die with their owner, and the manual one runs what falls
 // due in time order, as often as a periodic timer is due.
-#include "common_ui/ui_scheduler.h"
+#include "common_ui/services/ui_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The desktop launcher asks xdg-mime, as a child process, whether a scheme has a handler; a
 // file address needs the file. Each case puts its own xdg-mime first on PATH.
-#include "common_ui/url_launcher.h"
+#include "common_ui/services/url_launcher.h"
 
 #include "support/gui_support.h"
 #include "support/recording_url_launcher.h"

@@ -15,9 +15,9 @@
 
 #include <QTest>
 
-#include "common_ui/live_display.h"
-#include "common_ui/report_layout_screen.h"
-#include "common_ui/resultado_screen.h"
+#include "common_ui/home/live_display.h"
+#include "common_ui/report/report_layout_screen.h"
+#include "common_ui/report/resultado_screen.h"
 #include "dns_lab/dns_lab.h"
 #include "fetch_device_information/fetch_device_information.h"
 #include "http_services/agent_registry_lab.h"
@@ -37,7 +37,7 @@
 #include "tavri_expert_mode/network_info_service.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_platform_linux/linux_platform.h"
-#include "tavri_ui/my_app.h"
+#include "tavri_ui/app/my_app.h"
 #include "tavri_ui_base/app_exit.h"
 
 namespace tavri {

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "common_ui/url_launcher.h"
+#include "common_ui/services/url_launcher.h"
 
 namespace tavri::test {
 

@@ -14,9 +14,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "common_ui/screen_wake_lock.h"
-#include "common_ui/toaster.h"
-#include "common_ui/ui_scheduler.h"
+#include "common_ui/services/screen_wake_lock.h"
+#include "common_ui/services/toaster.h"
+#include "common_ui/services/ui_scheduler.h"
 #include "tavri_ui_base/app_exit.h"
 
 namespace tavri::test {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tavri_design_system/design_system.h"
-#include "tavri_ui/tavri_application.h"
+#include "tavri_ui/app/tavri_application.h"
 
 namespace tavri::test {
 

@@ -22,9 +22,9 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_ui/app_lifecycle_service.h"
-#include "tavri_ui/app_links.h"
-#include "tavri_ui/my_app.h"
+#include "tavri_ui/app/app_lifecycle_service.h"
+#include "tavri_ui/app/my_app.h"
+#include "tavri_ui/instance/app_links.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {

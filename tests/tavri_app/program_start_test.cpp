@@ -25,8 +25,8 @@
 #include "support/wait_until.h"
 #include "tavri_common/telemetry.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_ui/my_app.h"
-#include "tavri_ui/orderly_exit.h"
+#include "tavri_ui/app/my_app.h"
+#include "tavri_ui/app/orderly_exit.h"
 #include "tavri_ui_base/app_exit.h"
 
 namespace tavri {

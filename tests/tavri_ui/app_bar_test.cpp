@@ -12,8 +12,8 @@
 #include "shell_fixture.h"
 #include "tavri_database/date_time.h"
 #include "tavri_design_system/tavri_icons.h"
-#include "tavri_ui/router_functions.h"
-#include "tavri_ui/tavri_app_bar.h"
+#include "tavri_ui/chrome/tavri_app_bar.h"
+#include "tavri_ui/navigation/router_functions.h"
 
 namespace tavri {
 namespace {

@@ -1,6 +1,6 @@
 // The update check on a return to the foreground, against the update lab in the program's
 // router: at most once a day, the feed read again, and the prompt over the page that is up.
-#include "tavri_ui/app_lifecycle_service.h"
+#include "tavri_ui/app/app_lifecycle_service.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "support/wait_until.h"
 #include "tavri_common/clock.h"
 #include "tavri_design_system/overlay_host.h"
-#include "tavri_ui/custom_update_alert.h"
-#include "tavri_ui/tavri_router.h"
+#include "tavri_ui/navigation/tavri_router.h"
+#include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {

@@ -1,4 +1,4 @@
-#include "tavri_ui/app_links.h"
+#include "tavri_ui/instance/app_links.h"
 
 #include <gtest/gtest.h>
 

@@ -6,18 +6,18 @@
 
 #include <QVBoxLayout>
 
-#include "common_ui/historico_layout_screen.h"
-#include "common_ui/menu_screen.h"
+#include "common_ui/history/historico_layout_screen.h"
+#include "common_ui/info/menu_screen.h"
 #include "shell_fixture.h"
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/navigation.h"
 #include "tavri_design_system/overlay_host.h"
-#include "tavri_ui/draggable_fab_screen.h"
-#include "tavri_ui/page_builders.h"
-#include "tavri_ui/router_functions.h"
-#include "tavri_ui/scaffolds.h"
-#include "tavri_ui/tavri_app_bar.h"
+#include "tavri_ui/chrome/draggable_fab_screen.h"
+#include "tavri_ui/chrome/scaffolds.h"
+#include "tavri_ui/chrome/tavri_app_bar.h"
+#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {

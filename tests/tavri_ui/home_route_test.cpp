@@ -7,7 +7,7 @@
 
 #include <QCoroTask>
 
-#include "common_ui/measurement_layout_screen.h"
+#include "common_ui/home/measurement_layout_screen.h"
 #include "shell_fixture.h"
 #include "support/screen_support.h"
 #include "support/store_support.h"

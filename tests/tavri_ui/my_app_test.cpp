@@ -1,4 +1,4 @@
-#include "tavri_ui/my_app.h"
+#include "tavri_ui/app/my_app.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,10 @@
 #include "tavri_design_system/calendar_picker.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/text_style.h"
-#include "tavri_ui/app_lifecycle_service.h"
-#include "tavri_ui/app_links.h"
-#include "tavri_ui/router_functions.h"
-#include "tavri_ui/splash_screen.h"
+#include "tavri_ui/app/app_lifecycle_service.h"
+#include "tavri_ui/instance/app_links.h"
+#include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/update/splash_screen.h"
 #include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/provided.h"
 #include "tavri_updater/tavri_updater.h"

@@ -1,4 +1,4 @@
-#include "tavri_ui/orderly_exit.h"
+#include "tavri_ui/app/orderly_exit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tavri_ui/portal_color_scheme.h"
+#include "tavri_ui/chrome/portal_color_scheme.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_design_system/tavri_colors.h"
-#include "tavri_ui/app_lifecycle_service.h"
-#include "tavri_ui/my_app.h"
+#include "tavri_ui/app/app_lifecycle_service.h"
+#include "tavri_ui/app/my_app.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {

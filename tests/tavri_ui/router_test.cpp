@@ -10,21 +10,21 @@
 
 #include <QCoroTask>
 
-#include "common_ui/developer_menu.h"
-#include "common_ui/measurement_layouts.h"
-#include "common_ui/peer_selection.h"
-#include "common_ui/report_layout_screen.h"
-#include "common_ui/resultado_screen.h"
+#include "common_ui/developer/developer_menu.h"
+#include "common_ui/home/measurement_layouts.h"
+#include "common_ui/report/report_layout_screen.h"
+#include "common_ui/report/resultado_screen.h"
+#include "common_ui/servers/peer_selection.h"
 #include "shell_fixture.h"
 #include "support/log_capture.h"
 #include "tavri_common/json.h"
 #include "tavri_common/telemetry.h"
 #include "tavri_database/date_time.h"
 #include "tavri_design_system/navigation.h"
-#include "tavri_ui/deferred_page_loader.h"
-#include "tavri_ui/page_builders.h"
-#include "tavri_ui/router_functions.h"
-#include "tavri_ui/scaffolds.h"
+#include "tavri_ui/chrome/scaffolds.h"
+#include "tavri_ui/navigation/deferred_page_loader.h"
+#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {

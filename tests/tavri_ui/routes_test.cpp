@@ -8,9 +8,9 @@
 
 #include "shell_fixture.h"
 #include "tavri_common/settings.h"
-#include "tavri_ui/router_functions.h"
-#include "tavri_ui/routes.h"
-#include "tavri_ui/tavri_app_bar.h"
+#include "tavri_ui/chrome/tavri_app_bar.h"
+#include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/navigation/routes.h"
 #include "tavri_ui_base/common_routes.h"
 
 namespace tavri {

@@ -9,12 +9,12 @@
 
 #include <QWidget>
 
-#include "common_ui/tavri_expert_controller.h"
+#include "common_ui/state/tavri_expert_controller.h"
 #include "support/fake_measurement_controller.h"
 #include "support/gui_support.h"
 #include "support/temp_dir.h"
 #include "tavri_common/telemetry.h"
-#include "tavri_ui/tavri_router.h"
+#include "tavri_ui/navigation/tavri_router.h"
 
 namespace tavri::test {
 

@@ -1,6 +1,6 @@
 // The splash screen and the update prompt over it, against the update lab: when the splash
 // moves on, what the prompt offers, and where each answer leads.
-#include "tavri_ui/splash_screen.h"
+#include "tavri_ui/update/splash_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
-#include "tavri_ui/custom_update_alert.h"
-#include "tavri_ui/splash_animation.h"
+#include "tavri_ui/update/custom_update_alert.h"
+#include "tavri_ui/update/splash_animation.h"
 
 namespace tavri {
 namespace {

@@ -1,4 +1,4 @@
-#include "tavri_ui/startup_reads.h"
+#include "tavri_ui/app/startup_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common_ui/tavri_expert_controller.h"
+#include "common_ui/state/tavri_expert_controller.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The update screen over streams fed by hand: what it shows before, during and after a flow, and
 // its one trip home.
-#include "tavri_ui/update_screen.h"
+#include "tavri_ui/update/update_screen.h"
 
 #include <gtest/gtest.h>
 

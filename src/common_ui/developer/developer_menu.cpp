@@ -1,0 +1,418 @@
+#include "common_ui/developer/developer_menu.h"
+
+#include "common_ui/servers/peer_selection.h"
+#include "common_ui/services/screen_wake_lock.h"
+#include "common_ui/services/ui_scheduler.h"
+#include "common_ui/settings/id_medidor.h"
+#include "common_ui/widgets/page_scroll_view.h"
+#include "common_ui/widgets/view_boxes.h"
+#include "tavri_common/async/detach.h"
+#include "tavri_common/enums.h"
+#include "tavri_common/logging.h"
+#include "tavri_common/number.h"
+#include "tavri_core/location_service.h"
+#include "tavri_core/measurement_controller.h"
+#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/circular_progress.h"
+#include "tavri_design_system/input.h"
+#include "tavri_design_system/tavri_button.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/app_exit.h"
+#include "tavri_ui_base/provided.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavri {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+Logger& logger() {
+    return Logger::get("DeveloperMenu");
+}
+
+// The developer page asks for the location permission once per process.
+bool locationAsked = false;
+
+const TextStyle kLineStyle{10, 700, 1.5, std::nullopt};
+
+QString utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A labelled field with its error text under it.
+QWidget* field(const QString& label, QLineEdit* input, TavriText* error) {
+    input->setAccessibleName(label);
+    input->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhPreferNumbers);
+    error->setColorToken(ColorToken::errorRed);
+    error->hide();
+    return columnBox({new TavriText(label, TextStyle::regular14), input, error}, {}, 4);
+}
+
+QCoro::Task<void> loadServers(InterfaceMeasurementController* controller) {
+    try {
+        co_await controller->populateAvailableLocalities();
+    } catch (...) {
+        // The home screen reports a failed list; the page only asks for it early.
+        logger().fine("The server list could not be loaded", std::current_exception());
+    }
+}
+
+QCoro::Task<void> askLocation(LocationService* location) {
+    co_await location->requestLocationPermission();
+}
+
+}  // namespace
+
+DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions options,
+                             QWidget* parent)
+    : QWidget(parent), onBack_(std::move(onBack)), options_(options) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::ClickFocus);
+
+    // The chained-measurements card.
+    auto* chain = transparentBox();
+    auto* chainColumn = new QVBoxLayout(chain);
+    chainColumn->setContentsMargins(16, 16, 16, 16);
+    chainColumn->setSpacing(12);
+    chainColumn->addWidget(new TavriText(utf8("Realizar testes em sequência"), TextStyle::bold18));
+    countField_ = new Input;
+    countErrorText_ = new TavriText(QString(), TextStyle::regular12);
+    chainColumn->addWidget(
+        field(utf8("Número de testes a serem executados"), countField_, countErrorText_));
+    intervalField_ = new Input;
+    intervalErrorText_ = new TavriText(QString(), TextStyle::regular12);
+    chainColumn->addWidget(
+        field(utf8("Intervalo entre testes (em segundos)"), intervalField_, intervalErrorText_));
+    serverSlot_ = transparentBox();
+    auto* serverLayout = new QVBoxLayout(serverSlot_);
+    serverLayout->setContentsMargins(0, 0, 0, 0);
+    chainColumn->addWidget(serverSlot_);
+    startButton_ = new TavriButton(
+        TavriButtonVariant::primary, TavriButtonState::defaultState,
+        [this] { detachTask(_startMeasurement(), "DeveloperMenu._startMeasurement"); },
+        utf8("Iniciar testes sequenciais"));
+    chainColumn->addWidget(startButton_);
+
+    progressText_ = new TavriText(QString(), TextStyle::regular14);
+    progressLine_ = rowBox(
+        {new CircularProgressIndicator(ColorToken::primaryYellow, 20, 3), progressText_}, {}, 8);
+    chainColumn->addWidget(progressLine_);
+
+    waitIndicator_ = new CircularProgressIndicator(kWaitColor, 20, 3);
+    waitIndicator_->setValue(0.0);
+    waitText_ = new TavriText(QString(), TextStyle::regular14);
+    waitLine_ = rowBox({waitIndicator_, waitText_}, {}, 8);
+    chainColumn->addWidget(waitLine_);
+
+    errorsText_ = new TavriText(utf8(kErrorsSeen), kLineStyle);
+    chainColumn->addWidget(errorsText_);
+    statusText_ = new TavriText(QString(), kLineStyle);
+    chainColumn->addWidget(statusText_);
+
+    // The erase card.
+    auto* erase = transparentBox();
+    auto* eraseColumn = new QVBoxLayout(erase);
+    eraseColumn->setContentsMargins(16, 16, 16, 16);
+    eraseColumn->setSpacing(12);
+    eraseColumn->addWidget(new TavriText(utf8("Apagar agent ID armazenado."), TextStyle::bold18));
+    idMedidor_ = new IdMedidor(false, std::nullopt, options_.storage);
+    eraseColumn->addWidget(idMedidor_);
+    eraseButton_ = new TavriButton(
+        TavriButtonVariant::primary, TavriButtonState::defaultState,
+        [this] { detachTask(_eraseAgentId(), "DeveloperMenu._eraseAgentId"); },
+        utf8("Apagar agent ID"));
+    eraseColumn->addWidget(eraseButton_);
+    eraseCard_ = TavriCard::rounded(erase);
+
+    auto* content = transparentBox();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(TavriCard::rounded(chain));
+    column->addWidget(eraseCard_);
+    column->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PageScrollView(content));
+
+    if (options_.controller)
+        attach();
+    rebuild();
+}
+
+DeveloperMenu::~DeveloperMenu() {
+    if (waitCompleter_)
+        waitCompleter_->set(false);
+}
+
+void DeveloperMenu::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!attached_)
+        attach();
+}
+
+// What the page does once it is in the window, where the controller is provided.
+void DeveloperMenu::attach() {
+    controller_ = options_.controller ? options_.controller
+                                      : Provided<InterfaceMeasurementController>::of(this);
+    if (!controller_)
+        return;
+    attached_ = true;
+    connect(controller_, &InterfaceMeasurementController::stateChanged, this, [this] {
+        rebuildServerCard();
+        rebuild();
+    });
+    if (!controller_->state().selectedLocalityV4)
+        detachTask(loadServers(controller_), "DeveloperMenu.populateAvailableLocalities");
+    if (!locationAsked) {
+        locationAsked = true;
+        LocationService* location = options_.location;
+        try {
+            if (!location)
+                location = &LocationService::instance();
+        } catch (const std::logic_error&) {
+            // A window without the program's start-up: nothing to ask.
+        }
+        if (location)
+            detachTask(askLocation(location), "DeveloperMenu.requestLocationPermission");
+    }
+    rebuildServerCard();
+    rebuild();
+}
+
+void DeveloperMenu::mousePressEvent(QMouseEvent* event) {
+    // A tap outside the fields takes the keyboard away from them.
+    setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
+}
+
+bool DeveloperMenu::ServerCardLook::operator==(const ServerCardLook& other) const {
+    const bool sameServer =
+        server == other.server || (server && other.server && *server == *other.server);
+    return automatic == other.automatic && enabled == other.enabled && mobile == other.mobile &&
+           sameServer;
+}
+
+void DeveloperMenu::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    rebuildServerCard();
+}
+
+void DeveloperMenu::rebuildServerCard() {
+    if (!controller_)
+        return;
+    const auto& state = controller_->state();
+    const ServerCardLook look{
+        !state.peerManuallySelected, state.isInitial() && bool(options_.serverList),
+        Breakpoints::of(this) == Breakpoint::MOBILE,
+        state.selectedLocalityV6 ? state.selectedLocalityV6 : state.selectedLocalityV4};
+    if (serverCard_ && serverCardLook_ == look)
+        return;
+    serverCardLook_ = look;
+    auto* controller = controller_;
+    delete serverCard_;
+    // Never in its loading form: the page shows the choice the controller holds.
+    serverCard_ = PeerSelection::renderPeerSelectionModal(
+        this, look.automatic, false, look.enabled, look.server,
+        [controller, mobile = look.mobile, make = options_.serverList] {
+            return make(controller, mobile);
+        },
+        std::nullopt, kServerCardHeight, kServerCardWidth, options_.connectionTypes);
+    if (look.mobile) {
+        // The whole width the page gives it.
+        serverCard_->setMinimumWidth(0);
+        serverCard_->setMaximumWidth(QWIDGETSIZE_MAX);
+        serverCard_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    serverSlot_->layout()->addWidget(serverCard_);
+}
+
+bool DeveloperMenu::locationRequested() {
+    return locationAsked;
+}
+
+std::optional<int64_t> DeveloperMenu::wholeNumber(const QString& text) {
+    return number::parseInteger(text.toStdString());
+}
+
+bool DeveloperMenu::_areChainedMeasurementFieldsValid(std::optional<int64_t> count,
+                                                      std::optional<int64_t> interval) {
+    bool valid = false;
+    if (!count) {
+        countError_ = utf8(kNotANumber);
+    } else {
+        countError_.reset();
+        if (!interval) {
+            intervalError_ = utf8(kNotANumber);
+        } else if (*interval < 0) {
+            intervalError_ = utf8(kNegativeInterval);
+        } else {
+            intervalError_.reset();
+            valid = true;
+        }
+    }
+    rebuild();
+    return valid;
+}
+
+QCoro::Task<void> DeveloperMenu::_startMeasurement() {
+    if (running_ || !controller_ || !controller_->state().selectedLocalityV4)
+        co_return;
+    const std::optional<int64_t> count = wholeNumber(countField_->text());
+    std::optional<int64_t> interval = intervalField_->text().isEmpty()
+                                          ? std::optional<int64_t>(0)
+                                          : wholeNumber(intervalField_->text());
+    // A pause a timer cannot wait counts as no whole number.
+    if (interval && *interval > kLongestPauseSeconds)
+        interval.reset();
+    if (!_areChainedMeasurementFieldsValid(count, interval))
+        co_return;
+    total_ = *count;
+    interval_ = *interval;
+    current_ = 0;
+    running_ = true;
+    errorsSeen_ = false;
+    rebuild();
+    ScreenWakeLock* wakeLock = options_.wakeLock ? options_.wakeLock : &ScreenWakeLock::of(this);
+    // The chain outlives the page when it goes mid-run: it holds no reference to it.
+    co_await runChain(this, controller_, wakeLock);
+}
+
+QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
+                                          QPointer<InterfaceMeasurementController> controller,
+                                          ScreenWakeLock* wakeLock) {
+    // Any wait may end with the page gone, or the program on its way out: the exit takes the
+    // views down and the controller right after them, before the chain resumes.
+    const auto goesOn = [&] { return page && controller && !appExitRequested(); };
+    wakeLock->enable();
+    while (goesOn() && page->current_ < page->total_) {
+        ++page->current_;
+        page->rebuild();
+        try {
+            co_await controller->startMeasure();
+        } catch (...) {
+            logger().severe("Caught error in chained test session", std::current_exception());
+            if (page) {
+                page->errorsSeen_ = true;
+                page->rebuild();
+            }
+        }
+        if (!goesOn() || page->current_ >= page->total_)
+            break;
+        page->waitStart_ = page->scheduler().now();
+        page->rebuild();
+        co_await page->_waitBetweenMeasurements(page->interval_);
+        if (!goesOn())
+            break;
+        page->waitStart_.reset();
+        page->rebuild();
+    }
+    wakeLock->disable();
+    if (page) {
+        page->running_ = false;
+        page->waitStart_.reset();
+        page->rebuild();
+    }
+    if (controller)
+        controller->notifyUiCompleted();
+}
+
+QCoro::Task<void> DeveloperMenu::_waitBetweenMeasurements(int64_t seconds) {
+    AsyncResult<bool> completer;
+    waitCompleter_ = completer;
+    UiScheduler& clock = scheduler();
+    UiTimerPtr refresh = clock.periodic(this, 1s, [this] { rebuild(); });
+    UiTimerPtr done;
+    if (seconds > 0)
+        done = clock.singleShot(this, std::chrono::seconds(seconds),
+                                [completer]() mutable { completer.set(true); });
+    else
+        // A pause of 0 s lasts one turn of the loop, whatever the clock.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [completer]() mutable { completer.set(true); },
+            Qt::QueuedConnection);
+    // From here on the page may be gone: nothing below touches it.
+    co_await completer;
+    refresh->cancel();
+    if (done)
+        done->cancel();
+}
+
+QCoro::Task<void> DeveloperMenu::_eraseAgentId() {
+    const QPointer<DeveloperMenu> page(this);
+    const TavriStorageRepository storage = options_.storage;
+    co_await storage.removeEntryByKey("agentId");
+    co_await storage.removeEntryByKey("agentToken");
+    if (page)
+        page->rebuild();
+}
+
+UiScheduler& DeveloperMenu::scheduler() const {
+    return options_.scheduler ? *options_.scheduler : UiScheduler::of(this);
+}
+
+QString DeveloperMenu::progressText() const {
+    return progressLine_->isHidden() ? QString() : progressText_->text();
+}
+
+QString DeveloperMenu::waitText() const {
+    return waitLine_->isHidden() ? QString() : waitText_->text();
+}
+
+QString DeveloperMenu::errorsText() const {
+    return errorsText_->isHidden() ? QString() : errorsText_->text();
+}
+
+QString DeveloperMenu::statusText() const {
+    return statusText_->isHidden() ? QString() : statusText_->text();
+}
+
+bool DeveloperMenu::eraseCardShown() const {
+    return !eraseCard_->isHidden();
+}
+
+void DeveloperMenu::rebuild() {
+    countErrorText_->setText(countError_.value_or(QString()));
+    countErrorText_->setVisible(countError_.has_value());
+    intervalErrorText_->setText(intervalError_.value_or(QString()));
+    intervalErrorText_->setVisible(intervalError_.has_value());
+
+    waitLine_->setVisible(waitStart_.has_value());
+    if (waitStart_) {
+        // Whole seconds, cut toward zero.
+        const int64_t elapsed = std::max<int64_t>(0, (scheduler().now() - *waitStart_) / 1000);
+        waitIndicator_->setValue(interval_ > 0 ? double(elapsed) / double(interval_) : 1.0);
+        waitText_->setText(utf8("Aguardando para iniciar o próximo teste. ") +
+                           QString::number(interval_ - elapsed) + utf8(" s restantes."));
+    }
+    progressLine_->setVisible(!waitStart_ && running_);
+    progressText_->setText(utf8("Testando! Medição ") + QString::number(current_) + utf8(" de ") +
+                           QString::number(total_) + utf8("..."));
+    errorsText_->setVisible(errorsSeen_);
+
+    const bool inProgress =
+        controller_ && controller_->state().status == MeasurementStatus::inProgress;
+    statusText_->setVisible(inProgress);
+    if (inProgress) {
+        const auto& state = controller_->state();
+        const std::string direction = state.direction ? enumText(*state.direction) : "null";
+        statusText_->setText(
+            QStringLiteral("MeasurementStatus.") +
+            QString::fromUtf8(measurementStatusName(state.status).data(),
+                              qsizetype(measurementStatusName(state.status).size())) +
+            QStringLiteral(" - ") + QString::fromStdString(direction));
+    }
+    eraseCard_->setVisible(!running_);
+}
+
+}  // namespace tavri

@@ -1,0 +1,160 @@
+// common_ui/developer/developer_menu: the page for testing, reached by an app link only: it runs a
+// chain of measurements with a pause between them, shows their progress, and erases the stored
+// agent identity so that the next run registers a new agent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "tavri_common/peer_records.h"
+#include "tavri_core/tavri_storage_repository.h"
+
+// After the Qt headers: moc fails to parse <coroutine> when it comes first.
+#include "tavri_common/async/replay_stream.h"
+
+class QLineEdit;
+
+namespace tavri {
+
+class CircularProgressIndicator;
+class IdMedidor;
+class InterfaceMeasurementController;
+class LocationService;
+class NetworkConnectionTypeService;
+class PeerSelection;
+class TavriButton;
+class TavriText;
+class UiScheduler;
+class ScreenWakeLock;
+
+struct DeveloperMenuOptions {
+    // Each null one is the one provided above the page, or the process's.
+    InterfaceMeasurementController* controller = nullptr;
+    LocationService* location = nullptr;
+    UiScheduler* scheduler = nullptr;
+    ScreenWakeLock* wakeLock = nullptr;
+    // The server card's connection type: the process's when null.
+    NetworkConnectionTypeService* connectionTypes = nullptr;
+    // Makes the server list the card opens in its dialog, fed from `controller`; `mobile` on
+    // mobile widths. Without one the card shows the server and opens nothing.
+    std::function<QWidget*(InterfaceMeasurementController* controller, bool mobile)> serverList;
+    TavriStorageRepository storage;
+};
+
+class DeveloperMenu final : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kNotANumber = "Esse campo necessita de um valor numérico válido";
+    static constexpr const char* kNegativeInterval = "O intervalo deve ser 0 s no mínimo.";
+    static constexpr const char* kErrorsSeen = "Um ou mais testes terminaram com erros!";
+    static constexpr QRgb kWaitColor = 0xFFF44336;
+    static constexpr int kServerCardWidth = 335;
+    static constexpr int kServerCardHeight = 70;
+
+    // `onBack` is the router's back action; the server list closes its own dialog.
+    explicit DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions options = {},
+                           QWidget* parent = nullptr);
+    // Ends a pending pause at once; a run in progress goes on (it is the controller's).
+    ~DeveloperMenu() override;
+
+    // Validates the fields and runs the chain; completes when the chain has ended.
+    QCoro::Task<void> _startMeasurement();
+    // Sets or clears the two error texts; whether a chain may start.
+    bool _areChainedMeasurementFieldsValid(std::optional<int64_t> count,
+                                           std::optional<int64_t> interval);
+    // The pause between two runs; ends early when the page goes.
+    QCoro::Task<void> _waitBetweenMeasurements(int64_t seconds);
+    // Removes "agentId", then "agentToken".
+    QCoro::Task<void> _eraseAgentId();
+
+    // A field's text read as a whole number, none when it is not one (or does not fit).
+    static std::optional<int64_t> wholeNumber(const QString& text);
+    // Whether a developer page of this process has asked for the location permission.
+    static bool locationRequested();
+    // The longest pause a timer can wait, in seconds.
+    static constexpr int64_t kLongestPauseSeconds = 2'147'483;
+
+    QLineEdit* countField() const { return countField_; }
+    QLineEdit* intervalField() const { return intervalField_; }
+    std::optional<QString> countError() const { return countError_; }
+    std::optional<QString> intervalError() const { return intervalError_; }
+    TavriButton* startButton() const { return startButton_; }
+    TavriButton* eraseButton() const { return eraseButton_; }
+    bool isRunning() const { return running_; }
+    int current() const { return current_; }
+    int64_t total() const { return total_; }
+    // What the lines under the start button show now; empty when hidden.
+    QString progressText() const;
+    QString waitText() const;
+    QString errorsText() const;
+    QString statusText() const;
+    CircularProgressIndicator* waitIndicator() const { return waitIndicator_; }
+    bool eraseCardShown() const;
+    IdMedidor* idMedidor() const { return idMedidor_; }
+    PeerSelection* serverCard() const { return serverCard_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    static QCoro::Task<void> runChain(QPointer<DeveloperMenu> page,
+                                      QPointer<InterfaceMeasurementController> controller,
+                                      ScreenWakeLock* wakeLock);
+    void attach();
+    void rebuild();
+    void rebuildServerCard();
+    UiScheduler& scheduler() const;
+
+    std::function<void()> onBack_;
+    DeveloperMenuOptions options_;
+    InterfaceMeasurementController* controller_ = nullptr;
+    bool attached_ = false;
+
+    QLineEdit* countField_;
+    QLineEdit* intervalField_;
+    TavriText* countErrorText_;
+    TavriText* intervalErrorText_;
+    QWidget* serverSlot_;
+    PeerSelection* serverCard_ = nullptr;
+    // What the card shows; it is made again only when this changes, so an open server list
+    // stays open through the states of a run.
+    struct ServerCardLook {
+        bool automatic = true;
+        bool enabled = false;
+        bool mobile = false;
+        MeasurementPeerPtr server;
+        bool operator==(const ServerCardLook& other) const;
+    };
+    std::optional<ServerCardLook> serverCardLook_;
+    TavriButton* startButton_;
+    QWidget* progressLine_;
+    TavriText* progressText_;
+    QWidget* waitLine_;
+    CircularProgressIndicator* waitIndicator_;
+    TavriText* waitText_;
+    TavriText* errorsText_;
+    TavriText* statusText_;
+    QWidget* eraseCard_;
+    IdMedidor* idMedidor_;
+    TavriButton* eraseButton_;
+
+    std::optional<QString> countError_;
+    std::optional<QString> intervalError_;
+    bool running_ = false;
+    bool errorsSeen_ = false;
+    int current_ = 0;
+    int64_t total_ = 0;
+    int64_t interval_ = 0;
+    std::optional<int64_t> waitStart_;
+    std::optional<AsyncResult<bool>> waitCompleter_;
+};
+
+}  // namespace tavri

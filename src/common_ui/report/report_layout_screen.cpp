@@ -1,0 +1,326 @@
+#include "common_ui/report/report_layout_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPalette>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common_ui/info/entenda_mais_screen.h"
+#include "common_ui/report/desempenho_screen.h"
+#include "common_ui/report/detalhamento_screen.h"
+#include "common_ui/report/melhorias_screen.h"
+#include "common_ui/report/resultado_screen.h"
+#include "common_ui/services/toaster.h"
+#include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/widgets/auxiliary_panel_layout.h"
+#include "common_ui/widgets/page_scroll_view.h"
+#include "common_ui/widgets/view_boxes.h"
+#include "common_ui/widgets/window_size_watch.h"
+#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/common_routes.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri {
+namespace {
+
+// Keeps the app bar, which the route owns, out of a layout that goes away.
+void rescue(QWidget* appBar, QWidget* keeper) {
+    if (appBar != nullptr && appBar->parentWidget() != keeper) {
+        appBar->hide();
+        appBar->setParent(keeper);
+    }
+}
+
+// Gives what it holds the card surface as window colour: the explainer's own scroll view shows
+// that colour, and so sits on the panel's card without a patch of page colour.
+class CardGround final : public QWidget, public TokenAware {
+  public:
+    explicit CardGround(QWidget* child) {
+        auto* box = stackIn(this);
+        box->addWidget(child);
+    }
+    void tokensChanged() override {
+        apply();
+        update();
+    }
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        apply();
+        QWidget::showEvent(event);
+    }
+
+  private:
+    void apply() {
+        if (TavriColors::maybeOf(this) == nullptr)
+            return;
+        QPalette ground = palette();
+        ground.setColor(QPalette::Window, QColor::fromRgba(colors(this).cardSurface()));
+        setPalette(ground);
+    }
+};
+
+}  // namespace
+
+QStringList reportTabTitles(bool expert) {
+    return {QStringLiteral("Resultado"),
+            expert ? QStringLiteral("Detalhamento") : QStringLiteral("Avaliação"),
+            QStringLiteral("Melhorias")};
+}
+
+int countedConnections(const std::optional<TavriMeasurementEntity>& measurement) {
+    if (!measurement || !measurement->connectionTypes)
+        return 0;
+    int count = 0;
+    for (ConnectionType type : *measurement->connectionTypes) {
+        if (type != ConnectionType::none)
+            ++count;
+    }
+    return count;
+}
+
+// --- ReportTopNavBar
+
+ReportTopNavBar::ReportTopNavBar(TabController* controller,
+                                 const std::optional<TavriMeasurementEntity>& measurement,
+                                 bool expert, QWidget* appBar, bool wide, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("report_top_nav_bar"));
+    const std::optional<ColorRef> cardColour =
+        wide ? std::optional<ColorRef>(ColorToken::pageBackground) : std::nullopt;
+    resultado_ = new ResultadoScreen(measurement, cardColour, expert);
+    QWidget* second = nullptr;
+    if (expert && measurement)
+        second = new DetalhamentoScreen(*measurement, cardColour.value_or(ColorToken::cardSurface));
+    else if (expert)
+        second = new DetalhamentoScreen(TavriMeasurementEntity{},
+                                        cardColour.value_or(ColorToken::cardSurface));
+    else
+        second = new DesempenhoScreen(measurement, cardColour);
+    views_ = {resultado_, second, new MelhoriasScreen(cardColour)};
+    QList<QWidget*> pages;
+    // The scroll views show the window background; on the card the views paint its colour.
+    const ColorRef ground =
+        wide ? ColorRef(ColorToken::cardSurface) : ColorRef(ColorToken::pageBackground);
+    for (QWidget* view : views_)
+        pages.append(new PageScrollView(TavriCard::rounded(view, ground, 0)));
+
+    auto* column = stackIn(this);
+    if (appBar != nullptr) {
+        column->addWidget(appBar);
+        appBar->show();
+        column->addSpacing(16);
+    }
+    bar_ = new TopNavBar(reportTabTitles(expert), pages, {}, TopNavBarVariant::resultado,
+                         wide ? ColorRef(ColorToken::grey4) : ColorRef(ColorToken::cardSurface),
+                         controller);
+    column->addWidget(bar_, 1);
+}
+
+QWidget* ReportTopNavBar::view(int index) const {
+    return index >= 0 && index < views_.size() ? views_[index] : nullptr;
+}
+
+// --- ReportDesktopScreen
+
+ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
+                                         const std::optional<TavriMeasurementEntity>& measurement,
+                                         bool expert, QWidget* appBar, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("report_desktop_screen"));
+
+    auto* main = transparentBox();
+    auto* mainColumn = stackIn(main);
+    if (appBar != nullptr) {
+        mainColumn->addWidget(appBar);
+        appBar->show();
+    }
+    report_ = new ReportTopNavBar(controller, measurement, expert, nullptr, true);
+    auto* cardBox = transparentBox();
+    auto* cardPadding = stackIn(cardBox);
+    cardPadding->setContentsMargins(16, 16, 16, 16);
+    cardPadding->addWidget(report_);
+    card_ = TavriCard::rounded(cardBox, std::nullopt, 24);
+    card_->setObjectName(QStringLiteral("report_card"));
+    mainColumn->addWidget(card_);
+    measureAgain_ = transparentBox();
+    measureAgain_->setObjectName(QStringLiteral("measure_again"));
+    measureAgain_->setFixedSize(kMeasureAgainBox);
+    auto* linkBox = new QHBoxLayout(measureAgain_);
+    auto* link = new HyperlinkText(TextStyle::medium20, QStringLiteral("Medir Novamente"), [this] {
+        if (auto* navigator = AppNavigator::of(this))
+            navigator->goNamed(routeName(CommonRoutes::home));
+    });
+    link->setColorToken(ColorToken::actionGreen);
+    link->setAlignment(Qt::AlignCenter);
+    linkBox->addWidget(link, 0, Qt::AlignCenter);
+    mainColumn->addWidget(measureAgain_, 0, Qt::AlignHCenter);
+
+    auto* panelBox = transparentBox();
+    auto* panelColumn = stackIn(panelBox, 16);
+    panelColumn->setContentsMargins(16, 16, 16, 16);
+    auto* title = new TavriText(QStringLiteral("Métricas de Internet"), TextStyle::medium20);
+    title->setAlignment(Qt::AlignHCenter);
+    panelColumn->addWidget(title);
+    explainer_ = new EntendaMaisScreen(nullptr);
+    panelColumn->addWidget(new CardGround(explainer_));
+    panelColumn->addStretch(1);
+    panel_ = TavriCard::rounded(
+        new PageScrollView(TavriCard::rounded(panelBox, ColorRef(ColorToken::cardSurface), 0)),
+        std::nullopt, 24);
+    panel_->setObjectName(QStringLiteral("metrics_panel"));
+
+    auto* layout = new AuxiliaryPanelLayout({{main, 2}, {panel_, 1}});
+    auto* outer = stackIn(this);
+    outer->addWidget(new PageScrollView(layout));
+    // The card is at least as tall as the window.
+    new WindowSizeWatch(this, [this](QSize size) { card_->setMinimumHeight(size.height()); });
+}
+
+// --- ReportLayoutScreen
+
+ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> measurement,
+                                       QWidget* appBar, std::chrono::milliseconds noticeTime,
+                                       QWidget* parent)
+    : QWidget(parent),
+      measurement_(std::move(measurement)),
+      appBar_(appBar),
+      noticeTime_(noticeTime),
+      tabs_(new TabController(3, 0, this)) {
+    setObjectName(QStringLiteral("report_layout_screen"));
+    rescue(appBar_, this);
+    layout_ = stackIn(this);
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this,
+            [this] { tabs_->animateTo((tabs_->index() + 1) % tabs_->count()); });
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    connect(previous, &QShortcut::activated, this,
+            [this] { tabs_->animateTo((tabs_->index() + tabs_->count() - 1) % tabs_->count()); });
+    new WindowSizeWatch(this, [this](QSize) { buildIfLayoutChanged(); });
+    // Built at its first showing, once its window's width and the expert mode are known:
+    // built here, the whole report would be built again for each of them.
+}
+
+ReportLayoutScreen::~ReportLayoutScreen() {
+    disconnect(tabs_, nullptr, this, nullptr);
+}
+
+void ReportLayoutScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!resolved_)
+        resolveDependencies();
+    if (content_ == nullptr)
+        build();
+    else
+        buildIfLayoutChanged();
+    if (!noticeShown_) {
+        noticeShown_ = true;
+        // After the first frame.
+        QTimer::singleShot(0, this, [this] { showNoticeOnce(); });
+    }
+}
+
+void ReportLayoutScreen::resolveDependencies() {
+    resolved_ = true;
+    controller_ = Provided<TavriExpertController>::of(this);
+    connect(tabs_, &TabController::indexChanged, this, &ReportLayoutScreen::selectedTabChanged);
+    if (controller_) {
+        connect(controller_, &TavriExpertController::stateChanged, this,
+                &ReportLayoutScreen::followExpert);
+        if (controller_->state() != expert_)
+            followExpert(controller_->state());
+    }
+}
+
+void ReportLayoutScreen::followExpert(bool expert) {
+    if (expert == expert_)
+        return;
+    expert_ = expert;
+    if (content_ != nullptr)
+        build();
+    selectedTabChanged(tabs_->index());
+}
+
+void ReportLayoutScreen::selectedTabChanged(int index) {
+    if (index == 1 && !expert_)
+        DraggableFABScreenProvider::instance().setVisible();
+    else
+        DraggableFABScreenProvider::instance().setHide();
+}
+
+void ReportLayoutScreen::showNoticeOnce() {
+    if (countedConnections(measurement_) <= 1)
+        return;
+    Toast toast;
+    toast.style = ToastStyle::warning;
+    toast.title = QStringLiteral("Essa medição possuí mais de uma conexão");
+    toast.duration = noticeTime_;
+    toast.key = QString::fromLatin1(kMultipleConnectionsKey);
+    Toaster::of(this).show(this, toast);
+}
+
+bool ReportLayoutScreen::wideFor(int width) const {
+    return !Breakpoints::narrowerThanDesktop(width);
+}
+
+void ReportLayoutScreen::buildIfLayoutChanged() {
+    if (content_ == nullptr)
+        return;  // not shown yet
+    const int width = Breakpoints::windowWidth(this);
+    if (builtWide_ != wideFor(width) || builtTablet_ != Breakpoints::widerThanMobile(width))
+        build();
+}
+
+void ReportLayoutScreen::build() {
+    const int width = Breakpoints::windowWidth(this);
+    const bool wide = wideFor(width);
+    const bool tablet = Breakpoints::widerThanMobile(width);
+    if (ResultadoScreen* old = resultado())
+        family_ = old->ipFamily();
+    rescue(appBar_, this);
+    if (content_ != nullptr) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    builtWide_ = wide;
+    builtTablet_ = tablet;
+    if (wide)
+        content_ = new ReportDesktopScreen(tabs_, measurement_, expert_, appBar_);
+    else
+        content_ = new ReportTopNavBar(tabs_, measurement_, expert_,
+                                       tablet ? appBar_.data() : nullptr, false);
+    layout_->addWidget(content_);
+    if (ResultadoScreen* result = resultado(); result && family_ && result->ipFamily() != *family_)
+        result->onIpFamilySelected(*family_);
+}
+
+ReportTopNavBar* ReportLayoutScreen::topNavBar() const {
+    if (auto* bar = qobject_cast<ReportTopNavBar*>(content_))
+        return bar;
+    if (auto* desktop = qobject_cast<ReportDesktopScreen*>(content_))
+        return desktop->report();
+    return nullptr;
+}
+
+ReportDesktopScreen* ReportLayoutScreen::desktop() const {
+    return qobject_cast<ReportDesktopScreen*>(content_);
+}
+
+ResultadoScreen* ReportLayoutScreen::resultado() const {
+    ReportTopNavBar* bar = topNavBar();
+    return bar ? bar->resultado() : nullptr;
+}
+
+}  // namespace tavri

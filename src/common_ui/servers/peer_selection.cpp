@@ -1,0 +1,185 @@
+#include "common_ui/servers/peer_selection.h"
+
+#include <algorithm>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "common_ui/home/connection_type_stream_icon.h"
+#include "common_ui/widgets/focus_ring.h"
+#include "tavri_design_system/motion.h"
+#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/result_cells.h"
+#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/tavri_text.h"
+
+namespace tavri {
+namespace {
+
+constexpr int kLoadingCycleMs = 1500;
+// Kept clear between the dialog and the window's sides.
+constexpr int kWindowInset = 16;
+
+QWidget* loadingDescription() {
+    auto* box = new QWidget;
+    box->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new LoadingBar);
+    auto* text = new TavriText(QStringLiteral("Carregando Servidores"), TextStyle::regular14);
+    text->setWrap(false);
+    text->setMaxLines(1);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setColorToken(ColorToken::grey12);
+    column->addWidget(text);
+    return box;
+}
+
+}  // namespace
+
+LoadingBar::LoadingBar(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kHeight);
+    const int duration = Motion::duration(kLoadingCycleMs);
+    if (duration <= 0)
+        return;
+    auto* run = new QVariantAnimation(this);
+    run->setStartValue(0.0);
+    run->setEndValue(1.0);
+    run->setDuration(duration);
+    run->setLoopCount(-1);
+    connect(run, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        phase_ = value.toDouble();
+        update();
+    });
+    run->start();
+}
+
+void LoadingBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const FigmaThemeVariables& set = colors(this);
+    painter.fillRect(rect(), QColor::fromRgba(set.grey5()));
+    // A third of the track, sliding in from the left and out at the right.
+    const double segment = width() / 3.0;
+    const double left = -segment + phase_ * (width() + segment);
+    painter.fillRect(QRectF(left, 0, segment, height()), QColor::fromRgba(set.primaryYellow()));
+}
+
+PeerSelection::PeerSelection(bool enabled, std::function<QWidget*()> listView, QWidget* parent)
+    : TavriCard(parent), enabled_(enabled), listView_(std::move(listView)) {
+    setObjectName(QStringLiteral("peer_selection"));
+    if (enabled_) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+}
+
+QString PeerSelection::descriptionText(bool automatic, bool loading,
+                                       const MeasurementPeerPtr& server) {
+    if (loading)
+        return QStringLiteral("Carregando Servidores");
+    if (automatic && server)
+        return QStringLiteral("Seleção Automática (Otimizada)");
+    if (server)
+        return QString::fromStdString(server->displayName());
+    return QStringLiteral("Nenhum servidor disponível");
+}
+
+PeerSelection* PeerSelection::renderPeerSelectionModal(
+    QWidget* context, bool automatic, bool loading, bool enabled, MeasurementPeerPtr server,
+    std::function<QWidget*()> listView, std::optional<ColorRef> backgroundCardColor, int height,
+    int width, NetworkConnectionTypeService* connectionTypes) {
+    auto* card = new PeerSelection(enabled, std::move(listView), context);
+    card->setColor(backgroundCardColor);
+    card->setFixedSize(width, height);
+    card->description_ = descriptionText(automatic, loading, server);
+
+    QWidget* description = nullptr;
+    if (loading) {
+        description = loadingDescription();
+    } else {
+        TavriText* text = CellColumn::descriptionWidgetText(card->description_);
+        text->setColorToken(ColorToken::grey12);
+        description = text;
+    }
+    card->icon_ = new ConnectionTypeStreamIcon(connectionTypes);
+    CellType1Options options;
+    options.value = QStringLiteral("Servidor");
+    options.description = description;
+    options.leading = card->icon_;
+    options.icon = tavri_icons::server;
+    options.onIconPressed = [card] { card->openList(); };
+    options.padding = QMargins(16, 8, 8, 8);
+    card->cell_ = new CellType1RelevantDefault(std::move(options));
+    // Without a colour of its own the cell, as the card, takes the theme's card colour.
+    card->cell_->setColor(backgroundCardColor);
+    if (card->cell_->iconButton() != nullptr) {
+        card->cell_->iconButton()->setEnabled(enabled);
+        card->cell_->iconButton()->setAccessibleName(QStringLiteral("Servidor"));
+    }
+    card->setChild(card->cell_);
+    if (enabled)
+        installFocusRing(card);
+    return card;
+}
+
+QRect PeerSelection::dialogPlace(QSize window, QSize content, int cardWidth) {
+    const int width = std::max(0, std::min(cardWidth, window.width() - 2 * kWindowInset));
+    const int most = static_cast<int>(window.height() * kDialogHeightShare);
+    const int height = std::clamp(content.height(), 0, most);
+    return QRect((window.width() - width) / 2, (window.height() - height) / 2, width, height);
+}
+
+Overlay* PeerSelection::openList() {
+    if (!enabled_ || !listView_)
+        return nullptr;
+    if (dialog_ && !dialog_->isFinished())
+        return dialog_;
+    QWidget* list = listView_();
+    if (list == nullptr)
+        return nullptr;
+    TavriCard* frame = TavriCard::rounded(list, std::nullopt, kDialogRadius);
+    frame->setObjectName(QStringLiteral("peer_selection_dialog"));
+    OverlayOptions options;
+    options.kind = OverlayKind::dialog;
+    options.fadeInMs = kDialogFadeMs;
+    options.opener = this;
+    const int cardWidth = width();
+    options.place = [cardWidth](QSize layer, QWidget* content) {
+        const int contentWidth = std::min(cardWidth, layer.width());
+        const int wanted = content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
+                                                        : content->sizeHint().height();
+        return dialogPlace(layer, QSize(contentWidth, wanted), cardWidth);
+    };
+    dialog_ = OverlayHost::of(this)->open(frame, std::move(options));
+    return dialog_;
+}
+
+void PeerSelection::mousePressEvent(QMouseEvent* event) {
+    // Taken, so that the release comes back here.
+    event->accept();
+}
+
+void PeerSelection::mouseReleaseEvent(QMouseEvent* event) {
+    if (enabled_ && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint()))
+        openList();
+    event->accept();
+}
+
+void PeerSelection::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (enabled_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        openList();
+        event->accept();
+        return;
+    }
+    TavriCard::keyPressEvent(event);
+}
+
+}  // namespace tavri

@@ -1,0 +1,187 @@
+#include "common_ui/settings/settings_screen.h"
+
+#include "common_ui/settings/expert_settings.h"
+#include "common_ui/settings/geolocation_settings.h"
+#include "common_ui/settings/id_medidor.h"
+#include "common_ui/settings/software_version_widget.h"
+#include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/state/theme_mode_holder.h"
+#include "common_ui/widgets/view_boxes.h"
+#include "tavri_common/async/detach.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/provided.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace tavri {
+
+namespace {
+
+constexpr std::array kModes{ThemeMode::light, ThemeMode::dark, ThemeMode::system};
+
+// The round choice button of a colour-scheme row: a ring, filled in the middle when chosen.
+class ChoiceButton final : public QAbstractButton, public TokenAware {
+  public:
+    explicit ChoiceButton(const QString& label) {
+        setCheckable(true);
+        setAutoExclusive(false);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(label);
+        setFixedSize(40, 40);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto& tokens = colors(this);
+        const QColor on = QColor::fromRgba(tokens.actionGreenPressed());
+        const QColor off = QColor::fromRgba(tokens.grey9());
+        const QPointF centre = QRectF(rect()).center();
+        if (hasFocus()) {
+            QColor halo = on;
+            halo.setAlphaF(0.16f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(halo);
+            painter.drawEllipse(centre, 18, 18);
+        }
+        painter.setPen(QPen(isChecked() ? on : off, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre, 9, 9);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(on);
+            painter.drawEllipse(centre, 5, 5);
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+ColorSchemeCard::ColorSchemeCard(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* rows = transparentBox();
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(16, 0, 8, 0);
+    rowsLayout->setSpacing(0);
+    const QString labels[] = {QStringLiteral("Claro"), QStringLiteral("Escuro"),
+                              QStringLiteral("De acordo com o sistema")};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = transparentBox();
+        row->setFixedHeight(44);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* label = new TavriText(labels[i], TextStyle::regular14);
+        label->setColorToken(ColorToken::grey10);
+        line->addWidget(label, 1, Qt::AlignVCenter);
+        auto* choice = new ChoiceButton(labels[i]);
+        connect(choice, &QAbstractButton::clicked, this, [this, i] { choose(i); });
+        line->addWidget(choice, 0, Qt::AlignVCenter);
+        choices_.append(choice);
+        rowsLayout->addWidget(row);
+    }
+
+    auto* inner = transparentBox();
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(new TavriText(QStringLiteral("Esquema de cores"), TextStyle::bold16));
+    column->addWidget(TavriCard::rounded(rows, ColorRef(ColorToken::grey3), 16));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TavriCard::rounded(inner));
+    follow();
+}
+
+ThemeModeHolder* ColorSchemeCard::holder() const {
+    return Provided<ThemeModeHolder>::of(this);
+}
+
+int ColorSchemeCard::selectedRow() const {
+    for (int i = 0; i < choices_.size(); ++i) {
+        if (static_cast<QAbstractButton*>(choices_[i])->isChecked())
+            return i;
+    }
+    return -1;
+}
+
+void ColorSchemeCard::choose(int row) {
+    if (auto* themes = holder())
+        detachTask(themes->setMode(kModes[std::size_t(row)]), "ColorSchemeCard.setMode");
+    follow();
+}
+
+void ColorSchemeCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    follow();
+}
+
+void ColorSchemeCard::follow() {
+    const ThemeModeHolder* themes = holder();
+    for (int i = 0; i < choices_.size(); ++i)
+        static_cast<QAbstractButton*>(choices_[i])
+            ->setChecked(themes && themes->mode() == kModes[std::size_t(i)]);
+}
+
+SettingsScreen::SettingsScreen(SettingsScreenOptions options, QWidget* parent)
+    : QWidget(parent), expert_(options.expert) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    colorScheme_ = new ColorSchemeCard;
+    column->addWidget(colorScheme_);
+    geolocation_ = new GeolocationSettings(options.location);
+    column->addWidget(geolocation_);
+    expertSlot_ = transparentBox();
+    auto* expertLayout = new QVBoxLayout(expertSlot_);
+    expertLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(expertSlot_);
+    placeExpertSettings();
+    idMedidor_ = new IdMedidor;
+    column->addWidget(idMedidor_);
+    softwareVersion_ = new SoftwareVersionWidget(options.startUpdate);
+    column->addWidget(softwareVersion_);
+    column->addStretch(1);
+}
+
+QSize SettingsScreen::sizeHint() const {
+    const QSize hint = QWidget::sizeHint();
+    return QSize(std::max(hint.width(), kPreferredWidth), hint.height());
+}
+
+void SettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeExpertSettings();
+}
+
+// The expert controller is provided above the page, so the card is made once the page is in
+// its window.
+void SettingsScreen::placeExpertSettings() {
+    if (expertSettings_)
+        return;
+    auto* expert = expert_ ? expert_ : Provided<TavriExpertController>::of(this);
+    if (!expert)
+        return;
+    expertSettings_ = new ExpertSettings(expert);
+    expertSlot_->layout()->addWidget(expertSettings_);
+}
+
+}  // namespace tavri

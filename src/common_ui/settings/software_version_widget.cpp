@@ -1,0 +1,64 @@
+#include "common_ui/settings/software_version_widget.h"
+
+#include "common_ui/widgets/view_boxes.h"
+#include "tavri_common/environment_conf.h"
+#include "tavri_common/logging.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_updater/tavri_updater.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
+
+namespace tavri {
+
+QString SoftwareVersionWidget::versionText() {
+    return QString::fromUtf8(EnvironmentConf::appVersion.data(),
+                             qsizetype(EnvironmentConf::appVersion.size())) +
+           QLatin1Char('-') +
+           QString::fromUtf8(EnvironmentConf::commit.data(),
+                             qsizetype(EnvironmentConf::commit.size()));
+}
+
+SoftwareVersionWidget::SoftwareVersionWidget(std::function<void()> startUpdate, QWidget* parent)
+    : QWidget(parent), startUpdate_(std::move(startUpdate)) {
+    if (!startUpdate_)
+        startUpdate_ = [] { TavriUpdater::instance().updateAppByPlatform(); };
+    setAttribute(Qt::WA_TranslucentBackground);
+    version_ = new TavriText(versionText(), TextStyle::regular14);
+    version_->installEventFilter(this);
+    fillWithSettingsCard(
+        this,
+        {settingsTexts(
+            {new TavriText(QString::fromUtf8("Versão do medidor"), TextStyle::bold16), version_})});
+
+    hold_.setSingleShot(true);
+    hold_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(&hold_, &QTimer::timeout, this, &SoftwareVersionWidget::longPressed);
+}
+
+bool SoftwareVersionWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == version_) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                    hold_.start();
+                break;
+            case QEvent::MouseButtonRelease:
+            case QEvent::Leave:
+                hold_.stop();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SoftwareVersionWidget::longPressed() {
+    Logger::get("SoftwareVersionWidget").info("checking for updates");
+    startUpdate_();
+}
+
+}  // namespace tavri

@@ -1,0 +1,93 @@
+#include "common_ui/widgets/spanned_text.h"
+
+#include <cmath>
+#include <memory>
+
+#include <QPainter>
+#include <QTextLayout>
+
+#include "tavri_design_system/text_style.h"
+
+namespace tavri {
+namespace {
+
+constexpr double kLineHeight = 1.5;
+constexpr double kUnbounded = 1.0e6;
+
+// The spans laid out at `width` (unbounded when negative) in line boxes of 1.5 times the size.
+std::unique_ptr<QTextLayout> layOut(const std::vector<TextSpan>& spans, int pixelSize, double width,
+                                    double* height) {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    for (const TextSpan& span : spans) {
+        QTextCharFormat format;
+        format.setFont(TextStyle{pixelSize, span.weight, kLineHeight, std::nullopt}.font());
+        formats.append({static_cast<int>(text.size()), static_cast<int>(span.text.size()), format});
+        text += span.text;
+    }
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto layout = std::make_unique<QTextLayout>(
+        text, TextStyle{pixelSize, 400, kLineHeight, std::nullopt}.font());
+    layout->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    const double lineBox = pixelSize * kLineHeight;
+    double y = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(width >= 0 ? width : kUnbounded);
+        line.setPosition(QPointF(0, y + (lineBox - line.height()) / 2));
+        y += lineBox;
+    }
+    layout->endLayout();
+    *height = y;
+    return layout;
+}
+
+}  // namespace
+
+SpannedText::SpannedText(std::vector<TextSpan> spans, int pixelSize, ColorToken colour,
+                         QWidget* parent)
+    : QWidget(parent), spans_(std::move(spans)), pixelSize_(pixelSize), colour_(colour) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString SpannedText::text() const {
+    QString joined;
+    for (const TextSpan& span : spans_)
+        joined += span.text;
+    return joined;
+}
+
+QSize SpannedText::sizeHint() const {
+    double height = 0;
+    const auto layout = layOut(spans_, pixelSize_, -1, &height);
+    double widest = 0;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+    return QSize(static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height)));
+}
+
+QSize SpannedText::minimumSizeHint() const {
+    // Its height follows the width (heightForWidth); the least is one line.
+    return QSize(0, static_cast<int>(std::ceil(pixelSize_ * kLineHeight)));
+}
+
+int SpannedText::heightForWidth(int width) const {
+    double height = 0;
+    layOut(spans_, pixelSize_, width, &height);
+    return static_cast<int>(std::ceil(height));
+}
+
+void SpannedText::paintEvent(QPaintEvent*) {
+    double height = 0;
+    const auto layout = layOut(spans_, pixelSize_, width(), &height);
+    QPainter painter(this);
+    painter.setPen(QColor::fromRgba(colors(this).value(colour_)));
+    layout->draw(&painter, QPointF(0, 0));
+}
+
+}  // namespace tavri

@@ -1,0 +1,48 @@
+#include "tavri_ui/app/tavri_application.h"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "tavri_common/async/detach.h"
+#include "tavri_common/logging.h"
+#include "tavri_common/telemetry.h"
+
+namespace tavri {
+namespace {
+
+// Taken on the UI thread when the handler is installed: the terminating thread may be any.
+std::shared_ptr<TelemetryClient>* gTerminateTelemetry = nullptr;
+
+[[noreturn]] void onTerminate() {
+    std::exception_ptr error = std::current_exception();
+    if (!error)
+        error = std::make_exception_ptr(std::runtime_error("std::terminate without an exception"));
+    Logger::get("Main").severe(uncaughtErrorLine(error, "terminate"));
+    if (gTerminateTelemetry && *gTerminateTelemetry)
+        (*gTerminateTelemetry)->crash(describeException(error), "<terminate>");
+    std::abort();
+}
+
+}  // namespace
+
+TavriApplication::TavriApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TavriApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportUncaughtError(std::current_exception(), "event handler");
+        return false;
+    }
+}
+
+void installTerminateHandler() {
+    if (!gTerminateTelemetry)
+        gTerminateTelemetry = new std::shared_ptr<TelemetryClient>;
+    *gTerminateTelemetry = telemetryClient();
+    std::set_terminate(onTerminate);
+}
+
+}  // namespace tavri

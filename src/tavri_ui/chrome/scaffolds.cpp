@@ -1,0 +1,335 @@
+#include "tavri_ui/chrome/scaffolds.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "tavri_core/measurement_controller.h"
+#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/motion.h"
+#include "tavri_design_system/navigation.h"
+#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_ui/app/retire.h"
+#include "tavri_ui/chrome/draggable_fab_screen.h"
+#include "tavri_ui/chrome/tavri_app_bar.h"
+#include "tavri_ui/chrome/tavri_scaffold.h"
+#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/navigation/tavri_router.h"
+#include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri {
+namespace {
+
+constexpr int kSideBarMargin = 24;
+
+MenuDialogContentBuilder& menuDialogContentBuilder() {
+    static MenuDialogContentBuilder builder = buildMenuDialogContent;
+    return builder;
+}
+
+Routes routeOrBranch(std::optional<Routes> route, int index) {
+    if (route)
+        return *route;
+    return Routes::at(index).value_or(Routes::home);
+}
+
+// The side tab's tap in both frames opens the evaluation page.
+std::function<void()> pushAvaliacao(QWidget* context) {
+    return [context = QPointer<QWidget>(context)] {
+        if (auto* navigator = AppNavigator::of(context))
+            navigator->pushNamed(Routes(Routes::avaliacao).name());
+    };
+}
+
+void paintPageBackground(QWidget* widget) {
+    QPainter painter(widget);
+    painter.fillRect(widget->rect(), QColor::fromRgba(colors(widget).pageBackground()));
+}
+
+QWidget* row(QWidget* left, QWidget* right) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(left, 0, Qt::AlignTop);
+    layout->addWidget(right, 1);
+    return box;
+}
+
+}  // namespace
+
+void setMenuDialogContentBuilder(MenuDialogContentBuilder builder) {
+    menuDialogContentBuilder() = std::move(builder);
+}
+
+FrameKind frameKindFor(int width) {
+    if (Breakpoints::isMobile(width))
+        return FrameKind::navigationBar;
+    return Breakpoints::narrowerThanDesktop(width) ? FrameKind::railTablet : FrameKind::railDesktop;
+}
+
+// ---- ScaffoldWithNavigationBar ----
+
+ScaffoldWithNavigationBar::ScaffoldWithNavigationBar(QWidget* child, int currentIndex,
+                                                     DestinationCallback onDestination,
+                                                     std::optional<Routes> route, QWidget* parent)
+    : QWidget(parent), currentIndex_(currentIndex), route_(route) {
+    setObjectName("scaffold_with_navigation_bar");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const Routes shown = this->route();
+
+    appBar_ = renderAppBar(shown);
+    appBar_->setParent(this);
+    column->addWidget(appBar_);
+    auto* body = new TavriScaffold(child, !shown.ownScroll());
+    sideTabHost_ = new DraggableFABScreenProviderState(body, pushAvaliacao(this), this);
+    column->addWidget(sideTabHost_, 1);
+    appBar_->rebuild();
+
+    const std::string name = shown.name();
+    if (name == "Home" || name == "Historico") {
+        bottomArea_ = new QWidget(this);
+        auto* bottom = new QHBoxLayout(bottomArea_);
+        bottom->setContentsMargins(16, 0, 16, 16);
+        bottomBar_ =
+            new FloatingNavbar(floatingNavbarItems(), currentIndex_, std::move(onDestination));
+        bottomBar_->setObjectName("bottom_navigation_bar");
+        bottom->addWidget(bottomBar_, 0, Qt::AlignHCenter);
+        column->addWidget(bottomArea_);
+        auto* controller = Provided<InterfaceMeasurementController>::of(this);
+        if (controller) {
+            connect(controller, &InterfaceMeasurementController::stateChanged, this,
+                    &ScaffoldWithNavigationBar::follow);
+            follow(controller->state());
+        }
+    }
+}
+
+Routes ScaffoldWithNavigationBar::route() const {
+    return routeOrBranch(route_, currentIndex_);
+}
+
+bool ScaffoldWithNavigationBar::bottomBarShown() const {
+    return bottomArea_ && !bottomArea_->isHidden();
+}
+
+void ScaffoldWithNavigationBar::follow(const MeasurementControllerState& state) {
+    if (bottomArea_)
+        bottomArea_->setVisible(!state.isInProgress() && !state.isCompleted());
+}
+
+void ScaffoldWithNavigationBar::paintEvent(QPaintEvent*) {
+    paintPageBackground(this);
+}
+
+// ---- ScaffoldWithNavigationRail ----
+
+ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int currentIndex,
+                                                       DestinationCallback onDestination,
+                                                       std::optional<Routes> route, bool tablet,
+                                                       QWidget* parent)
+    : QWidget(parent), currentIndex_(currentIndex), route_(route), tablet_(tablet) {
+    setObjectName(tablet ? "scaffold_with_navigation_rail_tablet"
+                         : "scaffold_with_navigation_rail_desktop");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    sideBar_ = new FloatingNavbar(floatingNavbarItems(), selectedIndex(), std::move(onDestination));
+    sideBar_->setObjectName("side_navigation_bar");
+    auto* side = new QWidget;
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(kSideBarMargin, 0, kSideBarMargin, kSideBarMargin);
+    sideLayout->addWidget(sideBar_);
+    sideLayout->addStretch(1);
+    QWidget* content = row(side, child);
+
+    auto* frame = new QWidget;
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    topBar_ = makeTopBar();
+    if (tablet_) {
+        frameLayout->addWidget(topBar_);
+        const Routes shown = this->route();
+        scrolls_ = shown != Routes::report && shown != Routes::historico;
+        frameLayout->addWidget(scrolls_ ? makeVerticalScrollArea(content) : content, 1);
+    } else {
+        auto* column = new QWidget;
+        auto* columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        columnLayout->setSpacing(0);
+        columnLayout->addWidget(topBar_);
+        columnLayout->addWidget(content, 1);
+        scrolls_ = true;
+        frameLayout->addWidget(makeVerticalScrollArea(column), 1);
+    }
+    sideTabHost_ = new DraggableFABScreenProviderState(frame, pushAvaliacao(this), this);
+    outer->addWidget(sideTabHost_);
+
+    // A page pushed over the shell keeps its branch selected.
+    if (auto* router = TavriRouter::of(this)) {
+        connect(router, &TavriRouter::changed, this,
+                [this] { sideBar_->setCurrentIndex(selectedIndex()); });
+    }
+}
+
+Routes ScaffoldWithNavigationRail::route() const {
+    return routeOrBranch(route_, currentIndex_);
+}
+
+int ScaffoldWithNavigationRail::selectedIndex() const {
+    if (currentIndex_ == 0 || currentIndex_ == 1)
+        return currentIndex_;
+    return getNavigationEntryPoint(const_cast<ScaffoldWithNavigationRail*>(this)).index();
+}
+
+QWidget* ScaffoldWithNavigationRail::makeTopBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("rail_app_bar");
+    bar->setFixedHeight(PreferredAppBarSize::height());
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(kSideBarMargin, PreferredAppBarSize::kTopGap, kSideBarMargin - 12,
+                               0);
+    title_ = new AppBarTitleWidget("Tavri", true, TextStyle{22, 700, 1.0, std::nullopt}, this);
+    title_->setCursor(Qt::PointingHandCursor);
+    connect(title_, &AppBarTitleWidget::clicked, this, [this] {
+        if (!Breakpoints::widerThanMobile(Breakpoints::windowWidth(this)))
+            return;
+        if (auto* navigator = AppNavigator::of(this))
+            navigator->goNamed(Routes(Routes::home).name());
+    });
+    layout->addWidget(title_, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    menuButton_ = new ButtonMenu([this] { openMenuDialog(); }, 12, this);
+    layout->addWidget(menuButton_, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+Overlay* ScaffoldWithNavigationRail::openMenuDialog() {
+    auto* content = new QWidget;
+    content->setObjectName("menu_dialog_content");
+    // The dialog lies on the window's overlay layer, outside this frame's tree.
+    Provided<AppNavigator>::provide(content, AppNavigator::of(this));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 8, 0, 8);
+    if (auto& builder = menuDialogContentBuilder()) {
+        if (QWidget* menu = builder(content))
+            layout->addWidget(menu);
+    }
+    auto* card = TavriCard::rounded(content, ColorToken::cardSurface, 16);
+    card->setObjectName("menu_dialog");
+
+    OverlayOptions options;
+    options.kind = OverlayKind::dialog;
+    options.owner = this;
+    options.fadeInMs = 100;
+    options.place = [](QSize layer, QWidget* dialog) {
+        const int width = std::min(kMenuMaxWidth, std::max(0, layer.width() - 2 * kMenuRight));
+        const int height =
+            std::min({kMenuMaxHeight,
+                      dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width)
+                                                        : dialog->sizeHint().height(),
+                      std::max(0, layer.height() - kMenuTop - kMenuRight)});
+        return QRect(layer.width() - kMenuRight - width, kMenuTop, width, height);
+    };
+    return OverlayHost::of(this)->open(card, std::move(options));
+}
+
+void ScaffoldWithNavigationRail::paintEvent(QPaintEvent*) {
+    paintPageBackground(this);
+}
+
+// ---- ScaffoldWithNestedNavigation ----
+
+ScaffoldWithNestedNavigation::ScaffoldWithNestedNavigation(NavigationShell& shell, QWidget* parent)
+    : QWidget(parent), shell_(&shell), child_(shell.branches()) {
+    setObjectName("scaffold_with_nested_navigation");
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    child_->setParent(this);
+    connect(&shell, &NavigationShell::currentIndexChanged, this,
+            &ScaffoldWithNestedNavigation::buildIfChanged);
+    build();
+}
+
+ScaffoldWithNestedNavigation::ScaffoldWithNestedNavigation(Routes route, QWidget* page,
+                                                           QWidget* parent)
+    : QWidget(parent), route_(route), child_(page) {
+    setObjectName(QString::fromStdString("key_" + route.name()));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    if (child_)
+        child_->setParent(this);
+    build();
+}
+
+int ScaffoldWithNestedNavigation::currentIndex() const {
+    if (shell_)
+        return shell_->currentIndex();
+    return route_ ? route_->index() : 0;
+}
+
+void ScaffoldWithNestedNavigation::goBranch(int index) {
+    if (shell_)
+        return shell_->goBranch(index, index == shell_->currentIndex());
+    auto* navigator = AppNavigator::of(this);
+    if (!navigator)
+        return;
+    if (index == 0)
+        navigator->go(Routes(Routes::home).path());
+    else if (index == 1)
+        navigator->go(Routes(Routes::historico).path());
+}
+
+void ScaffoldWithNestedNavigation::build() {
+    const int width = Breakpoints::windowWidth(this);
+    kind_ = frameKindFor(width);
+    builtIndex_ = currentIndex();
+    if (frame_ && child_) {
+        child_->hide();
+        child_->setParent(this);
+    }
+    retireWidget(frame_);
+    DestinationCallback onDestination = [self = QPointer(this)](int index) {
+        if (self)
+            self->goBranch(index);
+    };
+    const int index = currentIndex();
+    if (kind_ == FrameKind::navigationBar)
+        frame_ =
+            new ScaffoldWithNavigationBar(child_, index, std::move(onDestination), route_, this);
+    else
+        frame_ = new ScaffoldWithNavigationRail(child_, index, std::move(onDestination), route_,
+                                                kind_ == FrameKind::railTablet, this);
+    layout_->addWidget(frame_);
+    if (child_)
+        child_->show();
+    frame_->show();
+}
+
+void ScaffoldWithNestedNavigation::buildIfChanged() {
+    if (frameKindFor(Breakpoints::windowWidth(this)) != kind_ || currentIndex() != builtIndex_)
+        build();
+}
+
+void ScaffoldWithNestedNavigation::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    buildIfChanged();
+}
+
+void ScaffoldWithNestedNavigation::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    buildIfChanged();
+}
+
+}  // namespace tavri

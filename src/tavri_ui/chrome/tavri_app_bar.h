@@ -1,0 +1,153 @@
+// tavri_ui/chrome/tavri_app_bar: the top bar of a page and its parts: the title with the expert
+// badge, the breadcrumb and the menu button. The bar follows the measurement controller's
+// state, the router and the window's width class.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include "tavri_common/app_bar_args.h"
+#include "tavri_database/stored_records.h"
+#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/text_style.h"
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tavri {
+
+class TavriIconButton;
+class TavriText;
+
+// The top bar's preferred size: unbounded width; 56 plus the bottom part (none here) plus 16.
+struct PreferredAppBarSize {
+    static constexpr int kToolbarHeight = 56;
+    static constexpr int kTopGap = 16;
+    static constexpr int height(int bottom = 0) { return kToolbarHeight + bottom + kTopGap; }
+    static QSize size(int bottom = 0) { return QSize(QWIDGETSIZE_MAX, height(bottom)); }
+};
+
+// The navigation the bar calls, each given the bar itself as context.
+struct AppBarCallbacks {
+    std::function<bool(QWidget*)> canPop;
+    std::function<void(QWidget*)> onBack;
+    std::function<void(QWidget*)> onMenu;
+    std::function<void(QWidget*)> onClose;
+    std::function<void(QWidget*)> onBackHome;
+    std::function<std::optional<TavriMeasurementEntity>(QWidget*)> getCurrentMeasurement;
+    std::function<std::optional<std::vector<std::string>>(QWidget*)> getBreadcrumbSegments;
+};
+
+// Makes the share button of the route named "Report", given the bar and the measurement the
+// top page carries. Until one is set the bar has no share button.
+using AppBarShareButtonBuilder =
+    std::function<QWidget*(QWidget* appBar, const std::optional<TavriMeasurementEntity>&)>;
+void setAppBarShareButtonBuilder(AppBarShareButtonBuilder builder);
+bool hasAppBarShareButtonBuilder();
+
+// "DD/MM/YYYY HH:mm" in local time.
+QString appBarMeasurementDate(const TavriMeasurementEntity& measurement);
+
+// A title and, when the badge is enabled and expert mode (the provided TavriExpertController)
+// is on, the "Expert" badge 3 to its right.
+class AppBarTitleWidget final : public QWidget {
+    Q_OBJECT
+
+  public:
+    AppBarTitleWidget(const QString& title, bool showBadge, TextStyle style,
+                      QWidget* parent = nullptr);
+    QString title() const;
+    // Whether the badge shows now.
+    bool badgeShown() const;
+
+  signals:
+    void clicked();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void follow(bool expert);
+
+    TavriText* title_;
+    QWidget* badge_;
+    bool showBadge_;
+};
+
+// The texts joined by " > " in one centred row; nothing for an empty list.
+class Breadcrumb final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit Breadcrumb(std::vector<QString> texts, QWidget* parent = nullptr);
+    QString text() const;
+    const std::vector<QString>& texts() const { return texts_; }
+
+  private:
+    std::vector<QString> texts_;
+    TavriText* label_;
+};
+
+// The menu's icon button ("button_menu"); its icon follows expert mode.
+class ButtonMenu final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ButtonMenu(std::function<void()> onPressed, int padding = 12,
+                        QWidget* parent = nullptr);
+    char32_t glyph() const;
+    TavriIconButton* button() const { return button_; }
+
+  private:
+    TavriIconButton* button_;
+};
+
+class TavriAppBar final : public QWidget, public TokenAware {
+    Q_OBJECT
+
+  public:
+    static constexpr int kSpacerSize = 52;
+
+    TavriAppBar(AppBarBehaviorArgs args, AppBarCallbacks callbacks, QWidget* parent = nullptr);
+
+    const AppBarBehaviorArgs& args() const { return args_; }
+    static QSize preferredSize() { return PreferredAppBarSize::size(); }
+    QSize sizeHint() const override;
+
+    // The title shown now (the measurement's date on the report).
+    QString titleText() const;
+    // Builds the controls again from the current state, width and router.
+    void rebuild();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QWidget* makeLeading();
+    QWidget* makeTitle();
+    QWidget* makeActions();
+    TavriIconButton* makeIconButton(char32_t glyph, const char* key, const char* label,
+                                    std::function<void()> onClick);
+    void closeRunningMeasurement();
+    void follow();
+
+    AppBarBehaviorArgs args_;
+    AppBarCallbacks callbacks_;
+    QHBoxLayout* row_;
+    QPointer<QWidget> leading_;
+    QPointer<QWidget> title_;
+    QPointer<QWidget> actions_;
+    std::optional<bool> builtMobile_;
+    bool following_ = false;
+};
+
+}  // namespace tavri

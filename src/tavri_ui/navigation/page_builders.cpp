@@ -1,0 +1,286 @@
+#include "tavri_ui/navigation/page_builders.h"
+
+#include <QPointer>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "common_ui/developer/developer_menu.h"
+#include "common_ui/history/filtra_historico.h"
+#include "common_ui/history/historico_layout_screen.h"
+#include "common_ui/home/measurement_layout_screen.h"
+#include "common_ui/home/measurement_layouts.h"
+#include "common_ui/info/central_conhecimento_screen.h"
+#include "common_ui/info/entenda_mais_screen.h"
+#include "common_ui/info/menu_screen.h"
+#include "common_ui/info/textual_screen.h"
+#include "common_ui/report/desempenho_screen.h"
+#include "common_ui/report/report_layout_screen.h"
+#include "common_ui/report/share_report.h"
+#include "common_ui/settings/settings_screen.h"
+#include "common_ui/state/tavri_expert_controller.h"
+#include "tavri_core/tavri_database_repository.h"
+#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/tavri_modal.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/chrome/tavri_app_bar.h"
+#include "tavri_ui/chrome/tavri_scaffold.h"
+#include "tavri_ui/update/splash_screen.h"
+#include "tavri_ui/update/update_screen.h"
+#include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri {
+namespace {
+
+// A callback that pushes `route` from `context`, if it is still there.
+std::function<void()> pushing(QWidget* context, Routes route) {
+    return [context = QPointer<QWidget>(context), route] { pushRoute(context, route); };
+}
+
+OpenReport openingReport(QWidget* context) {
+    return [context = QPointer<QWidget>(context)](std::optional<TavriMeasurementEntity> row) {
+        pushRoute(context, Routes::report,
+                  row ? std::optional<std::any>(std::move(*row)) : std::nullopt);
+    };
+}
+
+std::function<void()> goingBack(QWidget* context) {
+    return [context = QPointer<QWidget>(context)] { defaultOnBack(context); };
+}
+
+// A screen as the page of `route`, named after it.
+QWidget* routePage(Routes route, QWidget* screen) {
+    screen->setObjectName(QString::fromStdString("page_" + route.name()));
+    return screen;
+}
+
+MenuActions menuActions(const MenuPageArgs& args) {
+    MenuActions actions;
+    actions.openSobre = args.openSobre;
+    actions.openTermosUso = args.openTermosUso;
+    actions.openPrivacidade = args.openPrivacidade;
+    actions.openCentralConhecimento = args.openCentralConhecimento;
+    actions.openSettings = args.openSettings;
+    return actions;
+}
+
+// An entry of the menu dialog opens its page, then closes the dialog, which would stand
+// over the page otherwise.
+std::function<void()> thenClosing(QWidget* inDialog, std::function<void()> open) {
+    return [inDialog = QPointer<QWidget>(inDialog), open = std::move(open)] {
+        if (open)
+            open();
+        if (inDialog)
+            closeOverlayOf(inDialog);
+    };
+}
+
+}  // namespace
+
+HomePageArgs homePageArgs(QWidget* context, const RouteState& state) {
+    HomePageArgs args;
+    args.flags = homePageFlags(state.queryParameters);
+    args.openHistory = [context = QPointer<QWidget>(context)] {
+        if (auto* navigator = AppNavigator::of(context))
+            navigator->goNamed(Routes(Routes::historico).name());
+    };
+    args.openReportAfterRun = openingReport(context);
+    args.openReportFromList = openingReport(context);
+    args.backFromServerList = goingBack(context);
+    args.backFromPeriodPicker = goingBack(context);
+    args.statesHandledElsewhere = [](QWidget* at) {
+        auto* navigator = AppNavigator::of(at);
+        return navigator && navigator->location() == "/developer_menu";
+    };
+    return args;
+}
+
+HistoricoPageArgs historicoPageArgs(QWidget* context) {
+    HistoricoPageArgs args;
+    args.back = goingBack(context);
+    args.openPlaces = pushing(context, Routes::filterHistory);
+    args.openMeasurement = [context = QPointer<QWidget>(context)](TavriMeasurementEntity row) {
+        pushRoute(context, Routes::report, std::any(std::move(row)));
+    };
+    return args;
+}
+
+ReportPageArgs reportPageArgs(const RouteState& state) {
+    ReportPageArgs args;
+    args.measurement = state.extra->measurement();
+    return args;
+}
+
+MenuPageArgs menuPageArgs(QWidget* context) {
+    return {pushing(context, Routes::centralConhecimento), pushing(context, Routes::settings),
+            pushing(context, Routes::privacidade), pushing(context, Routes::sobre),
+            pushing(context, Routes::termosUso)};
+}
+
+CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context) {
+    return {pushing(context, Routes::avaliacao), pushing(context, Routes::entendaMais)};
+}
+
+QWidget* placeholderPage(Routes route) {
+    auto* title = new TavriText(QString::fromStdString(route.title()), TextStyle::medium20);
+    title->setAlignment(Qt::AlignHCenter);
+    auto* page = new TavriScaffold(title, false);
+    page->setObjectName(QString::fromStdString("placeholder_" + route.name()));
+    return page;
+}
+
+namespace {
+
+// Pads its page by the scaffold's margin in the wide frames, which hold their pages as they are.
+// The phone frame already puts its page in a padded scaffold, and a second margin there would
+// take 64 px from a narrow window.
+class WidePagePadding final : public QWidget {
+  public:
+    explicit WidePagePadding(QWidget* body) : layout_(new QVBoxLayout(this)) {
+        layout_->setSpacing(0);
+        layout_->addWidget(body);
+        followTheFrame();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        followTheFrame();
+    }
+
+  private:
+    void followTheFrame() {
+        const int margin =
+            Breakpoints::isMobile(Breakpoints::windowWidth(this)) ? 0 : TavriScaffold::kPadding;
+        layout_->setContentsMargins(margin, margin, margin, margin);
+    }
+
+    QVBoxLayout* layout_;
+};
+
+}  // namespace
+
+// A real page in the padded page body, named "page_<route name>".
+QWidget* scaffoldedPage(Routes route, QWidget* body) {
+    auto* page = new WidePagePadding(body);
+    page->setObjectName(QString::fromStdString("page_" + route.name()));
+    return page;
+}
+
+QWidget* buildHomePage(QWidget* context, const RouteState& state) {
+    HomePageArgs args = homePageArgs(context, state);
+    MeasurementLayoutScreenArgs screen;
+    screen.immediateMeasurement = args.flags.immediateMeasurement;
+    screen.autoMeasure = args.flags.autoMeasure;
+    screen.storage = args.storage;
+    screen.onOpenHistory = std::move(args.openHistory);
+    screen.onOpenReport = std::move(args.openReportAfterRun);
+    screen.onOpenReportFromList = std::move(args.openReportFromList);
+    screen.onBackFromServerList = std::move(args.backFromServerList);
+    screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);
+    screen.statesHandledElsewhere = std::move(args.statesHandledElsewhere);
+    // The frame pads and scrolls it already.
+    return new MeasurementLayoutScreen(std::move(screen));
+}
+
+QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
+    HistoricoPageArgs args = historicoPageArgs(context);
+    HistoricoActions actions;
+    actions.back = std::move(args.back);
+    actions.openPlaces = std::move(args.openPlaces);
+    actions.openMeasurement =
+        [open = std::move(args.openMeasurement)](const TavriMeasurementEntity& row) { open(row); };
+    HistoricoOptions options;
+    options.repository = Provided<TavriDatabaseRepository>::of(context);
+    return scaffoldedPage(Routes::historico, new HistoricoLayoutScreen(actions, options));
+}
+
+QWidget* buildSobrePage(QWidget*, const RouteState&) {
+    return routePage(Routes::sobre, new SobreScreen(renderAppBar(Routes::sobre)));
+}
+
+void installReportShareButton() {
+    // One set before (a test's) stays.
+    if (!hasAppBarShareButtonBuilder())
+        setAppBarShareButtonBuilder(_shareButton);
+}
+
+QWidget* buildReportPage(QWidget*, const RouteState& state) {
+    ReportPageArgs args = reportPageArgs(state);
+    return scaffoldedPage(Routes::report,
+                          new ReportLayoutScreen(std::move(args.measurement),
+                                                 renderAppBar(Routes::report), args.noticeTime));
+}
+
+QWidget* buildSettingsPage(QWidget*, const RouteState&) {
+    return routePage(Routes::settings, new SettingsScreen);
+}
+
+QWidget* buildMenuPage(QWidget* context, const RouteState&) {
+    return routePage(Routes::menu, new MenuScreen(menuActions(menuPageArgs(context))));
+}
+
+QWidget* buildMenuDialogContent(QWidget* context) {
+    MenuActions actions = menuActions(menuPageArgs(context));
+    for (auto* open : {&actions.openSobre, &actions.openTermosUso, &actions.openPrivacidade,
+                       &actions.openCentralConhecimento, &actions.openSettings})
+        *open = thenClosing(context, std::move(*open));
+    return MenuScreen::buildMenuContent(std::move(actions), 0.01);
+}
+
+QWidget* buildTermosUsoPage(QWidget*, const RouteState&) {
+    return routePage(Routes::termosUso, new TermosUsoScreen(renderAppBar(Routes::termosUso)));
+}
+
+QWidget* buildFaqPage(QWidget*, const RouteState&) {
+    return routePage(Routes::faq, new FaqScreen(renderAppBar(Routes::faq)));
+}
+
+QWidget* buildPrivacidadePage(QWidget*, const RouteState&) {
+    return routePage(Routes::privacidade,
+                     new PoliticaPrivacidadeScreen(renderAppBar(Routes::privacidade)));
+}
+
+QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
+    return scaffoldedPage(
+        Routes::filterHistory,
+        new FiltraHistoricoMobileScreen(Provided<TavriDatabaseRepository>::of(context)));
+}
+
+QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState&) {
+    // The server card opens the same list as the home screen's card.
+    DeveloperMenuOptions options;
+    QPointer<TavriExpertController> expert = Provided<TavriExpertController>::of(context);
+    options.serverList = [expert](InterfaceMeasurementController* controller, bool mobile) {
+        return new PeerSelectionSettingsWrapper(controller, expert, mobile);
+    };
+    return routePage(Routes::developerMenu,
+                     new DeveloperMenu(goingBack(context), std::move(options)));
+}
+
+QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {
+    CentralConhecimentoPageArgs args = centralConhecimentoPageArgs(context);
+    return routePage(Routes::centralConhecimento,
+                     new CentralConhecimentoScreen(renderAppBar(Routes::centralConhecimento),
+                                                   args.openAvaliacao, args.openEntendaMais));
+}
+
+QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
+    auto* page = new TavriScaffold(new AvaliacaoScreen(renderAppBar(Routes::avaliacao)), true);
+    page->setObjectName(QString::fromStdString("page_" + Routes(Routes::avaliacao).name()));
+    return page;
+}
+
+QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {
+    return routePage(Routes::entendaMais, new EntendaMaisScreen(renderAppBar(Routes::entendaMais)));
+}
+
+QWidget* buildSplashPage(QWidget*, const RouteState&) {
+    return new SplashScreen;
+}
+
+QWidget* buildUpdatePage(QWidget*, const RouteState&) {
+    return new UpdateScreen;
+}
+
+}  // namespace tavri

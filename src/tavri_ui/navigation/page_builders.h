@@ -1,0 +1,93 @@
+// tavri_ui/navigation/page_builders: one builder per route, handing its screen what the route gives
+// it. A route whose screen is not plugged in yet shows a placeholder page with its title.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "tavri_core/tavri_storage_repository.h"
+#include "tavri_database/stored_records.h"
+#include "tavri_ui/navigation/route_state.h"
+#include "tavri_ui/navigation/router_functions.h"
+
+class QWidget;
+
+namespace tavri {
+
+using OpenReport = std::function<void(std::optional<TavriMeasurementEntity>)>;
+
+// What the home route gives its screen.
+struct HomePageArgs {
+    HomePageFlags flags;
+    TavriStorageRepository storage;
+    std::function<void()> openHistory;
+    // One used after a completed run, one by the latest-measurement list.
+    OpenReport openReportAfterRun;
+    OpenReport openReportFromList;
+    // One for the server-list dialog, one for the period picker.
+    std::function<void()> backFromServerList;
+    std::function<void()> backFromPeriodPicker;
+    // True while the router's location is exactly "/developer_menu".
+    std::function<bool(QWidget* context)> statesHandledElsewhere;
+};
+HomePageArgs homePageArgs(QWidget* context, const RouteState& state);
+
+struct HistoricoPageArgs {
+    std::function<void()> back;
+    std::function<void()> openPlaces;
+    std::function<void(TavriMeasurementEntity)> openMeasurement;
+};
+HistoricoPageArgs historicoPageArgs(QWidget* context);
+
+// Besides the route's TavriAppBar (renderAppBar).
+struct ReportPageArgs {
+    std::optional<TavriMeasurementEntity> measurement;
+    std::chrono::milliseconds noticeTime{5000};
+};
+ReportPageArgs reportPageArgs(const RouteState& state);
+
+// Each entry pushes its route: CentralConhecimento, Settings, Privacidade, Sobre, TermosUso.
+struct MenuPageArgs {
+    std::function<void()> openCentralConhecimento;
+    std::function<void()> openSettings;
+    std::function<void()> openPrivacidade;
+    std::function<void()> openSobre;
+    std::function<void()> openTermosUso;
+};
+MenuPageArgs menuPageArgs(QWidget* context);
+
+// Besides the route's TavriAppBar (renderAppBar).
+struct CentralConhecimentoPageArgs {
+    std::function<void()> openAvaliacao;
+    std::function<void()> openEntendaMais;
+};
+CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context);
+
+// Gives the report route's app bar its share button, unless it has one already.
+void installReportShareButton();
+
+// A TavriScaffold holding the route's title.
+QWidget* placeholderPage(Routes route);
+
+QWidget* buildHomePage(QWidget* context, const RouteState& state);
+QWidget* buildHistoricoPage(QWidget* context, const RouteState& state);
+QWidget* buildSobrePage(QWidget* context, const RouteState& state);
+QWidget* buildReportPage(QWidget* context, const RouteState& state);
+QWidget* buildSettingsPage(QWidget* context, const RouteState& state);
+QWidget* buildMenuPage(QWidget* context, const RouteState& state);
+// The wide frame's menu dialog: the menu's entries without gaps; an entry that opens a page
+// closes the dialog.
+QWidget* buildMenuDialogContent(QWidget* context);
+QWidget* buildTermosUsoPage(QWidget* context, const RouteState& state);
+QWidget* buildFaqPage(QWidget* context, const RouteState& state);
+QWidget* buildPrivacidadePage(QWidget* context, const RouteState& state);
+QWidget* buildFilterHistoryPage(QWidget* context, const RouteState& state);
+QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState& state);
+QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState& state);
+QWidget* buildAvaliacaoPage(QWidget* context, const RouteState& state);
+QWidget* buildEntendaMaisPage(QWidget* context, const RouteState& state);
+QWidget* buildSplashPage(QWidget* context, const RouteState& state);
+QWidget* buildUpdatePage(QWidget* context, const RouteState& state);
+
+}  // namespace tavri

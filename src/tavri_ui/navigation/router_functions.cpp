@@ -1,0 +1,211 @@
+#include "tavri_ui/navigation/router_functions.h"
+
+#include <utility>
+
+#include <QVBoxLayout>
+
+#include "tavri_common/settings.h"
+#include "tavri_ui/chrome/scaffolds.h"
+#include "tavri_ui/chrome/tavri_app_bar.h"
+#include "tavri_ui/navigation/deferred_page_loader.h"
+#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+
+namespace tavri {
+namespace {
+
+// The history branch: loaded lazily, in a box of its own, framed by the shell.
+QWidget* historicoBranchPage(QWidget* context, const RouteState& state) {
+    auto* box = new QWidget(context);
+    box->setObjectName(QString::fromStdString("key_" + Routes(Routes::historico).name()));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new DeferredPageLoader(
+        immediatePageCode(), [state](QWidget* at) { return buildHistoricoPage(at, state); }, box));
+    return box;
+}
+
+// Leaving the report, however it is left, hides the side tab.
+bool onReportExit(QWidget*) {
+    DraggableFABScreenProvider::instance().setHide();
+    return true;
+}
+
+RouteDefinition plainRoute(Routes route, PageBuilder builder) {
+    RouteDefinition definition;
+    definition.route = route;
+    definition.path = route.path();
+    definition.name = route.name();
+    definition.page = [builder = std::move(builder)](QWidget* parent,
+                                                     const RouteState& state) -> QWidget* {
+        QWidget* page = builder(parent, state);
+        if (page)
+            page->setParent(parent);
+        return page;
+    };
+    return definition;
+}
+
+std::string environmentFlag(const char* name) {
+    std::string value = setting(name);
+    return value.empty() ? "false" : value;
+}
+
+}  // namespace
+
+RouteDefinition renderRoutePages(Routes route, PageLoader loader, PageBuilder pageBuilder,
+                                 std::vector<RouteDefinition> childrenRoutes,
+                                 RouteExitHook onExit) {
+    RouteDefinition definition;
+    definition.route = route;
+    definition.path = route.path();
+    definition.name = route.name();
+    definition.onExit = std::move(onExit);
+    definition.children = std::move(childrenRoutes);
+    definition.page = [route, loader = std::move(loader), pageBuilder = std::move(pageBuilder)](
+                          QWidget* parent, const RouteState& state) -> QWidget* {
+        // Made in the tree first, so that its screen finds what the window provides.
+        auto* deferred = new DeferredPageLoader(
+            loader, [pageBuilder, state](QWidget* at) { return pageBuilder(at, state); }, parent);
+        return new ScaffoldWithNestedNavigation(route, deferred, parent);
+    };
+    return definition;
+}
+
+RouterConfiguration routeTree() {
+    RouterConfiguration configuration;
+    configuration.branches = {
+        ShellBranch{Routes::home, buildHomePage},
+        ShellBranch{Routes::historico, historicoBranchPage},
+    };
+    configuration.shellFrame = [](NavigationShell& shell, QWidget* parent) -> QWidget* {
+        return new ScaffoldWithNestedNavigation(shell, parent);
+    };
+    auto lazy = [](Routes route, PageBuilder builder, std::vector<RouteDefinition> children = {},
+                   RouteExitHook onExit = {}) {
+        return renderRoutePages(route, immediatePageCode(), std::move(builder), std::move(children),
+                                std::move(onExit));
+    };
+    configuration.routes = {
+        lazy(Routes::sobre, buildSobrePage),
+        lazy(Routes::report, buildReportPage, {}, onReportExit),
+        lazy(Routes::settings, buildSettingsPage),
+        lazy(Routes::menu, buildMenuPage),
+        lazy(Routes::termosUso, buildTermosUsoPage),
+        lazy(Routes::faq, buildFaqPage),
+        lazy(Routes::privacidade, buildPrivacidadePage),
+        lazy(Routes::filterHistory, buildFilterHistoryPage),
+        lazy(Routes::developerMenu, buildDeveloperMenuPage),
+        lazy(Routes::centralConhecimento, buildCentralConhecimentoPage,
+             {lazy(Routes::avaliacao, buildAvaliacaoPage),
+              lazy(Routes::entendaMais, buildEntendaMaisPage)}),
+        plainRoute(Routes::splash, buildSplashPage),
+        plainRoute(Routes::update, buildUpdatePage),
+    };
+    configuration.initialLocation = Routes(Routes::splash).path();
+    return configuration;
+}
+
+std::unique_ptr<TavriRouter> router() {
+    installReportShareButton();
+    return std::make_unique<TavriRouter>(routeTree());
+}
+
+TavriAppBar* renderAppBar(Routes route) {
+    AppBarBehaviorArgs args;
+    args.routeName = route.name();
+    args.title = route.title();
+    args.showBreadcrumb = route.showBreadcrumb();
+    args.expertBadge = route.expertBadge();
+    args.closeButtonOnMobile = route.closeButtonOnMobile();
+    args.menuButton = route.menuButton();
+    AppBarCallbacks callbacks{defaultCanPop,
+                              defaultOnBack,
+                              defaultOnMenu,
+                              defaultOnClose,
+                              onBackHome,
+                              defaultGetCurrentMeasurement,
+                              defaultGetBreadcrumpSegments};
+    return new TavriAppBar(std::move(args), std::move(callbacks));
+}
+
+void pushRoute(QWidget* context, Routes route, std::optional<std::any> extra) {
+    if (auto* navigator = AppNavigator::of(context))
+        navigator->pushNamed(route.name(), std::move(extra));
+}
+
+bool defaultCanPop(QWidget* context) {
+    auto* navigator = AppNavigator::of(context);
+    return navigator && navigator->canPop();
+}
+
+void defaultOnBack(QWidget* context) {
+    if (auto* navigator = AppNavigator::of(context))
+        navigator->pop();
+}
+
+void onBackHome(QWidget* context) {
+    if (auto* navigator = AppNavigator::of(context))
+        navigator->go(Routes(Routes::home).path());
+}
+
+void defaultOnMenu(QWidget* context) {
+    pushRoute(context, Routes::menu);
+}
+
+void defaultOnClose(QWidget* context) {
+    if (auto* navigator = AppNavigator::of(context))
+        navigator->goNamed(getNavigationEntryPoint(context).name());
+}
+
+Routes getNavigationEntryPoint(QWidget* context) {
+    auto* router = TavriRouter::of(context);
+    if (!router)
+        return Routes::home;
+    try {
+        return Routes::fromPath(router->baseLocation());
+    } catch (...) {
+        return Routes::home;
+    }
+}
+
+std::optional<TavriMeasurementEntity> defaultGetCurrentMeasurement(QWidget* context) {
+    auto* router = TavriRouter::of(context);
+    const RouteState* top = router ? router->topState() : nullptr;
+    if (!top)
+        return std::nullopt;
+    return top->extra->measurement();
+}
+
+std::optional<std::vector<std::string>> defaultGetBreadcrumpSegments(QWidget* context) {
+    auto* router = TavriRouter::of(context);
+    const RouteState* top = router ? router->topState() : nullptr;
+    if (!top || top->fullPath.empty())
+        return std::nullopt;
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= top->fullPath.size()) {
+        const std::size_t end = std::min(top->fullPath.find('/', start), top->fullPath.size());
+        if (end > start) {
+            const Routes route = Routes::fromPath(top->fullPath.substr(start, end - start));
+            segments.push_back(route.breadcrumbLabel().value_or(route.title()));
+        }
+        start = end + 1;
+    }
+    return segments;
+}
+
+QueryParameters updateQueryParamsWithEnvironment(const QueryParameters& queryParameters) {
+    QueryParameters completed = queryParameters;
+    completed.try_emplace("immediate_measurement", environmentFlag("TAVRI_IMMEDIATE_MEASUREMENT"));
+    completed.try_emplace("autoMeasure", environmentFlag("TAVRI_AUTO_MEASURE"));
+    return completed;
+}
+
+HomePageFlags homePageFlags(const QueryParameters& queryParameters) {
+    const QueryParameters completed = updateQueryParamsWithEnvironment(queryParameters);
+    return {completed.at("immediate_measurement") == "true", completed.at("autoMeasure") == "true"};
+}
+
+}  // namespace tavri

@@ -1,0 +1,64 @@
+// tavri_ui/navigation/router_functions: the program's route tree and the small navigation functions
+// the app bar, the frames and the page builders call. Each one does nothing (or answers false, none
+// or home) when no router is reachable from the given widget.
+#pragma once
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavri_database/stored_records.h"
+#include "tavri_ui/navigation/route_state.h"
+#include "tavri_ui/navigation/routes.h"
+#include "tavri_ui/navigation/tavri_router.h"
+
+class QWidget;
+
+namespace tavri {
+
+class TavriAppBar;
+
+// The program's router, at "/splash". The root view makes it once.
+std::unique_ptr<TavriRouter> router();
+// Its route tree: the shell's two branches, the lazily loaded pages and the plain ones.
+RouterConfiguration routeTree();
+
+// The entry of a lazily loaded page: its frame, keyed "key_" + the route's name, around a
+// DeferredPageLoader that awaits `loader`, then calls `pageBuilder`.
+RouteDefinition renderRoutePages(Routes route, PageLoader loader, PageBuilder pageBuilder,
+                                 std::vector<RouteDefinition> childrenRoutes = {},
+                                 RouteExitHook onExit = {});
+
+// The route's top bar with the router's default navigation.
+TavriAppBar* renderAppBar(Routes route);
+
+void pushRoute(QWidget* context, Routes route, std::optional<std::any> extra = std::nullopt);
+bool defaultCanPop(QWidget* context);
+void defaultOnBack(QWidget* context);
+void onBackHome(QWidget* context);
+void defaultOnMenu(QWidget* context);
+void defaultOnClose(QWidget* context);
+// The route of the router's base location (the last go, pages pushed over it not counted).
+Routes getNavigationEntryPoint(QWidget* context);
+// The stored measurement the top page carries.
+std::optional<TavriMeasurementEntity> defaultGetCurrentMeasurement(QWidget* context);
+// The top page's breadcrumb: each piece of its path pattern as a route's label or title.
+std::optional<std::vector<std::string>> defaultGetBreadcrumpSegments(QWidget* context);
+
+// The location's query parameters, a missing "immediate_measurement" taken from
+// TAVRI_IMMEDIATE_MEASUREMENT and a missing "autoMeasure" from TAVRI_AUTO_MEASURE ("false"
+// when unset).
+QueryParameters updateQueryParamsWithEnvironment(const QueryParameters& queryParameters);
+
+struct HomePageFlags {
+    bool immediateMeasurement = false;
+    bool autoMeasure = false;
+    bool operator==(const HomePageFlags&) const = default;
+};
+// From the location's query parameters completed by the environment; only the exact text
+// "true" sets a flag.
+HomePageFlags homePageFlags(const QueryParameters& queryParameters);
+
+}  // namespace tavri
