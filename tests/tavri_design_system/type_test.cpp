@@ -77,6 +77,15 @@ TEST_F(TypeTest, TextWrapsIntoLineBoxesAndEndsInAnEllipsisAtItsLineLimit) {
     layout.layout(120);
     EXPECT_TRUE(layout.elided());
     EXPECT_EQ(layout.lineCount(), 2);
+    // The widget says so at the width it is given, as it paints.
+    text->resize(120, 42);
+    EXPECT_TRUE(text->elided());
+    text->resize(10000, 21);
+    EXPECT_FALSE(text->elided());
+    text->setWrap(false);
+    text->setMaxLines(1);
+    text->resize(120, 21);
+    EXPECT_TRUE(text->elided());
 }
 
 TEST_F(TypeTest, ATextsKeptSizesFollowItsTextItsStyleAndTheTextScale) {
