@@ -67,7 +67,8 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:su
 
 export QT_QPA_PLATFORM=offscreen
 
-sanitized address-undefined ON 'unit|netns|gui'
+# The package tests build and unpack a release package of their own: nothing to sanitize.
+sanitized address-undefined ON 'unit|netns|gui' -LE package
 # Qt is not built for ThreadSanitizer, so its own threads behind any widget look like races.
 sanitized thread thread 'unit|netns' -LE gui
 
