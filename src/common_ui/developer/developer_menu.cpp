@@ -99,7 +99,7 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     chainColumn->addWidget(serverSlot_);
     startButton_ = new TavriButton(
         TavriButtonVariant::primary, TavriButtonState::defaultState,
-        [this] { detachTask(_startMeasurement(), "DeveloperMenu._startMeasurement"); },
+        [this] { detachTask(startMeasurement(), "DeveloperMenu.startMeasurement"); },
         utf8("Iniciar testes sequenciais"));
     chainColumn->addWidget(startButton_);
 
@@ -129,7 +129,7 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     eraseColumn->addWidget(idMedidor_);
     eraseButton_ = new TavriButton(
         TavriButtonVariant::primary, TavriButtonState::defaultState,
-        [this] { detachTask(_eraseAgentId(), "DeveloperMenu._eraseAgentId"); },
+        [this] { detachTask(eraseAgentId(), "DeveloperMenu.eraseAgentId"); },
         utf8("Apagar agent ID"));
     eraseColumn->addWidget(eraseButton_);
     eraseCard_ = TavriCard::rounded(erase);
@@ -245,8 +245,8 @@ std::optional<int64_t> DeveloperMenu::wholeNumber(const QString& text) {
     return number::parseInteger(text.toStdString());
 }
 
-bool DeveloperMenu::_areChainedMeasurementFieldsValid(std::optional<int64_t> count,
-                                                      std::optional<int64_t> interval) {
+bool DeveloperMenu::areChainedMeasurementFieldsValid(std::optional<int64_t> count,
+                                                     std::optional<int64_t> interval) {
     bool valid = false;
     if (!count) {
         countError_ = utf8(kNotANumber);
@@ -265,7 +265,7 @@ bool DeveloperMenu::_areChainedMeasurementFieldsValid(std::optional<int64_t> cou
     return valid;
 }
 
-QCoro::Task<void> DeveloperMenu::_startMeasurement() {
+QCoro::Task<void> DeveloperMenu::startMeasurement() {
     if (running_ || !controller_ || !controller_->state().selectedLocalityV4)
         co_return;
     const std::optional<int64_t> count = wholeNumber(countField_->text());
@@ -275,7 +275,7 @@ QCoro::Task<void> DeveloperMenu::_startMeasurement() {
     // A pause a timer cannot wait counts as no whole number.
     if (interval && *interval > kLongestPauseSeconds)
         interval.reset();
-    if (!_areChainedMeasurementFieldsValid(count, interval))
+    if (!areChainedMeasurementFieldsValid(count, interval))
         co_return;
     total_ = *count;
     interval_ = *interval;
@@ -311,7 +311,7 @@ QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
             break;
         page->waitStart_ = page->scheduler().now();
         page->rebuild();
-        co_await page->_waitBetweenMeasurements(page->interval_);
+        co_await page->waitBetweenMeasurements(page->interval_);
         if (!goesOn())
             break;
         page->waitStart_.reset();
@@ -327,7 +327,7 @@ QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
         controller->notifyUiCompleted();
 }
 
-QCoro::Task<void> DeveloperMenu::_waitBetweenMeasurements(int64_t seconds) {
+QCoro::Task<void> DeveloperMenu::waitBetweenMeasurements(int64_t seconds) {
     AsyncResult<bool> completer;
     waitCompleter_ = completer;
     UiScheduler& clock = scheduler();
@@ -348,7 +348,7 @@ QCoro::Task<void> DeveloperMenu::_waitBetweenMeasurements(int64_t seconds) {
         done->cancel();
 }
 
-QCoro::Task<void> DeveloperMenu::_eraseAgentId() {
+QCoro::Task<void> DeveloperMenu::eraseAgentId() {
     const QPointer<DeveloperMenu> page(this);
     const TavriStorageRepository storage = options_.storage;
     co_await storage.removeEntryByKey("agentId");

@@ -64,14 +64,14 @@ class DeveloperMenu final : public QWidget {
     ~DeveloperMenu() override;
 
     // Validates the fields and runs the chain; completes when the chain has ended.
-    QCoro::Task<void> _startMeasurement();
+    QCoro::Task<void> startMeasurement();
     // Sets or clears the two error texts; whether a chain may start.
-    bool _areChainedMeasurementFieldsValid(std::optional<int64_t> count,
-                                           std::optional<int64_t> interval);
+    bool areChainedMeasurementFieldsValid(std::optional<int64_t> count,
+                                          std::optional<int64_t> interval);
     // The pause between two runs; ends early when the page goes.
-    QCoro::Task<void> _waitBetweenMeasurements(int64_t seconds);
+    QCoro::Task<void> waitBetweenMeasurements(int64_t seconds);
     // Removes "agentId", then "agentToken".
-    QCoro::Task<void> _eraseAgentId();
+    QCoro::Task<void> eraseAgentId();
 
     // A field's text read as a whole number, none when it is not one (or does not fit).
     static std::optional<int64_t> wholeNumber(const QString& text);

@@ -67,7 +67,7 @@ QCoro::Task<void> loadServerList(InterfaceMeasurementController* controller,
 QGraphicsBlurEffect* blurOfTheVeil() {
     auto* blur = new QGraphicsBlurEffect;
     // Qt's radius spans about three standard deviations.
-    blur->setBlurRadius(3 * MeasuremenConnectionErrorOverlayWidget::kBlurSigma);
+    blur->setBlurRadius(3 * MeasurementConnectionErrorOverlayWidget::kBlurSigma);
     return blur;
 }
 
@@ -77,12 +77,12 @@ QCoro::Task<void> reloadServerList(InterfaceMeasurementController* controller) {
 
 }  // namespace
 
-// --- MeasuremenConnectionErrorOverlayWidget
+// --- MeasurementConnectionErrorOverlayWidget
 
-MeasuremenConnectionErrorOverlayWidget::MeasuremenConnectionErrorOverlayWidget(
+MeasurementConnectionErrorOverlayWidget::MeasurementConnectionErrorOverlayWidget(
     std::function<void()> onClose, std::function<void()> onMeasureAnyway, QWidget* parent)
     : QWidget(parent), onClose_(onClose) {
-    setObjectName(QStringLiteral("MeasuremenConnectionErrorOverlayWidget"));
+    setObjectName(QStringLiteral("MeasurementConnectionErrorOverlayWidget"));
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(16);
@@ -109,14 +109,14 @@ MeasuremenConnectionErrorOverlayWidget::MeasuremenConnectionErrorOverlayWidget(
     column->addStretch(1);
 }
 
-void MeasuremenConnectionErrorOverlayWidget::paintEvent(QPaintEvent*) {
+void MeasurementConnectionErrorOverlayWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor veil = QColor::fromRgba(colors(this).pageBackground());
     veil.setAlpha(kVeilAlpha);
     painter.fillRect(rect(), veil);
 }
 
-void MeasuremenConnectionErrorOverlayWidget::keyPressEvent(QKeyEvent* event) {
+void MeasurementConnectionErrorOverlayWidget::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && onClose_) {
         onClose_();
         return;
@@ -124,13 +124,13 @@ void MeasuremenConnectionErrorOverlayWidget::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool MeasuremenConnectionErrorOverlayWidget::focusNextPrevChild(bool) {
+bool MeasurementConnectionErrorOverlayWidget::focusNextPrevChild(bool) {
     // Tab goes between the two actions: what lies under the veil is out of reach.
     (close_->hasFocus() ? measureAnyway_ : close_)->setFocus(Qt::TabFocusReason);
     return true;
 }
 
-void MeasuremenConnectionErrorOverlayWidget::mousePressEvent(QMouseEvent* event) {
+void MeasurementConnectionErrorOverlayWidget::mousePressEvent(QMouseEvent* event) {
     // The veil takes every press: nothing under it can be used.
     event->accept();
 }
@@ -151,9 +151,9 @@ MeasurementLayoutScreen::MeasurementLayoutScreen(MeasurementLayoutScreenArgs arg
 
 MeasurementLayoutScreen::~MeasurementLayoutScreen() = default;
 
-MeasuremenConnectionErrorOverlayWidget* MeasurementLayoutScreen::createErrorScreenOverlay() {
+MeasurementConnectionErrorOverlayWidget* MeasurementLayoutScreen::createErrorScreenOverlay() {
     Self self(this);
-    auto* overlay = new MeasuremenConnectionErrorOverlayWidget(
+    auto* overlay = new MeasurementConnectionErrorOverlayWidget(
         [self] {
             if (self)
                 self->setOverlay(false);

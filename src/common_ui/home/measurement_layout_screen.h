@@ -66,16 +66,16 @@ struct MeasurementLayoutScreenArgs {
 
 // The veil over the screen while no connection was found: the message, "Fechar" and
 // "Medir mesmo assim". It takes the focus, and Escape closes it.
-class MeasuremenConnectionErrorOverlayWidget final : public QWidget {
+class MeasurementConnectionErrorOverlayWidget final : public QWidget {
     Q_OBJECT
 
   public:
     static constexpr int kVeilAlpha = 209;
     static constexpr double kBlurSigma = 2;
 
-    MeasuremenConnectionErrorOverlayWidget(std::function<void()> onClose,
-                                           std::function<void()> onMeasureAnyway,
-                                           QWidget* parent = nullptr);
+    MeasurementConnectionErrorOverlayWidget(std::function<void()> onClose,
+                                            std::function<void()> onMeasureAnyway,
+                                            QWidget* parent = nullptr);
 
     HyperlinkText* closeAction() const { return close_; }
     HyperlinkText* measureAnywayAction() const { return measureAnyway_; }
@@ -107,7 +107,7 @@ class MeasurementLayoutScreen final : public QWidget {
     ~MeasurementLayoutScreen() override;
 
     bool isOverlayShown() const { return overlayShown_; }
-    MeasuremenConnectionErrorOverlayWidget* overlay() const { return overlay_; }
+    MeasurementConnectionErrorOverlayWidget* overlay() const { return overlay_; }
     // The wide or narrow layout shown now.
     MeasurementContentLayout* content() const { return content_; }
 
@@ -139,7 +139,7 @@ class MeasurementLayoutScreen final : public QWidget {
     static QCoro::Task<ImmediateStart> attemptToStartMeasurement(
         Self self, InterfaceMeasurementController* controller);
     void showMeasurementInProgressToast();
-    MeasuremenConnectionErrorOverlayWidget* createErrorScreenOverlay();
+    MeasurementConnectionErrorOverlayWidget* createErrorScreenOverlay();
 
     MeasurementLayoutScreenArgs args_;
     std::ostream* console_;
@@ -156,7 +156,7 @@ class MeasurementLayoutScreen final : public QWidget {
     std::optional<bool> contentIsMobile_;
     QVBoxLayout* layout_;
     MeasurementContentLayout* content_ = nullptr;
-    MeasuremenConnectionErrorOverlayWidget* overlay_;
+    MeasurementConnectionErrorOverlayWidget* overlay_;
 };
 
 }  // namespace tavri

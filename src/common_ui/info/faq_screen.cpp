@@ -80,16 +80,16 @@ FaqScreen::FaqScreen(QWidget* appBar, QWidget* parent) : TextualScreen({}, appBa
             views.append(indented(block));
     }
     for (const char* line : kLinkLines) {
-        auto* link = new HyperlinkText(
-            TextStyle::regular14.withColor(kLinkColor).underlined(), QString::fromUtf8(line),
-            [this] { detachTask(_launchURL(), "FaqScreen._launchURL"); });
+        auto* link = new HyperlinkText(TextStyle::regular14.withColor(kLinkColor).underlined(),
+                                       QString::fromUtf8(line),
+                                       [this] { detachTask(launchURL(), "FaqScreen.launchURL"); });
         links_.append(link);
     }
     views.append(indented(links_));
     addViews(views);
 }
 
-QCoro::Task<void> FaqScreen::_launchURL() {
+QCoro::Task<void> FaqScreen::launchURL() {
     const QString address = QString::fromStdString(setting("TAVRI_FAQ_ARTICLE_URL"));
     if (!UrlLauncher::of(this).open(QUrl(address)))
         throw std::runtime_error("Could not launch " + address.toStdString());

@@ -85,7 +85,7 @@ class FaqScreen final : public TextualScreen {
 
     // Opens the article on the consumer's right to the contracted speed; fails with
     // std::runtime_error "Could not launch <address>" when the launcher could not.
-    QCoro::Task<void> _launchURL();
+    QCoro::Task<void> launchURL();
 
     // The two tappable lines of the last answer.
     const QList<QWidget*>& links() const { return links_; }

@@ -374,7 +374,7 @@ class ShareButton final : public TavriIconButton {
 
 }  // namespace
 
-QWidget* _shareButton(QWidget* context, const std::optional<TavriMeasurementEntity>& measurement) {
+QWidget* shareButton(QWidget* context, const std::optional<TavriMeasurementEntity>& measurement) {
     auto* button = new ShareButton(tavri_icons::share, 48, 24, ColorToken::commonIcon, context);
     button->setObjectName(QStringLiteral("button_share"));
     button->setAccessibleName(QStringLiteral("Share report"));

@@ -137,6 +137,6 @@ QCoro::Task<void> shareReport(QPointer<QWidget> context,
                               std::optional<TavriMeasurementEntity> measurement);
 
 // The app bar's share button ("button_share", "Share report").
-QWidget* _shareButton(QWidget* context, const std::optional<TavriMeasurementEntity>& measurement);
+QWidget* shareButton(QWidget* context, const std::optional<TavriMeasurementEntity>& measurement);
 
 }  // namespace tavri

@@ -202,7 +202,7 @@ QWidget* buildSobrePage(QWidget*, const RouteState&) {
 void installReportShareButton() {
     // One set before (a test's) stays.
     if (!hasAppBarShareButtonBuilder())
-        setAppBarShareButtonBuilder(_shareButton);
+        setAppBarShareButtonBuilder(shareButton);
 }
 
 QWidget* buildReportPage(QWidget*, const RouteState& state) {

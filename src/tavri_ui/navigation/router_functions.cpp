@@ -126,7 +126,7 @@ TavriAppBar* renderAppBar(Routes route) {
                               defaultOnClose,
                               onBackHome,
                               defaultGetCurrentMeasurement,
-                              defaultGetBreadcrumpSegments};
+                              defaultGetBreadcrumbSegments};
     return new TavriAppBar(std::move(args), std::move(callbacks));
 }
 
@@ -178,7 +178,7 @@ std::optional<TavriMeasurementEntity> defaultGetCurrentMeasurement(QWidget* cont
     return top->extra->measurement();
 }
 
-std::optional<std::vector<std::string>> defaultGetBreadcrumpSegments(QWidget* context) {
+std::optional<std::vector<std::string>> defaultGetBreadcrumbSegments(QWidget* context) {
     auto* router = TavriRouter::of(context);
     const RouteState* top = router ? router->topState() : nullptr;
     if (!top || top->fullPath.empty())

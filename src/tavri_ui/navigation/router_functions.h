@@ -45,7 +45,7 @@ Routes getNavigationEntryPoint(QWidget* context);
 // The stored measurement the top page carries.
 std::optional<TavriMeasurementEntity> defaultGetCurrentMeasurement(QWidget* context);
 // The top page's breadcrumb: each piece of its path pattern as a route's label or title.
-std::optional<std::vector<std::string>> defaultGetBreadcrumpSegments(QWidget* context);
+std::optional<std::vector<std::string>> defaultGetBreadcrumbSegments(QWidget* context);
 
 // The location's query parameters, a missing "immediate_measurement" taken from
 // TAVRI_IMMEDIATE_MEASUREMENT and a missing "autoMeasure" from TAVRI_AUTO_MEASURE ("false"

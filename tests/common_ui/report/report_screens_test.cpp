@@ -640,7 +640,7 @@ class RecordingShareSheet final : public ShareSheet {
 TEST_F(ShareTest, TheShareButtonHandsThePictureToTheSheetOnEachPress) {
     RecordingShareSheet sheet;
     Provided<ShareSheet>::provide(&scene.window, &sheet);
-    auto* button = qobject_cast<TavriIconButton*>(_shareButton(&scene.window, fullMeasurement()));
+    auto* button = qobject_cast<TavriIconButton*>(shareButton(&scene.window, fullMeasurement()));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->objectName(), "button_share");
     EXPECT_EQ(button->accessibleName(), "Share report");

@@ -138,10 +138,10 @@ TEST(TavriRouter, TheBreadcrumbOfAChildPageNamesItsParentFirst) {
     };
     for (const auto& [location, segments] : cases) {
         shell.router->go(location);
-        EXPECT_EQ(defaultGetBreadcrumpSegments(shell.router->view()), segments) << location;
+        EXPECT_EQ(defaultGetBreadcrumbSegments(shell.router->view()), segments) << location;
     }
     QWidget stranger;
-    EXPECT_EQ(defaultGetBreadcrumpSegments(&stranger), std::nullopt);
+    EXPECT_EQ(defaultGetBreadcrumbSegments(&stranger), std::nullopt);
     EXPECT_EQ(getNavigationEntryPoint(&stranger), Routes::home);
     EXPECT_FALSE(defaultCanPop(&stranger));
 }
