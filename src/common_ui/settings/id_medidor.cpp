@@ -54,12 +54,13 @@ IdMedidor::IdMedidor(bool withoutCopyIcon, std::optional<ColorRef> backgroundCol
 }
 
 void IdMedidor::readStoredId(TavriStorageRepository storage) {
-    detachTask(readInto(this, storage,
-                        [](IdMedidor* card, const QString& meterId) { card->show(meterId); }),
-               "IdMedidor.readStoredId");
+    detachTask(
+        readInto(this, storage,
+                 [](IdMedidor* card, const QString& meterId) { card->showMeterId(meterId); }),
+        "IdMedidor.readStoredId");
 }
 
-void IdMedidor::show(const QString& meterId) {
+void IdMedidor::showMeterId(const QString& meterId) {
     meterId_ = meterId;
     read_ = true;
     idText_->setText(meterId);

@@ -41,7 +41,7 @@ class IdMedidor final : public QWidget {
 
   private:
     void readStoredId(TavriStorageRepository storage);
-    void show(const QString& meterId);
+    void showMeterId(const QString& meterId);
     void copy() const;
 
     QString meterId_;

@@ -67,6 +67,10 @@ TEST_F(IdMedidorTest, WithoutAStoredIdItIsEmptyAndCopiesTheEmptyText) {
     test::ThemedWindow window(700);
     auto* card = showCard(window);
     EXPECT_EQ(card->meterId(), "");
+    // Showing the card is the widget's own show.
+    card->hide();
+    card->show();
+    EXPECT_TRUE(card->isVisible());
     QGuiApplication::clipboard()->setText("before");
     card->setFocus();
     QTest::keyClick(card, Qt::Key_Space);
