@@ -107,7 +107,6 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
 void Program::startTelemetry() {
     HttpOverrides::install(trackHttpRequests(telemetry_));
     installTelemetryClient(telemetry_);
-    installTerminateHandler();
     if (auto* batch = dynamic_cast<HttpBatchTelemetryClient*>(telemetry_.get()))
         batch->start();
     new InteractionTracker(application_, telemetry_);
@@ -150,7 +149,7 @@ int runProgram(int argc, char** argv) {
     // Here, so that a plug-in that fails to load is in the log file.
     const NativePluginHost plugins;
     TavriMeasurementCommon::registerWith();
-    installTerminateHandler();
+    installTerminateHandler(telemetry);
 
     TavriApplication application(argc, argv);
     // Every way out is the orderly exit, which takes the window down itself.

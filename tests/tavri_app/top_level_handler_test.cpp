@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -52,6 +55,30 @@ TEST(TopLevelHandler, AThrowingSlotAndAThrowingTaskAreReportedAndTheLoopGoesOn) 
     EXPECT_EQ(telemetry->crashes,
               (std::vector<std::pair<std::string, std::string>>{
                   {"slot failed", "<event handler>"}, {"task failed", "<throwing task>"}}));
+}
+
+// Writes the crash where the parent of a death test can read it.
+struct CrashPrinter : NullTelemetryClient {
+    void crash(std::string error, std::string stackTrace) override {
+        std::fprintf(stderr, "crash sent: %s %s\n", error.c_str(), stackTrace.c_str());
+    }
+};
+
+[[noreturn]] void terminateWithHandlerAndAnotherClient() {
+    installTerminateHandler(std::make_shared<CrashPrinter>());
+    // The client installed for everything else later does not take the crash away.
+    installTelemetryClient(std::make_shared<NullTelemetryClient>());
+    try {
+        throw std::runtime_error("nobody caught it");
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+TEST(TopLevelHandler, TerminateSendsTheCrashToTheClientHandedOverAtStartUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(terminateWithHandlerAndAnotherClient(),
+                 "crash sent: nobody caught it <terminate>");
 }
 
 }  // namespace

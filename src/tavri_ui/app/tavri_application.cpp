@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "tavri_common/async/detach.h"
 #include "tavri_common/logging.h"
@@ -12,7 +13,7 @@
 namespace tavri {
 namespace {
 
-// Taken on the UI thread when the handler is installed: the terminating thread may be any.
+// Set once, before any other thread runs: the terminating thread may be any.
 std::shared_ptr<TelemetryClient>* gTerminateTelemetry = nullptr;
 
 [[noreturn]] void onTerminate() {
@@ -38,10 +39,10 @@ bool TavriApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-void installTerminateHandler() {
+void installTerminateHandler(std::shared_ptr<TelemetryClient> telemetry) {
     if (!gTerminateTelemetry)
         gTerminateTelemetry = new std::shared_ptr<TelemetryClient>;
-    *gTerminateTelemetry = telemetryClient();
+    *gTerminateTelemetry = std::move(telemetry);
     std::set_terminate(onTerminate);
 }
 

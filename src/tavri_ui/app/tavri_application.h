@@ -5,6 +5,10 @@
 
 #include <QApplication>
 
+#include <memory>
+
+#include "tavri_common/telemetry.h"
+
 namespace tavri {
 
 class TavriApplication final : public QApplication {
@@ -17,7 +21,8 @@ class TavriApplication final : public QApplication {
 };
 
 // Reports the failure that ends the process (an exception nobody caught, a noexcept function
-// that threw), then aborts. The crash item goes to the telemetry client installed at the call.
-void installTerminateHandler();
+// that threw), then aborts. The crash item goes to `telemetry`, the program's one client, handed
+// over at start-up before it is installed for the rest, so that no failure goes unsent.
+void installTerminateHandler(std::shared_ptr<TelemetryClient> telemetry);
 
 }  // namespace tavri
