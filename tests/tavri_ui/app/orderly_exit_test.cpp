@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 
 #include "support/fake_measurement_controller.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"
+#include "support/loop_watch.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_common/async/detach.h"
@@ -108,24 +110,28 @@ TEST(OrderlyExit, AStepThatHangsOrFailsDoesNotHoldTheExitUp) {
     test::ensureGuiApplication();
     test::LogCapture capture;
     int codes = 0;
+    // The two steps end only when the test ends them: an exit that waited for one would not
+    // end at all.
+    AsyncResult<bool> released;
     OrderlyExitSteps given;
     given.cancelMeasurement = [] { throw std::runtime_error("no controller"); };
-    given.closeDatabase = []() -> QCoro::Task<void> {
-        // Never ends within the exit's second.
-        co_await QCoro::sleepFor(3s);
-    };
-    given.sendLastTelemetry = [](std::chrono::milliseconds) -> QCoro::Task<void> {
-        co_await QCoro::sleepFor(3s);
+    given.closeDatabase = [released]() -> QCoro::Task<void> { co_await released; };
+    given.sendLastTelemetry = [released](std::chrono::milliseconds) -> QCoro::Task<void> {
+        co_await released;
     };
     given.shutdown = [](std::chrono::milliseconds) { return true; };
     given.closeLog = [] {};
     given.leaveLoop = [&](int) { ++codes; };
     OrderlyExit exit(given);
-    const auto started = std::chrono::steady_clock::now();
+    const test::HeldStopwatch took;
     exit.request(0);
-    ASSERT_TRUE(test::waitUntil([&] { return codes == 1; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_TRUE(test::waitUntil([&] { return codes == 1; }));
+    // Each step's second, and a little; held time leaves out what a loaded machine makes the
+    // loop wait for a CPU.
+    EXPECT_LT(took.elapsed(), 2900ms);
     EXPECT_EQ(capture.recordsOf("Main").size(), 4u);
+    released.set(true);
+    QCoreApplication::processEvents();
 }
 
 TEST(OrderlyExit, EndingSignalsGiveTheirConventionalCodes) {
