@@ -2,13 +2,14 @@
 // shell's router implements it and provides it on the window.
 #pragma once
 
-#include <any>
-#include <optional>
+#include <memory>
 #include <string>
 
 class QWidget;
 
 namespace tavri {
+
+struct TavriMeasurementEntity;
 
 class AppNavigator {
   public:
@@ -18,8 +19,10 @@ class AppNavigator {
     virtual void go(const std::string& location) = 0;
     // The same, by route name ("Historico").
     virtual void goNamed(const std::string& routeName) = 0;
-    // Pushes the named route's page over the current one; `extra` is the value it carries.
-    virtual void pushNamed(const std::string& routeName, std::optional<std::any> extra = {}) = 0;
+    // Pushes the named route's page over the current one, carrying `measurement` (shared, never
+    // copied or re-read on the way).
+    virtual void pushNamed(const std::string& routeName,
+                           std::shared_ptr<const TavriMeasurementEntity> measurement = {}) = 0;
     // Leaves the top page; nothing when it is the only one.
     virtual void pop() = 0;
     virtual bool canPop() const = 0;

@@ -7,8 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <any>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,8 @@ class RecordingNavigator final : public AppNavigator {
             page->deleteLater();
         }
     }
-    void pushNamed(const std::string& routeName, std::optional<std::any>) override {
+    void pushNamed(const std::string& routeName,
+                   std::shared_ptr<const TavriMeasurementEntity>) override {
         calls.push_back("push " + routeName);
     }
     void pop() override {}

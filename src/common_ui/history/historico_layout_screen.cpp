@@ -232,7 +232,8 @@ void HistoricoLayoutScreenState::openMeasurement(const TavriMeasurementEntity& m
     if (actions_.openMeasurement)
         actions_.openMeasurement(measurement);
     else if (AppNavigator* navigator = AppNavigator::of(screen_))
-        navigator->pushNamed(routeName(CommonRoutes::report), std::any(measurement));
+        navigator->pushNamed(routeName(CommonRoutes::report),
+                             std::make_shared<const TavriMeasurementEntity>(measurement));
 }
 
 void HistoricoLayoutScreenState::requestPosition() {

@@ -40,7 +40,7 @@ std::function<void()> pushing(QWidget* context, Routes route) {
 OpenReport openingReport(QWidget* context) {
     return [context = QPointer<QWidget>(context)](std::optional<TavriMeasurementEntity> row) {
         pushRoute(context, Routes::report,
-                  row ? std::optional<std::any>(std::move(*row)) : std::nullopt);
+                  row ? std::make_shared<const TavriMeasurementEntity>(std::move(*row)) : nullptr);
     };
 }
 
@@ -100,14 +100,16 @@ HistoricoPageArgs historicoPageArgs(QWidget* context) {
     args.back = goingBack(context);
     args.openPlaces = pushing(context, Routes::filterHistory);
     args.openMeasurement = [context = QPointer<QWidget>(context)](TavriMeasurementEntity row) {
-        pushRoute(context, Routes::report, std::any(std::move(row)));
+        pushRoute(context, Routes::report,
+                  std::make_shared<const TavriMeasurementEntity>(std::move(row)));
     };
     return args;
 }
 
 ReportPageArgs reportPageArgs(const RouteState& state) {
     ReportPageArgs args;
-    args.measurement = state.extra->measurement();
+    if (state.measurement)
+        args.measurement = *state.measurement;
     return args;
 }
 

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <QCoroTask>
-
-#include "tavri_ui/navigation/route_extra_codec.h"
+#include "tavri_database/stored_records.h"
 #include "tavri_ui/navigation/routes.h"
 
 class QWidget;
@@ -26,15 +24,13 @@ struct RouteState {
     // The route's whole path pattern ("/central_conhecimento/avaliacao").
     std::string fullPath;
     QueryParameters queryParameters;
-    // Never null; empty when the page carries nothing.
-    std::shared_ptr<const RouteExtra> extra = std::make_shared<RouteExtra>();
+    // The stored row the page was opened with, shared as it is; null when it carries none.
+    std::shared_ptr<const TavriMeasurementEntity> measurement;
 };
 
 // Builds a screen; `context` lies in the page's widget tree, so Provided<T>::of(context)
 // finds what the window provides. The caller takes the widget over.
 using PageBuilder = std::function<QWidget*(QWidget* context, const RouteState& state)>;
-// Brings a page's code in before its first build.
-using PageLoader = std::function<QCoro::Task<void>()>;
 // Asked before a page leaves the stack, however it leaves; false keeps it.
 using RouteExitHook = std::function<bool(QWidget* context)>;
 
@@ -66,8 +62,5 @@ struct RouterConfiguration {
     std::vector<RouteDefinition> routes;
     std::string initialLocation = "/splash";
 };
-
-// A loader that has nothing to bring in.
-PageLoader immediatePageCode();
 
 }  // namespace tavri

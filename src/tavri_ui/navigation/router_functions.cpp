@@ -7,7 +7,6 @@
 #include "tavri_common/settings.h"
 #include "tavri_ui/chrome/scaffolds.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
-#include "tavri_ui/navigation/deferred_page_loader.h"
 #include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
@@ -15,14 +14,13 @@
 namespace tavri {
 namespace {
 
-// The history branch: loaded lazily, in a box of its own, framed by the shell.
+// The history branch, in a box of its own, framed by the shell.
 QWidget* historicoBranchPage(QWidget* context, const RouteState& state) {
     auto* box = new QWidget(context);
     box->setObjectName(QString::fromStdString("key_" + Routes(Routes::historico).name()));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DeferredPageLoader(
-        immediatePageCode(), [state](QWidget* at) { return buildHistoricoPage(at, state); }, box));
+    layout->addWidget(buildHistoricoPage(box, state));
     return box;
 }
 
@@ -47,31 +45,29 @@ RouteDefinition plainRoute(Routes route, PageBuilder builder) {
     return definition;
 }
 
+// A page in the responsive frame, keyed "key_" + the route's name. Its screen is made with the
+// router's view as its context, so that it finds what the window provides.
+RouteDefinition framedRoute(Routes route, PageBuilder builder,
+                            std::vector<RouteDefinition> children = {}, RouteExitHook onExit = {}) {
+    RouteDefinition definition;
+    definition.route = route;
+    definition.path = route.path();
+    definition.name = route.name();
+    definition.onExit = std::move(onExit);
+    definition.children = std::move(children);
+    definition.page = [route, builder = std::move(builder)](QWidget* parent,
+                                                            const RouteState& state) -> QWidget* {
+        return new ScaffoldWithNestedNavigation(route, builder(parent, state), parent);
+    };
+    return definition;
+}
+
 std::string environmentFlag(const char* name) {
     std::string value = setting(name);
     return value.empty() ? "false" : value;
 }
 
 }  // namespace
-
-RouteDefinition renderRoutePages(Routes route, PageLoader loader, PageBuilder pageBuilder,
-                                 std::vector<RouteDefinition> childrenRoutes,
-                                 RouteExitHook onExit) {
-    RouteDefinition definition;
-    definition.route = route;
-    definition.path = route.path();
-    definition.name = route.name();
-    definition.onExit = std::move(onExit);
-    definition.children = std::move(childrenRoutes);
-    definition.page = [route, loader = std::move(loader), pageBuilder = std::move(pageBuilder)](
-                          QWidget* parent, const RouteState& state) -> QWidget* {
-        // Made in the tree first, so that its screen finds what the window provides.
-        auto* deferred = new DeferredPageLoader(
-            loader, [pageBuilder, state](QWidget* at) { return pageBuilder(at, state); }, parent);
-        return new ScaffoldWithNestedNavigation(route, deferred, parent);
-    };
-    return definition;
-}
 
 RouterConfiguration routeTree() {
     RouterConfiguration configuration;
@@ -82,24 +78,19 @@ RouterConfiguration routeTree() {
     configuration.shellFrame = [](NavigationShell& shell, QWidget* parent) -> QWidget* {
         return new ScaffoldWithNestedNavigation(shell, parent);
     };
-    auto lazy = [](Routes route, PageBuilder builder, std::vector<RouteDefinition> children = {},
-                   RouteExitHook onExit = {}) {
-        return renderRoutePages(route, immediatePageCode(), std::move(builder), std::move(children),
-                                std::move(onExit));
-    };
     configuration.routes = {
-        lazy(Routes::sobre, buildSobrePage),
-        lazy(Routes::report, buildReportPage, {}, onReportExit),
-        lazy(Routes::settings, buildSettingsPage),
-        lazy(Routes::menu, buildMenuPage),
-        lazy(Routes::termosUso, buildTermosUsoPage),
-        lazy(Routes::faq, buildFaqPage),
-        lazy(Routes::privacidade, buildPrivacidadePage),
-        lazy(Routes::filterHistory, buildFilterHistoryPage),
-        lazy(Routes::developerMenu, buildDeveloperMenuPage),
-        lazy(Routes::centralConhecimento, buildCentralConhecimentoPage,
-             {lazy(Routes::avaliacao, buildAvaliacaoPage),
-              lazy(Routes::entendaMais, buildEntendaMaisPage)}),
+        framedRoute(Routes::sobre, buildSobrePage),
+        framedRoute(Routes::report, buildReportPage, {}, onReportExit),
+        framedRoute(Routes::settings, buildSettingsPage),
+        framedRoute(Routes::menu, buildMenuPage),
+        framedRoute(Routes::termosUso, buildTermosUsoPage),
+        framedRoute(Routes::faq, buildFaqPage),
+        framedRoute(Routes::privacidade, buildPrivacidadePage),
+        framedRoute(Routes::filterHistory, buildFilterHistoryPage),
+        framedRoute(Routes::developerMenu, buildDeveloperMenuPage),
+        framedRoute(Routes::centralConhecimento, buildCentralConhecimentoPage,
+                    {framedRoute(Routes::avaliacao, buildAvaliacaoPage),
+                     framedRoute(Routes::entendaMais, buildEntendaMaisPage)}),
         plainRoute(Routes::splash, buildSplashPage),
         plainRoute(Routes::update, buildUpdatePage),
     };
@@ -130,9 +121,10 @@ TavriAppBar* renderAppBar(Routes route) {
     return new TavriAppBar(std::move(args), std::move(callbacks));
 }
 
-void pushRoute(QWidget* context, Routes route, std::optional<std::any> extra) {
+void pushRoute(QWidget* context, Routes route,
+               std::shared_ptr<const TavriMeasurementEntity> measurement) {
     if (auto* navigator = AppNavigator::of(context))
-        navigator->pushNamed(route.name(), std::move(extra));
+        navigator->pushNamed(route.name(), std::move(measurement));
 }
 
 bool defaultCanPop(QWidget* context) {
@@ -173,9 +165,9 @@ Routes getNavigationEntryPoint(QWidget* context) {
 std::optional<TavriMeasurementEntity> defaultGetCurrentMeasurement(QWidget* context) {
     auto* router = TavriRouter::of(context);
     const RouteState* top = router ? router->topState() : nullptr;
-    if (!top)
+    if (!top || !top->measurement)
         return std::nullopt;
-    return top->extra->measurement();
+    return *top->measurement;
 }
 
 std::optional<std::vector<std::string>> defaultGetBreadcrumbSegments(QWidget* context) {

@@ -3,7 +3,6 @@
 // or home) when no router is reachable from the given widget.
 #pragma once
 
-#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,19 +21,14 @@ class TavriAppBar;
 
 // The program's router, at "/splash". The root view makes it once.
 std::unique_ptr<TavriRouter> router();
-// Its route tree: the shell's two branches, the lazily loaded pages and the plain ones.
+// Its route tree: the shell's two branches, the framed pages and the plain ones.
 RouterConfiguration routeTree();
-
-// The entry of a lazily loaded page: its frame, keyed "key_" + the route's name, around a
-// DeferredPageLoader that awaits `loader`, then calls `pageBuilder`.
-RouteDefinition renderRoutePages(Routes route, PageLoader loader, PageBuilder pageBuilder,
-                                 std::vector<RouteDefinition> childrenRoutes = {},
-                                 RouteExitHook onExit = {});
 
 // The route's top bar with the router's default navigation.
 TavriAppBar* renderAppBar(Routes route);
 
-void pushRoute(QWidget* context, Routes route, std::optional<std::any> extra = std::nullopt);
+void pushRoute(QWidget* context, Routes route,
+               std::shared_ptr<const TavriMeasurementEntity> measurement = {});
 bool defaultCanPop(QWidget* context);
 void defaultOnBack(QWidget* context);
 void onBackHome(QWidget* context);

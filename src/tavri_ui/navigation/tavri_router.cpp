@@ -63,10 +63,6 @@ std::string joinPath(const std::string& prefix, const std::string& path) {
 
 }  // namespace
 
-PageLoader immediatePageCode() {
-    return []() -> QCoro::Task<void> { co_return; };
-}
-
 RouterView::RouterView(QWidget* parent) : QStackedWidget(parent) {
     setObjectName("root");
 }
@@ -272,7 +268,8 @@ void TavriRouter::goNamed(const std::string& routeName) {
     warnUnknown("route name", routeName);
 }
 
-void TavriRouter::push(const std::string& location, std::optional<std::any> extra) {
+void TavriRouter::push(const std::string& location,
+                       std::shared_ptr<const TavriMeasurementEntity> measurement) {
     auto found = match(location);
     if (!found)
         return warnUnknown("location", location);
@@ -284,15 +281,15 @@ void TavriRouter::push(const std::string& location, std::optional<std::any> extr
     state.location = found->location;
     state.fullPath = found->fullPath;
     state.queryParameters = found->query;
-    if (extra)
-        state.extra = std::make_shared<RouteExtra>(std::move(*extra));
+    state.measurement = std::move(measurement);
     stack_.push_back(makeEntry(found->chain.back(), std::move(state), true));
     settle(before);
 }
 
-void TavriRouter::pushNamed(const std::string& routeName, std::optional<std::any> extra) {
+void TavriRouter::pushNamed(const std::string& routeName,
+                            std::shared_ptr<const TavriMeasurementEntity> measurement) {
     if (auto path = fullPathOfName(routeName))
-        return push(*path, std::move(extra));
+        return push(*path, std::move(measurement));
     warnUnknown("route name", routeName);
 }
 

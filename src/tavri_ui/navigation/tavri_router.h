@@ -4,8 +4,8 @@
 // TavriRouter::of.
 #pragma once
 
-#include <any>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +46,15 @@ class TavriRouter final : public QObject, public AppNavigator {
     // AppNavigator. An unknown location or name logs a warning and changes nothing.
     void go(const std::string& location) override;
     void goNamed(const std::string& routeName) override;
-    void pushNamed(const std::string& routeName, std::optional<std::any> extra = {}) override;
+    void pushNamed(const std::string& routeName,
+                   std::shared_ptr<const TavriMeasurementEntity> measurement = {}) override;
     void pop() override;
     bool canPop() const override;
     std::string location() const override;
 
     // Puts the page at `location` on top; a shell location is reached as by go.
-    void push(const std::string& location, std::optional<std::any> extra = {});
+    void push(const std::string& location,
+              std::shared_ptr<const TavriMeasurementEntity> measurement = {});
     // Puts the page at `location` in place of the top page (app links).
     void replace(const std::string& location);
     // The location of the last direct navigation, pages pushed over it not counted.

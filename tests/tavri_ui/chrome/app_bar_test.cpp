@@ -187,7 +187,7 @@ TEST(TavriAppBar, TheReportTitleIsTheMeasurementsLocalDateAndTime) {
     TavriMeasurementEntity measurement;
     // 3 February 2025, 12:05 UTC: 09:05 in São Paulo.
     measurement.dataMedicao = DateTime::utcFromMillis(1'738'584'300'000);
-    shell.router->pushNamed("Report", std::any(measurement));
+    shell.router->pushNamed("Report", std::make_shared<const TavriMeasurementEntity>(measurement));
     test::settle();
     bar = qobject_cast<TavriAppBar*>(shell.visible("tavri_app_bar"));
     ASSERT_NE(bar, nullptr);

@@ -38,9 +38,8 @@ TEST(HomeRoute, ACompletedRunOpensTheReportOfItsRowAndTheControllerGoesIdle) {
     ASSERT_TRUE(test::waitUntil([&] { return shell.router->location() == "/report"; }));
     EXPECT_EQ(shell.controller.count("notifyUiCompleted"), 1);
     ASSERT_NE(shell.router->topState(), nullptr);
-    const std::optional<TavriMeasurementEntity> row =
-        shell.router->topState()->extra->measurement();
-    ASSERT_TRUE(row.has_value());
+    const auto& row = shell.router->topState()->measurement;
+    ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->dataMedicao, test::minimalMeasurement().dataMedicao);
 }
 

@@ -22,7 +22,6 @@
 #include "tavri_database/date_time.h"
 #include "tavri_design_system/navigation.h"
 #include "tavri_ui/chrome/scaffolds.h"
-#include "tavri_ui/navigation/deferred_page_loader.h"
 #include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
@@ -198,7 +197,8 @@ TEST(ReportRoute, LeavingItAnyWayHidesTheSideTab) {
     for (const auto& [way, leave] : ways) {
         SCOPED_TRACE(way);
         router.go("/");
-        router.pushNamed("Report", std::any(measurementAt(1'700'000'000'000)));
+        router.pushNamed("Report", std::make_shared<const TavriMeasurementEntity>(
+                                       measurementAt(1'700'000'000'000)));
         test::settle();
         sideTab.setVisible();
         leave();
@@ -219,24 +219,17 @@ TEST(ReportRoute, ReceivesTheStoredRowOrNone) {
     router.pushNamed("Report");
     EXPECT_EQ(received(), std::nullopt);
 
-    router.pushNamed("Report", std::any(Json{{"not", "a measurement"}}));
-    EXPECT_EQ(received(), std::nullopt);
-    const auto warnings = log.recordsOf("TavriMeasurementEntityCodec");
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].level, LogLevel::warning);
-    EXPECT_EQ(
-        warnings[0].message.rfind("Failed to decode the route value as a stored measurement: ", 0),
-        0u);
-
-    // Series that no longer decode are left behind; the row still opens.
+    // The row travels as it is, series not read: one that no longer decodes still opens.
     TavriMeasurementEntity broken = measurementAt(1'700'000'000'000);
     broken.rawValues = LazyRawValues::stored("{not json");
-    router.pushNamed("Report", std::any(broken));
+    auto carried = std::make_shared<const TavriMeasurementEntity>(broken);
+    router.pushNamed("Report", carried);
+    EXPECT_EQ(router.topState()->measurement, carried);
     const auto arrived = received();
     ASSERT_TRUE(arrived.has_value());
     EXPECT_EQ(arrived->id, 7);
     EXPECT_EQ(arrived->downloadBps, 91.5e6);
-    EXPECT_FALSE(arrived->rawValues.has_value());
+    EXPECT_TRUE(arrived->rawValues.has_value());
     EXPECT_EQ(defaultGetCurrentMeasurement(router.view()), arrived);
 }
 
@@ -245,7 +238,8 @@ TEST(ReportRoute, ShowsTheReportOfItsRowWithTheShareButton) {
         SCOPED_TRACE(width);
         test::Shell shell(width);
         shell.router->go("/");
-        shell.router->pushNamed("Report", std::any(measurementAt(1'700'000'000'000)));
+        shell.router->pushNamed("Report", std::make_shared<const TavriMeasurementEntity>(
+                                              measurementAt(1'700'000'000'000)));
         test::settle();
         auto* page = qobject_cast<ReportLayoutScreen*>(shell.visible("report_layout_screen"));
         ASSERT_NE(page, nullptr);
@@ -265,28 +259,6 @@ TEST(DeveloperMenuRoute, ItsServerCardOpensTheServerList) {
     ASSERT_NE(page->serverCard()->openList(), nullptr);
     test::settle();
     EXPECT_NE(shell.window.findChild<PeerSelectionSettingsWrapper*>(), nullptr);
-}
-
-TEST(DeferredPageLoader, AFailingLoaderLeavesTheEmptyBoxAndLogsSevere) {
-    test::GuiApplication application;
-    test::LogCapture log;
-    bool built = false;
-    DeferredPageLoader loader(
-        []() -> QCoro::Task<void> {
-            throw std::runtime_error("no code");
-            co_return;
-        },
-        [&](QWidget*) {
-            built = true;
-            return new QWidget;
-        });
-    test::settle();
-    EXPECT_FALSE(built);
-    EXPECT_EQ(loader.page(), nullptr);
-    ASSERT_NE(loader.placeholder(), nullptr);
-    EXPECT_EQ(loader.placeholder()->size(), QSize(1, 1));
-    EXPECT_EQ(log.linesOf("DeferredPageLoader"),
-              std::vector<std::string>{"SEVERE Snapshot error: no code"});
 }
 
 }  // namespace
