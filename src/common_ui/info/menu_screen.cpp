@@ -92,7 +92,9 @@ class MenuContent final : public QWidget {
                                                    QStringLiteral("Central de Conhecimento")));
         auto* settings = MenuScreen::_defaultCell(nullptr, QString::fromUtf8("Configuração"));
         QObject::connect(settings, &QAbstractButton::clicked, settings,
-                         [settings, open = actions.openSettings] { openSettings(settings, open); });
+                         [settings, open = actions.openSettings, options = actions.settings] {
+                             openSettings(settings, open, options);
+                         });
         column->addWidget(settings);
         auto* feedback = MenuScreen::_defaultCell(nullptr, QStringLiteral("Feedback"));
         QObject::connect(feedback, &QAbstractButton::clicked, feedback,
@@ -104,13 +106,14 @@ class MenuContent final : public QWidget {
     }
 
   private:
-    static void openSettings(QWidget* cell, const std::function<void()>& openPage) {
+    static void openSettings(QWidget* cell, const std::function<void()>& openPage,
+                             const SettingsScreenOptions& options) {
         if (Breakpoints::of(cell) == Breakpoint::MOBILE) {
             if (openPage)
                 openPage();
             return;
         }
-        detachTask(discard(showTavriModal(new SettingsScreen, cell, true,
+        detachTask(discard(showTavriModal(new SettingsScreen(options), cell, true,
                                           QString::fromUtf8("Configuração"), std::nullopt, [] {})),
                    "MenuScreen.settingsModal");
     }

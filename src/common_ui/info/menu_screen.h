@@ -2,6 +2,7 @@
 // elsewhere), its panel and row builders that other pages reuse, and the feedback e-mail.
 #pragma once
 
+#include "common_ui/settings/settings_screen.h"
 #include "fetch_device_information/fetch_device_information.h"
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_design_system/color_ref.h"
@@ -30,6 +31,8 @@ struct MenuActions {
     std::function<void()> openPrivacidade;
     std::function<void()> openCentralConhecimento;
     std::function<void()> openSettings;
+    // What the settings modal of the wide frames is made from.
+    SettingsScreenOptions settings;
 };
 
 // A row or cell that is tappable as a whole: a click, Enter or Space runs its action. It

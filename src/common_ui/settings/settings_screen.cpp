@@ -10,13 +10,11 @@
 #include "tavri_common/async/detach.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
-#include "tavri_ui_base/provided.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -75,7 +73,8 @@ class ChoiceButton final : public QAbstractButton, public TokenAware {
 
 }  // namespace
 
-ColorSchemeCard::ColorSchemeCard(QWidget* parent) : QWidget(parent) {
+ColorSchemeCard::ColorSchemeCard(ThemeModeHolder* themes, QWidget* parent)
+    : QWidget(parent), themes_(themes) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* rows = transparentBox();
     auto* rowsLayout = new QVBoxLayout(rows);
@@ -107,11 +106,9 @@ ColorSchemeCard::ColorSchemeCard(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TavriCard::rounded(inner));
+    if (themes_ != nullptr)
+        connect(themes_, &ThemeModeHolder::modeChanged, this, [this] { follow(); });
     follow();
-}
-
-ThemeModeHolder* ColorSchemeCard::holder() const {
-    return Provided<ThemeModeHolder>::of(this);
 }
 
 int ColorSchemeCard::selectedRow() const {
@@ -123,38 +120,31 @@ int ColorSchemeCard::selectedRow() const {
 }
 
 void ColorSchemeCard::choose(int row) {
-    if (auto* themes = holder())
-        detachTask(themes->setMode(kModes[std::size_t(row)]), "ColorSchemeCard.setMode");
-    follow();
-}
-
-void ColorSchemeCard::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    if (themes_ != nullptr)
+        detachTask(themes_->setMode(kModes[std::size_t(row)]), "ColorSchemeCard.setMode");
     follow();
 }
 
 void ColorSchemeCard::follow() {
-    const ThemeModeHolder* themes = holder();
+    const ThemeModeHolder* themes = themes_;
     for (int i = 0; i < choices_.size(); ++i)
         static_cast<QAbstractButton*>(choices_[i])
             ->setChecked(themes && themes->mode() == kModes[std::size_t(i)]);
 }
 
-SettingsScreen::SettingsScreen(SettingsScreenOptions options, QWidget* parent)
-    : QWidget(parent), expert_(options.expert) {
+SettingsScreen::SettingsScreen(SettingsScreenOptions options, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    colorScheme_ = new ColorSchemeCard;
+    colorScheme_ = new ColorSchemeCard(options.themes);
     column->addWidget(colorScheme_);
     geolocation_ = new GeolocationSettings(options.location);
     column->addWidget(geolocation_);
-    expertSlot_ = transparentBox();
-    auto* expertLayout = new QVBoxLayout(expertSlot_);
-    expertLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(expertSlot_);
-    placeExpertSettings();
+    if (options.expert != nullptr) {
+        expertSettings_ = new ExpertSettings(options.expert);
+        column->addWidget(expertSettings_);
+    }
     idMedidor_ = new IdMedidor;
     column->addWidget(idMedidor_);
     softwareVersion_ = new SoftwareVersionWidget(options.startUpdate);
@@ -165,23 +155,6 @@ SettingsScreen::SettingsScreen(SettingsScreenOptions options, QWidget* parent)
 QSize SettingsScreen::sizeHint() const {
     const QSize hint = QWidget::sizeHint();
     return QSize(std::max(hint.width(), kPreferredWidth), hint.height());
-}
-
-void SettingsScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    placeExpertSettings();
-}
-
-// The expert controller is provided above the page, so the card is made once the page is in
-// its window.
-void SettingsScreen::placeExpertSettings() {
-    if (expertSettings_)
-        return;
-    auto* expert = expert_ ? expert_ : Provided<TavriExpertController>::of(this);
-    if (!expert)
-        return;
-    expertSettings_ = new ExpertSettings(expert);
-    expertSlot_->layout()->addWidget(expertSettings_);
 }
 
 }  // namespace tavri

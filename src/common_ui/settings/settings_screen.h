@@ -19,12 +19,12 @@ class TavriExpertController;
 class ThemeModeHolder;
 
 // The colour-scheme card: "Claro", "Escuro" and "De acordo com o sistema" over the theme
-// holder provided above it; without one nothing is selected and a choice does nothing.
+// holder; without one nothing is selected and a choice does nothing.
 class ColorSchemeCard final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit ColorSchemeCard(QWidget* parent = nullptr);
+    explicit ColorSchemeCard(ThemeModeHolder* themes, QWidget* parent = nullptr);
 
     // The rows' choice buttons, in the order light, dark, system.
     const QList<QWidget*>& choices() const { return choices_; }
@@ -32,21 +32,20 @@ class ColorSchemeCard final : public QWidget {
     int selectedRow() const;
     void choose(int row);
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
-    ThemeModeHolder* holder() const;
     void follow();
 
+    ThemeModeHolder* themes_;
     QList<QWidget*> choices_;
 };
 
 struct SettingsScreenOptions {
     // The process's location service when null.
     LocationService* location = nullptr;
-    // The provided expert controller when null.
+    // No expert card when null.
     TavriExpertController* expert = nullptr;
+    // No colour scheme chosen, nor any to choose, when null.
+    ThemeModeHolder* themes = nullptr;
     // What a long press on the version starts: the updater's flow when empty.
     std::function<void()> startUpdate;
 };
@@ -66,17 +65,10 @@ class SettingsScreen final : public QWidget {
     GeolocationSettings* geolocation() const { return geolocation_; }
     IdMedidor* idMedidor() const { return idMedidor_; }
     SoftwareVersionWidget* softwareVersion() const { return softwareVersion_; }
-    // Null until the page finds an expert controller.
+    // Null without an expert controller.
     ExpertSettings* expertSettings() const { return expertSettings_; }
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
-    void placeExpertSettings();
-
-    TavriExpertController* expert_;
-    QWidget* expertSlot_;
     ExpertSettings* expertSettings_ = nullptr;
     ColorSchemeCard* colorScheme_;
     GeolocationSettings* geolocation_;

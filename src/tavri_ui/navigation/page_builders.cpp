@@ -18,6 +18,7 @@
 #include "common_ui/report/share_report.h"
 #include "common_ui/settings/settings_screen.h"
 #include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/state/theme_mode_holder.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/tavri_modal.h"
@@ -54,8 +55,17 @@ QWidget* routePage(Routes route, QWidget* screen) {
     return screen;
 }
 
-MenuActions menuActions(const MenuPageArgs& args) {
+// The services the settings take from above the page.
+SettingsScreenOptions settingsOptions(const QWidget* context) {
+    SettingsScreenOptions options;
+    options.expert = Provided<TavriExpertController>::of(context);
+    options.themes = Provided<ThemeModeHolder>::of(context);
+    return options;
+}
+
+MenuActions menuActions(const QWidget* context, const MenuPageArgs& args) {
     MenuActions actions;
+    actions.settings = settingsOptions(context);
     actions.openSobre = args.openSobre;
     actions.openTermosUso = args.openTermosUso;
     actions.openPrivacidade = args.openPrivacidade;
@@ -214,16 +224,16 @@ QWidget* buildReportPage(QWidget*, const RouteState& state) {
                                                  renderAppBar(Routes::report), args.noticeTime));
 }
 
-QWidget* buildSettingsPage(QWidget*, const RouteState&) {
-    return routePage(Routes::settings, new SettingsScreen);
+QWidget* buildSettingsPage(QWidget* context, const RouteState&) {
+    return routePage(Routes::settings, new SettingsScreen(settingsOptions(context)));
 }
 
 QWidget* buildMenuPage(QWidget* context, const RouteState&) {
-    return routePage(Routes::menu, new MenuScreen(menuActions(menuPageArgs(context))));
+    return routePage(Routes::menu, new MenuScreen(menuActions(context, menuPageArgs(context))));
 }
 
 QWidget* buildMenuDialogContent(QWidget* context) {
-    MenuActions actions = menuActions(menuPageArgs(context));
+    MenuActions actions = menuActions(context, menuPageArgs(context));
     for (auto* open : {&actions.openSobre, &actions.openTermosUso, &actions.openPrivacidade,
                        &actions.openCentralConhecimento, &actions.openSettings})
         *open = thenClosing(context, std::move(*open));

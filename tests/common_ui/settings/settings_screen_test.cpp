@@ -60,8 +60,9 @@ class SettingsTest : public ::testing::Test {
     }
     void TearDown() override { PreferenceStore::resetInstance(); }
 
-    SettingsScreen* openPage(test::ThemedWindow& window) {
+    SettingsScreen* openPage(test::ThemedWindow& window, ThemeModeHolder* themes = nullptr) {
         SettingsScreenOptions options;
+        options.themes = themes;
         options.location = &location_;
         options.expert = &expert_;
         options.startUpdate = [this] { ++updates_; };
@@ -78,8 +79,7 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, TheColourRowsFollowAndSetTheHoldersMode) {
     test::ThemedWindow window(700);
     ThemeModeHolder themes(ThemeMode::dark);
-    Provided<ThemeModeHolder>::provide(window.root(), &themes);
-    auto* page = openPage(window);
+    auto* page = openPage(window, &themes);
     EXPECT_EQ(page->colorScheme()->selectedRow(), 1);
     for (const auto& [row, mode] :
          {std::pair{2, ThemeMode::system}, std::pair{0, ThemeMode::light}}) {

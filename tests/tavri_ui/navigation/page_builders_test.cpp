@@ -1,0 +1,41 @@
+// The pages come whole out of their builders, before they are placed or shown: what the
+// window provides is handed to the screen as it is made.
+#include <gtest/gtest.h>
+
+#include <QVBoxLayout>
+
+#include "common_ui/settings/expert_settings.h"
+#include "common_ui/settings/geolocation_settings.h"
+#include "common_ui/settings/id_medidor.h"
+#include "common_ui/settings/settings_screen.h"
+#include "common_ui/state/theme_mode_holder.h"
+#include "shell_fixture.h"
+#include "tavri_design_system/tavri_toggle.h"
+#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui_base/provided.h"
+
+namespace tavri {
+namespace {
+
+TEST(PageBuilders, TheSettingsComeWithTheirExpertCardInPlaceAndInTabOrder) {
+    test::ProvidedWindow window(1300, 900, true);
+    ThemeModeHolder themes(ThemeMode::dark);
+    Provided<ThemeModeHolder>::provide(&window.window, &themes);
+    auto* page = qobject_cast<SettingsScreen*>(buildSettingsPage(&window.window, RouteState{}));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->expertSettings(), nullptr);
+    EXPECT_EQ(page->layout()->indexOf(page->expertSettings()), 2);
+    EXPECT_EQ(page->colorScheme()->selectedRow(), 1);
+
+    (new QVBoxLayout(&window.window))->addWidget(page);
+    window.window.show();
+    // After the geolocation switch, Tab reaches the expert switch before the meter ID.
+    QWidget* stop = page->geolocation()->toggle()->nextInFocusChain();
+    while (stop != page->expertSettings()->toggle() && !page->idMedidor()->isAncestorOf(stop))
+        stop = stop->nextInFocusChain();
+    EXPECT_EQ(stop, page->expertSettings()->toggle());
+    Provided<ThemeModeHolder>::provide(&window.window, nullptr);
+}
+
+}  // namespace
+}  // namespace tavri
