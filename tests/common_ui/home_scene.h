@@ -19,7 +19,6 @@
 #include "tavri_core/location_service.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
-#include "tavri_ui_base/provided.h"
 
 namespace tavri::test {
 
@@ -72,8 +71,6 @@ class LoggedConnectivity final : public ConnectivityProvider {
 
 struct HomeScene : ScreenScene {
     explicit HomeScene(QSize size = QSize(1300, 900), bool dark = false) : ScreenScene(dark, size) {
-        Provided<InterfaceMeasurementController>::provide(&window, &controller);
-        Provided<TavriExpertController>::provide(&window, &expert);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
     }
@@ -83,12 +80,13 @@ struct HomeScene : ScreenScene {
         location.fake.releaseUnanswered();
     }
 
-    void provideStore(TavriDatabaseRepository* repository) {
-        Provided<TavriDatabaseRepository>::provide(&window, repository);
-    }
+    void provideStore(TavriDatabaseRepository* store) { repository = store; }
 
     MeasurementLayoutScreen* open(bool immediate = false, bool autoMeasure = false) {
         MeasurementLayoutScreenArgs args;
+        args.controller = &controller;
+        args.expert = &expert;
+        args.repository = repository;
         args.immediateMeasurement = immediate;
         args.autoMeasure = autoMeasure;
         args.onOpenHistory = [this] { ++historyOpened; };
@@ -128,6 +126,7 @@ struct HomeScene : ScreenScene {
     std::vector<std::optional<TavriMeasurementEntity>> listReports;
     int historyOpened = 0;
     bool developerMenu = false;
+    TavriDatabaseRepository* repository = nullptr;
     MeasurementLayoutScreen* screen = nullptr;
 };
 

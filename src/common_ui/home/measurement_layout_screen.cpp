@@ -25,7 +25,6 @@
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
 #include "tavri_ui_base/app_exit.h"
-#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -142,11 +141,25 @@ MeasurementLayoutScreen::MeasurementLayoutScreen(MeasurementLayoutScreenArgs arg
       args_(std::move(args)),
       console_(args_.console ? args_.console : &std::cout),
       errors_(args_.errors ? args_.errors : &std::cerr),
+      controller_(args_.controller),
+      expert_(args_.expert),
       layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("MeasurementLayoutScreen"));
     // The page's frame scrolls it.
     layout_->setContentsMargins(0, 0, 0, 0);
     overlay_ = createErrorScreenOverlay();
+    if (expert_ != nullptr)
+        connect(expert_, &TavriExpertController::stateChanged, this, [this] { rebuild(); });
+    if (controller_ == nullptr) {
+        logger().severe("No measurement controller is given: the screen stays empty");
+        return;
+    }
+    connect(controller_, &InterfaceMeasurementController::stateChanged, this,
+            &MeasurementLayoutScreen::onState);
+    buildContent();
+    // The start-up may show a dialog over the window and take services from it: it waits
+    // until the builder's caller has placed the screen.
+    QMetaObject::invokeMethod(this, &MeasurementLayoutScreen::open, Qt::QueuedConnection);
 }
 
 MeasurementLayoutScreen::~MeasurementLayoutScreen() = default;
@@ -167,34 +180,14 @@ MeasurementConnectionErrorOverlayWidget* MeasurementLayoutScreen::createErrorScr
     return overlay;
 }
 
-void MeasurementLayoutScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!opened_) {
-        opened_ = true;
-        open();
-    }
-}
-
 void MeasurementLayoutScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     overlay_->setGeometry(rect());
+    // The screen spans its window's width, so its own resizes follow the window's class.
+    buildContent();
 }
 
 void MeasurementLayoutScreen::open() {
-    controller_ = Provided<InterfaceMeasurementController>::of(this);
-    expert_ = Provided<TavriExpertController>::of(this);
-    breakpoints_ = new BreakpointWatcher(window());
-    connect(breakpoints_, &BreakpointWatcher::changed, this, [this] { buildContent(); });
-    if (expert_ != nullptr)
-        connect(expert_, &TavriExpertController::stateChanged, this, [this] { rebuild(); });
-    if (controller_ == nullptr) {
-        logger().severe("No measurement controller is provided: the screen stays empty");
-        return;
-    }
-    connect(controller_, &InterfaceMeasurementController::stateChanged, this,
-            &MeasurementLayoutScreen::onState);
-    buildContent();
-
     const bool awaitedLater = args_.immediateMeasurement || args_.autoMeasure;
     serverListLoad_ = std::make_shared<AsyncResult<bool>>();
     detachTask(loadServerList(controller_, serverListLoad_, awaitedLater),
@@ -437,6 +430,8 @@ void MeasurementLayoutScreen::buildContent() {
     contentIsMobile_ = mobile;
     MeasurementContentInputs inputs;
     inputs.controller = controller_;
+    inputs.expert = expert_;
+    inputs.repository = args_.repository;
     Self self(this);
     inputs.onStart = [self] { detachTask(onStartMeasurement(self), "onStartMeasurement"); };
     inputs.onOpenHistory = args_.onOpenHistory;

@@ -32,6 +32,7 @@ namespace tavri {
 class LocationService;
 class MeasurementContentLayout;
 class NetworkConnectionTypeService;
+class TavriDatabaseRepository;
 class TavriExpertController;
 class TavriText;
 class HyperlinkText;
@@ -40,6 +41,11 @@ using OpenReport = std::function<void(std::optional<TavriMeasurementEntity>)>;
 
 // What the home route hands the screen.
 struct MeasurementLayoutScreenArgs {
+    // What the screen works with, the window's; they outlive the screen. Without a controller
+    // the screen stays empty; without a store the wide layout has no side panel.
+    InterfaceMeasurementController* controller = nullptr;
+    TavriExpertController* expert = nullptr;
+    TavriDatabaseRepository* repository = nullptr;
     bool immediateMeasurement = false;
     bool autoMeasure = false;
     // Passed by the route; the screen reads nothing through it.
@@ -112,12 +118,12 @@ class MeasurementLayoutScreen final : public QWidget {
     MeasurementContentLayout* content() const { return content_; }
 
   protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     using Self = QPointer<MeasurementLayoutScreen>;
 
+    // Once the builder has placed the screen: the first loads and the start-up.
     void open();
     void followConnectionType();
     void onState(const MeasurementControllerState& state);
@@ -144,7 +150,6 @@ class MeasurementLayoutScreen final : public QWidget {
     MeasurementLayoutScreenArgs args_;
     std::ostream* console_;
     std::ostream* errors_;
-    bool opened_ = false;
     bool overlayShown_ = false;
     InterfaceMeasurementController* controller_ = nullptr;
     TavriExpertController* expert_ = nullptr;
@@ -152,7 +157,6 @@ class MeasurementLayoutScreen final : public QWidget {
     std::shared_ptr<AsyncResult<bool>> serverListLoad_;
     Subscription connectionTypeSubscription_;
     std::shared_ptr<ImmediateMeasurementConsole> immediateConsole_;
-    QPointer<BreakpointWatcher> breakpoints_;
     std::optional<bool> contentIsMobile_;
     QVBoxLayout* layout_;
     MeasurementContentLayout* content_ = nullptr;

@@ -15,7 +15,6 @@
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_modal.h"
-#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -60,7 +59,7 @@ PeerSelection* makeServerCard(QWidget* context, const MeasurementContentInputs& 
                               const MeasurementControllerState& state,
                               std::optional<ColorRef> color, int height, int width) {
     InterfaceMeasurementController* controller = inputs.controller;
-    auto* expert = Provided<TavriExpertController>::of(context);
+    QPointer<TavriExpertController> expert = inputs.expert;
     const bool mobile = Breakpoints::isMobile(Breakpoints::windowWidth(context));
     const ServerCardInputs shown = ServerCardInputs::of(state);
     return PeerSelection::renderPeerSelectionModal(
@@ -206,7 +205,7 @@ void MeasurementDesktopScreen::updateSidePanel() {
         side_ = nullptr;
     }
     std::vector<AuxiliaryPanelItem> items{{main_, 2}};
-    auto* repository = Provided<TavriDatabaseRepository>::of(this);
+    TavriDatabaseRepository* repository = inputs_.repository;
     if (desktop && repository != nullptr) {
         side_ = new QWidget;
         side_->setObjectName(QStringLiteral("MeasurementSidePanel"));
@@ -220,7 +219,7 @@ void MeasurementDesktopScreen::updateSidePanel() {
         items.push_back({side_, 1});
     } else if (desktop) {
         Logger::get("MeasurementLayoutScreen")
-            .warning("No measurement store is provided: the side panel is left out");
+            .warning("No measurement store is given: the side panel is left out");
     }
     panels_ = new AuxiliaryPanelLayout(std::move(items));
     root_->addWidget(panels_);

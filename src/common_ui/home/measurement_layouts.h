@@ -32,6 +32,9 @@ class TavriExpertController;
 
 struct MeasurementContentInputs {
     InterfaceMeasurementController* controller = nullptr;
+    // The server list has no expert columns, the wide layout no side panel, when null.
+    TavriExpertController* expert = nullptr;
+    TavriDatabaseRepository* repository = nullptr;
     std::function<void()> onStart;
     std::function<void()> onOpenHistory;
     OpenReport onOpenReportFromList;

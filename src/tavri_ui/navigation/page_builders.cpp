@@ -182,6 +182,9 @@ QWidget* scaffoldedPage(Routes route, QWidget* body) {
 QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     HomePageArgs args = homePageArgs(context, state);
     MeasurementLayoutScreenArgs screen;
+    screen.controller = Provided<InterfaceMeasurementController>::of(context);
+    screen.expert = Provided<TavriExpertController>::of(context);
+    screen.repository = Provided<TavriDatabaseRepository>::of(context);
     screen.immediateMeasurement = args.flags.immediateMeasurement;
     screen.autoMeasure = args.flags.autoMeasure;
     screen.storage = args.storage;

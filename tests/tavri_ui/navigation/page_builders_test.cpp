@@ -4,6 +4,10 @@
 
 #include <QVBoxLayout>
 
+#include "common_ui/home/measurement_layout_screen.h"
+#include "common_ui/home/measurement_layouts.h"
+#include "common_ui/servers/peer_selection.h"
+#include "common_ui/servers/peer_selection_settings.h"
 #include "common_ui/settings/expert_settings.h"
 #include "common_ui/settings/geolocation_settings.h"
 #include "common_ui/settings/id_medidor.h"
@@ -35,6 +39,24 @@ TEST(PageBuilders, TheSettingsComeWithTheirExpertCardInPlaceAndInTabOrder) {
         stop = stop->nextInFocusChain();
     EXPECT_EQ(stop, page->expertSettings()->toggle());
     Provided<ThemeModeHolder>::provide(&window.window, nullptr);
+}
+
+TEST(PageBuilders, TheHomeScreensServerListHasTheExpertColumnsFromTheFirstBuild) {
+    test::ProvidedWindow window(1300, 900, true);
+    auto* home =
+        qobject_cast<MeasurementLayoutScreen*>(buildHomePage(&window.window, RouteState{}));
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->content(), nullptr);
+
+    (new QVBoxLayout(&window.window))->addWidget(home);
+    window.window.show();
+    test::settle();
+    ASSERT_NE(home->content()->serverCard(), nullptr);
+    ASSERT_NE(home->content()->serverCard()->openList(), nullptr);
+    test::settle();
+    auto* list = window.window.findChild<PeerSelectionSettingsWrapper*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->list()->options().expert);
 }
 
 }  // namespace
