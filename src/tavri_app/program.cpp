@@ -20,6 +20,7 @@
 #include "tavri_core/preference_store.h"
 #include "tavri_design_system/design_system.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
+#include "tavri_platform_linux/linux_package_launcher.h"
 #include "tavri_platform_linux/linux_platform.h"
 #include "tavri_telemetry/http_batch_telemetry_client.h"
 #include "tavri_telemetry/telemetry_setup.h"
@@ -163,6 +164,7 @@ int runProgram(int argc, char** argv) {
     PreferenceStore::setPrefix(std::string(PreferenceStore::defaultPrefix));
     TavriUpdaterOptions updater;
     updater.exit = [](int code) { requestAppExit(code); };
+    updater.launcher = std::make_shared<LinuxPackageLauncher>();
     TavriUpdater::setInstanceOptions(std::move(updater));
     installPlatform(linuxPlatformParts());
     installExitSignalHandlers();

@@ -1,6 +1,7 @@
 // tavri_platform_linux: the Linux adapters behind the run's, the connection type's and the
 // device information's interfaces (location, connectivity, network information, device and
-// battery). The composition root chooses them here; nothing below it names one.
+// battery) and the updater's package launcher (linux_package_launcher). The composition root
+// chooses them here; nothing below it names one.
 #pragma once
 
 #include "tavri_core/platform_parts.h"

@@ -1,14 +1,12 @@
-// tavri_updater/package_launcher: hands a downloaded package to the system's installer, and
-// tells whether the application it went to installs packages at all.
+// tavri_updater/package_launcher: what the updater hands a downloaded package to: the system's
+// installer, and whether the application it went to installs packages at all. The composition
+// root chooses the platform's launcher.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <QCoroTask>
 
@@ -41,38 +39,5 @@ class PackageLauncher {
     // Opens the package with that handler; throws PackageLaunchError when the system refuses.
     virtual void open(const std::filesystem::path& package) = 0;
 };
-
-// The desktop's handler of Debian packages: the one "xdg-mime query default
-// application/vnd.debian.binary-package" names within the time limit, described by its desktop
-// entry in the applications folders; the package opens through QDesktopServices (which needs a
-// QGuiApplication).
-class LinuxPackageLauncher final : public PackageLauncher {
-  public:
-    static constexpr std::chrono::milliseconds kQueryLimit{5000};
-
-    // `program` and its arguments ask for the handler, and the entries are looked for in
-    // `applicationFolders` (empty: the XDG data folders' "applications"); tests point them
-    // elsewhere.
-    explicit LinuxPackageLauncher(
-        std::chrono::milliseconds queryLimit = kQueryLimit, std::string program = "xdg-mime",
-        std::vector<std::string> arguments = {"query", "default",
-                                              "application/"
-                                              "vnd.debian.binary-package"},
-        std::vector<std::filesystem::path> applicationFolders = {});
-
-    QCoro::Task<std::optional<PackageHandler>> handler(std::filesystem::path package) override;
-    void open(const std::filesystem::path& package) override;
-
-  private:
-    std::chrono::milliseconds queryLimit_;
-    std::string program_;
-    std::vector<std::string> arguments_;
-    std::vector<std::filesystem::path> applicationFolders_;
-};
-
-// What the desktop entry `desktopId` in the first of `folders` that has it says of it; an entry
-// that cannot be read gives the id's own name and no installer.
-PackageHandler describeHandler(const std::string& desktopId,
-                               const std::vector<std::filesystem::path>& folders);
 
 }  // namespace tavri

@@ -35,8 +35,6 @@ struct TavriUpdater::State {
     static TavriUpdaterOptions withDefaults(TavriUpdaterOptions options) {
         if (options.installedVersion.empty())
             options.installedVersion = std::string(kProjectVersion);
-        if (!options.launcher)
-            options.launcher = std::make_shared<LinuxPackageLauncher>();
         if (!options.exit)
             options.exit = [](int code) { QCoreApplication::exit(code); };
         return options;
@@ -179,7 +177,9 @@ QCoro::Task<void> verify(fs::path package, std::optional<UpdateOffer> offer) {
 
 QCoro::Task<PackageHandler> launch(std::shared_ptr<TavriUpdater::State> state, fs::path package) {
     const auto launcher = state->options.launcher;
-    const std::optional<PackageHandler> handler = co_await launcher->handler(package);
+    std::optional<PackageHandler> handler;
+    if (launcher)
+        handler = co_await launcher->handler(package);
     if (!handler)
         throw LaunchFailed("the system has no handler for Debian packages");
     try {

@@ -52,7 +52,7 @@ struct UpdateStatus {
 struct TavriUpdaterOptions {
     std::string installedVersion;  // empty: the build's version
     const Clock* clock = &Clock::system();
-    // Null: the desktop's handler of Debian packages.
+    // The platform's, chosen by the composition root; null: no package opens.
     std::shared_ptr<PackageLauncher> launcher;
     // How the program ends after a launch; null: leaves the Qt event loop.
     std::function<void(int code)> exit;

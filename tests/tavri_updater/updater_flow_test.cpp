@@ -169,6 +169,7 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
         std::optional<bool> progress = true;
         // A path the lab must never see.
         std::string forbidden{};
+        bool withoutLauncher = false;
     } cases[] = {
         {"no content length", [](auto& package, auto&, auto&) { package.contentLength = false; },
          "", false},
@@ -206,6 +207,7 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
         {"cannot open", [](auto&, auto&, auto& launcher) { launcher.hasHandler = false; }, error4,
          true},
         {"open fails", [](auto&, auto&, auto& launcher) { launcher.refuses = true; }, error4, true},
+        {"no launcher", [](auto&, auto&, auto&) {}, error4, true, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +225,8 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
         FakeClock clock;
         TavriUpdaterOptions options = updaterOptions(clock);
         options.temporaryFolder = temporary.path();
+        if (c.withoutLauncher)
+            options.launcher = nullptr;
         TavriUpdater updater(options);
         test::StatusRecorder statuses(updater);
         bool progressed = false;

@@ -1,4 +1,4 @@
-#include "tavri_updater/package_launcher.h"
+#include "tavri_platform_linux/linux_package_launcher.h"
 
 #include <fstream>
 #include <map>

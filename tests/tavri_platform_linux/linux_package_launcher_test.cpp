@@ -1,6 +1,6 @@
 // Which application the desktop opens a Debian package with, asked of a stand-in for xdg-mime,
 // and whether its desktop entry says it installs packages.
-#include "tavri_updater/package_launcher.h"
+#include "tavri_platform_linux/linux_package_launcher.h"
 
 #include <gtest/gtest.h>
 
