@@ -8,6 +8,7 @@
 #include "tavri_common/async/detach.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/telemetry.h"
+#include "tavri_ui/navigation/routes.h"
 #include "tavri_ui/navigation/tavri_router.h"
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_updater/tavri_updater.h"
@@ -73,7 +74,7 @@ CustomUpdateAlertCallbacks returnCallbacks(QPointer<TavriRouter> router) {
     callbacks.onUpdate = [router] {
         telemetryClient()->event("update_button_tapped", {});
         if (router)
-            router->pushNamed("Update");
+            router->pushNamed(Routes(Routes::update).name());
     };
     callbacks.onLater = [] { telemetryClient()->event("later_update_button_tapped", {}); };
     callbacks.onIgnore = [] { telemetryClient()->event("ignore_update_button_tapped", {}); };

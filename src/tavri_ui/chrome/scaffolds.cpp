@@ -95,8 +95,7 @@ ScaffoldWithNavigationBar::ScaffoldWithNavigationBar(QWidget* child, int current
     column->addWidget(sideTabHost_, 1);
     appBar_->rebuild();
 
-    const std::string name = shown.name();
-    if (name == "Home" || name == "Historico") {
+    if (shown == Routes::home || shown == Routes::historico) {
         bottomArea_ = new QWidget(this);
         auto* bottom = new QHBoxLayout(bottomArea_);
         bottom->setContentsMargins(16, 0, 16, 16);

@@ -17,11 +17,16 @@
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/app/retire.h"
+#include "tavri_ui/navigation/routes.h"
 #include "tavri_ui/navigation/tavri_router.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
+
+bool shows(const AppBarBehaviorArgs& args, Routes route) {
+    return Routes::fromName(args.routeName) == route;
+}
 
 constexpr int kIconSize = 24;
 constexpr int kIconBox = 48;
@@ -188,7 +193,7 @@ QSize TavriAppBar::sizeHint() const {
 }
 
 QString TavriAppBar::titleText() const {
-    if (args_.routeName == "Report" && callbacks_.getCurrentMeasurement) {
+    if (shows(args_, Routes::report) && callbacks_.getCurrentMeasurement) {
         if (auto measurement = callbacks_.getCurrentMeasurement(const_cast<TavriAppBar*>(this)))
             return appBarMeasurementDate(*measurement);
     }
@@ -219,14 +224,14 @@ QWidget* TavriAppBar::makeLeading() {
         };
     };
     const bool canPop = callbacks_.canPop && callbacks_.canPop(this);
-    const std::string& name = args_.routeName;
+    const std::optional<Routes> route = Routes::fromName(args_.routeName);
     if (canPop)
         return makeIconButton(tavri_icons::back, "back_button", "Back Button",
                               call(callbacks_.onBack));
-    if (name != "Historico" && name != "Home" && name != "Splash")
+    if (route != Routes::historico && route != Routes::home && route != Routes::splash)
         return makeIconButton(tavri_icons::back, "back_button", "Back Button",
                               call(callbacks_.onBackHome));
-    if (name == "Home" && controllerState(this).isInProgress())
+    if (route == Routes::home && controllerState(this).isInProgress())
         return makeIconButton(tavri_icons::close, "close_button", "Close Button",
                               [this] { closeRunningMeasurement(); });
     return nullptr;
@@ -268,13 +273,13 @@ QWidget* TavriAppBar::makeActions() {
                 callbacks_.onClose(this);
         }));
     }
-    if (args_.routeName == "FilterHistory") {
+    if (shows(args_, Routes::filterHistory)) {
         row->addWidget(makeIconButton(tavri_icons::save, "save_button", "Save Button", [this] {
             if (callbacks_.onBack)
                 callbacks_.onBack(this);
         }));
     }
-    if (args_.routeName == "Report" && shareButtonBuilder()) {
+    if (shows(args_, Routes::report) && shareButtonBuilder()) {
         std::optional<TavriMeasurementEntity> measurement;
         if (callbacks_.getCurrentMeasurement)
             measurement = callbacks_.getCurrentMeasurement(this);

@@ -99,8 +99,9 @@ HomePageArgs homePageArgs(QWidget* context, const RouteState& state) {
     args.backFromServerList = goingBack(context);
     args.backFromPeriodPicker = goingBack(context);
     args.statesHandledElsewhere = [](QWidget* at) {
-        auto* navigator = AppNavigator::of(at);
-        return navigator && navigator->location() == "/developer_menu";
+        auto* router = TavriRouter::of(at);
+        const RouteState* top = router ? router->topState() : nullptr;
+        return top && top->route == Routes::developerMenu;
     };
     return args;
 }

@@ -28,7 +28,7 @@ struct HomePageArgs {
     // One for the server-list dialog, one for the period picker.
     std::function<void()> backFromServerList;
     std::function<void()> backFromPeriodPicker;
-    // True while the router's location is exactly "/developer_menu".
+    // True while the developer menu is the top page.
     std::function<bool(QWidget* context)> statesHandledElsewhere;
 };
 HomePageArgs homePageArgs(QWidget* context, const RouteState& state);

@@ -28,12 +28,6 @@ struct RouteState {
     std::shared_ptr<const TavriMeasurementEntity> measurement;
 };
 
-// Builds a screen; `context` lies in the page's widget tree, so Provided<T>::of(context)
-// finds what the window provides. The caller takes the widget over.
-using PageBuilder = std::function<QWidget*(QWidget* context, const RouteState& state)>;
-// Asked before a page leaves the stack, however it leaves; false keeps it.
-using RouteExitHook = std::function<bool(QWidget* context)>;
-
 // One entry of the route tree.
 struct RouteDefinition {
     Routes route = Routes::home;

@@ -2,62 +2,35 @@
 
 #include <utility>
 
-#include <QVBoxLayout>
-
 #include "tavri_common/settings.h"
 #include "tavri_ui/chrome/scaffolds.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui_base/app_navigator.h"
-#include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {
 namespace {
 
-// The history branch, in a box of its own, framed by the shell.
-QWidget* historicoBranchPage(QWidget* context, const RouteState& state) {
-    auto* box = new QWidget(context);
-    box->setObjectName(QString::fromStdString("key_" + Routes(Routes::historico).name()));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(buildHistoricoPage(box, state));
-    return box;
-}
-
-// Leaving the report, however it is left, hides the side tab.
-bool onReportExit(QWidget*) {
-    DraggableFABScreenProvider::instance().setHide();
-    return true;
-}
-
-RouteDefinition plainRoute(Routes route, PageBuilder builder) {
+// The route's entry, its children (the routes it is the parent of) under it. A framed page is
+// keyed "key_" + the route's name; its screen is made with the router's view as its context, so
+// that it finds what the window provides.
+RouteDefinition definitionOf(Routes route) {
     RouteDefinition definition;
     definition.route = route;
     definition.path = route.path();
     definition.name = route.name();
-    definition.page = [builder = std::move(builder)](QWidget* parent,
-                                                     const RouteState& state) -> QWidget* {
-        QWidget* page = builder(parent, state);
-        if (page)
-            page->setParent(parent);
-        return page;
-    };
-    return definition;
-}
-
-// A page in the responsive frame, keyed "key_" + the route's name. Its screen is made with the
-// router's view as its context, so that it finds what the window provides.
-RouteDefinition framedRoute(Routes route, PageBuilder builder,
-                            std::vector<RouteDefinition> children = {}, RouteExitHook onExit = {}) {
-    RouteDefinition definition;
-    definition.route = route;
-    definition.path = route.path();
-    definition.name = route.name();
-    definition.onExit = std::move(onExit);
-    definition.children = std::move(children);
-    definition.page = [route, builder = std::move(builder)](QWidget* parent,
-                                                            const RouteState& state) -> QWidget* {
-        return new ScaffoldWithNestedNavigation(route, builder(parent, state), parent);
+    definition.onExit = route.onExit();
+    for (Routes child : Routes::values()) {
+        if (child.parent() == route)
+            definition.children.push_back(definitionOf(child));
+    }
+    definition.page = [route](QWidget* parent, const RouteState& state) -> QWidget* {
+        QWidget* screen = route.pageBuilder()(parent, state);
+        if (route.place() == RoutePlace::framed)
+            return new ScaffoldWithNestedNavigation(route, screen, parent);
+        if (screen)
+            screen->setParent(parent);
+        return screen;
     };
     return definition;
 }
@@ -71,28 +44,14 @@ std::string environmentFlag(const char* name) {
 
 RouterConfiguration routeTree() {
     RouterConfiguration configuration;
-    configuration.branches = {
-        ShellBranch{Routes::home, buildHomePage},
-        ShellBranch{Routes::historico, historicoBranchPage},
-    };
+    for (Routes route : Routes::values()) {
+        if (route.place() == RoutePlace::shellBranch)
+            configuration.branches.push_back(ShellBranch{route, route.pageBuilder()});
+        else if (!route.parent())
+            configuration.routes.push_back(definitionOf(route));
+    }
     configuration.shellFrame = [](NavigationShell& shell, QWidget* parent) -> QWidget* {
         return new ScaffoldWithNestedNavigation(shell, parent);
-    };
-    configuration.routes = {
-        framedRoute(Routes::sobre, buildSobrePage),
-        framedRoute(Routes::report, buildReportPage, {}, onReportExit),
-        framedRoute(Routes::settings, buildSettingsPage),
-        framedRoute(Routes::menu, buildMenuPage),
-        framedRoute(Routes::termosUso, buildTermosUsoPage),
-        framedRoute(Routes::faq, buildFaqPage),
-        framedRoute(Routes::privacidade, buildPrivacidadePage),
-        framedRoute(Routes::filterHistory, buildFilterHistoryPage),
-        framedRoute(Routes::developerMenu, buildDeveloperMenuPage),
-        framedRoute(Routes::centralConhecimento, buildCentralConhecimentoPage,
-                    {framedRoute(Routes::avaliacao, buildAvaliacaoPage),
-                     framedRoute(Routes::entendaMais, buildEntendaMaisPage)}),
-        plainRoute(Routes::splash, buildSplashPage),
-        plainRoute(Routes::update, buildUpdatePage),
     };
     configuration.initialLocation = Routes(Routes::splash).path();
     return configuration;

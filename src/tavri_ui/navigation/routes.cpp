@@ -1,11 +1,17 @@
 #include "tavri_ui/navigation/routes.h"
 
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui/navigation/route_state.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
+
 namespace tavri {
 namespace {
 
 struct RouteColumns {
     std::string_view enumName;
-    std::optional<CommonRoutes> commonRoute;
     bool ownScroll;
     std::string routeName;
     std::string path;
@@ -15,45 +21,78 @@ struct RouteColumns {
     bool showBreadcrumb;
     bool expertBadge;
     std::optional<std::string> breadcrumbLabel;
+    RoutePlace place;
+    std::optional<Routes> parent;
+    PageBuilder pageBuilder;
+    RouteExitHook onExit = {};
 };
+
+// The history branch, in a box of its own, framed by the shell.
+QWidget* historicoBranchPage(QWidget* context, const RouteState& state) {
+    auto* box = new QWidget(context);
+    box->setObjectName(QString::fromStdString("key_" + Routes(Routes::historico).name()));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildHistoricoPage(box, state));
+    return box;
+}
+
+// Leaving the report, however it is left, hides the side tab.
+bool onReportExit(QWidget*) {
+    DraggableFABScreenProvider::instance().setHide();
+    return true;
+}
 
 constexpr bool yes = true;
 constexpr bool no = false;
+constexpr auto branch = RoutePlace::shellBranch;
+constexpr auto framed = RoutePlace::framed;
+constexpr auto plain = RoutePlace::plain;
+const std::optional<std::string> none;
+const std::optional<Routes> top;
+const std::optional<Routes> inCentral = Routes::centralConhecimento;
 
 // In declaration order.
 const std::array<RouteColumns, Routes::count>& table() {
     static const std::array<RouteColumns, Routes::count> rows{{
-        {"home", std::nullopt, no, "Home", "/", "Tavri", no, yes, no, yes, std::nullopt},
-        {"historico", CommonRoutes::historico, yes, "Historico", "/historico", "Tavri", no, yes, no,
-         yes, std::nullopt},
-        {"settings", std::nullopt, no, "Settings", "/settings", "Configurações", yes, no, no, no,
-         std::nullopt},
-        {"menu", std::nullopt, no, "Menu", "/menu", "Menu", no, no, no, no, std::nullopt},
-        {"report", CommonRoutes::report, yes, "Report", "/report", "Resultados", no, yes, no, no,
-         std::nullopt},
-        {"entendaMais", std::nullopt, no, "EntendaMais", "entenda_mais", "Métricas de Internet",
-         yes, no, yes, no, "Métricas de Qualidade"},
-        {"sobre", std::nullopt, no, "Sobre", "/sobre", "Sobre o TAVRI", yes, no, no, no,
-         std::nullopt},
-        {"termosUso", std::nullopt, no, "TermosUso", "/termos", "Termos de uso", yes, no, no, no,
-         std::nullopt},
-        {"privacidade", std::nullopt, no, "Privacidade", "/privacidade", "Política de privacidade",
-         yes, no, no, no, std::nullopt},
-        {"faq", std::nullopt, no, "PerguntasFrequentes", "/faq", "Perguntas frequentes", yes, no,
-         no, no, std::nullopt},
-        {"filterHistory", CommonRoutes::filterHistory, no, "FilterHistory", "/filter_history",
-         "Filtra histórico", no, no, no, no, std::nullopt},
-        {"developerMenu", std::nullopt, no, "DeveloperMenu", "/developer_menu",
-         "Opções de Desenvolvedor", no, no, no, no, std::nullopt},
-        {"splash", std::nullopt, no, "Splash", "/splash", "Tavri", no, no, no, no, std::nullopt},
-        {"update", std::nullopt, no, "Update", "/update", "Tavri", no, no, no, no, std::nullopt},
-        {"avaliacao", std::nullopt, no, "Avaliacao", "avaliacao", "Avaliação de Desempenho", no, no,
-         yes, no, "Metodologias"},
-        {"centralConhecimento", std::nullopt, no, "CentralConhecimento", "/central_conhecimento",
-         "Central de Conhecimentos", yes, no, no, no, "Conhecimentos"},
+        {"home", no, "Home", "/", "Tavri", no, yes, no, yes, none, branch, top, buildHomePage},
+        {"historico", yes, "Historico", "/historico", "Tavri", no, yes, no, yes, none, branch, top,
+         historicoBranchPage},
+        {"settings", no, "Settings", "/settings", "Configurações", yes, no, no, no, none, framed,
+         top, buildSettingsPage},
+        {"menu", no, "Menu", "/menu", "Menu", no, no, no, no, none, framed, top, buildMenuPage},
+        {"report", yes, "Report", "/report", "Resultados", no, yes, no, no, none, framed, top,
+         buildReportPage, onReportExit},
+        {"entendaMais", no, "EntendaMais", "entenda_mais", "Métricas de Internet", yes, no, yes, no,
+         "Métricas de Qualidade", framed, inCentral, buildEntendaMaisPage},
+        {"sobre", no, "Sobre", "/sobre", "Sobre o TAVRI", yes, no, no, no, none, framed, top,
+         buildSobrePage},
+        {"termosUso", no, "TermosUso", "/termos", "Termos de uso", yes, no, no, no, none, framed,
+         top, buildTermosUsoPage},
+        {"privacidade", no, "Privacidade", "/privacidade", "Política de privacidade", yes, no, no,
+         no, none, framed, top, buildPrivacidadePage},
+        {"faq", no, "PerguntasFrequentes", "/faq", "Perguntas frequentes", yes, no, no, no, none,
+         framed, top, buildFaqPage},
+        {"filterHistory", no, "FilterHistory", "/filter_history", "Filtra histórico", no, no, no,
+         no, none, framed, top, buildFilterHistoryPage},
+        {"developerMenu", no, "DeveloperMenu", "/developer_menu", "Opções de Desenvolvedor", no, no,
+         no, no, none, framed, top, buildDeveloperMenuPage},
+        {"splash", no, "Splash", "/splash", "Tavri", no, no, no, no, none, plain, top,
+         buildSplashPage},
+        {"update", no, "Update", "/update", "Tavri", no, no, no, no, none, plain, top,
+         buildUpdatePage},
+        {"avaliacao", no, "Avaliacao", "avaliacao", "Avaliação de Desempenho", no, no, yes, no,
+         "Metodologias", framed, inCentral, buildAvaliacaoPage},
+        {"centralConhecimento", no, "CentralConhecimento", "/central_conhecimento",
+         "Central de Conhecimentos", yes, no, no, no, "Conhecimentos", framed, top,
+         buildCentralConhecimentoPage},
     }};
     return rows;
 }
+
+}  // namespace
+
+namespace {
 
 const RouteColumns& columns(Routes route) {
     return table()[static_cast<std::size_t>(route.index())];
@@ -80,10 +119,6 @@ std::optional<Routes> Routes::at(int index) {
 
 std::string_view Routes::enumName() const {
     return columns(*this).enumName;
-}
-
-std::optional<CommonRoutes> Routes::commonRoute() const {
-    return columns(*this).commonRoute;
 }
 
 bool Routes::ownScroll() const {
@@ -122,9 +157,23 @@ const std::optional<std::string>& Routes::breadcrumbLabel() const {
     return columns(*this).breadcrumbLabel;
 }
 
-std::string Routes::name() const {
-    if (auto common = commonRoute())
-        return tavri::routeName(*common);
+RoutePlace Routes::place() const {
+    return columns(*this).place;
+}
+
+std::optional<Routes> Routes::parent() const {
+    return columns(*this).parent;
+}
+
+const PageBuilder& Routes::pageBuilder() const {
+    return columns(*this).pageBuilder;
+}
+
+const RouteExitHook& Routes::onExit() const {
+    return columns(*this).onExit;
+}
+
+const std::string& Routes::name() const {
     return routeName();
 }
 

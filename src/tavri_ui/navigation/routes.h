@@ -1,17 +1,36 @@
 // tavri_ui/navigation/routes: the route table. Every page of the program, its path, its app-bar
-// title and flags and its breadcrumb label. The order is fixed: the frames pick a shell branch's
-// route by index (0 home, 1 historico).
+// title and flags, its breadcrumb label and the builder of its page, each in one row. The order
+// is fixed: the frames pick a shell branch's route by index (0 home, 1 historico).
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "tavri_ui_base/common_routes.h"
+class QWidget;
 
 namespace tavri {
+
+struct RouteState;
+
+// Builds a screen; `context` lies in the page's widget tree, so Provided<T>::of(context)
+// finds what the window provides. The caller takes the widget over.
+using PageBuilder = std::function<QWidget*(QWidget* context, const RouteState& state)>;
+// Asked before a page leaves the stack, however it leaves; false keeps it.
+using RouteExitHook = std::function<bool(QWidget* context)>;
+
+// Where a route's page stands.
+enum class RoutePlace {
+    // A branch of the two-branch shell, framed by the shell.
+    shellBranch,
+    // A page of its own in the responsive frame.
+    framed,
+    // A full-window page without frame.
+    plain,
+};
 
 class Routes {
   public:
@@ -48,7 +67,6 @@ class Routes {
     std::string_view enumName() const;
 
     // The columns, in the table's order.
-    std::optional<CommonRoutes> commonRoute() const;
     bool ownScroll() const;
     const std::string& routeName() const;
     // Relative for the children of centralConhecimento ("avaliacao").
@@ -59,10 +77,15 @@ class Routes {
     bool showBreadcrumb() const;
     bool expertBadge() const;
     const std::optional<std::string>& breadcrumbLabel() const;
+    RoutePlace place() const;
+    // The route whose child this one is (its path is then relative).
+    std::optional<Routes> parent() const;
+    const PageBuilder& pageBuilder() const;
+    // None for most routes.
+    const RouteExitHook& onExit() const;
 
-    // What navigation addresses the route by: the linked CommonRoutes value's route name, else
-    // routeName.
-    std::string name() const;
+    // What navigation and the telemetry know the route by: its routeName.
+    const std::string& name() const;
 
     // The first value whose path equals `text`; else the first whose path contains it; else
     // home. Letter case counts.

@@ -6,6 +6,7 @@
 
 #include "tavri_common/telemetry.h"
 #include "tavri_design_system/tavri_colors.h"
+#include "tavri_ui/navigation/routes.h"
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_ui/update/splash_animation.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -63,12 +64,12 @@ void SplashScreen::onDoneLoading(bool fromUserInput) {
     if (refDialogKey().isMounted() && !fromUserInput)
         return;
     if (AppNavigator* navigator = AppNavigator::of(this))
-        navigator->goNamed("Home");
+        navigator->goNamed(Routes(Routes::home).name());
 }
 
 void SplashScreen::onLoadUpdate() {
     if (AppNavigator* navigator = AppNavigator::of(this))
-        navigator->goNamed("Update");
+        navigator->goNamed(Routes(Routes::update).name());
 }
 
 void SplashScreen::paintEvent(QPaintEvent*) {

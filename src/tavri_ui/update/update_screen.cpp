@@ -8,6 +8,7 @@
 
 #include "tavri_common/number.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/navigation/routes.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_updater/tavri_updater.h"
 
@@ -113,7 +114,7 @@ UpdateScreen::UpdateScreen(const ReplayStream<UpdateStatus>& status,
         // After the next frame: the last status is painted before the page changes.
         QTimer::singleShot(0, this, [this] {
             if (AppNavigator* navigator = AppNavigator::of(this))
-                navigator->goNamed("Home");
+                navigator->goNamed(Routes(Routes::home).name());
         });
     });
     // Both streams replay their latest value at once: an earlier flow's end shows first.

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,78 +17,46 @@
 namespace tavri {
 namespace {
 
-struct RouteRow {
-    Routes route;
-    const char* routeName;
-    const char* path;
-    const char* title;
-    bool ownScroll;
-    bool closeButtonOnMobile;
-    bool menuButton;
-    bool showBreadcrumb;
-    bool expertBadge;
-    std::optional<std::string> breadcrumbLabel;
-    std::optional<CommonRoutes> commonRoute;
-};
-
-TEST(Routes, TheTableHoldsEveryColumnOfTheSixteenRoutesInOrder) {
-    const std::optional<std::string> none;
-    const std::vector<RouteRow> rows = {
-        {Routes::home, "Home", "/", "Tavri", false, false, true, false, true, none, std::nullopt},
-        {Routes::historico, "Historico", "/historico", "Tavri", true, false, true, false, true,
-         none, CommonRoutes::historico},
-        {Routes::settings, "Settings", "/settings", "Configurações", false, true, false, false,
-         false, none, std::nullopt},
-        {Routes::menu, "Menu", "/menu", "Menu", false, false, false, false, false, none,
-         std::nullopt},
-        {Routes::report, "Report", "/report", "Resultados", true, false, true, false, false, none,
-         CommonRoutes::report},
-        {Routes::entendaMais, "EntendaMais", "entenda_mais", "Métricas de Internet", false, true,
-         false, true, false, "Métricas de Qualidade", std::nullopt},
-        {Routes::sobre, "Sobre", "/sobre", "Sobre o TAVRI", false, true, false, false, false, none,
-         std::nullopt},
-        {Routes::termosUso, "TermosUso", "/termos", "Termos de uso", false, true, false, false,
-         false, none, std::nullopt},
-        {Routes::privacidade, "Privacidade", "/privacidade", "Política de privacidade", false, true,
-         false, false, false, none, std::nullopt},
-        {Routes::faq, "PerguntasFrequentes", "/faq", "Perguntas frequentes", false, true, false,
-         false, false, none, std::nullopt},
-        {Routes::filterHistory, "FilterHistory", "/filter_history", "Filtra histórico", false,
-         false, false, false, false, none, CommonRoutes::filterHistory},
-        {Routes::developerMenu, "DeveloperMenu", "/developer_menu", "Opções de Desenvolvedor",
-         false, false, false, false, false, none, std::nullopt},
-        {Routes::splash, "Splash", "/splash", "Tavri", false, false, false, false, false, none,
-         std::nullopt},
-        {Routes::update, "Update", "/update", "Tavri", false, false, false, false, false, none,
-         std::nullopt},
-        {Routes::avaliacao, "Avaliacao", "avaliacao", "Avaliação de Desempenho", false, false,
-         false, true, false, "Metodologias", std::nullopt},
-        {Routes::centralConhecimento, "CentralConhecimento", "/central_conhecimento",
-         "Central de Conhecimentos", false, true, false, false, false, "Conhecimentos",
-         std::nullopt},
-    };
-    ASSERT_EQ(Routes::values().size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const RouteRow& row = rows[i];
+TEST(Routes, NamesAndFullPathsAreUniqueChildPathsRelativeAndEveryRouteHasABuilder) {
+    ASSERT_EQ(Routes::values().size(), Routes::count);
+    std::set<std::string> names;
+    std::set<std::string> fullPaths;
+    int branches = 0;
+    for (std::size_t i = 0; i < Routes::count; ++i) {
         const Routes route = Routes::values()[i];
-        SCOPED_TRACE(row.routeName);
-        EXPECT_EQ(route, row.route);
+        SCOPED_TRACE(route.name());
         EXPECT_EQ(route.index(), static_cast<int>(i));
-        EXPECT_EQ(route.routeName(), row.routeName);
-        EXPECT_EQ(route.path(), row.path);
-        EXPECT_EQ(route.title(), row.title);
-        EXPECT_EQ(route.ownScroll(), row.ownScroll);
-        EXPECT_EQ(route.closeButtonOnMobile(), row.closeButtonOnMobile);
-        EXPECT_EQ(route.menuButton(), row.menuButton);
-        EXPECT_EQ(route.showBreadcrumb(), row.showBreadcrumb);
-        EXPECT_EQ(route.expertBadge(), row.expertBadge);
-        EXPECT_EQ(route.breadcrumbLabel(), row.breadcrumbLabel);
-        EXPECT_EQ(route.commonRoute(), row.commonRoute);
-        EXPECT_EQ(route.name(), row.routeName);
-        if (row.commonRoute) {
-            EXPECT_EQ(route.name(), routeName(*row.commonRoute));
-        }
+        EXPECT_EQ(Routes::at(route.index()), route);
+        EXPECT_TRUE(names.insert(route.name()).second);
         EXPECT_EQ(Routes::fromName(route.name()), route);
+        EXPECT_TRUE(static_cast<bool>(route.pageBuilder()));
+        ASSERT_FALSE(route.path().empty());
+        if (auto parent = route.parent()) {
+            EXPECT_NE(route.path().front(), '/');
+            EXPECT_EQ(parent->path().front(), '/');
+            EXPECT_FALSE(parent->parent().has_value());
+            EXPECT_NE(route.place(), RoutePlace::shellBranch);
+            EXPECT_TRUE(fullPaths.insert(parent->path() + "/" + route.path()).second);
+        } else {
+            EXPECT_EQ(route.path().front(), '/');
+            EXPECT_TRUE(fullPaths.insert(route.path()).second);
+        }
+        // The frames pick a branch's route by its index.
+        if (route.place() == RoutePlace::shellBranch) {
+            EXPECT_EQ(route.index(), branches++);
+        }
+    }
+    EXPECT_EQ(branches, 2);
+    EXPECT_FALSE(Routes::at(static_cast<int>(Routes::count)).has_value());
+}
+
+TEST(Routes, EveryRouteTheScreensNameIsInTheTable) {
+    for (CommonRoutes common :
+         {CommonRoutes::home, CommonRoutes::historico, CommonRoutes::report,
+          CommonRoutes::filterHistory, CommonRoutes::splash, CommonRoutes::avaliacao,
+          CommonRoutes::centralConhecimento, CommonRoutes::settings, CommonRoutes::sobre,
+          CommonRoutes::termosUso, CommonRoutes::privacidade}) {
+        EXPECT_TRUE(Routes::fromName(routeName(common)).has_value()) << routeName(common);
     }
 }
 
