@@ -19,7 +19,6 @@
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_ui_base/app_exit.h"
-#include "tavri_ui_base/provided.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -145,8 +144,7 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PageScrollView(content));
 
-    if (options_.controller)
-        attach();
+    attach();
     rebuild();
 }
 
@@ -155,19 +153,10 @@ DeveloperMenu::~DeveloperMenu() {
         waitCompleter_->set(false);
 }
 
-void DeveloperMenu::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!attached_)
-        attach();
-}
-
-// What the page does once it is in the window, where the controller is provided.
 void DeveloperMenu::attach() {
-    controller_ = options_.controller ? options_.controller
-                                      : Provided<InterfaceMeasurementController>::of(this);
+    controller_ = options_.controller;
     if (!controller_)
         return;
-    attached_ = true;
     connect(controller_, &InterfaceMeasurementController::stateChanged, this, [this] {
         rebuildServerCard();
         rebuild();

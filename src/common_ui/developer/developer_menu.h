@@ -33,8 +33,9 @@ class UiScheduler;
 class ScreenWakeLock;
 
 struct DeveloperMenuOptions {
-    // Each null one is the one provided above the page, or the process's.
+    // The page shows no server and starts nothing without a controller.
     InterfaceMeasurementController* controller = nullptr;
+    // Each null one is the one provided above the page, or the process's.
     LocationService* location = nullptr;
     UiScheduler* scheduler = nullptr;
     ScreenWakeLock* wakeLock = nullptr;
@@ -100,7 +101,6 @@ class DeveloperMenu final : public QWidget {
     PeerSelection* serverCard() const { return serverCard_; }
 
   protected:
-    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -116,7 +116,6 @@ class DeveloperMenu final : public QWidget {
     std::function<void()> onBack_;
     DeveloperMenuOptions options_;
     InterfaceMeasurementController* controller_ = nullptr;
-    bool attached_ = false;
 
     QLineEdit* countField_;
     QLineEdit* intervalField_;

@@ -266,6 +266,7 @@ QWidget* buildFilterHistoryPage(QWidget* context, const RouteState&) {
 QWidget* buildDeveloperMenuPage(QWidget* context, const RouteState&) {
     // The server card opens the same list as the home screen's card.
     DeveloperMenuOptions options;
+    options.controller = Provided<InterfaceMeasurementController>::of(context);
     QPointer<TavriExpertController> expert = Provided<TavriExpertController>::of(context);
     options.serverList = [expert](InterfaceMeasurementController* controller, bool mobile) {
         return new PeerSelectionSettingsWrapper(controller, expert, mobile);

@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 
+#include "common_ui/developer/developer_menu.h"
 #include "common_ui/home/measurement_layout_screen.h"
 #include "common_ui/home/measurement_layouts.h"
 #include "common_ui/servers/peer_selection.h"
@@ -57,6 +58,14 @@ TEST(PageBuilders, TheHomeScreensServerListHasTheExpertColumnsFromTheFirstBuild)
     auto* list = window.window.findChild<PeerSelectionSettingsWrapper*>();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->list()->options().expert);
+}
+
+TEST(PageBuilders, TheDeveloperMenuShowsTheControllersServerBeforeItIsShown) {
+    test::ProvidedWindow window(1300);
+    auto* menu = qobject_cast<DeveloperMenu*>(buildDeveloperMenuPage(&window.window, RouteState{}));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->serverCard(), nullptr);
+    delete menu;
 }
 
 }  // namespace
