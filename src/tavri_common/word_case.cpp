@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "tavri_common/qt_text.h"
+
 namespace tavri {
 namespace {
 
@@ -16,10 +18,6 @@ bool isCapitalAtoZ(QChar c) {
 
 std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
-}
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Code units of the first character: a surrogate pair is one character.
@@ -38,7 +36,7 @@ QString wordForm(const QString& word, bool capitalize) {
 }  // namespace
 
 WordCase::WordCase(std::string_view text) {
-    const QString input = qText(text);
+    const QString input = toQString(text);
     const bool allCaps = input == input.toUpper();
     QString current;
     for (qsizetype i = 0; i < input.size(); ++i) {
@@ -63,14 +61,14 @@ WordCase::WordCase(std::string_view text) {
 std::string WordCase::camelCase() const {
     QString out;
     for (size_t i = 0; i < words_.size(); ++i)
-        out += wordForm(qText(words_[i]), i > 0);
+        out += wordForm(toQString(words_[i]), i > 0);
     return utf8(out);
 }
 
 std::string WordCase::pascalCase() const {
     QString out;
     for (const auto& word : words_)
-        out += wordForm(qText(word), true);
+        out += wordForm(toQString(word), true);
     return utf8(out);
 }
 
@@ -92,7 +90,7 @@ std::string capitalizeFirstLetter(std::string_view text) {
             out[0] = static_cast<char>(first - 'a' + 'A');
         return out;
     }
-    const QString input = qText(text);
+    const QString input = toQString(text);
     const qsizetype length = firstCharacterLength(input);
     return utf8(input.left(length).toUpper() + input.mid(length));
 }

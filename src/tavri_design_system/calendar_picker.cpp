@@ -1,5 +1,6 @@
 #include "tavri_design_system/calendar_picker.h"
 
+#include "tavri_common/qt_text.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_card.h"
@@ -34,10 +35,6 @@ constexpr int64_t kMonthSeconds = 2'592'000;
 constexpr int64_t kYearSeconds = 31'536'000;
 const QDate kFirstDay(1970, 1, 1);
 
-QString utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 QDate localDateOf(const DateTime& value) {
     return QDateTime::fromMSecsSinceEpoch(value.epochMillis(), Qt::LocalTime).date();
 }
@@ -63,11 +60,11 @@ std::map<CalendarOptionsType, Period> buildDefaultDates(const Clock& clock) {
 }  // namespace
 
 QString longLabel(CalendarOptionsType option) {
-    return utf8(enumRow(option).longLabel);
+    return toQString(enumRow(option).longLabel);
 }
 
 QString shortLabel(CalendarOptionsType option) {
-    return utf8(enumRow(option).shortLabel);
+    return toQString(enumRow(option).shortLabel);
 }
 
 DateTime startOfDay(QDate date) {

@@ -1,6 +1,7 @@
 #include "tavri_design_system/metrics_page.h"
 
 #include "tavri_common/number.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/text_style.h"
 
@@ -19,16 +20,12 @@ constexpr int kCellWidth = 150;
 constexpr int kGap = 6;
 constexpr std::array kClasses{Performance::bad, Performance::acceptable, Performance::good};
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Bounds as the tables give them: "5", "0.5", "2.5".
 QString boundText(double value) {
     std::string text = number::shortestReal(value);
     if (text.ends_with(".0"))
         text.resize(text.size() - 2);
-    return qText(text);
+    return toQString(text);
 }
 
 // A page that paints the page background of its set.
@@ -70,7 +67,7 @@ class PerformanceLegend : public QWidget, public TokenAware {
             painter.drawEllipse(QRectF(chip.left() + 10, chip.center().y() - 5, 10, 10));
             painter.setPen(QColor::fromRgba(colors(this).commonText()));
             painter.drawText(chip.adjusted(28, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                             qText(label(p)));
+                             toQString(label(p)));
         }
     }
 };
@@ -106,7 +103,7 @@ QString ThresholdTableView::cellText(Metrics metric, Performance performance) co
     const auto threshold = thresholdFor(activity_, quality_, metric);
     if (!threshold)
         return {};
-    const QString unit = qText(defaultUnit(metric));
+    const QString unit = toQString(defaultUnit(metric));
     const QString lower = boundText(threshold->lower);
     const QString upper = boundText(threshold->upper);
     // The acceptable band is [lower, upper) in both directions.
@@ -135,12 +132,12 @@ void ThresholdTableView::paintEvent(QPaintEvent*) {
     for (std::size_t i = 0; i < kClasses.size(); ++i) {
         const QRect header(kMetricColumnWidth + static_cast<int>(i) * (kCellWidth + kGap), 0,
                            kCellWidth, kRowHeight);
-        drawText(header, qText(label(kClasses[i])), TextStyle::bold14, Qt::AlignHCenter);
+        drawText(header, toQString(label(kClasses[i])), TextStyle::bold14, Qt::AlignHCenter);
     }
     for (Metrics metric : enumMembers<Metrics>()) {
         const int row = static_cast<int>(enumIndex(metric)) + 1;
         drawText(QRect(0, row * (kRowHeight + kGap), kMetricColumnWidth, kRowHeight),
-                 qText(title(metric)), TextStyle::medium14, Qt::AlignLeft);
+                 toQString(title(metric)), TextStyle::medium14, Qt::AlignLeft);
         for (Performance performance : kClasses) {
             const QRect cell = cellRect(metric, performance);
             QPainterPath shape;
@@ -164,7 +161,7 @@ QWidget* buildMetricsPage(QWidget* parent) {
     layout->addSpacing(12);
     for (ActivitiesPerformance activity : activitiesInDisplayOrder()) {
         for (const auto& entry : thresholds(activity)) {
-            QString heading = qText(label(activity));
+            QString heading = toQString(label(activity));
             if (entry.videoQuality)
                 heading += QStringLiteral(" · ") + segmentText(*entry.videoQuality);
             layout->addWidget(new TavriText(heading, TextStyle::bold16, page));

@@ -1,6 +1,7 @@
 #include "tavri_design_system/result_widgets.h"
 
 #include "tavri_common/context_records.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/display_values.h"
 #include "tavri_design_system/metric_formatter.h"
@@ -19,10 +20,6 @@
 namespace tavri {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 TavriText* oneLine(const QString& text, TextStyle style,
                    ColorToken token = ColorToken::commonText) {
@@ -145,7 +142,8 @@ MetricGauge::MetricGauge(Metrics metric, MetricValue value,
     auto* heading = new QHBoxLayout;
     heading->setSpacing(16);
     heading->addWidget(new GlyphView(icon(metric_), 24, ColorToken::grey9));
-    heading->addWidget(oneLine(qs(title(metric_)), TextStyle::medium16, ColorToken::grey9), 1);
+    heading->addWidget(oneLine(toQString(title(metric_)), TextStyle::medium16, ColorToken::grey9),
+                       1);
     column->addWidget(boxOf(heading));
 
     const bool higher = gaugeHigherIsBetter(metric_);
@@ -154,7 +152,7 @@ MetricGauge::MetricGauge(Metrics metric, MetricValue value,
     labels_.append(oneLine(higher ? QStringLiteral("Ruim") : QStringLiteral("Bom"),
                            TextStyle::regular14, ColorToken::grey9));
     if (threshold_) {
-        const QString unit = QStringLiteral(" ") + qs(defaultUnit(metric_));
+        const QString unit = QStringLiteral(" ") + toQString(defaultUnit(metric_));
         const TextStyle bound{12, 500, 1.5, std::nullopt};
         labels_.append(
             oneLine(metricFormatter().format(threshold_->lower) + unit, bound, ColorToken::grey9));
@@ -201,7 +199,7 @@ QString CellPerformance::textOf(Performance performance) {
     if (performance == Performance::empty)
         return QStringLiteral(
             "Esta medição está incompleta. Faça uma nova medição para ser avaliada.");
-    return QStringLiteral("Desempenho ") + qs(label(performance));
+    return QStringLiteral("Desempenho ") + toQString(label(performance));
 }
 
 char32_t CellPerformance::glyphOf(Performance performance) {
@@ -305,13 +303,13 @@ std::pair<CellTypeValueRelevantNoOptions, int> MetricsWidget::build(const Metric
         line->setSpacing(16);
         line->addSpacing(27);  // the 26.5 indent, on whole pixels
         const TextStyle unitStyle = o.unitStyle.value_or(TextStyle::regular14);
-        line->addWidget(oneLine(QStringLiteral(" ") + qs(label(sub)), unitStyle, quiet));
+        line->addWidget(oneLine(QStringLiteral(" ") + toQString(label(sub)), unitStyle, quiet));
         auto* end = new QHBoxLayout;
         end->setSpacing(0);
         end->addStretch(1);
-        const QString shown = value.value.empty() ? QStringLiteral("-") : qs(value.value);
+        const QString shown = value.value.empty() ? QStringLiteral("-") : toQString(value.value);
         end->addWidget(oneLine(shown, o.valueStyle.value_or(TextStyle{14, 700, 1.5, {}}), strong));
-        end->addWidget(oneLine(QStringLiteral(" ") + qs(value.unit), unitStyle, quiet));
+        end->addWidget(oneLine(QStringLiteral(" ") + toQString(value.unit), unitStyle, quiet));
         line->addWidget(boxOf(end), 2);
         cell.lower.append(boxOf(line));
         ++rows;
@@ -322,9 +320,10 @@ std::pair<CellTypeValueRelevantNoOptions, int> MetricsWidget::build(const Metric
     if (o.showEmptyValueTooltip && o.value.isEmpty()) {
         cell.trailing = {TavriTooltip::emptyMetricValue()};
     } else {
-        const QString shown = o.value.value.empty() ? QStringLiteral("-") : qs(o.value.value);
+        const QString shown =
+            o.value.value.empty() ? QStringLiteral("-") : toQString(o.value.value);
         cell.trailing = {oneLine(shown, o.valueStyle.value_or(TextStyle::bold16), strong),
-                         oneLine(QStringLiteral(" ") + qs(o.value.unit),
+                         oneLine(QStringLiteral(" ") + toQString(o.value.unit),
                                  o.unitStyle.value_or(TextStyle::medium16), quiet)};
     }
     return {std::move(cell), rows};
@@ -423,11 +422,12 @@ ResultCard::ResultCard(ColorRef cardColor, const TavriMeasurementEntity& measure
                                                           : QStringLiteral("-");
             // A missing bandwidth carries an empty unit and shows no unit at all.
             const QString unit =
-                value ? QString::fromStdString(value->unit) : qs(defaultUnit(metric));
+                value ? QString::fromStdString(value->unit) : toQString(defaultUnit(metric));
             if (!unit.isEmpty())
                 text += QStringLiteral(" ") + unit;
-            auto* cell = new CellColumn(text, CellColumn::descriptionWidgetText(qs(title(metric))),
-                                        TextStyle::bold16, Qt::AlignLeft, MainAxisAlignment::end);
+            auto* cell =
+                new CellColumn(text, CellColumn::descriptionWidgetText(toQString(title(metric))),
+                               TextStyle::bold16, Qt::AlignLeft, MainAxisAlignment::end);
             columns_.append(cell);
             row->addWidget(cell);
             if (i + 1 < std::size(shown))

@@ -1,8 +1,10 @@
 #include "tavri_common/word_case.h"
+#include "tavri_common/qt_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace tavri {
 namespace {
@@ -51,6 +53,13 @@ TEST(WordCase, CapitalizesOnlyTheFirstLetter) {
     };
     for (const auto& [text, capitalized] : cases)
         EXPECT_EQ(capitalizeFirstLetter(text), capitalized) << text;
+}
+
+TEST(QtText, TakesTheViewsBytesAsUtf8AndNoFurther) {
+    const std::string_view line = "Conexão lenta; resto";
+    EXPECT_EQ(toQString(line.substr(0, line.find(';'))), QStringLiteral(u"Conexão lenta"));
+    EXPECT_EQ(toQString(std::string_view("a\0b", 3)).size(), 3);
+    EXPECT_TRUE(toQString({}).isEmpty());
 }
 
 }  // namespace

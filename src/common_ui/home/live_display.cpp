@@ -3,16 +3,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "tavri_common/qt_text.h"
 #include "tavri_design_system/result_cells.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 
 namespace tavri {
 namespace {
-
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 constexpr int kCellHeight = 144;
 
@@ -206,11 +203,11 @@ void MetricsList::setContext(const MeasurementContextPtr& context) {
             column->valueText()->setText(QStringLiteral("-"));
         return;
     }
-    download_->valueText()->setText(text(context->downloadMetric().displayValue()));
-    upload_->valueText()->setText(text(context->uploadMetric().displayValue()));
-    latency_[0]->valueText()->setText(text(context->latencyMetric().displayValue()));
-    latency_[1]->valueText()->setText(text(context->jitterMetric().displayValue()));
-    latency_[2]->valueText()->setText(text(context->packetLossMetric().displayValue()));
+    download_->valueText()->setText(toQString(context->downloadMetric().displayValue()));
+    upload_->valueText()->setText(toQString(context->uploadMetric().displayValue()));
+    latency_[0]->valueText()->setText(toQString(context->latencyMetric().displayValue()));
+    latency_[1]->valueText()->setText(toQString(context->jitterMetric().displayValue()));
+    latency_[2]->valueText()->setText(toQString(context->packetLossMetric().displayValue()));
 }
 
 QStringList MetricsList::values() const {

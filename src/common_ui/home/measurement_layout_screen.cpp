@@ -17,6 +17,7 @@
 #include "tavri_common/async/detach.h"
 #include "tavri_common/exceptions.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_core/location_service.h"
 #include "tavri_core/network_connection_detection_service.h"
 #include "tavri_design_system/general_controls.h"
@@ -31,10 +32,6 @@ namespace {
 
 Logger& logger() {
     return Logger::get("MeasurementLayoutScreen");
-}
-
-QString qtext(const std::string& utf8) {
-    return QString::fromStdString(utf8);
 }
 
 std::string reasonOf(const std::exception_ptr& error) {
@@ -374,7 +371,7 @@ void MeasurementLayoutScreen::onState(const MeasurementControllerState& state) {
         case K::measurementTimeoutStatePerformingSetup:
             Toaster::of(this).show(this, Toast{ToastStyle::information,
                                                {},
-                                               qtext(state.message),
+                                               toQString(state.message),
                                                state.duration,
                                                kServerListNoticeKey});
             break;
@@ -395,7 +392,7 @@ void MeasurementLayoutScreen::onState(const MeasurementControllerState& state) {
         case K::measurementError:
             logger().info("state is MeasurementError");
             Toaster::of(this).show(
-                this, Toast{ToastStyle::error, qtext(state.message), {}, std::nullopt, {}});
+                this, Toast{ToastStyle::error, toQString(state.message), {}, std::nullopt, {}});
             break;
         default:
             break;

@@ -5,6 +5,7 @@
 
 #include "common_ui/history/measurement_list_screen.h"
 #include "common_ui/history/mixin_calendar.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
@@ -16,10 +17,6 @@
 
 namespace tavri {
 namespace {
-
-QString qtext(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 // One line that ends in an ellipsis when it does not fit.
 TavriText* oneLine(const QString& text, const TextStyle& style, ColorToken token) {
@@ -74,12 +71,12 @@ ExpandedMetricWidget::ExpandedMetricWidget(const QString& title, const MetricVal
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(0);
     bottom->addStretch(1);
-    const QString shown = value.value.empty() ? QStringLiteral("-") : qtext(value.value);
+    const QString shown = value.value.empty() ? QStringLiteral("-") : toQString(value.value);
     auto* valueText = oneLine(shown, TextStyle::bold16, ColorToken::commonText);
     valueText->setObjectName(QStringLiteral("ExpandedMetricValue"));
     bottom->addWidget(valueText);
-    bottom->addWidget(
-        oneLine(QStringLiteral(" ") + qtext(value.unit), TextStyle::medium16, ColorToken::grey9));
+    bottom->addWidget(oneLine(QStringLiteral(" ") + toQString(value.unit), TextStyle::medium16,
+                              ColorToken::grey9));
     layout->addLayout(bottom);
     auto* card = TavriCard::rounded(body, color);
     column(this, 0)->addWidget(card);
@@ -149,16 +146,16 @@ void MinMaxCard::show(const std::optional<TavriMeasurementStats>& stats) {
     auto* latencyColumn = column(latencyBox, 0);
     for (const Bounds& b : bounds) {
         const MetricValue value = formatMetricValue(b.metric, b.minimum, b.maximum);
-        values_ << qtext(value.value);
+        values_ << toQString(value.value);
         if (b.metric == Metrics::download || b.metric == Metrics::upload) {
-            auto* cell = new ExpandedMetricWidget(qtext(tavri::title(b.metric)), value,
+            auto* cell = new ExpandedMetricWidget(toQString(tavri::title(b.metric)), value,
                                                   icon(b.metric), ColorToken::pageBackground);
             cell->setFixedHeight(91);
             row->addWidget(cell, 1);
             continue;
         }
         MetricsWidgetOptions options;
-        options.title = qtext(tavri::title(b.metric));
+        options.title = toQString(tavri::title(b.metric));
         options.icon = icon(b.metric);
         options.value = value;
         options.cardColor = ColorToken::pageBackground;

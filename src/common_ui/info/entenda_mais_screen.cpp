@@ -4,6 +4,7 @@
 #include "common_ui/widgets/breakpoint_follower.h"
 #include "common_ui/widgets/icon_glyph.h"
 #include "common_ui/widgets/page_scroll_view.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_card.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr std::array kMetrics{Metrics::download, Metrics::upload, Metrics::rtt, Metrics::jitter,
                               Metrics::loss};
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
 
 bool darkThemeAt(const QWidget* widget) {
     try {
@@ -92,7 +89,7 @@ EntendaMaisScreen::EntendaMaisScreen(QWidget* appBar, QWidget* parent)
 }
 
 QString EntendaMaisScreen::illustrationAsset(Metrics metric, bool dark) {
-    return QStringLiteral("assets/images/") + text(title(metric)) +
+    return QStringLiteral("assets/images/") + toQString(title(metric)) +
            (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) + QStringLiteral(".png");
 }
 
@@ -107,8 +104,8 @@ AssetImage* EntendaMaisScreen::illustration(Metrics metric) const {
 QWidget* EntendaMaisScreen::buildPanel(Metrics metric) {
     ExpandablePanelListOptions options;
     options.leading = new IconGlyph(icon(metric), 24);
-    options.title = text(longTitle(metric));
-    options.subtitle = text(subtitle(metric));
+    options.title = toQString(longTitle(metric));
+    options.subtitle = toQString(subtitle(metric));
     options.startsOpen = false;
     options.content = buildBody(metric);
     options.color = ColorToken::cardSurface;
@@ -127,11 +124,11 @@ QWidget* EntendaMaisScreen::buildBody(Metrics metric) {
     auto* image = new AssetImage(illustrationAsset(metric, false),
                                  QSize(kIllustrationSize, kIllustrationSize),
                                  [this, address] { _openFullscreenVideo(this, address); });
-    image->setAccessibleName(QStringLiteral("Assistir ao vídeo: ") + text(longTitle(metric)));
+    image->setAccessibleName(QStringLiteral("Assistir ao vídeo: ") + toQString(longTitle(metric)));
     illustrations_.append(image);
     column->addWidget(new MetricIllustration(metric, image), 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    auto* description = new TavriText(text(tavri::description(metric)), TextStyle::regular14);
+    auto* description = new TavriText(toQString(tavri::description(metric)), TextStyle::regular14);
     description->setColorToken(ColorToken::grey8);
     description->setAlignment(Qt::AlignHCenter);
     column->addWidget(description);

@@ -6,6 +6,7 @@
 #include "common_ui/widgets/icon_glyph.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_common/settings.h"
 #include "tavri_common/url_encoding.h"
 #include "tavri_core/platform_parts.h"
@@ -32,10 +33,6 @@ namespace {
 constexpr int kTileHeight = 52;
 constexpr int kTileWidth = 361;
 constexpr int kCellHeight = 64;
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One tappable line of the menu: its text, then its end icon centred in a square box.
 struct RowLook {
@@ -305,7 +302,7 @@ QCoro::Task<std::map<std::string, std::string>> getDeviceInfo(
 QString feedbackBody(const std::map<std::string, std::string>& info) {
     const auto value = [&](const char* key) {
         const auto found = info.find(key);
-        return found == info.end() ? QString() : qText(found->second);
+        return found == info.end() ? QString() : toQString(found->second);
     };
     const QString indent(16, QLatin1Char(' '));
     const QStringList lines = {
@@ -327,7 +324,7 @@ QString feedbackBody(const std::map<std::string, std::string>& info) {
 
 QString feedbackMailAddress(const QString& address, const QString& body) {
     const auto encoded = [](const QString& text) {
-        return qText(urlEncoded(text.toStdString(), UrlPart::uriComponent));
+        return toQString(urlEncoded(text.toStdString(), UrlPart::uriComponent));
     };
     return QStringLiteral("mailto:") + encoded(address) + QStringLiteral("?&body=") + encoded(body);
 }
@@ -346,7 +343,8 @@ QCoro::Task<void> sendFeedback(QWidget* context) {
     }
     const auto info = co_await getDeviceInfo(platform);
     const QUrl url = QUrl::fromEncoded(
-        feedbackMailAddress(qText(setting("TAVRI_FEEDBACK_ADDRESS")), feedbackBody(info)).toUtf8(),
+        feedbackMailAddress(toQString(setting("TAVRI_FEEDBACK_ADDRESS")), feedbackBody(info))
+            .toUtf8(),
         QUrl::StrictMode);
     if (co_await launcher.canOpen(url))
         launcher.open(url);

@@ -8,6 +8,7 @@
 #include "common_ui/widgets/page_scroll_view.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/general_controls.h"
@@ -21,10 +22,6 @@
 
 namespace tavri {
 namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 TavriText* styled(const QString& text, const TextStyle& style, ColorToken token) {
     auto* label = new TavriText(text, style);
@@ -244,7 +241,7 @@ PerformanceThresholdCard::PerformanceThresholdCard(
     Performance performance, const QString& verdict,
     const std::vector<std::pair<Metrics, QString>>& labels, QWidget* parent)
     : QWidget(parent), performance_(performance) {
-    setObjectName(QStringLiteral("threshold_card_") + qText(enumName(performance)));
+    setObjectName(QStringLiteral("threshold_card_") + toQString(enumName(performance)));
     auto* outer = stackIn(this);
     auto* content = transparentBox();
     auto* column = stackIn(content, 0);
@@ -253,7 +250,7 @@ PerformanceThresholdCard::PerformanceThresholdCard(
     auto* headerBox = transparentBox();
     auto* headerPadding = stackIn(headerBox);
     headerPadding->setContentsMargins(16, 7, 16, 8);
-    title_ = styled(qText(label(performance)), TextStyle::medium14, ColorToken::commonText);
+    title_ = styled(toQString(label(performance)), TextStyle::medium14, ColorToken::commonText);
     title_->setAlignment(Qt::AlignHCenter);
     headerPadding->addWidget(title_);
     column->addWidget(TavriCard::rounded(headerBox, ColorRef(backgroundToken(performance)), 24,
@@ -271,7 +268,7 @@ PerformanceThresholdCard::PerformanceThresholdCard(
     rows->setContentsMargins(16, 0, 16, 0);
     for (const auto& [metric, text] : labels) {
         MetricsWidgetOptions cell;
-        cell.title = qText(tavri::title(metric));
+        cell.title = toQString(tavri::title(metric));
         cell.icon = icon(metric);
         cell.value = MetricValue{text.toStdString(), ""};
         cell.textColor = ColorToken::grey9;
@@ -347,7 +344,7 @@ void AvaliacaoScreen::rebuild() {
     body_ = replaceBody(lower_, body_);
     auto* stack = stackIn(body_, 16);
     description_ =
-        styled(qText(tavri::description(activity_)), TextStyle::regular14, ColorToken::grey10);
+        styled(toQString(tavri::description(activity_)), TextStyle::regular14, ColorToken::grey10);
     stack->addWidget(description_);
     switch_ = nullptr;
     if (quality_) {
@@ -381,7 +378,7 @@ QWidget* AvaliacaoScreen::buildPerformanceThresholdWidget() {
     auto* stack = stackIn(box, 16);
     for (const PerformanceVerdict& entry : sorted) {
         stack->addWidget(new PerformanceThresholdCard(
-            entry.performance, qText(entry.text),
+            entry.performance, toQString(entry.text),
             calculatePerformanceThresholds(activity_, quality_, entry.performance)));
     }
     return box;

@@ -11,6 +11,7 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/ascii_case.h"
 #include "tavri_common/number.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/segmented_button.h"
@@ -22,10 +23,6 @@ namespace {
 
 bool isBandwidth(Metrics metric) {
     return metric == Metrics::download || metric == Metrics::upload;
-}
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Whole number, halves away from zero.
@@ -104,7 +101,7 @@ DetailStatistics detailStatistics(Metrics metric, const TimeSeries& series,
                   : number::roundDecimals(std::accumulate(v.begin(), v.end(), 0.0) / v.size(), 0);
 
     DetailStatistics out;
-    out.unit = qText(defaultUnit(metric));
+    out.unit = toQString(defaultUnit(metric));
     if (isBandwidth(metric)) {
         out.average = mbpsText(average);
         out.minimum = mbpsText(minimum);
@@ -157,7 +154,7 @@ SparkLineOptions renderGraphLine(Metrics metric, const TimeSeries& series, int p
     options.annotations = {
         {QStringLiteral("t(s)"), QPointF(x, y),
          chartText(QPointF(10, 45), Qt::AlignBottom | Qt::AlignRight)},
-        {qText(axisLabel(metric)), QPointF(0, y),
+        {toQString(axisLabel(metric)), QPointF(0, y),
          chartText(QPointF(), Qt::AlignTop | Qt::AlignRight)},
     };
     return options;
@@ -235,9 +232,9 @@ SegmentedButtonIpFamilyWidget::SegmentedButtonIpFamilyWidget(
 // --- RenderAllMetricsEmpty
 
 QString RenderAllMetricsEmpty::textFor(std::optional<IpFamily> family) {
-    const QString middle = family
-                               ? QStringLiteral(" em ") + qText(label(*family)) + QLatin1Char(' ')
-                               : QStringLiteral(" ");
+    const QString middle =
+        family ? QStringLiteral(" em ") + toQString(label(*family)) + QLatin1Char(' ')
+               : QStringLiteral(" ");
     return QStringLiteral("Não houve conectividade") + middle +
            QStringLiteral("durante a medição.");
 }
@@ -331,7 +328,7 @@ QWidget* DetalhamentoScreen::metricCard(Metrics metric, const std::optional<Time
                                         int position) {
     const MetricValue* shown = values_.find(metric);
     MetricsWidgetOptions cell;
-    cell.title = qText(title(metric));
+    cell.title = toQString(title(metric));
     cell.icon = icon(metric);
     cell.value = shown != nullptr ? *shown : MetricValue{"-", ""};
     cell.cardColor = colour_;
@@ -356,7 +353,7 @@ QWidget* DetalhamentoScreen::metricCard(Metrics metric, const std::optional<Time
         charts_.emplace_back(metric, chart);
     }
     TavriCard* card = TavriCard::rounded(content, colour_);
-    card->setObjectName(QStringLiteral("metric_card_") + qText(enumName(metric)));
+    card->setObjectName(QStringLiteral("metric_card_") + toQString(enumName(metric)));
     return card;
 }
 

@@ -2,14 +2,11 @@
 
 #include <array>
 
+#include "tavri_common/qt_text.h"
 #include "tavri_design_system/metric_formatter.h"
 
 namespace tavri {
 namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool isPlaceholder(const std::string& text) {
     return text.empty() || text == "-" || text == "\u2014";
@@ -17,7 +14,7 @@ bool isPlaceholder(const std::string& text) {
 
 QString thresholdLabel(Metrics metric, const MetricsPerformanceThreshold& threshold,
                        Performance performance) {
-    const QString unit = QLatin1Char(' ') + qText(defaultUnit(metric));
+    const QString unit = QLatin1Char(' ') + toQString(defaultUnit(metric));
     const QString lower = metricFormatter().format(threshold.lower);
     const QString upper = metricFormatter().format(threshold.upper);
     switch (performance) {

@@ -9,6 +9,7 @@
 #include "common_ui/widgets/copy_to_clipboard_icon.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/number.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/tavri_card.h"
@@ -20,10 +21,6 @@ namespace tavri {
 namespace {
 
 constexpr int kShortenedLength = 13;
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::optional<QString> qOptional(const std::optional<std::string>& text) {
     if (!text)
@@ -151,13 +148,13 @@ NetworkDiagnosticInfoWidget::NetworkDiagnosticInfoWidget(
     auto* row = new QHBoxLayout;
     row->addWidget(styled(QStringLiteral("Diagnóstico"), TextStyle::medium16, ColorToken::grey9));
     row->addStretch(1);
-    title_ = styled(known ? qText(enumRow(*issue).title) : QStringLiteral("-"), TextStyle::medium16,
-                    ColorToken::grey9);
+    title_ = styled(known ? toQString(enumRow(*issue).title) : QStringLiteral("-"),
+                    TextStyle::medium16, ColorToken::grey9);
     title_->setAlignment(Qt::AlignRight);
     row->addWidget(title_);
     column->addLayout(row);
     column->addSpacing(16);
-    explanation_ = styled(known ? qText(enumRow(*issue).description) : QString(),
+    explanation_ = styled(known ? toQString(enumRow(*issue).description) : QString(),
                           TextStyle::regular14, ColorToken::grey9);
     column->addWidget(explanation_);
 }
@@ -268,9 +265,9 @@ QWidget* ResultadoScreen::metricsCard() const {
     stack->setContentsMargins(0, 0, 0, 8);
     for (const auto& [metric, value] : metrics_) {
         MetricsWidgetOptions cell;
-        cell.title = qText(title(metric));
+        cell.title = toQString(title(metric));
         if (const auto text = qualifier(metric))
-            cell.qualifier = qText(*text);
+            cell.qualifier = toQString(*text);
         cell.icon = icon(metric);
         cell.value = value;
         cell.cardColor = colour();
@@ -283,11 +280,11 @@ QWidget* ResultadoScreen::metricsCard() const {
             }
         }
         auto* widget = new MetricsWidget(cell);
-        widget->setObjectName(QStringLiteral("metric_") + qText(enumName(metric)));
+        widget->setObjectName(QStringLiteral("metric_") + toQString(enumName(metric)));
         stack->addWidget(widget);
     }
-    const QString heading =
-        expert_ ? QStringLiteral("Métricas ") + qText(label(family_)) : QStringLiteral("Valores");
+    const QString heading = expert_ ? QStringLiteral("Métricas ") + toQString(label(family_))
+                                    : QStringLiteral("Valores");
     return new LabelledCard(heading, content, cardColour_);
 }
 
@@ -311,7 +308,7 @@ QWidget* ResultadoScreen::dnsCard() const {
 QWidget* ResultadoScreen::measurementCard() const {
     const TavriMeasurementEntity* entity = entityOrNull(measurement_);
     const bool v6 = family_ == IpFamily::ipv6;
-    const QString familyText = qText(label(family_));
+    const QString familyText = toQString(label(family_));
     auto* content = transparentBox();
     auto* stack = stackIn(content);
     auto add = [stack](ReportInfo* row) {
