@@ -14,7 +14,6 @@
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
-#include "tavri_ui_base/provided.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -75,19 +74,10 @@ FiltraHistoricoWidget::FiltraHistoricoWidget(const TavriDatabaseRepository* repo
 }
 
 void FiltraHistoricoWidget::listen() {
-    if (subscription_.active() || !repository_)
+    if (!repository_)
         return;
     subscription_ = repository_->getAllMeasurementGroupLabels().listen(
         [this](const std::vector<TavriMeasurementGroupLabelData>& labels) { setLabels(labels); });
-}
-
-void FiltraHistoricoWidget::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Without a repository of its own, the one provided to the window (known once shown).
-    if (!repository_) {
-        repository_ = Provided<TavriDatabaseRepository>::of(this);
-        listen();
-    }
 }
 
 void FiltraHistoricoWidget::setLabels(const std::vector<TavriMeasurementGroupLabelData>& labels) {

@@ -29,7 +29,7 @@ class FiltraHistoricoWidget : public QWidget {
     static constexpr int kRowHeight = 56;
 
     // The labels come from `repository`'s label stream (no rows before its first list); with
-    // none, from the repository provided to the window.
+    // none there are no rows.
     FiltraHistoricoWidget(const TavriDatabaseRepository* repository, ColorRef color,
                           bool showHeading, QWidget* parent = nullptr);
 
@@ -40,9 +40,6 @@ class FiltraHistoricoWidget : public QWidget {
     void editLabel(int i);
     // The open rename, or null.
     Overlay* editor() const;
-
-  protected:
-    void showEvent(QShowEvent* event) override;
 
   private:
     void listen();

@@ -12,7 +12,6 @@
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_ui_base/common_routes.h"
-#include "tavri_ui_base/provided.h"
 
 #include <QVBoxLayout>
 
@@ -102,8 +101,7 @@ HistoricoLayoutScreenState::HistoricoLayoutScreenState(HistoricoLayoutScreen* sc
 HistoricoLayoutScreenState::~HistoricoLayoutScreenState() = default;
 
 const TavriDatabaseRepository* HistoricoLayoutScreenState::repository() const {
-    return options_.repository ? options_.repository
-                               : Provided<TavriDatabaseRepository>::of(screen_);
+    return options_.repository;
 }
 
 bool HistoricoLayoutScreenState::isDesktopLayout() const {

@@ -36,7 +36,7 @@ struct HistoricoActions {
 };
 
 struct HistoricoOptions {
-    // The store's entry; the one provided to the page's window when null.
+    // The store's entry, handed down by the page builder.
     const TavriDatabaseRepository* repository = nullptr;
     // LocationService::instance() when null.
     const LocationService* location = nullptr;
