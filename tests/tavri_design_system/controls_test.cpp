@@ -6,6 +6,7 @@
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/input.h"
 #include "tavri_design_system/navigation.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/segmented_button.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_card.h"
@@ -15,7 +16,10 @@
 
 #include "scene.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -373,6 +377,28 @@ TEST(EmptyStateWidget, CentresItsColumnOrKeepsItAtTheTop) {
             EXPECT_EQ(empty->icon()->y(), 0);
         }
     }
+}
+
+TEST(RetireWidget, AButtonReplacingItselfFromItsClickLeavesTheTreeAtOnceAndGoesLater) {
+    test::ensureGuiApplication();
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    QPointer<QPushButton> old = new QPushButton(QStringLiteral("antigo"));
+    column->addWidget(old);
+    QObject::connect(old, &QPushButton::clicked, [&] {
+        retireWidget(old);
+        column->addWidget(new QPushButton(QStringLiteral("novo")));
+        EXPECT_EQ(old->parent(), nullptr);
+        EXPECT_FALSE(old->isVisible());
+    });
+    page.show();
+    QTest::mouseClick(old, Qt::LeftButton);
+    ASSERT_FALSE(old.isNull());
+    EXPECT_EQ(column->indexOf(old.data()), -1);
+    EXPECT_EQ(page.findChildren<QPushButton*>().size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    retireWidget(nullptr);
 }
 
 }  // namespace

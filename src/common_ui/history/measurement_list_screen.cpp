@@ -5,6 +5,7 @@
 #include "tavri_common/logging.h"
 #include "tavri_design_system/display_values.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_icons.h"
 
@@ -98,8 +99,7 @@ MeasurementRows::MeasurementRows(ColorRef color, OpenMeasurement onTap, QWidget*
 
 void MeasurementRows::setRows(MeasurementList rows) {
     for (auto& [index, row] : live_) {
-        row->hide();
-        row->deleteLater();
+        retireWidget(row);
     }
     live_.clear();
     rows_ = std::move(rows);
@@ -173,8 +173,7 @@ void MeasurementRows::layoutRows() {
     }
     for (auto it = live_.begin(); it != live_.end();) {
         if (it->first < first || it->first > last) {
-            it->second->hide();
-            it->second->deleteLater();
+            retireWidget(it->second);
             it = live_.erase(it);
         } else {
             ++it;

@@ -22,6 +22,7 @@
 #include "tavri_core/network_connection_detection_service.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/result_cells.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
@@ -439,8 +440,7 @@ void MeasurementLayoutScreen::buildContent() {
                : new MeasurementDesktopScreen(inputs);
     if (content_ != nullptr) {
         layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+        retireWidget(content_);
     }
     content_ = next;
     // The wide frames set the page flush with the window's right and bottom edges; the wide

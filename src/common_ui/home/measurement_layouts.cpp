@@ -13,6 +13,7 @@
 #include "common_ui/widgets/auxiliary_panel_layout.h"
 #include "tavri_common/logging.h"
 #include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_modal.h"
 
@@ -247,8 +248,7 @@ void MeasurementDesktopScreen::replaceServerCard(const MeasurementControllerStat
         // The layout hands back the old card's item; it is ours to delete.
         delete headerRow_->replaceWidget(card_, next);
         // Out of sight now; it may be running the very callback that replaced it.
-        card_->hide();
-        card_->deleteLater();
+        retireWidget(card_);
     } else {
         headerRow_->addWidget(next, 0, Qt::AlignTop);
     }
@@ -351,8 +351,7 @@ void MeasurementMobileScreen::replaceServerCard(const MeasurementControllerState
     if (card_ != nullptr) {
         delete cardSlot_->replaceWidget(card_, next);
         // Out of sight now; it may be running the very callback that replaced it.
-        card_->hide();
-        card_->deleteLater();
+        retireWidget(card_);
     } else {
         cardSlot_->addWidget(next);
     }

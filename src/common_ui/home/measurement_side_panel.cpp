@@ -11,6 +11,7 @@
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/result_cells.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
@@ -106,8 +107,7 @@ void MinMaxCard::clear() {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            retireWidget(widget);
         }
         delete item;
     }
@@ -187,8 +187,7 @@ void ValuesMinMaxCard::rebuild() {
     for (QWidget* old : {header_, boundsCard_}) {
         if (old != nullptr) {
             layout->removeWidget(old);
-            old->hide();
-            old->deleteLater();
+            retireWidget(old);
         }
     }
     header_ = new QWidget;

@@ -15,6 +15,7 @@
 #include "tavri_design_system/navigation.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/segmented_button.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_modal.h"
@@ -32,9 +33,8 @@ TavriText* styled(const QString& text, const TextStyle& style, ColorToken token)
 // Replaces `body` (which may hold the widget whose callback runs now) by a fresh box.
 QWidget* replaceBody(QVBoxLayout* layout, QWidget* body) {
     if (body != nullptr) {
-        body->hide();
         layout->removeWidget(body);
-        body->deleteLater();
+        retireWidget(body);
     }
     auto* fresh = transparentBox();
     layout->addWidget(fresh);

@@ -14,6 +14,7 @@
 #include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/segmented_button.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
@@ -284,8 +285,7 @@ void DetalhamentoScreen::select(IpFamily family) {
 void DetalhamentoScreen::rebuild() {
     // A pick arrives from inside the old selector: it goes once the pick is handled.
     if (selector_ != nullptr) {
-        selector_->hide();
-        selector_->deleteLater();
+        retireWidget(selector_);
     }
     delete body_;
     body_ = nullptr;

@@ -12,6 +12,7 @@
 #include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/result_widgets.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
@@ -229,9 +230,8 @@ void ResultadoScreen::onIpFamilySelected(IpFamily family) {
 void ResultadoScreen::rebuild() {
     // A pick arrives from inside the old switch: the old content goes once it is handled.
     if (body_ != nullptr) {
-        body_->hide();
         column_->removeWidget(body_);
-        body_->deleteLater();
+        retireWidget(body_);
     }
     switch_ = nullptr;
     body_ = transparentBox();

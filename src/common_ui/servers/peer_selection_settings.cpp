@@ -11,6 +11,7 @@
 #include "tavri_common/async/detach.h"
 #include "tavri_common/number.h"
 #include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/scroll_bar_style.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
@@ -215,7 +216,7 @@ void PeerSelectionSettings::rebuildHeader() {
     if (headerShownFor_ == wanted)
         return;
     headerShownFor_ = wanted;
-    retire(header_);
+    retireWidget(header_);
     header_ = nullptr;
     if (!wanted)
         return;
@@ -261,18 +262,10 @@ QWidget* PeerSelectionSettings::section(const PeerGroup& group, bool best) {
     return box;
 }
 
-// A rebuild may come from a tap on one of the rows it replaces (a choice changes the state the
-// list shows): the old widgets go once that tap is handled.
-void PeerSelectionSettings::retire(QWidget* widget) {
-    if (widget == nullptr)
-        return;
-    widget->hide();
-    column_->removeWidget(widget);
-    widget->deleteLater();
-}
-
 void PeerSelectionSettings::rebuildBody() {
-    retire(body_);
+    // A rebuild may come from a tap on one of the rows it replaces (a choice changes the state
+    // the list shows): the old widgets go once that tap is handled.
+    retireWidget(body_);
     body_ = nullptr;
     scroll_ = nullptr;
     empty_ = nullptr;

@@ -116,7 +116,6 @@ class PeerSelectionSettings : public TavriCard {
     QSize sizeHint() const override;
 
   private:
-    void retire(QWidget* widget);
     void rebuildHeader();
     void rebuildBody();
     QWidget* section(const PeerGroup& group, bool best);

@@ -13,10 +13,10 @@
 
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/motion.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/text_style.h"
-#include "tavri_ui/app/retire.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {

@@ -1,5 +1,5 @@
-// tavri_ui/app/retire: takes a widget out of its tree at once and deletes it later, so that a
-// control may replace itself from its own click.
+// tavri_design_system/retire_widget: the one way a widget leaves: out of its tree (and its
+// layout) at once, deleted later, so that a control may replace itself from its own click.
 #pragma once
 
 #include <QWidget>
