@@ -17,7 +17,9 @@ class AppNavigator {
 
     // Replaces the page stack with the page at `location` (a path such as "/historico").
     virtual void go(const std::string& location) = 0;
-    // The same, by route name ("Historico").
+    // The first page of the home branch, in place of the page stack.
+    virtual void goHome() = 0;
+    // The same as go, by route name ("Historico").
     virtual void goNamed(const std::string& routeName) = 0;
     // Pushes the named route's page over the current one, carrying `measurement` (shared, never
     // copied or re-read on the way).

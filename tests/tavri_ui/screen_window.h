@@ -27,6 +27,7 @@ class RecordingNavigator final : public AppNavigator {
     QPointer<QWidget> page;
 
     void go(const std::string& location) override { calls.push_back("go " + location); }
+    void goHome() override { goNamed("Home"); }
     void goNamed(const std::string& routeName) override {
         calls.push_back(routeName);
         if (page) {

@@ -9,7 +9,6 @@
 #include "support/gui_support.h"
 #include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/app_navigator.h"
-#include "tavri_ui_base/common_routes.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 #include "tavri_ui_base/provided.h"
 
@@ -61,24 +60,6 @@ TEST(Provided, ALazyObjectIsMadeOnceAtTheFirstLookupThatReachesIt) {
     EXPECT_EQ(Provided<Service>::of(page), &made);
     EXPECT_EQ(Provided<Service>::of(&window), &made);
     EXPECT_EQ(calls, 1);
-}
-
-TEST(CommonRoutes, RouteNamesAreThePascalCaseOfTheValues) {
-    const std::vector<std::pair<CommonRoutes, const char*>> cases = {
-        {CommonRoutes::home, "Home"},
-        {CommonRoutes::historico, "Historico"},
-        {CommonRoutes::report, "Report"},
-        {CommonRoutes::filterHistory, "FilterHistory"},
-        {CommonRoutes::splash, "Splash"},
-        {CommonRoutes::avaliacao, "Avaliacao"},
-        {CommonRoutes::centralConhecimento, "CentralConhecimento"},
-        {CommonRoutes::settings, "Settings"},
-        {CommonRoutes::sobre, "Sobre"},
-        {CommonRoutes::termosUso, "TermosUso"},
-        {CommonRoutes::privacidade, "Privacidade"},
-    };
-    for (const auto& [route, name] : cases)
-        EXPECT_EQ(routeName(route), name);
 }
 
 TEST(DraggableFABScreenProvider, AnnouncesOnlyChanges) {

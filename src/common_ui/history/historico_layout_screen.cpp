@@ -11,7 +11,6 @@
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/app_navigator.h"
-#include "tavri_ui_base/common_routes.h"
 
 #include <QVBoxLayout>
 
@@ -218,8 +217,6 @@ void HistoricoLayoutScreenState::openPlaces() {
     if (Breakpoints::isMobile(Breakpoints::windowWidth(screen_))) {
         if (actions_.openPlaces)
             actions_.openPlaces();
-        else if (AppNavigator* navigator = AppNavigator::of(screen_))
-            navigator->pushNamed(routeName(CommonRoutes::filterHistory));
         return;
     }
     auto* places = new FiltraHistoricoWidget(repository(), ColorToken::cardSurface, false);
@@ -229,9 +226,6 @@ void HistoricoLayoutScreenState::openPlaces() {
 void HistoricoLayoutScreenState::openMeasurement(const TavriMeasurementEntity& measurement) {
     if (actions_.openMeasurement)
         actions_.openMeasurement(measurement);
-    else if (AppNavigator* navigator = AppNavigator::of(screen_))
-        navigator->pushNamed(routeName(CommonRoutes::report),
-                             std::make_shared<const TavriMeasurementEntity>(measurement));
 }
 
 void HistoricoLayoutScreenState::requestPosition() {

@@ -27,8 +27,8 @@ class TabController;
 class TavriDatabaseRepository;
 class TopNavBar;
 
-// What the router gives the page. An action left empty goes through the window's navigator:
-// "FilterHistory" pushed, "Report" pushed with the row, or the top page popped.
+// What the router gives the page. An empty back pops the window's navigator's top page; the
+// others do nothing when empty.
 struct HistoricoActions {
     std::function<void()> openPlaces;
     OpenMeasurement openMeasurement;

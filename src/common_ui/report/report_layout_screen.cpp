@@ -27,7 +27,6 @@
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/app_navigator.h"
-#include "tavri_ui_base/common_routes.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 #include "tavri_ui_base/provided.h"
 
@@ -160,7 +159,7 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
     auto* linkBox = new QHBoxLayout(measureAgain_);
     auto* link = new HyperlinkText(TextStyle::medium20, QStringLiteral("Medir Novamente"), [this] {
         if (auto* navigator = AppNavigator::of(this))
-            navigator->goNamed(routeName(CommonRoutes::home));
+            navigator->goHome();
     });
     link->setColorToken(ColorToken::actionGreen);
     link->setAlignment(Qt::AlignCenter);

@@ -262,6 +262,10 @@ void TavriRouter::go(const std::string& location) {
     settle(before);
 }
 
+void TavriRouter::goHome() {
+    go(Routes(Routes::home).path());
+}
+
 void TavriRouter::goNamed(const std::string& routeName) {
     if (auto path = fullPathOfName(routeName))
         return go(*path);

@@ -45,6 +45,7 @@ class TavriRouter final : public QObject, public AppNavigator {
 
     // AppNavigator. An unknown location or name logs a warning and changes nothing.
     void go(const std::string& location) override;
+    void goHome() override;
     void goNamed(const std::string& routeName) override;
     void pushNamed(const std::string& routeName,
                    std::shared_ptr<const TavriMeasurementEntity> measurement = {}) override;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <QCoroTask>
+#include <QTest>
 
 #include "common_ui/developer/developer_menu.h"
 #include "common_ui/home/measurement_layouts.h"
@@ -20,6 +20,7 @@
 #include "tavri_common/json.h"
 #include "tavri_common/telemetry.h"
 #include "tavri_database/date_time.h"
+#include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/navigation.h"
 #include "tavri_ui/chrome/scaffolds.h"
 #include "tavri_ui/navigation/page_builders.h"
@@ -247,6 +248,21 @@ TEST(ReportRoute, ShowsTheReportOfItsRowWithTheShareButton) {
         EXPECT_EQ(page->resultado()->metricValues().find(Metrics::download)->value, "92");
         EXPECT_NE(shell.visible("button_share"), nullptr);
     }
+}
+
+TEST(ReportRoute, MeasuringAgainGoesToTheHomePage) {
+    test::Shell shell(1400);
+    shell.router->go("/historico");
+    shell.router->pushNamed("Report");
+    test::settle();
+    QWidget* measureAgain = shell.visible("measure_again");
+    ASSERT_NE(measureAgain, nullptr);
+    auto* link = measureAgain->findChild<HyperlinkText*>();
+    ASSERT_NE(link, nullptr);
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    test::settle();
+    EXPECT_EQ(shell.router->location(), "/");
+    EXPECT_EQ(shell.router->stackDepth(), 1);
 }
 
 TEST(DeveloperMenuRoute, ItsServerCardOpensTheServerList) {

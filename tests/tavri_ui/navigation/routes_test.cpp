@@ -12,7 +12,6 @@
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui/navigation/routes.h"
-#include "tavri_ui_base/common_routes.h"
 
 namespace tavri {
 namespace {
@@ -48,16 +47,6 @@ TEST(Routes, NamesAndFullPathsAreUniqueChildPathsRelativeAndEveryRouteHasABuilde
     }
     EXPECT_EQ(branches, 2);
     EXPECT_FALSE(Routes::at(static_cast<int>(Routes::count)).has_value());
-}
-
-TEST(Routes, EveryRouteTheScreensNameIsInTheTable) {
-    for (CommonRoutes common :
-         {CommonRoutes::home, CommonRoutes::historico, CommonRoutes::report,
-          CommonRoutes::filterHistory, CommonRoutes::splash, CommonRoutes::avaliacao,
-          CommonRoutes::centralConhecimento, CommonRoutes::settings, CommonRoutes::sobre,
-          CommonRoutes::termosUso, CommonRoutes::privacidade}) {
-        EXPECT_TRUE(Routes::fromName(routeName(common)).has_value()) << routeName(common);
-    }
 }
 
 TEST(Routes, FromPathTakesAnEqualPathThenOneContainingTheTextThenHome) {
