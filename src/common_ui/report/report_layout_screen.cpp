@@ -28,7 +28,6 @@
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
-#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -191,12 +190,13 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
 
 ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> measurement,
                                        QWidget* appBar, std::chrono::milliseconds noticeTime,
-                                       QWidget* parent)
+                                       TavriExpertController* expert, QWidget* parent)
     : QWidget(parent),
       measurement_(std::move(measurement)),
       appBar_(appBar),
       noticeTime_(noticeTime),
-      tabs_(new TabController(3, 0, this)) {
+      tabs_(new TabController(3, 0, this)),
+      controller_(expert) {
     setObjectName(QStringLiteral("report_layout_screen"));
     rescue(appBar_, this);
     layout_ = stackIn(this);
@@ -207,6 +207,12 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
     connect(previous, &QShortcut::activated, this,
             [this] { tabs_->animateTo((tabs_->index() + tabs_->count() - 1) % tabs_->count()); });
     new WindowSizeWatch(this, [this](QSize) { buildIfLayoutChanged(); });
+    connect(tabs_, &TabController::indexChanged, this, &ReportLayoutScreen::selectedTabChanged);
+    if (controller_) {
+        connect(controller_, &TavriExpertController::stateChanged, this,
+                &ReportLayoutScreen::followExpert);
+        followExpert(controller_->state());
+    }
     // Built at its first showing, once its window's width and the expert mode are known:
     // built here, the whole report would be built again for each of them.
 }
@@ -217,8 +223,6 @@ ReportLayoutScreen::~ReportLayoutScreen() {
 
 void ReportLayoutScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!resolved_)
-        resolveDependencies();
     if (content_ == nullptr)
         build();
     else
@@ -227,18 +231,6 @@ void ReportLayoutScreen::showEvent(QShowEvent* event) {
         noticeShown_ = true;
         // After the first frame.
         QTimer::singleShot(0, this, [this] { showNoticeOnce(); });
-    }
-}
-
-void ReportLayoutScreen::resolveDependencies() {
-    resolved_ = true;
-    controller_ = Provided<TavriExpertController>::of(this);
-    connect(tabs_, &TabController::indexChanged, this, &ReportLayoutScreen::selectedTabChanged);
-    if (controller_) {
-        connect(controller_, &TavriExpertController::stateChanged, this,
-                &ReportLayoutScreen::followExpert);
-        if (controller_->state() != expert_)
-            followExpert(controller_->state());
     }
 }
 

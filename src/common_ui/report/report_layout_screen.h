@@ -79,8 +79,10 @@ class ReportLayoutScreen final : public QWidget {
   public:
     static constexpr const char* kMultipleConnectionsKey = "toast_multiple_connections";
 
+    // The tabs follow `expert` (none: the plain report); it outlives the screen.
     ReportLayoutScreen(std::optional<TavriMeasurementEntity> measurement, QWidget* appBar,
-                       std::chrono::milliseconds noticeTime, QWidget* parent = nullptr);
+                       std::chrono::milliseconds noticeTime, TavriExpertController* expert,
+                       QWidget* parent = nullptr);
     ~ReportLayoutScreen() override;
 
     TabController* tabController() const { return tabs_; }
@@ -95,7 +97,6 @@ class ReportLayoutScreen final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void resolveDependencies();
     void followExpert(bool expert);
     void build();
     void buildIfLayoutChanged();
@@ -109,7 +110,6 @@ class ReportLayoutScreen final : public QWidget {
     TabController* tabs_;
     QPointer<TavriExpertController> controller_;
     bool expert_ = false;
-    bool resolved_ = false;
     bool noticeShown_ = false;
     std::optional<bool> builtWide_;
     std::optional<bool> builtTablet_;

@@ -221,11 +221,12 @@ void installReportShareButton() {
         setAppBarShareButtonBuilder(shareButton);
 }
 
-QWidget* buildReportPage(QWidget*, const RouteState& state) {
+QWidget* buildReportPage(QWidget* context, const RouteState& state) {
     ReportPageArgs args = reportPageArgs(state);
-    return scaffoldedPage(Routes::report,
-                          new ReportLayoutScreen(std::move(args.measurement),
-                                                 renderAppBar(Routes::report), args.noticeTime));
+    return scaffoldedPage(
+        Routes::report,
+        new ReportLayoutScreen(std::move(args.measurement), renderAppBar(Routes::report),
+                               args.noticeTime, Provided<TavriExpertController>::of(context)));
 }
 
 QWidget* buildSettingsPage(QWidget* context, const RouteState&) {

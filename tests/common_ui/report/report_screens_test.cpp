@@ -314,7 +314,6 @@ class ReportPageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PreferenceStore::resetInstance(dir_.path() / "preferences.json");
-        Provided<TavriExpertController>::provide(&scene.window, &controller);
         DraggableFABScreenProvider::instance().setHide();
     }
     void TearDown() override { PreferenceStore::resetInstance(); }
@@ -324,7 +323,8 @@ class ReportPageTest : public ::testing::Test {
         auto* appBar = new QWidget;
         appBar->setObjectName("app_bar");
         appBar->setMinimumHeight(72);
-        auto* screen = new ReportLayoutScreen(std::move(m), appBar, std::chrono::seconds(5));
+        auto* screen =
+            new ReportLayoutScreen(std::move(m), appBar, std::chrono::seconds(5), &controller);
         placeIn(scene, screen);
         scene.show();
         QApplication::processEvents();
@@ -371,7 +371,8 @@ TEST_F(ReportPageTest, TheReportIsBuiltOnceWhenItFirstShows) {
     // Built at construction it was built again for the window's width and for expert mode.
     setExpert(true);
     scene.resize(QSize(1300, 900));
-    auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget, std::chrono::seconds(5));
+    auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget, std::chrono::seconds(5),
+                                          &controller);
     EXPECT_EQ(screen->content(), nullptr);
     placeIn(scene, screen);
     scene.show();
@@ -717,9 +718,8 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
             for (int tab = 0; tab < 3; ++tab) {
                 for (bool dark : {false, true}) {
                     test::ScreenScene themed(dark, QSize(width, 1000));
-                    Provided<TavriExpertController>::provide(&themed.window, &controller);
                     auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget,
-                                                          std::chrono::seconds(5));
+                                                          std::chrono::seconds(5), &controller);
                     placeIn(themed, screen);
                     themed.show();
                     QApplication::processEvents();

@@ -2,11 +2,14 @@
 // window provides is handed to the screen as it is made.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QVBoxLayout>
 
 #include "common_ui/developer/developer_menu.h"
 #include "common_ui/home/measurement_layout_screen.h"
 #include "common_ui/home/measurement_layouts.h"
+#include "common_ui/report/report_layout_screen.h"
 #include "common_ui/servers/peer_selection.h"
 #include "common_ui/servers/peer_selection_settings.h"
 #include "common_ui/settings/expert_settings.h"
@@ -66,6 +69,14 @@ TEST(PageBuilders, TheDeveloperMenuShowsTheControllersServerBeforeItIsShown) {
     ASSERT_NE(menu, nullptr);
     EXPECT_NE(menu->serverCard(), nullptr);
     delete menu;
+}
+
+TEST(PageBuilders, TheReportKnowsTheExpertModeBeforeItIsShown) {
+    test::ProvidedWindow window(1300, 900, true);
+    std::unique_ptr<QWidget> page(buildReportPage(&window.window, RouteState{}));
+    auto* report = page->findChild<ReportLayoutScreen*>();
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->expert());
 }
 
 }  // namespace
