@@ -185,13 +185,6 @@ void DeveloperMenu::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-bool DeveloperMenu::ServerCardLook::operator==(const ServerCardLook& other) const {
-    const bool sameServer =
-        server == other.server || (server && other.server && *server == *other.server);
-    return automatic == other.automatic && enabled == other.enabled && mobile == other.mobile &&
-           sameServer;
-}
-
 void DeveloperMenu::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     rebuildServerCard();
@@ -200,24 +193,22 @@ void DeveloperMenu::resizeEvent(QResizeEvent* event) {
 void DeveloperMenu::rebuildServerCard() {
     if (!controller_)
         return;
-    const auto& state = controller_->state();
-    const ServerCardLook look{
-        !state.peerManuallySelected, state.isInitial() && bool(options_.serverList),
-        Breakpoints::of(this) == Breakpoint::MOBILE,
-        state.selectedLocalityV6 ? state.selectedLocalityV6 : state.selectedLocalityV4};
-    if (serverCard_ && serverCardLook_ == look)
+    ServerCardInputs shown = ServerCardInputs::of(controller_->state());
+    // Never in its loading form: the page shows the choice the controller holds.
+    shown.loading = false;
+    shown.enabled = shown.enabled && bool(options_.serverList);
+    const bool mobile = Breakpoints::of(this) == Breakpoint::MOBILE;
+    if (serverCard_ && serverCardInputs_ == shown && serverCardMobile_ == mobile)
         return;
-    serverCardLook_ = look;
+    serverCardInputs_ = shown;
+    serverCardMobile_ = mobile;
     auto* controller = controller_;
     delete serverCard_;
-    // Never in its loading form: the page shows the choice the controller holds.
     serverCard_ = PeerSelection::renderPeerSelectionModal(
-        this, look.automatic, false, look.enabled, look.server,
-        [controller, mobile = look.mobile, make = options_.serverList] {
-            return make(controller, mobile);
-        },
+        this, shown.automatic, false, shown.enabled, shown.server,
+        [controller, mobile, make = options_.serverList] { return make(controller, mobile); },
         std::nullopt, kServerCardHeight, kServerCardWidth, options_.connectionTypes);
-    if (look.mobile) {
+    if (mobile) {
         // The whole width the page gives it.
         serverCard_->setMinimumWidth(0);
         serverCard_->setMaximumWidth(QWIDGETSIZE_MAX);

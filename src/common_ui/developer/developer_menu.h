@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "common_ui/home/measurement_layouts.h"
 #include "tavri_common/peer_records.h"
 #include "tavri_core/tavri_storage_repository.h"
 
@@ -123,16 +124,10 @@ class DeveloperMenu final : public QWidget {
     TavriText* intervalErrorText_;
     QWidget* serverSlot_;
     PeerSelection* serverCard_ = nullptr;
-    // What the card shows; it is made again only when this changes, so an open server list
-    // stays open through the states of a run.
-    struct ServerCardLook {
-        bool automatic = true;
-        bool enabled = false;
-        bool mobile = false;
-        MeasurementPeerPtr server;
-        bool operator==(const ServerCardLook& other) const;
-    };
-    std::optional<ServerCardLook> serverCardLook_;
+    // What the card shows, and in which width; it is made again only when one changes, so an
+    // open server list stays open through the states of a run.
+    std::optional<ServerCardInputs> serverCardInputs_;
+    bool serverCardMobile_ = false;
     TavriButton* startButton_;
     QWidget* progressLine_;
     TavriText* progressText_;
