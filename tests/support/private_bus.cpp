@@ -31,8 +31,15 @@ pid_t spawnReading(const std::vector<std::string>& arguments, int& output) {
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // A session of its own: sharing the test's process group, a stopped daemon is sent SIGHUP
+    // and SIGCONT by the kernel whenever that group becomes orphaned, which a busy test runner
+    // makes happen at any moment.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (failed != 0) {
@@ -110,6 +117,9 @@ PrivateBus::~PrivateBus() {
 
 void PrivateBus::pause() {
     ::kill(daemon_, SIGSTOP);
+    // Returns once the daemon is stopped, not merely signalled.
+    int status = 0;
+    ::waitpid(daemon_, &status, WUNTRACED);
 }
 
 void PrivateBus::resume() {
