@@ -3,6 +3,10 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace tavri {
 
 std::string_view breakpointName(Breakpoint breakpoint) {
@@ -33,20 +37,51 @@ int Breakpoints::windowWidth(const QWidget* widget) {
     return widget->window()->width();
 }
 
-BreakpointWatcher::BreakpointWatcher(QWidget* window)
-    : QObject(window), window_(window), current_(Breakpoints::classify(window->width())) {
-    window->installEventFilter(this);
+WindowSizeWatch::WindowSizeWatch(QWidget* widget, std::function<void(QSize)> onChange)
+    : QObject(widget), widget_(widget), onChange_(std::move(onChange)) {
+    widget_->installEventFilter(this);
+    follow();
 }
 
-bool BreakpointWatcher::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Resize) {
-        const Breakpoint now = Breakpoints::classify(window_->width());
-        if (now != current_) {
-            current_ = now;
-            emit changed(now);
-        }
+void WindowSizeWatch::follow() {
+    QWidget* top = widget_->window();
+    if (top != window_) {
+        if (window_ && window_ != widget_)
+            window_->removeEventFilter(this);
+        window_ = top;
+        if (window_ != widget_)
+            window_->installEventFilter(this);
+        size_ = QSize();  // a new window: report it even when it is as large
     }
+    report();
+}
+
+void WindowSizeWatch::report() {
+    if (!window_ || window_->size() == size_)
+        return;
+    size_ = window_->size();
+    if (onChange_)
+        onChange_(size_);
+}
+
+bool WindowSizeWatch::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == widget_ && (type == QEvent::ParentChange || type == QEvent::Show))
+        follow();
+    else if (watched == window_ && type == QEvent::Resize)
+        report();
     return QObject::eventFilter(watched, event);
+}
+
+WindowSizeWatch* followBreakpoint(QWidget* widget, std::function<void(Breakpoint)> onChange) {
+    auto last = std::make_shared<std::optional<Breakpoint>>();
+    return new WindowSizeWatch(widget, [last, onChange = std::move(onChange)](QSize size) {
+        const Breakpoint now = Breakpoints::classify(size.width());
+        if (*last == now)
+            return;
+        *last = now;
+        onChange(now);
+    });
 }
 
 }  // namespace tavri

@@ -1,10 +1,12 @@
 // tavri_design_system/breakpoints: the four named width classes that layouts follow, in
-// logical pixels of the window's width.
+// logical pixels of the window's width, and the one follower of a widget's window.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
+#include <functional>
 #include <string_view>
 
 class QWidget;
@@ -36,23 +38,31 @@ class Breakpoints {
     static Breakpoint of(const QWidget* widget) { return classify(windowWidth(widget)); }
 };
 
-// Follows a window's width and signals only when its class changes.
-class BreakpointWatcher final : public QObject {
+// The one way a widget follows the window it lies in: runs `onChange` with the window's size
+// at once and each time it changes, also when the widget lands in another window. Owned by
+// `widget`.
+class WindowSizeWatch final : public QObject {
     Q_OBJECT
 
   public:
-    explicit BreakpointWatcher(QWidget* window);
-    Breakpoint current() const { return current_; }
-
-  signals:
-    void changed(tavri::Breakpoint breakpoint);
+    WindowSizeWatch(QWidget* widget, std::function<void(QSize size)> onChange);
+    QSize size() const { return size_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void follow();
+    void report();
+
+    QWidget* widget_;
     QPointer<QWidget> window_;
-    Breakpoint current_;
+    std::function<void(QSize)> onChange_;
+    QSize size_;
 };
+
+// Runs `onChange` at once with the breakpoint of `widget`'s window, then only when that class
+// changes (a resize, another window).
+WindowSizeWatch* followBreakpoint(QWidget* widget, std::function<void(Breakpoint)> onChange);
 
 }  // namespace tavri

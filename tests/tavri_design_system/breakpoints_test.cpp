@@ -33,7 +33,7 @@ TEST(Breakpoints, WidthsFallIntoTheirClassesAtEveryEdge) {
     EXPECT_EQ(breakpointName(Breakpoint::TABLET_1024), "TABLET_1024");
 }
 
-TEST(Breakpoints, AWidgetIsClassedByItsWindowAndTheWatcherSignalsOnlyChanges) {
+TEST(Breakpoints, AWidgetIsClassedByItsWindowAndItsFollowerHearsOnlyChanges) {
     test::ensureGuiApplication();
     QWidget window;
     auto* child = new QWidget(&window);
@@ -42,17 +42,39 @@ TEST(Breakpoints, AWidgetIsClassedByItsWindowAndTheWatcherSignalsOnlyChanges) {
     window.show();
     EXPECT_EQ(Breakpoints::of(child), Breakpoint::TABLET_1024);
 
-    BreakpointWatcher watcher(&window);
     std::vector<Breakpoint> seen;
-    QObject::connect(&watcher, &BreakpointWatcher::changed,
-                     [&seen](Breakpoint b) { seen.push_back(b); });
+    followBreakpoint(child, [&seen](Breakpoint b) { seen.push_back(b); });
     for (int width : {1200, 1281, 1600, 700, 760, 900}) {
         window.resize(width, 600);
         QApplication::processEvents();
     }
-    EXPECT_EQ(seen, (std::vector<Breakpoint>{Breakpoint::DESKTOP, Breakpoint::MOBILE,
-                                             Breakpoint::TABLET}));
-    EXPECT_EQ(watcher.current(), Breakpoint::TABLET);
+    EXPECT_EQ(seen, (std::vector<Breakpoint>{Breakpoint::TABLET_1024, Breakpoint::DESKTOP,
+                                             Breakpoint::MOBILE, Breakpoint::TABLET}));
+
+    // Moved to another window, it follows that one and no longer the first.
+    QWidget other;
+    other.resize(400, 600);
+    other.show();
+    child->setParent(&other);
+    child->show();
+    window.resize(1600, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(seen.back(), Breakpoint::MOBILE);
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(Breakpoints, TheWindowSizeWatchReportsEachNewSizeOnce) {
+    test::ensureGuiApplication();
+    QWidget window;
+    auto* child = new QWidget(&window);
+    window.resize(800, 600);
+    window.show();
+    std::vector<QSize> sizes;
+    new WindowSizeWatch(child, [&sizes](QSize size) { sizes.push_back(size); });
+    window.resize(800, 600);
+    window.resize(900, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(sizes, (std::vector<QSize>{QSize(800, 600), QSize(900, 500)}));
 }
 
 }  // namespace

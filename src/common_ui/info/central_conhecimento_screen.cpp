@@ -1,8 +1,8 @@
 #include "common_ui/info/central_conhecimento_screen.h"
 
 #include "common_ui/info/menu_screen.h"
-#include "common_ui/widgets/breakpoint_follower.h"
 #include "common_ui/widgets/page_scroll_view.h"
+#include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/expandable_panel_list.h"
 
 #include <QVBoxLayout>
@@ -26,7 +26,7 @@ CentralConhecimentoScreen::CentralConhecimentoScreen(QWidget* appBar,
     column->setSpacing(16);
     if (appBar_) {
         column->addWidget(appBar_);
-        new BreakpointFollower(this, [this](Breakpoint breakpoint) {
+        followBreakpoint(this, [this](Breakpoint breakpoint) {
             appBar_->setVisible(breakpoint != Breakpoint::MOBILE);
         });
     }

@@ -1,10 +1,10 @@
 #include "common_ui/info/entenda_mais_screen.h"
 
 #include "common_ui/widgets/asset_image.h"
-#include "common_ui/widgets/breakpoint_follower.h"
 #include "common_ui/widgets/icon_glyph.h"
 #include "common_ui/widgets/page_scroll_view.h"
 #include "tavri_common/qt_text.h"
+#include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_card.h"
@@ -64,7 +64,7 @@ EntendaMaisScreen::EntendaMaisScreen(QWidget* appBar, QWidget* parent)
     column->setSpacing(0);
     if (appBar_) {
         column->addWidget(appBar_);
-        new BreakpointFollower(this, [this](Breakpoint breakpoint) {
+        followBreakpoint(this, [this](Breakpoint breakpoint) {
             appBar_->setVisible(breakpoint != Breakpoint::MOBILE);
         });
     }

@@ -2,7 +2,6 @@
 
 #include "common_ui/services/url_launcher.h"
 #include "common_ui/settings/settings_screen.h"
-#include "common_ui/widgets/breakpoint_follower.h"
 #include "common_ui/widgets/icon_glyph.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
@@ -10,6 +9,7 @@
 #include "tavri_common/settings.h"
 #include "tavri_common/url_encoding.h"
 #include "tavri_core/platform_parts.h"
+#include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
@@ -99,7 +99,7 @@ class MenuContent final : public QWidget {
         column->addWidget(feedback);
         column->addWidget(
             MenuScreen::_defaultCell([] { requestAppExit(0); }, QStringLiteral("Sair"), 0));
-        new BreakpointFollower(this, [this](Breakpoint breakpoint) { follow(breakpoint); });
+        followBreakpoint(this, [this](Breakpoint breakpoint) { follow(breakpoint); });
     }
 
   private:

@@ -1,11 +1,11 @@
 #include "common_ui/info/textual_screen.h"
 
 #include "common_ui/services/url_launcher.h"
-#include "common_ui/widgets/breakpoint_follower.h"
 #include "common_ui/widgets/page_scroll_view.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/settings.h"
+#include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_text.h"
 
@@ -79,7 +79,7 @@ TextualScreen::TextualScreen(const QList<QWidget*>& children, QWidget* appBar, Q
     layout->setSpacing(0);
     if (appBar_) {
         layout->addWidget(appBar_);
-        new BreakpointFollower(this, [this](Breakpoint breakpoint) {
+        followBreakpoint(this, [this](Breakpoint breakpoint) {
             appBar_->setVisible(breakpoint != Breakpoint::MOBILE);
         });
     }

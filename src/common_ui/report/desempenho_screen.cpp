@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "common_ui/widgets/breakpoint_follower.h"
 #include "common_ui/widgets/page_scroll_view.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
@@ -156,7 +155,7 @@ DesempenhoScreen::DesempenhoScreen(std::optional<TavriMeasurementEntity> measure
     gap_->setFixedWidth(16);
     intro->addWidget(gap_);
     column->addLayout(intro);
-    new BreakpointFollower(this, [this](Breakpoint breakpoint) {
+    followBreakpoint(this, [this](Breakpoint breakpoint) {
         gap_->setFixedWidth(breakpoint == Breakpoint::MOBILE ? 16 : 140);
     });
     column->addSpacing(16);
@@ -312,7 +311,7 @@ AvaliacaoScreen::AvaliacaoScreen(QWidget* appBar, QWidget* parent)
     column->setAlignment(Qt::AlignTop);
     if (appBar_ != nullptr) {
         column->addWidget(appBar_);
-        new BreakpointFollower(this, [this](Breakpoint breakpoint) {
+        followBreakpoint(this, [this](Breakpoint breakpoint) {
             appBar_->setVisible(breakpoint != Breakpoint::MOBILE);
         });
     }

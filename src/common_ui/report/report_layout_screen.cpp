@@ -19,7 +19,6 @@
 #include "common_ui/widgets/auxiliary_panel_layout.h"
 #include "common_ui/widgets/page_scroll_view.h"
 #include "common_ui/widgets/view_boxes.h"
-#include "common_ui/widgets/window_size_watch.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_card.h"

@@ -1,6 +1,6 @@
 #include "common_ui/widgets/auxiliary_panel_layout.h"
 
-#include "common_ui/widgets/window_size_watch.h"
+#include "tavri_design_system/breakpoints.h"
 
 #include <QBoxLayout>
 
