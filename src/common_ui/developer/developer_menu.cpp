@@ -23,7 +23,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -146,6 +145,8 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
 
     attach();
     rebuild();
+    // The card spans a mobile window's width.
+    followBreakpoint(this, [this](Breakpoint) { rebuildServerCard(); });
 }
 
 DeveloperMenu::~DeveloperMenu() {
@@ -183,11 +184,6 @@ void DeveloperMenu::mousePressEvent(QMouseEvent* event) {
     // A tap outside the fields takes the keyboard away from them.
     setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
-}
-
-void DeveloperMenu::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    rebuildServerCard();
 }
 
 void DeveloperMenu::rebuildServerCard() {

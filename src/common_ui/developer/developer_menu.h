@@ -102,7 +102,6 @@ class DeveloperMenu final : public QWidget {
     PeerSelection* serverCard() const { return serverCard_; }
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
