@@ -176,7 +176,7 @@ MeasurementDesktopScreen::MeasurementDesktopScreen(MeasurementContentInputs inpu
 
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
-    updateSidePanel();
+    followBreakpoint(this, [this](Breakpoint) { updateSidePanel(); });
     setState(state, false);
 }
 
@@ -187,11 +187,6 @@ void MeasurementDesktopScreen::placeStack() {
     gauge_->setGeometry((stack_->width() - gauge.width()) / 2, stack_->height() - gauge.height(),
                         gauge.width(), gauge.height());
     header_->raise();
-}
-
-void MeasurementDesktopScreen::resizeEvent(QResizeEvent* event) {
-    MeasurementContentLayout::resizeEvent(event);
-    updateSidePanel();
 }
 
 void MeasurementDesktopScreen::updateSidePanel() {

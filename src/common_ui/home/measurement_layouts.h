@@ -109,9 +109,6 @@ class MeasurementDesktopScreen final : public MeasurementContentLayout {
     QWidget* sidePanel() const { return side_; }
     AuxiliaryPanelLayout* panels() const { return panels_; }
 
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
     void updateSidePanel();
     void placeStack();
