@@ -186,6 +186,10 @@ TavriAppBar::TavriAppBar(AppBarBehaviorArgs args, AppBarCallbacks callbacks, QWi
     row_->setSpacing(8);
     if (parent)
         rebuild();
+    followBreakpoint(this, [this](Breakpoint breakpoint) {
+        if (builtMobile_ && *builtMobile_ != (breakpoint == Breakpoint::MOBILE))
+            rebuild();
+    });
 }
 
 QSize TavriAppBar::sizeHint() const {
@@ -350,12 +354,6 @@ void TavriAppBar::follow() {
 void TavriAppBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor::fromRgba(colors(this).pageBackground()));
-}
-
-void TavriAppBar::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (builtMobile_ && *builtMobile_ != Breakpoints::isMobile(Breakpoints::windowWidth(this)))
-        rebuild();
 }
 
 void TavriAppBar::showEvent(QShowEvent* event) {

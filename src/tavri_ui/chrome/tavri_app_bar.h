@@ -128,7 +128,6 @@ class TavriAppBar final : public QWidget, public TokenAware {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

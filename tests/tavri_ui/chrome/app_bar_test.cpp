@@ -162,6 +162,17 @@ TEST(TavriAppBar, ShowsTheControlsOfRouteStackStateWidthAndExpertMode) {
     }
 }
 
+TEST(TavriAppBar, AWindowCrossingTheMobileWidthRebuildsTheBar) {
+    Bar bar(Routes::home, false, Family::initial, 900, false);
+    EXPECT_EQ(bar.present(), std::set<QString>{});
+    bar.window.resize(600, 800);
+    test::settle();
+    EXPECT_EQ(bar.present(), std::set<QString>{"button_menu"});
+    bar.window.resize(900, 800);
+    test::settle();
+    EXPECT_EQ(bar.present(), std::set<QString>{});
+}
+
 TEST(TavriAppBar, TheCloseButtonCancelsTheRunThenBringsTheIdleControlsBack) {
     Bar bar(Routes::home, false, Family::inProgress, 600, false);
     bar.press("close_button");
