@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "common_ui/home/connection_type_stream_icon.h"
 #include "common_ui/home/gauge_widget.h"
 #include "common_ui/home/live_display.h"
 #include "common_ui/home/measurement_side_panel.h"
@@ -11,6 +10,7 @@
 #include "common_ui/servers/peer_selection.h"
 #include "common_ui/state/tavri_expert_controller.h"
 #include "common_ui/widgets/auxiliary_panel_layout.h"
+#include "common_ui/widgets/connection_type_stream_icon.h"
 #include "tavri_common/logging.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/retire_widget.h"

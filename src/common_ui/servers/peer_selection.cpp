@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "common_ui/home/connection_type_stream_icon.h"
+#include "common_ui/widgets/connection_type_stream_icon.h"
 #include "common_ui/widgets/focus_ring.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/overlay_host.h"

@@ -7,12 +7,12 @@
 
 #include <QTest>
 
-#include "common_ui/home/connection_type_stream_icon.h"
 #include "common_ui/home/gauge_widget.h"
 #include "common_ui/home/live_display.h"
 #include "common_ui/home/measurement_layouts.h"
 #include "common_ui/servers/peer_selection.h"
 #include "common_ui/widgets/auxiliary_panel_layout.h"
+#include "common_ui/widgets/connection_type_stream_icon.h"
 #include "gui_store_fixture.h"
 #include "home_scene.h"
 #include "live_samples.h"

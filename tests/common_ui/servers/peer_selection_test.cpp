@@ -14,7 +14,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "common_ui/home/connection_type_stream_icon.h"
+#include "common_ui/widgets/connection_type_stream_icon.h"
 #include "qt_print.h"
 #include "support/fake_connectivity.h"
 #include "support/gui_support.h"

@@ -1,5 +1,5 @@
-// common_ui/home/connection_type_stream_icon: the glyph of the computer's current connection type,
-// following its changes while it is shown.
+// common_ui/widgets/connection_type_stream_icon: the glyph of the computer's current connection
+// type, following its changes while it is shown.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,7 @@
 // The connection-type icon over a service of the test's own: the glyph of the type read on
 // showing, then of each change, the empty widget for types without a glyph, and the end of
 // listening when it is hidden or destroyed.
-#include "common_ui/home/connection_type_stream_icon.h"
+#include "common_ui/widgets/connection_type_stream_icon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common_ui/home/connection_type_stream_icon.h"
+#include "common_ui/widgets/connection_type_stream_icon.h"
 
 #include <QPainter>
 #include <QPointer>
