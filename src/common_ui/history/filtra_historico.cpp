@@ -8,6 +8,7 @@
 #include "tavri_design_system/input.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/result_cells.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icon_button.h"
@@ -84,8 +85,7 @@ void FiltraHistoricoWidget::setLabels(const std::vector<TavriMeasurementGroupLab
     labels_ = labels;
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* row = item->widget()) {
-            row->hide();
-            row->deleteLater();
+            retireWidget(row);
         }
         delete item;
     }

@@ -8,6 +8,7 @@
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/maps.h"
 #include "tavri_design_system/navigation.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -188,8 +189,7 @@ void HistoricoLayoutScreenState::build() {
         next = new HistoricoMobileTabletScreen(header_, map_, strip, list_, graphs_, tabs_);
     }
     if (layout_) {
-        layout_->hide();
-        layout_->deleteLater();
+        retireWidget(layout_);
     }
     layout_ = next;
     screen_->layout()->addWidget(next);

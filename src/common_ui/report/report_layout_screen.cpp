@@ -21,6 +21,7 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_text.h"
@@ -281,8 +282,7 @@ void ReportLayoutScreen::build() {
     rescue(appBar_, this);
     if (content_ != nullptr) {
         layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+        retireWidget(content_);
     }
     builtWide_ = wide;
     builtTablet_ = tablet;
