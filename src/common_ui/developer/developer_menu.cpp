@@ -10,6 +10,7 @@
 #include "tavri_common/enums.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_core/location_service.h"
 #include "tavri_core/measurement_controller.h"
 #include "tavri_design_system/breakpoints.h"
@@ -42,10 +43,6 @@ Logger& logger() {
 bool locationAsked = false;
 
 const TextStyle kLineStyle{10, 700, 1.5, std::nullopt};
-
-QString utf8(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // A labelled field with its error text under it.
 QWidget* field(const QString& label, QLineEdit* input, TavriText* error) {
@@ -82,15 +79,16 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     auto* chainColumn = new QVBoxLayout(chain);
     chainColumn->setContentsMargins(16, 16, 16, 16);
     chainColumn->setSpacing(12);
-    chainColumn->addWidget(new TavriText(utf8("Realizar testes em sequência"), TextStyle::bold18));
+    chainColumn->addWidget(
+        new TavriText(toQString("Realizar testes em sequência"), TextStyle::bold18));
     countField_ = new Input;
     countErrorText_ = new TavriText(QString(), TextStyle::regular12);
     chainColumn->addWidget(
-        field(utf8("Número de testes a serem executados"), countField_, countErrorText_));
+        field(toQString("Número de testes a serem executados"), countField_, countErrorText_));
     intervalField_ = new Input;
     intervalErrorText_ = new TavriText(QString(), TextStyle::regular12);
-    chainColumn->addWidget(
-        field(utf8("Intervalo entre testes (em segundos)"), intervalField_, intervalErrorText_));
+    chainColumn->addWidget(field(toQString("Intervalo entre testes (em segundos)"), intervalField_,
+                                 intervalErrorText_));
     serverSlot_ = transparentBox();
     auto* serverLayout = new QVBoxLayout(serverSlot_);
     serverLayout->setContentsMargins(0, 0, 0, 0);
@@ -98,7 +96,7 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     startButton_ = new TavriButton(
         TavriButtonVariant::primary, TavriButtonState::defaultState,
         [this] { detachTask(startMeasurement(), "DeveloperMenu.startMeasurement"); },
-        utf8("Iniciar testes sequenciais"));
+        toQString("Iniciar testes sequenciais"));
     chainColumn->addWidget(startButton_);
 
     progressText_ = new TavriText(QString(), TextStyle::regular14);
@@ -112,7 +110,7 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     waitLine_ = rowBox({waitIndicator_, waitText_}, {}, 8);
     chainColumn->addWidget(waitLine_);
 
-    errorsText_ = new TavriText(utf8(kErrorsSeen), kLineStyle);
+    errorsText_ = new TavriText(toQString(kErrorsSeen), kLineStyle);
     chainColumn->addWidget(errorsText_);
     statusText_ = new TavriText(QString(), kLineStyle);
     chainColumn->addWidget(statusText_);
@@ -122,13 +120,14 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     auto* eraseColumn = new QVBoxLayout(erase);
     eraseColumn->setContentsMargins(16, 16, 16, 16);
     eraseColumn->setSpacing(12);
-    eraseColumn->addWidget(new TavriText(utf8("Apagar agent ID armazenado."), TextStyle::bold18));
+    eraseColumn->addWidget(
+        new TavriText(toQString("Apagar agent ID armazenado."), TextStyle::bold18));
     idMedidor_ = new IdMedidor(false, std::nullopt, options_.storage);
     eraseColumn->addWidget(idMedidor_);
     eraseButton_ = new TavriButton(
         TavriButtonVariant::primary, TavriButtonState::defaultState,
         [this] { detachTask(eraseAgentId(), "DeveloperMenu.eraseAgentId"); },
-        utf8("Apagar agent ID"));
+        toQString("Apagar agent ID"));
     eraseColumn->addWidget(eraseButton_);
     eraseCard_ = TavriCard::rounded(erase);
 
@@ -225,13 +224,13 @@ bool DeveloperMenu::areChainedMeasurementFieldsValid(std::optional<int64_t> coun
                                                      std::optional<int64_t> interval) {
     bool valid = false;
     if (!count) {
-        countError_ = utf8(kNotANumber);
+        countError_ = toQString(kNotANumber);
     } else {
         countError_.reset();
         if (!interval) {
-            intervalError_ = utf8(kNotANumber);
+            intervalError_ = toQString(kNotANumber);
         } else if (*interval < 0) {
-            intervalError_ = utf8(kNegativeInterval);
+            intervalError_ = toQString(kNegativeInterval);
         } else {
             intervalError_.reset();
             valid = true;
@@ -368,12 +367,12 @@ void DeveloperMenu::rebuild() {
         // Whole seconds, cut toward zero.
         const int64_t elapsed = std::max<int64_t>(0, (scheduler().now() - *waitStart_) / 1000);
         waitIndicator_->setValue(interval_ > 0 ? double(elapsed) / double(interval_) : 1.0);
-        waitText_->setText(utf8("Aguardando para iniciar o próximo teste. ") +
-                           QString::number(interval_ - elapsed) + utf8(" s restantes."));
+        waitText_->setText(toQString("Aguardando para iniciar o próximo teste. ") +
+                           QString::number(interval_ - elapsed) + toQString(" s restantes."));
     }
     progressLine_->setVisible(!waitStart_ && running_);
-    progressText_->setText(utf8("Testando! Medição ") + QString::number(current_) + utf8(" de ") +
-                           QString::number(total_) + utf8("..."));
+    progressText_->setText(toQString("Testando! Medição ") + QString::number(current_) +
+                           toQString(" de ") + QString::number(total_) + toQString("..."));
     errorsText_->setVisible(errorsSeen_);
 
     const bool inProgress =
