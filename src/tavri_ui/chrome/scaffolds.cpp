@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/state/theme_mode_holder.h"
 #include "tavri_core/measurement_controller.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/motion.h"
@@ -217,8 +219,11 @@ QWidget* ScaffoldWithNavigationRail::makeTopBar() {
 Overlay* ScaffoldWithNavigationRail::openMenuDialog() {
     auto* content = new QWidget;
     content->setObjectName("menu_dialog_content");
-    // The dialog lies on the window's overlay layer, outside this frame's tree.
+    // The dialog lies on the window's overlay layer, outside this frame's tree: what its menu
+    // and the settings it opens take from above is handed over here.
     Provided<AppNavigator>::provide(content, AppNavigator::of(this));
+    Provided<TavriExpertController>::provide(content, Provided<TavriExpertController>::of(this));
+    Provided<ThemeModeHolder>::provide(content, Provided<ThemeModeHolder>::of(this));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 8, 0, 8);
     if (auto& builder = menuDialogContentBuilder()) {
