@@ -2,12 +2,6 @@
 
 namespace tavri {
 
-DraggableFABScreenProvider& DraggableFABScreenProvider::instance() {
-    // Never destroyed: frames may still disconnect from it while static objects go.
-    static auto* provider = new DraggableFABScreenProvider;
-    return *provider;
-}
-
 void DraggableFABScreenProvider::setVisible() {
     set(true);
 }

@@ -1,5 +1,5 @@
-// tavri_ui_base/draggable_fab_screen_provider: the process-wide flag that shows the side tab
-// "Como avaliamos". The report screen sets it; the frames follow it.
+// tavri_ui_base/draggable_fab_screen_provider: the flag that shows the side tab "Como avaliamos".
+// The root owns one and hands it down; the report screen sets it, the frames follow it.
 #pragma once
 
 #include <QObject>
@@ -10,8 +10,8 @@ class DraggableFABScreenProvider final : public QObject {
     Q_OBJECT
 
   public:
-    // The process's one flag; used on the UI thread.
-    static DraggableFABScreenProvider& instance();
+    // Used on the UI thread.
+    DraggableFABScreenProvider() = default;
 
     bool visible() const { return visible_; }
     void setVisible();
@@ -21,7 +21,6 @@ class DraggableFABScreenProvider final : public QObject {
     void changed(bool visible);
 
   private:
-    DraggableFABScreenProvider() = default;
     void set(bool visible);
 
     bool visible_ = false;

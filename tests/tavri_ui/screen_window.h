@@ -15,6 +15,7 @@
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_theme.h"
+#include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_ui_base/provided.h"
 
@@ -54,6 +55,7 @@ struct ScreenWindow {
         applyTheme(&window, dark ? darkTheme() : lightTheme());
         window.resize(size);
         Provided<AppNavigator>::provide(&window, &navigator);
+        Provided<UpdateDialogKey>::provide(&window, &updateDialog);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
     }
@@ -71,6 +73,8 @@ struct ScreenWindow {
     }
 
     RecordingNavigator navigator;
+    // The root's handle on the update prompt.
+    UpdateDialogKey updateDialog;
     QWidget window;
 };
 

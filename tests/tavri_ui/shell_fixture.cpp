@@ -31,6 +31,9 @@ ProvidedWindow::ProvidedWindow(int width, int height, bool expertOn, bool dark) 
                                        : static_cast<const FigmaThemeVariables&>(lightColors()));
     Provided<InterfaceMeasurementController>::provide(&window, &controller);
     Provided<TavriExpertController>::provide(&window, &expert);
+    Provided<ChromeBuilders>::provide(&window, &chrome);
+    Provided<DraggableFABScreenProvider>::provide(&window, &sideTab);
+    Provided<UpdateDialogKey>::provide(&window, &updateDialog);
     window.resize(width, height);
 }
 

@@ -14,7 +14,10 @@
 #include "support/gui_support.h"
 #include "support/temp_dir.h"
 #include "tavri_common/telemetry.h"
+#include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/tavri_router.h"
+#include "tavri_ui/update/custom_update_alert.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri::test {
 
@@ -22,7 +25,8 @@ struct GuiApplication {
     GuiApplication() { ensureGuiApplication(); }
 };
 
-// A window with the light or dark colour set, the controller and expert mode provided on it.
+// A window with the light or dark colour set and what the root provides: the controller, expert
+// mode, the frames' builders, the side tab's flag and the update dialog's handle.
 // Preferences go to a file of its own, where the first-run choice of the mode is made already,
 // so the home page opens no dialog over the frames.
 struct ProvidedWindow {
@@ -33,6 +37,10 @@ struct ProvidedWindow {
 
     GuiApplication application;
     TempDir preferences;
+    // Before the window, which holds on to them.
+    ChromeBuilders chrome = programChromeBuilders();
+    DraggableFABScreenProvider sideTab;
+    UpdateDialogKey updateDialog;
     QWidget window;
     FakeMeasurementController controller;
     TavriExpertController expert;

@@ -63,15 +63,14 @@ TEST(Provided, ALazyObjectIsMadeOnceAtTheFirstLookupThatReachesIt) {
 }
 
 TEST(DraggableFABScreenProvider, AnnouncesOnlyChanges) {
-    auto& flag = DraggableFABScreenProvider::instance();
-    flag.setHide();
+    DraggableFABScreenProvider flag;
     std::vector<bool> seen;
-    auto connection = QObject::connect(&flag, &DraggableFABScreenProvider::changed,
-                                       [&](bool visible) { seen.push_back(visible); });
+    QObject::connect(&flag, &DraggableFABScreenProvider::changed,
+                     [&](bool visible) { seen.push_back(visible); });
+    flag.setHide();
     flag.setVisible();
     flag.setVisible();
     flag.setHide();
-    QObject::disconnect(connection);
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
     EXPECT_FALSE(flag.visible());
 }

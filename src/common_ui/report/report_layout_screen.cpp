@@ -189,14 +189,16 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
 // --- ReportLayoutScreen
 
 ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> measurement,
-                                       QWidget* appBar, std::chrono::milliseconds noticeTime,
-                                       TavriExpertController* expert, QWidget* parent)
+                                       QWidget* appBar, ReportScreenContext context,
+                                       QWidget* parent)
     : QWidget(parent),
       measurement_(std::move(measurement)),
       appBar_(appBar),
-      noticeTime_(noticeTime),
+      noticeTime_(context.noticeTime),
       tabs_(new TabController(3, 0, this)),
-      controller_(expert) {
+      controller_(context.expert),
+      sideTab_(context.sideTab),
+      givenWidth_(context.windowWidth) {
     setObjectName(QStringLiteral("report_layout_screen"));
     rescue(appBar_, this);
     layout_ = stackIn(this);
@@ -213,8 +215,10 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
                 &ReportLayoutScreen::followExpert);
         followExpert(controller_->state());
     }
-    // Built at its first showing, once its window's width and the expert mode are known:
-    // built here, the whole report would be built again for each of them.
+    // Without the window's width it waits for its first showing: built now, the whole report
+    // would be built again for the width it opens at.
+    if (givenWidth_ > 0)
+        build(givenWidth_);
 }
 
 ReportLayoutScreen::~ReportLayoutScreen() {
@@ -224,7 +228,7 @@ ReportLayoutScreen::~ReportLayoutScreen() {
 void ReportLayoutScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (content_ == nullptr)
-        build();
+        build(widthNow());
     else
         buildIfLayoutChanged();
     if (!noticeShown_) {
@@ -239,15 +243,17 @@ void ReportLayoutScreen::followExpert(bool expert) {
         return;
     expert_ = expert;
     if (content_ != nullptr)
-        build();
+        build(widthNow());
     selectedTabChanged(tabs_->index());
 }
 
 void ReportLayoutScreen::selectedTabChanged(int index) {
+    if (!sideTab_)
+        return;
     if (index == 1 && !expert_)
-        DraggableFABScreenProvider::instance().setVisible();
+        sideTab_->setVisible();
     else
-        DraggableFABScreenProvider::instance().setHide();
+        sideTab_->setHide();
 }
 
 void ReportLayoutScreen::showNoticeOnce() {
@@ -268,13 +274,19 @@ bool ReportLayoutScreen::wideFor(int width) const {
 void ReportLayoutScreen::buildIfLayoutChanged() {
     if (content_ == nullptr)
         return;  // not shown yet
-    const int width = Breakpoints::windowWidth(this);
+    const int width = widthNow();
     if (builtWide_ != wideFor(width) || builtTablet_ != Breakpoints::widerThanMobile(width))
-        build();
+        build(width);
 }
 
-void ReportLayoutScreen::build() {
-    const int width = Breakpoints::windowWidth(this);
+// Its window's, once it is placed in one; until then the width its builder gave.
+int ReportLayoutScreen::widthNow() const {
+    if (parentWidget() != nullptr || givenWidth_ <= 0)
+        return Breakpoints::windowWidth(this);
+    return givenWidth_;
+}
+
+void ReportLayoutScreen::build(int width) {
     const bool wide = wideFor(width);
     const bool tablet = Breakpoints::widerThanMobile(width);
     if (ResultadoScreen* old = resultado())

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace tavri {
 
+class DraggableFABScreenProvider;
 class EntendaMaisScreen;
 class ResultadoScreen;
 class TabController;
@@ -73,16 +74,27 @@ class ReportDesktopScreen final : public QWidget {
     EntendaMaisScreen* explainer_;
 };
 
+// What the report takes from above its page.
+struct ReportScreenContext {
+    std::chrono::milliseconds noticeTime{5000};
+    // The tabs follow it (none: the plain report); it outlives the screen.
+    TavriExpertController* expert = nullptr;
+    // Set while the evaluation tab shows the side tab (none: no side tab); it outlives the
+    // screen.
+    DraggableFABScreenProvider* sideTab = nullptr;
+    // The width of the window the page opens in, when its builder knows it: the report is then
+    // built at once, else at its first showing.
+    int windowWidth = 0;
+};
+
 class ReportLayoutScreen final : public QWidget {
     Q_OBJECT
 
   public:
     static constexpr const char* kMultipleConnectionsKey = "toast_multiple_connections";
 
-    // The tabs follow `expert` (none: the plain report); it outlives the screen.
     ReportLayoutScreen(std::optional<TavriMeasurementEntity> measurement, QWidget* appBar,
-                       std::chrono::milliseconds noticeTime, TavriExpertController* expert,
-                       QWidget* parent = nullptr);
+                       ReportScreenContext context, QWidget* parent = nullptr);
     ~ReportLayoutScreen() override;
 
     TabController* tabController() const { return tabs_; }
@@ -98,8 +110,9 @@ class ReportLayoutScreen final : public QWidget {
 
   private:
     void followExpert(bool expert);
-    void build();
+    void build(int width);
     void buildIfLayoutChanged();
+    int widthNow() const;
     void selectedTabChanged(int index);
     void showNoticeOnce();
     bool wideFor(int width) const;
@@ -109,6 +122,8 @@ class ReportLayoutScreen final : public QWidget {
     std::chrono::milliseconds noticeTime_;
     TabController* tabs_;
     QPointer<TavriExpertController> controller_;
+    QPointer<DraggableFABScreenProvider> sideTab_;
+    int givenWidth_;
     bool expert_ = false;
     bool noticeShown_ = false;
     std::optional<bool> builtWide_;

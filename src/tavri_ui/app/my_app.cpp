@@ -30,6 +30,7 @@
 #include "tavri_ui/app/app_lifecycle_service.h"
 #include "tavri_ui/chrome/portal_color_scheme.h"
 #include "tavri_ui/instance/app_links.h"
+#include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/provided.h"
@@ -104,7 +105,10 @@ void installProgramLocale() {
 
 MyApp::MyApp(BuildFlavor flavor, bool expertActive, std::optional<ThemeMode> themeMode,
              MyAppOptions options)
-    : flavor_(flavor), expertActive_(expertActive), options_(std::move(options)) {
+    : flavor_(flavor),
+      expertActive_(expertActive),
+      options_(std::move(options)),
+      chrome_(programChromeBuilders()) {
     installProgramLocale();
     setWindowTitle(QStringLiteral("Tavri"));
     const double dpi = options_.logicalDpi ? *options_.logicalDpi
@@ -157,6 +161,9 @@ MyApp::~MyApp() {
 }
 
 void MyApp::provide() {
+    Provided<ChromeBuilders>::provide(this, &chrome_);
+    Provided<DraggableFABScreenProvider>::provide(this, &sideTab_);
+    Provided<UpdateDialogKey>::provide(this, &updateDialog_);
     Provided<ThemeModeHolder>::provide(this, themeHolder_.get());
     Provided<TavriDatabase>::provideLazily(this, [this] {
         database_ = std::make_unique<TavriDatabase>(options_.database);

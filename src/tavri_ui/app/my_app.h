@@ -16,7 +16,10 @@
 #include "tavri_core/measurement_controller_builder.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_database/tavri_database.h"
+#include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/navigation/tavri_router.h"
+#include "tavri_ui/update/custom_update_alert.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {
 
@@ -92,6 +95,10 @@ class MyApp final : public QWidget {
     const BuildFlavor flavor_;
     const bool expertActive_;
     MyAppOptions options_;
+    // What the frames, the bars and the screens share below the root.
+    ChromeBuilders chrome_;
+    DraggableFABScreenProvider sideTab_;
+    UpdateDialogKey updateDialog_;
     std::unique_ptr<SystemColorScheme> portal_;
     std::unique_ptr<ThemeModeHolder> themeHolder_;
     std::unique_ptr<TavriRouter> router_;

@@ -178,17 +178,19 @@ void DraggableFABScreen::paintEvent(QPaintEvent*) {
 // ---- DraggableFABScreenProviderState ----
 
 DraggableFABScreenProviderState::DraggableFABScreenProviderState(QWidget* page,
+                                                                 DraggableFABScreenProvider* flag,
                                                                  std::function<void()> onTap,
                                                                  QWidget* parent)
-    : QWidget(parent), page_(page), onTap_(std::move(onTap)) {
+    : QWidget(parent), page_(page), flag_(flag), onTap_(std::move(onTap)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (page)
         layout->addWidget(page);
-    auto& flag = DraggableFABScreenProvider::instance();
-    connect(&flag, &DraggableFABScreenProvider::changed, this,
+    if (!flag)
+        return;
+    connect(flag, &DraggableFABScreenProvider::changed, this,
             &DraggableFABScreenProviderState::follow);
-    follow(flag.visible());
+    follow(flag->visible());
 }
 
 int DraggableFABScreenProviderState::wantedTabWidth() const {
@@ -207,7 +209,8 @@ void DraggableFABScreenProviderState::follow(bool visible) {
     tab_ = new DraggableFABScreen(
         wantedTabWidth(),
         [this] {
-            DraggableFABScreenProvider::instance().setHide();
+            if (flag_)
+                flag_->setHide();
             if (onTap_)
                 onTap_();
         },

@@ -1,6 +1,6 @@
 // tavri_ui/chrome/draggable_fab_screen: the side tab "Como avaliamos" that opens the evaluation
 // page. It stands at the right edge, can be dragged and, by a double tap, tucked 8 further
-// in. Its visibility is the process-wide DraggableFABScreenProvider flag.
+// in. Its visibility is the root's DraggableFABScreenProvider flag.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "tavri_design_system/tavri_colors.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 class QTimer;
 class QVariantAnimation;
@@ -70,15 +71,15 @@ class DraggableFABScreen final : public QWidget, public TokenAware {
     QVariantAnimation* animation_;
 };
 
-// A page with the side tab over it while the flag is set. A tap on the tab hides it, then
-// calls `onTap`. The tab is 167 wide on windows wider than mobile, else 40, and goes back to
-// its starting place whenever the page's size (which follows the window's) changes.
+// A page with the side tab over it while `flag` (null: none, so no tab) is set. A tap on the
+// tab hides it, then calls `onTap`. The tab is 167 wide on windows wider than mobile, else 40, and
+// goes back to its starting place whenever the page's size (which follows the window's) changes.
 class DraggableFABScreenProviderState final : public QWidget {
     Q_OBJECT
 
   public:
-    DraggableFABScreenProviderState(QWidget* page, std::function<void()> onTap,
-                                    QWidget* parent = nullptr);
+    DraggableFABScreenProviderState(QWidget* page, DraggableFABScreenProvider* flag,
+                                    std::function<void()> onTap, QWidget* parent = nullptr);
 
     QWidget* page() const { return page_; }
     // The tab while the flag is set, else null.
@@ -93,6 +94,7 @@ class DraggableFABScreenProviderState final : public QWidget {
     int wantedTabWidth() const;
 
     QPointer<QWidget> page_;
+    QPointer<DraggableFABScreenProvider> flag_;
     std::function<void()> onTap_;
     QPointer<DraggableFABScreen> tab_;
 };

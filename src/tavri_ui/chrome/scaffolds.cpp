@@ -17,10 +17,10 @@
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
+#include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/chrome/draggable_fab_screen.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/chrome/tavri_scaffold.h"
-#include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui/navigation/tavri_router.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -30,11 +30,6 @@ namespace tavri {
 namespace {
 
 constexpr int kSideBarMargin = 24;
-
-MenuDialogContentBuilder& menuDialogContentBuilder() {
-    static MenuDialogContentBuilder builder = buildMenuDialogContent;
-    return builder;
-}
 
 Routes routeOrBranch(std::optional<Routes> route, int index) {
     if (route)
@@ -48,6 +43,10 @@ std::function<void()> pushAvaliacao(QWidget* context) {
         if (auto* navigator = AppNavigator::of(context))
             navigator->pushNamed(Routes(Routes::avaliacao).name());
     };
+}
+
+DraggableFABScreenProvider* sideTabFlag(const QWidget* frame) {
+    return Provided<DraggableFABScreenProvider>::of(frame);
 }
 
 void paintPageBackground(QWidget* widget) {
@@ -66,10 +65,6 @@ QWidget* row(QWidget* left, QWidget* right) {
 }
 
 }  // namespace
-
-void setMenuDialogContentBuilder(MenuDialogContentBuilder builder) {
-    menuDialogContentBuilder() = std::move(builder);
-}
 
 FrameKind frameKindFor(int width) {
     if (Breakpoints::isMobile(width))
@@ -93,7 +88,8 @@ ScaffoldWithNavigationBar::ScaffoldWithNavigationBar(QWidget* child, int current
     appBar_->setParent(this);
     column->addWidget(appBar_);
     auto* body = new TavriScaffold(child, !shown.ownScroll());
-    sideTabHost_ = new DraggableFABScreenProviderState(body, pushAvaliacao(this), this);
+    sideTabHost_ =
+        new DraggableFABScreenProviderState(body, sideTabFlag(this), pushAvaliacao(this), this);
     column->addWidget(sideTabHost_, 1);
     appBar_->rebuild();
 
@@ -174,7 +170,8 @@ ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int curre
         scrolls_ = true;
         frameLayout->addWidget(makeVerticalScrollArea(column), 1);
     }
-    sideTabHost_ = new DraggableFABScreenProviderState(frame, pushAvaliacao(this), this);
+    sideTabHost_ =
+        new DraggableFABScreenProviderState(frame, sideTabFlag(this), pushAvaliacao(this), this);
     outer->addWidget(sideTabHost_);
 
     // A page pushed over the shell keeps its branch selected.
@@ -226,8 +223,9 @@ Overlay* ScaffoldWithNavigationRail::openMenuDialog() {
     Provided<ThemeModeHolder>::provide(content, Provided<ThemeModeHolder>::of(this));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 8, 0, 8);
-    if (auto& builder = menuDialogContentBuilder()) {
-        if (QWidget* menu = builder(content))
+    const auto* builders = Provided<ChromeBuilders>::of(this);
+    if (builders && builders->menuDialogContent) {
+        if (QWidget* menu = builders->menuDialogContent(content))
             layout->addWidget(menu);
     }
     auto* card = TavriCard::rounded(content, ColorToken::cardSurface, 16);

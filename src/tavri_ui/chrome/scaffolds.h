@@ -29,11 +29,6 @@ class TavriAppBar;
 // Told the tapped index of the floating bar.
 using DestinationCallback = std::function<void(int index)>;
 
-// Makes what the menu dialog of the wide frame holds, given the dialog's content area (it
-// finds the navigator). The menu's content unless another is set.
-using MenuDialogContentBuilder = std::function<QWidget*(QWidget* context)>;
-void setMenuDialogContentBuilder(MenuDialogContentBuilder builder);
-
 enum class FrameKind { navigationBar, railTablet, railDesktop };
 
 // The frame a window `width` wide gets.

@@ -17,6 +17,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/navigation/routes.h"
 #include "tavri_ui/navigation/tavri_router.h"
 #include "tavri_ui_base/provided.h"
@@ -30,11 +31,6 @@ bool shows(const AppBarBehaviorArgs& args, Routes route) {
 
 constexpr int kIconSize = 24;
 constexpr int kIconBox = 48;
-
-AppBarShareButtonBuilder& shareButtonBuilder() {
-    static AppBarShareButtonBuilder builder;
-    return builder;
-}
 
 MeasurementControllerState controllerState(const QWidget* widget) {
     if (auto* controller = Provided<InterfaceMeasurementController>::of(widget))
@@ -50,14 +46,6 @@ QWidget* emptyBox(int width, int height, const char* key) {
 }
 
 }  // namespace
-
-void setAppBarShareButtonBuilder(AppBarShareButtonBuilder builder) {
-    shareButtonBuilder() = std::move(builder);
-}
-
-bool hasAppBarShareButtonBuilder() {
-    return static_cast<bool>(shareButtonBuilder());
-}
 
 QString appBarMeasurementDate(const TavriMeasurementEntity& measurement) {
     return QDateTime::fromMSecsSinceEpoch(measurement.dataMedicao.epochMillis(), Qt::LocalTime)
@@ -283,11 +271,12 @@ QWidget* TavriAppBar::makeActions() {
                 callbacks_.onBack(this);
         }));
     }
-    if (shows(args_, Routes::report) && shareButtonBuilder()) {
+    const auto* builders = Provided<ChromeBuilders>::of(this);
+    if (shows(args_, Routes::report) && builders && builders->shareButton) {
         std::optional<TavriMeasurementEntity> measurement;
         if (callbacks_.getCurrentMeasurement)
             measurement = callbacks_.getCurrentMeasurement(this);
-        if (QWidget* share = shareButtonBuilder()(this, measurement))
+        if (QWidget* share = builders->shareButton(this, measurement))
             row->addWidget(share);
     }
     if (args_.menuButton && state.isInitial() && mobile) {

@@ -45,13 +45,6 @@ struct AppBarCallbacks {
     std::function<std::optional<std::vector<std::string>>(QWidget*)> getBreadcrumbSegments;
 };
 
-// Makes the share button of the route named "Report", given the bar and the measurement the
-// top page carries. Until one is set the bar has no share button.
-using AppBarShareButtonBuilder =
-    std::function<QWidget*(QWidget* appBar, const std::optional<TavriMeasurementEntity>&)>;
-void setAppBarShareButtonBuilder(AppBarShareButtonBuilder builder);
-bool hasAppBarShareButtonBuilder();
-
 // "DD/MM/YYYY HH:mm" in local time.
 QString appBarMeasurementDate(const TavriMeasurementEntity& measurement);
 

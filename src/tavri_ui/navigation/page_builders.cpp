@@ -28,6 +28,7 @@
 #include "tavri_ui/update/splash_screen.h"
 #include "tavri_ui/update/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/draggable_fab_screen_provider.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {
@@ -215,18 +216,20 @@ QWidget* buildSobrePage(QWidget*, const RouteState&) {
     return routePage(Routes::sobre, new SobreScreen(renderAppBar(Routes::sobre)));
 }
 
-void installReportShareButton() {
-    // One set before (a test's) stays.
-    if (!hasAppBarShareButtonBuilder())
-        setAppBarShareButtonBuilder(shareButton);
+ChromeBuilders programChromeBuilders() {
+    return ChromeBuilders{shareButton, buildMenuDialogContent};
 }
 
 QWidget* buildReportPage(QWidget* context, const RouteState& state) {
     ReportPageArgs args = reportPageArgs(state);
+    ReportScreenContext screen;
+    screen.noticeTime = args.noticeTime;
+    screen.expert = Provided<TavriExpertController>::of(context);
+    screen.sideTab = Provided<DraggableFABScreenProvider>::of(context);
+    screen.windowWidth = Breakpoints::windowWidth(context);
     return scaffoldedPage(
         Routes::report,
-        new ReportLayoutScreen(std::move(args.measurement), renderAppBar(Routes::report),
-                               args.noticeTime, Provided<TavriExpertController>::of(context)));
+        new ReportLayoutScreen(std::move(args.measurement), renderAppBar(Routes::report), screen));
 }
 
 QWidget* buildSettingsPage(QWidget* context, const RouteState&) {

@@ -8,6 +8,7 @@
 
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/stored_records.h"
+#include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui/navigation/router_functions.h"
 
@@ -64,8 +65,9 @@ struct CentralConhecimentoPageArgs {
 };
 CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context);
 
-// Gives the report route's app bar its share button, unless it has one already.
-void installReportShareButton();
+// What the program's frames and bars are given: the report's share button and the menu's
+// dialog content.
+ChromeBuilders programChromeBuilders();
 
 // A TavriScaffold holding the route's title.
 QWidget* placeholderPage(Routes route);

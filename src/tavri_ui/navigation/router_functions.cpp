@@ -58,7 +58,6 @@ RouterConfiguration routeTree() {
 }
 
 std::unique_ptr<TavriRouter> router() {
-    installReportShareButton();
     return std::make_unique<TavriRouter>(routeTree());
 }
 

@@ -6,6 +6,7 @@
 #include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
+#include "tavri_ui_base/provided.h"
 
 namespace tavri {
 namespace {
@@ -38,8 +39,9 @@ QWidget* historicoBranchPage(QWidget* context, const RouteState& state) {
 }
 
 // Leaving the report, however it is left, hides the side tab.
-bool onReportExit(QWidget*) {
-    DraggableFABScreenProvider::instance().setHide();
+bool onReportExit(QWidget* page) {
+    if (auto* flag = Provided<DraggableFABScreenProvider>::of(page))
+        flag->setHide();
     return true;
 }
 

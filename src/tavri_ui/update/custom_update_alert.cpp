@@ -11,6 +11,7 @@
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui_base/provided.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {
@@ -114,7 +115,8 @@ void openPrompt(QWidget* host, const CustomUpdateAlertCallbacks& callbacks, Tavr
     options.fadeInMs = 100;
     options.place = [modal](QSize layer, QWidget*) { return modal->placeIn(layer); };
     *overlay = OverlayHost::of(host)->open(modal, std::move(options));
-    refDialogKey().attach(*overlay);
+    if (auto* key = Provided<UpdateDialogKey>::of(host))
+        key->attach(*overlay);
     detachTask(checker.promptShown(), "CustomUpdateAlert.promptShown");
 }
 
@@ -130,11 +132,6 @@ Overlay* UpdateDialogKey::overlay() const {
 
 void UpdateDialogKey::attach(Overlay* overlay) {
     overlay_ = overlay;
-}
-
-UpdateDialogKey& refDialogKey() {
-    static UpdateDialogKey key;
-    return key;
 }
 
 CustomUpdateAlert::CustomUpdateAlert(QWidget* child, CustomUpdateAlertCallbacks callbacks,
@@ -170,8 +167,11 @@ QCoro::Task<void> CustomUpdateAlert::ask(QPointer<QWidget> shown, QPointer<QWidg
                                          CustomUpdateAlertCallbacks callbacks,
                                          TavriUpdater* updater) {
     const bool due = co_await updater->checker().shouldDisplayUpgrade();
-    if (due && shown && shown->isVisible() && host && !refDialogKey().isMounted())
-        openPrompt(host, callbacks, *updater);
+    if (!due || !shown || !shown->isVisible() || !host)
+        co_return;
+    if (const auto* key = Provided<UpdateDialogKey>::of(host); key && key->isMounted())
+        co_return;
+    openPrompt(host, callbacks, *updater);
 }
 
 }  // namespace tavri

@@ -15,8 +15,9 @@ namespace tavri {
 class Overlay;
 class TavriUpdater;
 
-// The process-wide handle on the update dialog, by which the splash screen tells whether the
-// prompt is up.
+// The handle on the update dialog, by which the splash screen tells whether the prompt is up.
+// The root owns one and provides it down the widget tree; without one a prompt still opens,
+// but nothing can tell it is up.
 class UpdateDialogKey {
   public:
     // Whether a prompt dialog is open now.
@@ -27,8 +28,6 @@ class UpdateDialogKey {
   private:
     QPointer<Overlay> overlay_;
 };
-
-UpdateDialogKey& refDialogKey();
 
 struct CustomUpdateAlertCallbacks {
     // No button of the prompt calls it.

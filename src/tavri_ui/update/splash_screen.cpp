@@ -10,6 +10,7 @@
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_ui/update/splash_animation.h"
 #include "tavri_ui_base/app_navigator.h"
+#include "tavri_ui_base/provided.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {
@@ -61,7 +62,8 @@ SplashScreen::SplashScreen(TavriUpdater& updater, std::chrono::milliseconds done
 }
 
 void SplashScreen::onDoneLoading(bool fromUserInput) {
-    if (refDialogKey().isMounted() && !fromUserInput)
+    const auto* key = Provided<UpdateDialogKey>::of(this);
+    if (key && key->isMounted() && !fromUserInput)
         return;
     if (AppNavigator* navigator = AppNavigator::of(this))
         navigator->goNamed(Routes(Routes::home).name());

@@ -312,10 +312,7 @@ TEST_F(ResultadoTest, BranchesWithoutInternetWithoutValuesAndWithUnreadableSerie
 
 class ReportPageTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        PreferenceStore::resetInstance(dir_.path() / "preferences.json");
-        DraggableFABScreenProvider::instance().setHide();
-    }
+    void SetUp() override { PreferenceStore::resetInstance(dir_.path() / "preferences.json"); }
     void TearDown() override { PreferenceStore::resetInstance(); }
 
     ReportLayoutScreen* open(std::optional<TavriMeasurementEntity> m, QSize size) {
@@ -323,19 +320,22 @@ class ReportPageTest : public ::testing::Test {
         auto* appBar = new QWidget;
         appBar->setObjectName("app_bar");
         appBar->setMinimumHeight(72);
-        auto* screen =
-            new ReportLayoutScreen(std::move(m), appBar, std::chrono::seconds(5), &controller);
+        auto* screen = new ReportLayoutScreen(std::move(m), appBar, context());
         placeIn(scene, screen);
         scene.show();
         QApplication::processEvents();
         QApplication::processEvents();
         return screen;
     }
+    ReportScreenContext context(int windowWidth = 0) {
+        return ReportScreenContext{std::chrono::seconds(5), &controller, &sideTab, windowWidth};
+    }
     void setExpert(bool expert) { test::runTask(controller.toggle(expert)); }
 
     test::ScreenScene scene;
     test::TempDir dir_;
     TavriExpertController controller{false};
+    DraggableFABScreenProvider sideTab;
 };
 
 TEST_F(ReportPageTest, LayoutByWindowWidth) {
@@ -367,20 +367,23 @@ TEST_F(ReportPageTest, LayoutByWindowWidth) {
     }
 }
 
-TEST_F(ReportPageTest, TheReportIsBuiltOnceWhenItFirstShows) {
-    // Built at construction it was built again for the window's width and for expert mode.
+TEST_F(ReportPageTest, TheReportIsBuiltOnceAtItsWindowsWidth) {
+    // Built before its width was known, it was built again for the window's width.
     setExpert(true);
     scene.resize(QSize(1300, 900));
-    auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget, std::chrono::seconds(5),
-                                          &controller);
-    EXPECT_EQ(screen->content(), nullptr);
-    placeIn(scene, screen);
-    scene.show();
-    QWidget* built = screen->content();
-    ASSERT_NE(screen->desktop(), nullptr);
-    QApplication::processEvents();
-    EXPECT_EQ(screen->content(), built);
-    EXPECT_EQ(screen->findChildren<ResultadoScreen*>().size(), 1);
+    for (int givenWidth : {0, 1300}) {
+        SCOPED_TRACE(givenWidth);
+        auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget, context(givenWidth));
+        EXPECT_EQ(screen->content() != nullptr, givenWidth > 0) << "built at construction";
+        placeIn(scene, screen);
+        scene.show();
+        QWidget* built = screen->content();
+        ASSERT_NE(screen->desktop(), nullptr);
+        QApplication::processEvents();
+        EXPECT_EQ(screen->content(), built);
+        EXPECT_EQ(screen->findChildren<ResultadoScreen*>().size(), 1);
+        delete screen;
+    }
 }
 
 TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
@@ -389,18 +392,18 @@ TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
     EXPECT_EQ(strip->labels(), (QStringList{"Resultado", "Avaliação", "Melhorias"}));
     EXPECT_NE(qobject_cast<DesempenhoScreen*>(screen->topNavBar()->view(1)), nullptr);
     screen->tabController()->animateTo(1);
-    EXPECT_TRUE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_TRUE(sideTab.visible());
     screen->tabController()->animateTo(2);
-    EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_FALSE(sideTab.visible());
     screen->tabController()->animateTo(1);
-    EXPECT_TRUE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_TRUE(sideTab.visible());
 
     setExpert(true);
     QApplication::processEvents();
     strip = screen->topNavBar()->topNavBar()->tabStrip();
     EXPECT_EQ(strip->labels(), (QStringList{"Resultado", "Detalhamento", "Melhorias"}));
     EXPECT_NE(qobject_cast<DetalhamentoScreen*>(screen->topNavBar()->view(1)), nullptr);
-    EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_FALSE(sideTab.visible());
     EXPECT_EQ(screen->tabController()->index(), 1);
 }
 
@@ -718,8 +721,8 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
             for (int tab = 0; tab < 3; ++tab) {
                 for (bool dark : {false, true}) {
                     test::ScreenScene themed(dark, QSize(width, 1000));
-                    auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget,
-                                                          std::chrono::seconds(5), &controller);
+                    auto* screen =
+                        new ReportLayoutScreen(fullMeasurement(), new QWidget, context());
                     placeIn(themed, screen);
                     themed.show();
                     QApplication::processEvents();

@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kHourMicros = 3'600'000'000;
 
-QAbstractButton* promptButton(const QString& text) {
-    Overlay* overlay = refDialogKey().overlay();
+QAbstractButton* promptButton(const UpdateDialogKey& key, const QString& text) {
+    Overlay* overlay = key.overlay();
     if (!overlay)
         return nullptr;
     for (auto* button : overlay->content()->findChildren<QAbstractButton*>()) {
@@ -83,18 +83,18 @@ TEST_F(AppLifecycleServiceTest, ADueCheckOnReturnReadsTheFeedAgainAndPromptsOver
     offer({{.version = "1.0.79", .package = "tavri.deb"}});
     clock.advanceMicros(1 * kHourMicros);
     resume(2);
-    ASSERT_TRUE(test::waitUntil([] { return refDialogKey().isMounted(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return shell.updateDialog.isMounted(); }, 5s));
     EXPECT_EQ(lastCheck(), clock.epochMillis());
     EXPECT_EQ(feedReads(), 1) << "read again, once for two quick returns";
     EXPECT_EQ(shell.router->location(), "/report");
     EXPECT_EQ(shell.router->topPage(), report.data());
     EXPECT_TRUE(report && report->isVisible());
 
-    QAbstractButton* later = promptButton(QStringLiteral("MAIS TARDE"));
+    QAbstractButton* later = promptButton(shell.updateDialog, QStringLiteral("MAIS TARDE"));
     ASSERT_NE(later, nullptr);
     QTest::mouseClick(later, Qt::LeftButton);
     test::settle(50ms);
-    EXPECT_FALSE(refDialogKey().isMounted());
+    EXPECT_FALSE(shell.updateDialog.isMounted());
     EXPECT_EQ(shell.router->location(), "/report");
     EXPECT_TRUE(report && report->isVisible());
     EXPECT_EQ(telemetry_->calls, std::vector<std::string>{"event later_update_button_tapped"});

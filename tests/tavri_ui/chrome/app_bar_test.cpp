@@ -209,14 +209,14 @@ TEST(TavriAppBar, TheReportTitleIsTheMeasurementsLocalDateAndTime) {
 
 TEST(TavriAppBar, TheShareSlotHoldsWhatItsIssuerBuildsOnTheReportOnly) {
     std::vector<std::optional<TavriMeasurementEntity>> given;
-    setAppBarShareButtonBuilder([&](QWidget*, const std::optional<TavriMeasurementEntity>& m) {
+    test::Shell shell;
+    shell.chrome.shareButton = [&](QWidget*, const std::optional<TavriMeasurementEntity>& m) {
         given.push_back(m);
         auto* share = new QWidget;
         share->setObjectName("button_share");
         share->setFixedSize(48, 48);
         return share;
-    });
-    test::Shell shell;
+    };
     shell.router->go("/");
     shell.router->pushNamed("Sobre");
     test::settle();
@@ -224,7 +224,6 @@ TEST(TavriAppBar, TheShareSlotHoldsWhatItsIssuerBuildsOnTheReportOnly) {
     shell.router->pushNamed("Report");
     test::settle();
     EXPECT_NE(shell.visible("button_share"), nullptr);
-    setAppBarShareButtonBuilder({});
     ASSERT_FALSE(given.empty());
     EXPECT_EQ(given.back(), std::nullopt);
 }

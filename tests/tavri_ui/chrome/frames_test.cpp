@@ -107,17 +107,16 @@ TEST(Frames, TheRailKeepsTheBranchAPageWasPushedFrom) {
 TEST(Frames, TheWideTopBarOpensTheMenuDialogAndItsTitleGoesHome) {
     test::Shell shell(1400);
     std::vector<QWidget*> contexts;
-    setMenuDialogContentBuilder([&](QWidget* context) {
+    shell.chrome.menuDialogContent = [&](QWidget* context) {
         contexts.push_back(context);
         auto* entry = new QWidget;
         entry->setObjectName("menu_entry");
         entry->setMinimumHeight(40);
         return entry;
-    });
+    };
     shell.router->go("/sobre");
     test::settle();
     shell.click("button_menu");
-    setMenuDialogContentBuilder(buildMenuDialogContent);
     auto* dialog = shell.visible("menu_dialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(contexts.size(), 1u);
@@ -180,10 +179,9 @@ TEST(Frames, DrawOnThePageBackgroundInBothThemesAtEveryWidth) {
     for (const auto& c : cases) {
         test::Shell shell(c.width, 800, c.expert, c.dark);
         shell.router->go(c.location);
-        DraggableFABScreenProvider::instance().setVisible();
+        shell.sideTab.setVisible();
         test::settle();
         const QImage image = test::renderWidget(&shell.window);
-        DraggableFABScreenProvider::instance().setHide();
         QString name = QString("frame_%1_%2_%3.png")
                            .arg(c.width)
                            .arg(c.dark ? "dark" : "light")
@@ -224,13 +222,12 @@ struct SideTab : test::ProvidedWindow {
     explicit SideTab(int width) : test::ProvidedWindow(width, 700) {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        host = new DraggableFABScreenProviderState(new QWidget, [this] { ++taps; });
+        host = new DraggableFABScreenProviderState(new QWidget, &sideTab, [this] { ++taps; });
         layout->addWidget(host);
-        DraggableFABScreenProvider::instance().setVisible();
+        sideTab.setVisible();
         window.show();
         test::settle();
     }
-    ~SideTab() { DraggableFABScreenProvider::instance().setHide(); }
     DraggableFABScreen* tab() const { return host->tab(); }
 
     DraggableFABScreenProviderState* host;
@@ -284,7 +281,7 @@ TEST(SideTab, ATapHidesItThenCallsBack) {
     side.tab()->tap();
     test::settle();
     EXPECT_EQ(side.taps, 1);
-    EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+    EXPECT_FALSE(side.sideTab.visible());
     EXPECT_EQ(side.tab(), nullptr);
 }
 
@@ -298,14 +295,14 @@ TEST(SideTab, InEitherFrameOpensTheEvaluationPage) {
     for (int width : {600, 1400}) {
         test::Shell shell(width);
         shell.router->go("/");
-        DraggableFABScreenProvider::instance().setVisible();
+        shell.sideTab.setVisible();
         test::settle();
         auto* tab = qobject_cast<DraggableFABScreen*>(shell.visible("draggable_fab"));
         ASSERT_NE(tab, nullptr) << width;
         tab->tap();
         test::settle();
         EXPECT_EQ(shell.router->location(), "/central_conhecimento/avaliacao") << width;
-        EXPECT_FALSE(DraggableFABScreenProvider::instance().visible());
+        EXPECT_FALSE(shell.sideTab.visible());
     }
 }
 

@@ -183,7 +183,7 @@ TavriMeasurementEntity measurementAt(int64_t epochMillis) {
 TEST(ReportRoute, LeavingItAnyWayHidesTheSideTab) {
     test::Shell shell(1100);
     TavriRouter& router = *shell.router;
-    auto& sideTab = DraggableFABScreenProvider::instance();
+    auto& sideTab = shell.sideTab;
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"pop", [&] { router.pop(); }},
         {"go", [&] { router.go("/sobre"); }},

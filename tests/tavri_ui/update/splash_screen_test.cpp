@@ -79,7 +79,7 @@ TEST_F(SplashScreenTest, AnAnswerAfterTheDelayFindsTheSplashGoneAndShowsNothing)
     test::settle(200ms);
     const OverlayHost* host = OverlayHost::find(&scene.window);
     EXPECT_TRUE(!host || host->overlays().isEmpty());
-    EXPECT_FALSE(refDialogKey().isMounted());
+    EXPECT_FALSE(scene.updateDialog.isMounted());
     EXPECT_TRUE(telemetry_->calls.empty());
 }
 
@@ -87,8 +87,8 @@ TEST_F(SplashScreenTest, ThePromptHoldsTheSplashUntilMaisTarde) {
     const auto updater = offering(false);
     test::ScreenWindow scene;
     scene.show(new SplashScreen(*updater, 300ms));
-    ASSERT_TRUE(test::waitUntil([] { return refDialogKey().isMounted(); }, 5s));
-    Overlay* overlay = refDialogKey().overlay();
+    ASSERT_TRUE(test::waitUntil([&] { return scene.updateDialog.isMounted(); }, 5s));
+    Overlay* overlay = scene.updateDialog.overlay();
     auto* modal = qobject_cast<TavriModal*>(overlay->content());
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(modal->titleText()->text(), "Atualize agora");
@@ -107,7 +107,7 @@ TEST_F(SplashScreenTest, ThePromptHoldsTheSplashUntilMaisTarde) {
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
     QTest::keyClick(overlay, Qt::Key_Escape);
     test::settle(500ms);
-    EXPECT_TRUE(refDialogKey().isMounted());
+    EXPECT_TRUE(scene.updateDialog.isMounted());
     EXPECT_TRUE(scene.navigator.calls.empty());
     EXPECT_EQ(test::runTask(TavriStorageRepository().getValueByKey<std::string>(
                   "update_prompt_last_version")),
@@ -116,7 +116,7 @@ TEST_F(SplashScreenTest, ThePromptHoldsTheSplashUntilMaisTarde) {
     QTest::mouseClick(buttons.front(), Qt::LeftButton);
     test::settle(50ms);
     EXPECT_EQ(scene.navigator.calls, std::vector<std::string>{"Home"});
-    EXPECT_FALSE(refDialogKey().isMounted());
+    EXPECT_FALSE(scene.updateDialog.isMounted());
     EXPECT_EQ(telemetry_->calls, std::vector<std::string>{"event later_update_button_tapped"});
 }
 
@@ -137,8 +137,8 @@ TEST_F(SplashScreenTest, AtualizarLeadsToTheUpdateScreenAndStartsTheFlow) {
         {
             test::ScreenWindow scene(c.critical);
             scene.show(new SplashScreen(*updater, 300ms));
-            ASSERT_TRUE(test::waitUntil([] { return refDialogKey().isMounted(); }, 5s));
-            const auto buttons = buttonsOf(refDialogKey().overlay());
+            ASSERT_TRUE(test::waitUntil([&] { return scene.updateDialog.isMounted(); }, 5s));
+            const auto buttons = buttonsOf(scene.updateDialog.overlay());
             EXPECT_EQ(textsOf(buttons), c.buttons);
             if (c.critical)
                 test::saveArtefact(test::renderWidget(&scene.window),
@@ -146,7 +146,7 @@ TEST_F(SplashScreenTest, AtualizarLeadsToTheUpdateScreenAndStartsTheFlow) {
             QTest::mouseClick(buttons.back(), Qt::LeftButton);
             test::settle(50ms);
             EXPECT_EQ(scene.navigator.calls, std::vector<std::string>{"Update"});
-            EXPECT_EQ(refDialogKey().isMounted(), c.staysOpen);
+            EXPECT_EQ(scene.updateDialog.isMounted(), c.staysOpen);
             ASSERT_TRUE(test::waitUntil([&] { return statuses.ended(); }, 10s));
         }
         ASSERT_GE(telemetry_->calls.size(), 2u);
