@@ -45,7 +45,7 @@ class MediaPlayer : public QObject {
     void pausedChanged(bool paused);
     // Seconds: where playback is, how long the media is and how far it is buffered.
     void progress(double position, double duration, double buffered);
-    // The media cannot be played; `reason` says why, in the back end's words.
+    // The media cannot be played; `reason` says why, in Portuguese for the user.
     void failed(const QString& reason);
 };
 

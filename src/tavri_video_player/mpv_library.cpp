@@ -24,7 +24,8 @@ std::shared_ptr<const MpvApi> load(const std::string& name) {
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        throw MpvLibraryError("cannot load " + name + ": " + (reason ? reason : "unknown reason"));
+        throw MpvLibraryError("cannot load " + name + ": " + (reason ? reason : "unknown reason"),
+                              MpvLibraryError::Kind::missing);
     }
     // The handle is never closed: the library's own threads and exit hooks may outlive the last
     // player, and unloading it at exit would also hide what it still holds from the leak check.

@@ -16,7 +16,14 @@ namespace tavri {
 // The library could not be loaded or lacks an entry point; the message says why.
 class MpvLibraryError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // Missing: the loader found no such library; incompatible: it is there but not usable.
+    enum class Kind { missing, incompatible };
+    explicit MpvLibraryError(const std::string& message, Kind kind = Kind::incompatible)
+        : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
 };
 
 // The entry points the player uses, resolved from one loaded library.

@@ -56,6 +56,26 @@ std::vector<std::pair<const char*, std::string>> optionsFor(const MediaPlayerOpt
 
 }  // namespace
 
+QString mpvErrorText(int code) {
+    switch (code) {
+        case MPV_ERROR_LOADING_FAILED:
+            return QStringLiteral(
+                "Não foi possível carregar o vídeo. Verifique sua conexão com a internet.");
+        case MPV_ERROR_UNKNOWN_FORMAT:
+            return QStringLiteral("O formato do vídeo não é reconhecido.");
+        case MPV_ERROR_NOTHING_TO_PLAY:
+            return QStringLiteral("O vídeo não tem imagem nem som para reproduzir.");
+        case MPV_ERROR_AO_INIT_FAILED:
+            return QStringLiteral("Não foi possível iniciar a saída de som.");
+        case MPV_ERROR_VO_INIT_FAILED:
+            return QStringLiteral("Não foi possível iniciar a saída de imagem.");
+        case MPV_ERROR_NOMEM:
+            return QStringLiteral("Falta memória para reproduzir o vídeo.");
+        default:
+            return QStringLiteral("O componente de vídeo falhou (código %1).").arg(code);
+    }
+}
+
 MpvMediaPlayer::MpvMediaPlayer(MediaPlayerOptions options, QObject* parent)
     : MediaPlayer(parent), options_(std::move(options)) {}
 
@@ -74,7 +94,12 @@ void MpvMediaPlayer::open(const QString& address) {
         try {
             startSession();
         } catch (const std::exception& error) {
-            fail(QString::fromStdString(error.what()));
+            const auto* library = dynamic_cast<const MpvLibraryError*>(&error);
+            const bool missing = library && library->kind() == MpvLibraryError::Kind::missing;
+            fail(QString::fromUtf8(missing ? "O componente de vídeo (%1) não está instalado."
+                                           : "O componente de vídeo (%1) não pôde ser iniciado.")
+                     .arg(QString::fromStdString(options_.library)),
+                 error.what());
             return;
         }
     }
@@ -171,9 +196,9 @@ QWidget* MpvMediaPlayer::createVideoView(QWidget* parent) {
     return view;
 }
 
-void MpvMediaPlayer::fail(const QString& reason) {
+void MpvMediaPlayer::fail(const QString& reason, const std::string& backEndWords) {
     failed_ = true;
-    logger().warning("Cannot play the video: " + reason.toStdString());
+    logger().warning("Cannot play the video: " + backEndWords);
     emit failed(reason);
 }
 
@@ -194,7 +219,7 @@ void MpvMediaPlayer::drainEvents() {
             case MPV_EVENT_END_FILE: {
                 const auto* end = static_cast<const mpv_event_end_file*>(event->data);
                 if (end->reason == MPV_END_FILE_REASON_ERROR)
-                    fail(QString::fromUtf8(session_->api->error_string(end->error)));
+                    fail(mpvErrorText(end->error), session_->api->error_string(end->error));
                 break;
             }
             default:

@@ -15,6 +15,9 @@ namespace tavri {
 class MpvVideoView;
 struct MpvSession;
 
+// What an mpv error code means, in the user's words.
+QString mpvErrorText(int code);
+
 class MpvMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 
@@ -43,7 +46,8 @@ class MpvMediaPlayer final : public MediaPlayer {
     void loadPending();
     void command(const std::vector<std::string>& words);
     void renderReady();
-    void fail(const QString& reason);
+    // `reason` is for the user; the back end's own words go to the log.
+    void fail(const QString& reason, const std::string& backEndWords);
 
     MediaPlayerOptions options_;
     std::shared_ptr<MpvSession> session_;

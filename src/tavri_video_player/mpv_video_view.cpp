@@ -52,8 +52,9 @@ void MpvVideoView::initializeGL() {
     const int status = session_->api->render_context_create(&renderer_, session_->handle, params);
     if (status < 0) {
         renderer_ = nullptr;
-        player_->fail(QStringLiteral("no OpenGL renderer: ") +
-                      QString::fromUtf8(session_->api->error_string(status)));
+        player_->fail(
+            QStringLiteral("Não foi possível desenhar o vídeo: a tela não oferece OpenGL."),
+            std::string("no OpenGL renderer: ") + session_->api->error_string(status));
         return;
     }
     session_->api->render_context_set_update_callback(renderer_, &MpvVideoView::onUpdate, this);

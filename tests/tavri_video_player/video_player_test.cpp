@@ -5,6 +5,7 @@
 
 #include "support/gui_support.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_colors.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavri {
 namespace {
@@ -38,9 +41,10 @@ class VideoPlayerTest : public ::testing::Test {
     }
 
     // Opens the page as the explainer does: full screen over the window.
-    VideoPlayerWidget* openPage(MediaPlayerOptions options) {
-        auto* page = new VideoPlayerWidget(QString::fromUtf8(kClip),
-                                           std::make_unique<MpvMediaPlayer>(std::move(options)));
+    VideoPlayerWidget* openPage(MediaPlayerOptions options,
+                                const QString& address = QString::fromUtf8(kClip)) {
+        auto* page =
+            new VideoPlayerWidget(address, std::make_unique<MpvMediaPlayer>(std::move(options)));
         OverlayOptions overlay;
         overlay.place = [](QSize layer, QWidget*) { return QRect(QPoint(0, 0), layer); };
         overlay_ = OverlayHost::of(window_.get())->open(page, overlay);
@@ -75,12 +79,19 @@ TEST_F(VideoPlayerTest, TheClipPlaysToItsEndLogsTheCompletionsAndClosesItsPage) 
 }
 
 TEST_F(VideoPlayerTest, ABackEndThatCannotBeLoadedShowsWhyAndTheCloseButtonCloses) {
+    test::LogCapture logs;
     MediaPlayerOptions options = nullOutput();
     options.library = "libmpv-not-here.so.2";
     QPointer<VideoPlayerWidget> page = openPage(options);
     EXPECT_FALSE(page->isWaitingForPicture());
-    EXPECT_TRUE(page->errorReason().contains("libmpv-not-here.so.2"))
-        << page->errorReason().toStdString();
+    // The user reads Portuguese; the loader's own words go to the log.
+    EXPECT_EQ(page->errorReason().toStdString(),
+              "O componente de vídeo (libmpv-not-here.so.2) não está instalado.");
+    const std::vector<std::string> logged = logs.linesOf("MpvMediaPlayer");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged.front().starts_with(
+        "WARNING Cannot play the video: cannot load libmpv-not-here.so.2: "))
+        << logged.front();
     EXPECT_TRUE(page->controls()->isHidden());
     const QImage image = test::renderWidget(window_.get(), window_->size());
     test::saveArtefact(image, "video_error");
@@ -91,6 +102,19 @@ TEST_F(VideoPlayerTest, ABackEndThatCannotBeLoadedShowsWhyAndTheCloseButtonClose
     QTest::mouseClick(page->closeButton(), Qt::LeftButton);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(overlay_.isNull() || overlay_->isFinished());
+}
+
+TEST_F(VideoPlayerTest, AVideoThatCannotBeLoadedIsToldInPortuguese) {
+    test::LogCapture logs;
+    const test::TempDir dir;
+    const QString missing = QString::fromStdString((dir.path() / "sem_video.mp4").string());
+    QPointer<VideoPlayerWidget> page = openPage(nullOutput(), missing);
+    ASSERT_TRUE(test::waitUntil([&] { return page && !page->errorReason().isEmpty(); },
+                                std::chrono::seconds(20)));
+    EXPECT_EQ(page->errorReason().toStdString(),
+              "Não foi possível carregar o vídeo. Verifique sua conexão com a internet.");
+    EXPECT_EQ(logs.linesOf("MpvMediaPlayer"),
+              std::vector<std::string>{"WARNING Cannot play the video: loading failed"});
 }
 
 TEST_F(VideoPlayerTest, KeysPauseAndEscapeClosesThePage) {
