@@ -80,6 +80,11 @@ Overlay::Overlay(QWidget* host, QWidget* content, OverlayOptions options)
     }
     content_->setParent(this);
     content_->show();
+    // A widget announces its destruction after leaving the focus chain but before its
+    // QPointers are cleared: focus given to it then stays on freed memory. Dropped first, so
+    // an opener that is also the owner is gone before ownerGone runs.
+    if (options_.opener)
+        connect(options_.opener, &QObject::destroyed, this, [this] { options_.opener = nullptr; });
     if (options_.owner)
         connect(options_.owner, &QObject::destroyed, this, &Overlay::ownerGone);
 }
@@ -133,8 +138,10 @@ void Overlay::dismiss() {
 }
 
 void Overlay::ownerGone() {
-    // The owner and what it held are gone from `opener` by now (QPointer), so focus never
-    // goes back into them.
+    // What the owner holds goes with it: focus must not go back there either.
+    if (options_.opener &&
+        (options_.opener == options_.owner || options_.owner->isAncestorOf(options_.opener)))
+        options_.opener = nullptr;
     close(std::nullopt);
 }
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,53 @@ TEST(Overlay, AnAwaitedModalEndsWhenItsWindowHostOrOpenerIsDestroyed) {
         if (window) {
             EXPECT_EQ(topOverlay(*scene), nullptr) << "the overlay closes with its opener";
         }
+    }
+}
+
+// The program's exit: the layer goes (or the window with it) while a modal opened from a row
+// of another dialog is open. The modal belongs to that row and would hand focus back to it
+// while the row is being destroyed, leaving the application's focus on freed memory.
+TEST(Overlay, TearingDownAModalOpenedFromAnotherDialogLeavesFocusOnNoGoneWidget) {
+    enum class Gone { host, window };
+    for (Gone gone : {Gone::host, Gone::window}) {
+        SCOPED_TRACE(static_cast<int>(gone));
+        auto scene = std::make_unique<ThemedWindow>();
+        scene->show();
+        auto* rows = new QWidget;
+        auto* column = new QVBoxLayout(rows);
+        QList<QWidget*> cells;
+        for (const char* label : {"Sobre", "Central", "Configuração", "Feedback", "Sair"}) {
+            auto* cell = new TavriButton(
+                TavriButtonVariant::primary, TavriButtonState::defaultState, [] {},
+                QString::fromUtf8(label));
+            column->addWidget(cell);
+            cells.append(cell);
+        }
+        OverlayOptions options;
+        options.owner = &scene->window;
+        OverlayHost::of(&scene->window)->open(rows, options);
+        QTest::mouseClick(cells[2], Qt::LeftButton);
+        cells[2]->setFocus(Qt::MouseFocusReason);
+        auto outcome = std::make_shared<ModalOutcome>();
+        auto driver =
+            awaitModal(showTavriModal(new Box(QSize(300, 120)), cells[2], true,
+                                      QString::fromUtf8("Configuração"), std::nullopt, [] {}),
+                       outcome);
+        QApplication::processEvents();
+        ASSERT_EQ(OverlayHost::find(&scene->window)->overlays().size(), 2);
+
+        const QList<const void*> gonePlaces(cells.begin(), cells.end());
+        if (gone == Gone::host)
+            delete OverlayHost::find(&scene->window);
+        else
+            scene.reset();
+        EXPECT_FALSE(gonePlaces.contains(QApplication::focusWidget()))
+            << "focus went back into a row that was being destroyed";
+        if (scene) {
+            EXPECT_FALSE(gonePlaces.contains(scene->window.focusWidget()));
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(outcome->done);
     }
 }
 
