@@ -156,6 +156,14 @@ void Overlay::relayout() {
     content_->setGeometry(place);
 }
 
+bool Overlay::event(QEvent* event) {
+    // The content asks for another size (a panel opened, data arrived): placed again, it
+    // grows up to what its placing allows and scrolls beyond.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout();
+    return QWidget::event(event);
+}
+
 void Overlay::paintEvent(QPaintEvent*) {
     if (options_.barrier->alpha() == 0)
         return;

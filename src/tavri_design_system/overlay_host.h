@@ -64,7 +64,7 @@ class Overlay final : public QWidget {
     void close(std::optional<QVariant> result = std::nullopt);
     // The overlay `widget` lies in, or null.
     static Overlay* containing(const QWidget* widget);
-    // Places the content again (after its size hint changed).
+    // Places the content again; done by itself whenever the content's size hint changes.
     void relayout();
 
     ~Overlay() override;
@@ -74,6 +74,7 @@ class Overlay final : public QWidget {
     void finished(std::optional<QVariant> result);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

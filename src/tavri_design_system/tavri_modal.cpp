@@ -34,6 +34,14 @@ class ModalScrollArea final : public QScrollArea {
         return QSize(hint.width(), std::max(height, hint.height()));
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+  protected:
+    bool viewportEvent(QEvent* event) override {
+        // The content's new size reaches the scroll bars only; the frame must hear of it too.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
 };
 
 }  // namespace

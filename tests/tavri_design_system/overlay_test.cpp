@@ -42,6 +42,10 @@ class Box final : public QWidget {
     explicit Box(QSize size) : size_(size) { setFocusPolicy(Qt::NoFocus); }
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override { return size_; }
+    void setHint(QSize size) {
+        size_ = size;
+        updateGeometry();
+    }
 
   private:
     QSize size_;
@@ -324,6 +328,38 @@ TEST(Overlay, ContentTallerThanTheWindowScrollsInsideTheModal) {
     EXPECT_EQ(frame->height(), 400 - TavriModal::kWindowMarginY);
     QApplication::processEvents();
     EXPECT_GT(frame->scrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+// A panel that opens, or text that arrives, after the modal opened: the frame follows, up
+// to the window's limit, and scrolls only beyond it. The content sits inside a layout, as a
+// screen's does, so the request travels up through it.
+TEST(Overlay, TheModalFollowsItsContentsSizeAfterOpening) {
+    struct Case {
+        int grownTo;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{300, false}, Case{80, false}, Case{1000, true}}) {
+        SCOPED_TRACE(c.grownTo);
+        ThemedWindow scene(false, QSize(800, 600));
+        scene.show();
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* part = new Box(QSize(300, 120));
+        column->addWidget(part);
+        OpenModal modal(
+            scene, [] {}, content);
+        auto* frame = qobject_cast<TavriModal*>(topOverlay(scene)->content());
+        const int chrome = frame->height() - 120;
+
+        part->setHint(QSize(300, c.grownTo));
+        for (int turn = 0; turn < 10; ++turn)
+            QApplication::processEvents();
+        const int expected = std::min(chrome + c.grownTo, 600 - TavriModal::kWindowMarginY);
+        EXPECT_EQ(frame->height(), expected);
+        EXPECT_EQ(frame->y(), (600 - expected) / 2) << "still centred";
+        EXPECT_EQ(frame->scrollArea()->verticalScrollBar()->maximum() > 0, c.scrolls);
+    }
 }
 
 TEST(Overlay, ASheetRisesAtFullWidthFromTheBottom) {
