@@ -37,6 +37,12 @@ int Breakpoints::windowWidth(const QWidget* widget) {
     return widget->window()->width();
 }
 
+int Breakpoints::windowWidth(const QWidget* widget, int given) {
+    if (widget->parentWidget() != nullptr || given <= 0)
+        return windowWidth(widget);
+    return given;
+}
+
 WindowSizeWatch::WindowSizeWatch(QWidget* widget, std::function<void(QSize)> onChange)
     : QObject(widget), widget_(widget), onChange_(std::move(onChange)) {
     widget_->installEventFilter(this);

@@ -20,6 +20,7 @@
 #include "tavri_common/qt_text.h"
 #include "tavri_core/location_service.h"
 #include "tavri_core/network_connection_detection_service.h"
+#include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/result_cells.h"
 #include "tavri_design_system/retire_widget.h"
@@ -154,7 +155,8 @@ MeasurementLayoutScreen::MeasurementLayoutScreen(MeasurementLayoutScreenArgs arg
     }
     connect(controller_, &InterfaceMeasurementController::stateChanged, this,
             &MeasurementLayoutScreen::onState);
-    buildContent();
+    // The screen spans its window's width, so it follows the window's class.
+    followBreakpoint(this, [this](Breakpoint) { buildContent(); });
     // The start-up may show a dialog over the window and take services from it: it waits
     // until the builder's caller has placed the screen.
     QMetaObject::invokeMethod(this, &MeasurementLayoutScreen::open, Qt::QueuedConnection);
@@ -181,8 +183,6 @@ MeasurementConnectionErrorOverlayWidget* MeasurementLayoutScreen::createErrorScr
 void MeasurementLayoutScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     overlay_->setGeometry(rect());
-    // The screen spans its window's width, so its own resizes follow the window's class.
-    buildContent();
 }
 
 void MeasurementLayoutScreen::open() {
@@ -422,7 +422,7 @@ void MeasurementLayoutScreen::onCompleted(const MeasurementControllerState& stat
 void MeasurementLayoutScreen::buildContent() {
     if (controller_ == nullptr)
         return;
-    const bool mobile = Breakpoints::isMobile(Breakpoints::windowWidth(this));
+    const bool mobile = Breakpoints::isMobile(Breakpoints::windowWidth(this, args_.windowWidth));
     if (contentIsMobile_ == mobile && content_ != nullptr)
         return;
     contentIsMobile_ = mobile;

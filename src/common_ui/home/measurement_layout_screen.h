@@ -48,6 +48,9 @@ struct MeasurementLayoutScreenArgs {
     TavriDatabaseRepository* repository = nullptr;
     bool immediateMeasurement = false;
     bool autoMeasure = false;
+    // The width of the window the page opens in, when its builder knows it: the layout for
+    // it is then the first one built.
+    int windowWidth = 0;
     // Passed by the route; the screen reads nothing through it.
     TavriStorageRepository storage;
     std::function<void()> onOpenHistory;

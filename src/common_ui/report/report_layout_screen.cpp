@@ -279,11 +279,8 @@ void ReportLayoutScreen::buildIfLayoutChanged() {
         build(width);
 }
 
-// Its window's, once it is placed in one; until then the width its builder gave.
 int ReportLayoutScreen::widthNow() const {
-    if (parentWidget() != nullptr || givenWidth_ <= 0)
-        return Breakpoints::windowWidth(this);
-    return givenWidth_;
+    return Breakpoints::windowWidth(this, givenWidth_);
 }
 
 void ReportLayoutScreen::build(int width) {

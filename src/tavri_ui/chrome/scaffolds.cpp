@@ -262,6 +262,7 @@ ScaffoldWithNestedNavigation::ScaffoldWithNestedNavigation(NavigationShell& shel
     connect(&shell, &NavigationShell::currentIndexChanged, this,
             &ScaffoldWithNestedNavigation::buildIfChanged);
     build();
+    followBreakpoint(this, [this](Breakpoint) { buildIfChanged(); });
 }
 
 ScaffoldWithNestedNavigation::ScaffoldWithNestedNavigation(Routes route, QWidget* page,
@@ -273,6 +274,7 @@ ScaffoldWithNestedNavigation::ScaffoldWithNestedNavigation(Routes route, QWidget
     if (child_)
         child_->setParent(this);
     build();
+    followBreakpoint(this, [this](Breakpoint) { buildIfChanged(); });
 }
 
 int ScaffoldWithNestedNavigation::currentIndex() const {
@@ -322,11 +324,6 @@ void ScaffoldWithNestedNavigation::build() {
 void ScaffoldWithNestedNavigation::buildIfChanged() {
     if (frameKindFor(Breakpoints::windowWidth(this)) != kind_ || currentIndex() != builtIndex_)
         build();
-}
-
-void ScaffoldWithNestedNavigation::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    buildIfChanged();
 }
 
 void ScaffoldWithNestedNavigation::showEvent(QShowEvent* event) {

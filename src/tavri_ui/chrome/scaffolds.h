@@ -130,7 +130,6 @@ class ScaffoldWithNestedNavigation final : public QWidget {
     void goBranch(int index);
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

@@ -1,7 +1,6 @@
 #include "tavri_ui/navigation/page_builders.h"
 
 #include <QPointer>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "common_ui/developer/developer_menu.h"
@@ -153,22 +152,13 @@ class WidePagePadding final : public QWidget {
     explicit WidePagePadding(QWidget* body) : layout_(new QVBoxLayout(this)) {
         layout_->setSpacing(0);
         layout_->addWidget(body);
-        followTheFrame();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        followTheFrame();
+        followBreakpoint(this, [this](Breakpoint breakpoint) {
+            const int margin = breakpoint == Breakpoint::MOBILE ? 0 : TavriScaffold::kPadding;
+            layout_->setContentsMargins(margin, margin, margin, margin);
+        });
     }
 
   private:
-    void followTheFrame() {
-        const int margin =
-            Breakpoints::isMobile(Breakpoints::windowWidth(this)) ? 0 : TavriScaffold::kPadding;
-        layout_->setContentsMargins(margin, margin, margin, margin);
-    }
-
     QVBoxLayout* layout_;
 };
 
@@ -187,6 +177,7 @@ QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     screen.controller = Provided<InterfaceMeasurementController>::of(context);
     screen.expert = Provided<TavriExpertController>::of(context);
     screen.repository = Provided<TavriDatabaseRepository>::of(context);
+    screen.windowWidth = Breakpoints::windowWidth(context);
     screen.immediateMeasurement = args.flags.immediateMeasurement;
     screen.autoMeasure = args.flags.autoMeasure;
     screen.storage = args.storage;
