@@ -7,6 +7,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/text_style.h"
 #include "tavri_design_system/top_nav_bar.h"
 
@@ -525,15 +526,18 @@ void CalendarHeader::paintEvent(QPaintEvent*) {
     }
     // Narrow windows push the action to the far end; wide ones pack everything at the end.
     const double actionX = wide ? x + titleWidth + gap : inner.right() - tailWidth;
+    // The header lies on the page; the design's greens read there only in the dark theme.
+    const auto& set = colors(this);
+    const QRgb page = set.pageBackground();
     p.setFont(actionFont);
-    p.setPen(token(this, ColorToken::actionGreen));
+    p.setPen(QColor::fromRgba(readableOn(set.actionGreen(), page, set)));
     const Qt::Alignment align = alignment_.value_or(Qt::AlignLeft);
     p.drawText(QRectF(actionX, inner.top(), actionWidth, inner.height()),
                (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, action_);
     TavriIcons::paint(
         p, tavri_icons::openPicker,
         QRectF(actionX + actionWidth + 8, midY - kOpenIconSize / 2.0, kOpenIconSize, kOpenIconSize),
-        QColor::fromRgba(kOpenIconColour));
+        QColor::fromRgba(readableOn(kOpenIconColour, page, set, kMinGraphicContrast)));
     if (hasFocus()) {
         p.setPen(QPen(token(this, ColorToken::actionGreen), 2));
         p.setBrush(Qt::NoBrush);

@@ -11,6 +11,7 @@
 #include "tavri_common/number.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/text_style.h"
 
 namespace tavri {
@@ -196,10 +197,12 @@ Maps::Maps(map::GeoPoint initialCentre, std::optional<map::MapPosition> currentP
     clusters.paint = [this](QPainter& painter, const QRectF& box, int count) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(colors(this).primaryYellow()));
+        const FigmaThemeVariables& set = colors(this);
+        painter.setBrush(QColor(set.primaryYellow()));
         // A 30 x 30 box with corners rounded by 20: a disc.
         painter.drawRoundedRect(box, 15, 15);
-        painter.setPen(Qt::white);
+        // White reads 1.5:1 on the yellow; the count takes black, as the place label does.
+        painter.setPen(QColor::fromRgba(set.value(textTokenOn(set.primaryYellow(), set))));
         StyledTextLayout layout(QString::number(count), TextStyle::regular16,
                                 {Qt::AlignHCenter, false, 1, false});
         const QSizeF size = layout.layout(box.width());

@@ -53,6 +53,11 @@ void TavriText::setGround(std::optional<ColorRef> ground) {
     update();
 }
 
+void TavriText::setReadableOn(std::optional<ColorRef> ground) {
+    readableGround_ = ground;
+    update();
+}
+
 void TavriText::setAlignment(Qt::Alignment alignment) {
     options_.alignment = alignment;
     measures_.painted.reset();  // its lines sit where the old alignment put them
@@ -74,12 +79,18 @@ void TavriText::setMaxLines(int lines, bool ellipsis) {
 }
 
 QColor TavriText::textColor() const {
-    if (style_.color)
-        return QColor::fromRgba(*style_.color);
-    const FigmaThemeVariables& set = colors(this);
-    if (ground_)
-        return QColor::fromRgba(set.value(textTokenOn(ground_->resolve(this).rgba(), set)));
-    return QColor::fromRgba(set.value(token_));
+    const auto meant = [this]() -> QRgb {
+        if (style_.color)
+            return *style_.color;
+        const FigmaThemeVariables& set = colors(this);
+        if (ground_)
+            return set.value(textTokenOn(ground_->resolve(this).rgba(), set));
+        return set.value(token_);
+    };
+    if (!readableGround_)
+        return QColor::fromRgba(meant());
+    return QColor::fromRgba(
+        readableOn(meant(), readableGround_->resolve(this).rgba(), colors(this)));
 }
 
 QSize TavriText::sizeHint() const {

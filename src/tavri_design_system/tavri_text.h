@@ -34,6 +34,9 @@ class TavriText : public QWidget, public TokenAware {
     // reads on `ground`, else the set's main text colour (textTokenOn). Wins over the
     // token.
     void setGround(std::optional<ColorRef> ground);
+    // For a text meant in a colour that may not read on what it lies on: that colour where it
+    // reaches kMinTextContrast on `ground`, else the nearest grey that does (readableOn).
+    void setReadableOn(std::optional<ColorRef> ground);
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return options_.alignment; }
     void setWrap(bool wrap);
@@ -75,6 +78,7 @@ class TavriText : public QWidget, public TokenAware {
     TextStyle style_;
     ColorToken token_ = ColorToken::commonText;
     std::optional<ColorRef> ground_;
+    std::optional<ColorRef> readableGround_;
     StyledTextLayout::Options options_;
 };
 

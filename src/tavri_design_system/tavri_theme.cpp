@@ -1,5 +1,7 @@
 #include "tavri_design_system/tavri_theme.h"
 
+#include "tavri_design_system/text_contrast.h"
+
 #include <QObject>
 #include <QPalette>
 #include <QWidget>
@@ -93,7 +95,15 @@ void applyTheme(QWidget* root, const TavriTheme& theme) {
     set(QPalette::Button, scheme.surface);
     set(QPalette::ButtonText, scheme.onSurface);
     set(QPalette::Highlight, scheme.primary);
-    set(QPalette::HighlightedText, scheme.onPrimary);
+    // The dark scheme's white on-primary reads 1.5:1 on its yellow: selected text then takes
+    // the colour of the design's texts on a coloured ground, black where that reads.
+    const FigmaThemeVariables& tokens = theme.brightness == Brightness::dark
+                                            ? static_cast<const FigmaThemeVariables&>(darkColors())
+                                            : lightColors();
+    const QRgb selected = contrastRatio(scheme.onPrimary, scheme.primary) >= kMinTextContrast
+                              ? scheme.onPrimary
+                              : tokens.value(textTokenOn(scheme.primary, tokens));
+    set(QPalette::HighlightedText, selected);
     root->setPalette(palette);
 }
 

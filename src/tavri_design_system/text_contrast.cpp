@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavri {
 
@@ -10,6 +11,17 @@ namespace {
 double linear(int channel) {
     const double c = channel / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// CIE L*, 0 to 100: lightness as the eye spaces it, unlike luminance.
+double lightness(QRgb colour) {
+    const double y = relativeLuminance(colour);
+    const double f = y > 216.0 / 24389 ? std::cbrt(y) : (24389.0 / 27 * y + 16) / 116;
+    return 116 * f - 16;
+}
+
+bool isGrey(QRgb colour) {
+    return qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour);
 }
 
 }  // namespace
@@ -33,6 +45,27 @@ ColorToken textTokenOn(QRgb ground, const FigmaThemeVariables& set) {
     if (isDarkSet(set) && contrastRatio(set.commonBlack(), ground) < kMinTextContrast)
         return ColorToken::commonText;
     return ColorToken::commonBlack;
+}
+
+QRgb readableOn(QRgb wanted, QRgb ground, const FigmaThemeVariables& set, double least) {
+    if (contrastRatio(wanted, ground) >= least)
+        return wanted;
+    const double target = lightness(wanted);
+    // Black or white always reaches a ratio the design asks for; the fallback only serves a
+    // set without a grey that does.
+    QRgb best = relativeLuminance(ground) > 0.18 ? 0xFF000000u : 0xFFFFFFFFu;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (ColorToken token : enumMembers<ColorToken>()) {
+        const QRgb candidate = set.value(token);
+        if (!isGrey(candidate) || contrastRatio(candidate, ground) < least)
+            continue;
+        const double distance = std::abs(lightness(candidate) - target);
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 }  // namespace tavri

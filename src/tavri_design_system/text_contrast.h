@@ -1,5 +1,6 @@
-// tavri_design_system/text_contrast: how far apart two colours read, and the colour of the
-// design's fixed black texts on a coloured ground (verdict cells, the gauge's bubble).
+// tavri_design_system/text_contrast: how far apart two colours read, the colour of the
+// design's fixed black texts on a coloured ground (verdict cells, the gauge's bubble), and
+// the colour a text or line takes where the one it is meant in does not read.
 #pragma once
 
 #include "tavri_design_system/color_tokens.h"
@@ -10,6 +11,9 @@ namespace tavri {
 
 // The least contrast of body text with its ground.
 inline constexpr double kMinTextContrast = 4.5;
+// The least contrast of large text (24 px, or 18.7 px bold) and of the lines and fills that
+// tell a state (a selected pill, a progress track) with what lies around them.
+inline constexpr double kMinGraphicContrast = 3.0;
 
 // The relative luminance of an sRGB colour, 0 (black) to 1 (white); alpha is ignored.
 double relativeLuminance(QRgb colour);
@@ -22,5 +26,12 @@ bool isDarkSet(const FigmaThemeVariables& set);
 // where black would read below kMinTextContrast; there the set's main text colour. The
 // dark set's coloured grounds are dimmed for white text, and black on them is unreadable.
 ColorToken textTokenOn(QRgb ground, const FigmaThemeVariables& set);
+
+// The colour a text or graphic meant in `wanted` is drawn in on `ground`: `wanted` where it
+// reaches `least`, else the grey of the set (a token with equal red, green and blue, black
+// and white included) nearest to it in lightness that does. Greys only, so that a text that
+// gives way never takes the hue of a verdict or a warning; ties go to the earlier token.
+QRgb readableOn(QRgb wanted, QRgb ground, const FigmaThemeVariables& set,
+                double least = kMinTextContrast);
 
 }  // namespace tavri

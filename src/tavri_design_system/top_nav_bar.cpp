@@ -1,6 +1,7 @@
 #include "tavri_design_system/top_nav_bar.h"
 
 #include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/text_contrast.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -59,6 +60,11 @@ NavTabStrip::NavTabStrip(QStringList labels, TopNavBarVariant variant, TabContro
     focusTab_ = controller_->index();
 }
 
+void NavTabStrip::setGround(ColorRef ground) {
+    ground_ = ground;
+    update();
+}
+
 void NavTabStrip::setLabels(const QStringList& labels) {
     labels_ = labels;
     updateGeometry();
@@ -85,12 +91,16 @@ void NavTabStrip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto& set = colors(this);
     const int current = controller_->index();
+    const QRgb ground = ground_.resolve(this).rgba();
+    // The history's and the picker's grey pill is all but the card's colour: it gives way to
+    // a grey that shows the selection, and the label on it to one that reads there.
+    const QRgb pill = readableOn(set.value(style_.indicator), ground, set, kMinGraphicContrast);
     for (int i = 0; i < labels_.size(); ++i) {
         const QRectF r = tabRect(i);
         const bool selected = i == current;
         if (selected) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor::fromRgba(set.value(style_.indicator)));
+            p.setBrush(QColor::fromRgba(pill));
             p.drawRoundedRect(r, std::min(kIndicatorRadius, r.height() / 2),
                               std::min(kIndicatorRadius, r.height() / 2));
         }
@@ -103,8 +113,8 @@ void NavTabStrip::paintEvent(QPaintEvent*) {
                               std::min(kIndicatorRadius, r.height() / 2) - 1);
         }
         const TextStyle text = selected ? style_.selectedText : TextStyle::regular16;
-        const QRgb colour =
-            selected ? set.value(style_.selectedLabel) : set.value(ColorToken::grey9);
+        const QRgb colour = selected ? readableOn(set.value(style_.selectedLabel), pill, set)
+                                     : readableOn(set.value(ColorToken::grey9), ground, set);
         p.save();
         p.translate(r.center());
         p.scale(kLabelScale, kLabelScale);
@@ -185,6 +195,7 @@ TopNavBar::TopNavBar(const QStringList& tabs, const QList<QWidget*>& pages,
     column->setSpacing(0);
 
     strip_ = new NavTabStrip(tabs, variant, controller);
+    strip_->setGround(color);
     auto* holder = new QWidget;
     auto* inner = new QVBoxLayout(holder);
     inner->setContentsMargins(kInnerSpace, kInnerSpace, kInnerSpace, kInnerSpace);

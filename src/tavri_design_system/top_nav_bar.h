@@ -56,6 +56,9 @@ class NavTabStrip : public QWidget, public TokenAware {
                 QWidget* parent = nullptr);
     void setLabels(const QStringList& labels);
     const QStringList& labels() const { return labels_; }
+    // The colour of the card the strip lies on (the theme's card colour unless set): the pill
+    // and the labels keep to colours that read on it.
+    void setGround(ColorRef ground);
     // Where tab `i` lies, in the strip's coordinates.
     QRectF tabRect(int i) const;
     QSize sizeHint() const override;
@@ -72,6 +75,7 @@ class NavTabStrip : public QWidget, public TokenAware {
     QStringList labels_;
     TopNavBarStyle style_;
     TabController* controller_;
+    ColorRef ground_ = ColorToken::cardSurface;
     int focusTab_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "tavri_design_system/design_system.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,15 @@ Ink inkOf(const QImage& image, QColor colour, QRectF within, int tolerance) {
 Ink inkOtherThan(const QImage& image, QColor background, QRectF within, int tolerance) {
     return scan(image, within,
                 [&](QColor actual) { return !colourNear(actual, background, tolerance); });
+}
+
+double strongestContrast(const QImage& image, QRectF within, QColor against) {
+    double best = 1;
+    scan(image, within, [&](QColor actual) {
+        best = std::max(best, contrastRatio(actual.rgb(), against.rgb()));
+        return false;
+    });
+    return best;
 }
 
 namespace {

@@ -66,6 +66,10 @@ Ink inkOf(const QImage& image, QColor colour, QRectF within = QRectF(), int tole
 Ink inkOtherThan(const QImage& image, QColor background, QRectF within = QRectF(),
                  int tolerance = 8);
 
+// The strongest contrast ratio any pixel of `within` makes with `against`: for a text, how
+// its ink reads on its ground, whatever its anti-aliased edges do.
+double strongestContrast(const QImage& image, QRectF within, QColor against);
+
 // Shown widgets below `widget` whose geometry leaves their parent's rectangle, each as
 // "Class at x,y wxh in Parent wxh" (a scroll area's viewport shows part of its content by
 // design, and what lies in it is measured against the content).

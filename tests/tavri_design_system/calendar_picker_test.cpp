@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_database/tavri_database.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/top_nav_bar.h"
 
 #include <QAbstractButton>
@@ -258,6 +259,33 @@ TEST(CalendarModal, SaveAndTheCloseIconOnlyCloseAndTheHeaderOpensOnTap) {
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(reports.size(), 1u);
     test::saveArtefact(test::renderWidget(&scene.window), "calendar-modal");
+}
+
+// The design's green reads 2.2:1 on the light page: the action text and its icon give way
+// to a grey that reads there, and keep the green where it reads (the dark page).
+TEST(CalendarHeader, TheActionAndItsIconReadOnThePageInBothThemes) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ThemedWindow scene(dark, QSize(900, 200));
+        auto* header = new CalendarHeader(QString(), QStringLiteral("Selecione um período"), false,
+                                          std::nullopt, [] {});
+        (new QVBoxLayout(&scene.window))->addWidget(header);
+        scene.show();
+        const QImage image = test::renderWidget(&scene.window);
+        test::saveArtefact(image,
+                           dark ? "calendar-header-action-dark" : "calendar-header-action-light");
+        const QColor page = scene.token(ColorToken::pageBackground);
+        const QRectF box = QRectF(header->geometry()).adjusted(16, 12, -16, -12);
+        // The action text, then 8 and the 17-wide icon at the end of the row.
+        const QRectF text = box.adjusted(0, 0, -(8 + 17), 0);
+        const QRectF icon(box.right() - 17, box.top(), 17, box.height());
+        EXPECT_GT(test::inkOtherThan(image, page, text).pixels, 50);
+        EXPECT_GE(test::strongestContrast(image, text, page), kMinTextContrast);
+        EXPECT_GE(test::strongestContrast(image, icon, page), kMinGraphicContrast);
+        if (dark) {
+            EXPECT_GT(test::inkOf(image, scene.token(ColorToken::actionGreen), text).pixels, 10);
+        }
+    }
 }
 
 TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {

@@ -131,6 +131,71 @@ TEST(TextContrast, FixedBlackTextGivesWayOnlyWhereItIsUnreadableInTheDarkSet) {
     EXPECT_FALSE(isDarkSet(lightColors()));
 }
 
+// A text or line keeps its colour where it reads; else the grey nearest to it in
+// lightness that does, never a coloured token.
+TEST(TextContrast, AColourThatDoesNotReadGivesWayToTheNearestGreyThatDoes) {
+    struct Case {
+        const char* what;
+        bool dark;
+        QRgb wanted;
+        ColorToken ground;
+        double least;
+        QRgb expected;
+    };
+    const auto& l = lightColors();
+    const auto& d = darkColors();
+    const Case cases[] = {
+        // Reads already: kept, even where it is no token.
+        {"green link, dark page", true, d.actionGreen(), ColorToken::pageBackground,
+         kMinTextContrast, d.actionGreen()},
+        {"blue link, dark page", true, 0xFF2196F3u, ColorToken::pageBackground, kMinTextContrast,
+         0xFF2196F3u},
+        {"body text, light card", false, l.grey9(), ColorToken::cardSurface, kMinTextContrast,
+         l.grey9()},
+        // 2.2:1 and 2.45:1; no green of the light set reads, the nearest grey does.
+        {"green link, light page", false, l.actionGreen(), ColorToken::pageBackground,
+         kMinTextContrast, l.grey7()},
+        {"green link, light card", false, l.actionGreen(), ColorToken::cardSurface,
+         kMinTextContrast, l.grey7()},
+        {"blue link, light page", false, 0xFF2196F3u, ColorToken::pageBackground, kMinTextContrast,
+         l.grey7()},
+        // The inactive grey: darker in the light set, lighter in the dark one.
+        {"grey12, light card", false, l.grey12(), ColorToken::cardSurface, kMinTextContrast,
+         l.grey7()},
+        {"grey12, dark card", true, d.grey12(), ColorToken::cardSurface, kMinTextContrast,
+         d.grey10()},
+        // Graphics need 3:1 only: the light pill stops at grey12, which reaches it.
+        {"pill, light card", false, l.grey4(), ColorToken::cardSurface, kMinGraphicContrast,
+         l.grey12()},
+        {"pill, dark card", true, d.grey4(), ColorToken::cardSurface, kMinGraphicContrast,
+         d.grey10()},
+        {"track, dark page", true, d.grey5(), ColorToken::pageBackground, kMinGraphicContrast,
+         d.grey7()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FigmaThemeVariables& set = c.dark ? static_cast<const FigmaThemeVariables&>(d) : l;
+        const QRgb ground = set.value(c.ground);
+        const QRgb shown = readableOn(c.wanted, ground, set, c.least);
+        EXPECT_EQ(shown, c.expected) << std::hex << shown;
+        EXPECT_GE(contrastRatio(shown, ground), c.least);
+    }
+    // Every token on every ground of either set: the answer reads, and is the token itself
+    // or a grey.
+    for (const FigmaThemeVariables* set : {static_cast<const FigmaThemeVariables*>(&l),
+                                           static_cast<const FigmaThemeVariables*>(&d)}) {
+        for (ColorToken wanted : enumMembers<ColorToken>()) {
+            for (ColorToken ground : enumMembers<ColorToken>()) {
+                const QRgb shown = readableOn(set->value(wanted), set->value(ground), *set);
+                ASSERT_GE(contrastRatio(shown, set->value(ground)), kMinTextContrast)
+                    << enumText(wanted) << " on " << enumText(ground);
+                ASSERT_TRUE(shown == set->value(wanted) ||
+                            (qRed(shown) == qGreen(shown) && qGreen(shown) == qBlue(shown)));
+            }
+        }
+    }
+}
+
 TEST(Themes, LightAndDarkCarryEverySettingOfTheDesign) {
     struct Expected {
         Brightness brightness;
@@ -201,13 +266,15 @@ TEST(Themes, ApplyingOneSetsThePaletteTheFontAndTheThemeOfTheTree) {
     EXPECT_EQ(palette.color(QPalette::Button).rgba(), 0xFF121212u);
     EXPECT_EQ(palette.color(QPalette::ButtonText).rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(palette.color(QPalette::Highlight).rgba(), 0xFFFFCE00u);
-    EXPECT_EQ(palette.color(QPalette::HighlightedText).rgba(), 0xFFFFFFFFu);
+    // The scheme's white on-primary reads 1.5:1 on the yellow: selected text takes black.
+    EXPECT_EQ(palette.color(QPalette::HighlightedText).rgba(), 0xFF000000u);
     EXPECT_EQ(child->font().pixelSize(), 14);
     EXPECT_EQ(child->font().families().value(0), QStringLiteral("Inter"));
 
     applyTheme(&root, lightTheme());
     EXPECT_EQ(TavriTheme::of(child).brightness, Brightness::light);
     EXPECT_EQ(child->palette().color(QPalette::Window).rgba(), 0xFFF4F4F4u);
+    EXPECT_EQ(child->palette().color(QPalette::HighlightedText).rgba(), 0xFF000000u);
 }
 
 }  // namespace

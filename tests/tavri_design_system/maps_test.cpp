@@ -13,6 +13,7 @@
 #include "tavri_design_system/maps.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/text_contrast.h"
 
 namespace tavri {
 namespace {
@@ -298,7 +299,9 @@ TEST_F(MapsOnAStore, TheMapFillsItsRoundedCardAndItsCornersAreSmooth) {
     EXPECT_GT(partial, 0);
 }
 
-TEST_F(MapsOnAStore, TheClusterIsAYellowDiscWithWhiteDigitsAndTheButtonIsBlackAtSeventyPercent) {
+// White digits read 1.7:1 on the light yellow and 1.5:1 on the dark one: they take black,
+// as the place label on the same yellow does.
+TEST_F(MapsOnAStore, TheClusterIsAYellowDiscWithDigitsThatReadAndTheButtonIsBlackAtSeventyPercent) {
     save(-23.5505, -46.6333);
     save(-23.70, -46.80);
     save(-23.40, -46.50);
@@ -307,19 +310,25 @@ TEST_F(MapsOnAStore, TheClusterIsAYellowDiscWithWhiteDigitsAndTheButtonIsBlackAt
     view.mapView().moveTo({-23.55, -46.63}, 6);
     const auto& clusters = view.mapView().clusters();
     ASSERT_EQ(clusters.size(), 1u);
-    const QImage image = test::renderWidget(&view, QSize(600, 500), 2.0);
-    test::saveArtefact(image, "maps-cluster");
-    const QPointF at =
-        view.mapView().screenPoint(map::WebMercator::fromWorld(clusters[0].centre, 6));
-    const QColor yellow(lightColors().primaryYellow());
-    EXPECT_TRUE(test::colourNearAt(image, at + QPointF(-11, 0), yellow));
-    EXPECT_TRUE(test::colourNearAt(image, at + QPointF(0, 11), yellow));
-    // The digit: lighter than the disc, and white at its core.
-    const QRectF digit(at - QPointF(8, 8), QSizeF(16, 16));
-    EXPECT_GT(test::inkOtherThan(image, yellow, digit, 30).pixels, 10);
-    EXPECT_GT(test::inkOf(image, Qt::white, digit, 40).pixels, 0);
-    // Outside the 30 x 30 disc, the grid.
-    EXPECT_FALSE(test::colourNearAt(image, at + QPointF(-16, 0), yellow, 40));
+    QImage image;
+    for (const FigmaThemeVariables* set :
+         {static_cast<const FigmaThemeVariables*>(&darkColors()),
+          static_cast<const FigmaThemeVariables*>(&lightColors())}) {
+        SCOPED_TRACE(isDarkSet(*set) ? "dark" : "light");
+        TavriColors::install(maps.get(), *set);
+        image = test::renderWidget(&view, QSize(600, 500), 2.0);
+        test::saveArtefact(image, isDarkSet(*set) ? "maps-cluster-dark" : "maps-cluster");
+        const QPointF at =
+            view.mapView().screenPoint(map::WebMercator::fromWorld(clusters[0].centre, 6));
+        const QColor yellow(set->primaryYellow());
+        EXPECT_TRUE(test::colourNearAt(image, at + QPointF(-11, 0), yellow));
+        EXPECT_TRUE(test::colourNearAt(image, at + QPointF(0, 11), yellow));
+        const QRectF digit(at - QPointF(8, 8), QSizeF(16, 16));
+        EXPECT_GT(test::inkOtherThan(image, yellow, digit, 30).pixels, 10);
+        EXPECT_GE(test::strongestContrast(image, digit, yellow), kMinTextContrast);
+        // Outside the 30 x 30 disc, the grid.
+        EXPECT_FALSE(test::colourNearAt(image, at + QPointF(-16, 0), yellow, 40));
+    }
 
     // The place button: black at 70 % over the map.
     const QRect button = view.placeButton().geometry();

@@ -4,6 +4,7 @@
 
 #include "scene.h"
 #include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/top_nav_bar.h"
 
 #include <QLabel>
@@ -19,29 +20,6 @@
 
 namespace tavri {
 namespace {
-
-// The contrast ratio of two opaque colours, from their relative luminance.
-double contrast(QColor a, QColor b) {
-    const auto channel = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const auto luminance = [&](QColor c) {
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The strongest contrast any pixel of `within` makes with `against`.
-double strongestContrast(const QImage& image, QRectF within, QColor against) {
-    double best = 1;
-    for (int y = int(within.top()); y < int(within.bottom()); ++y)
-        for (int x = int(within.left()); x < int(within.right()); ++x)
-            best = std::max(best, contrast(test::colourAt(image, QPointF(x, y)), against));
-    return best;
-}
 
 TEST(FloatingNavbar, ItemWidthsFollowTheWindowClass) {
     struct Case {
@@ -152,9 +130,10 @@ TEST(TopNavBar, VariantsPlaceTheirExtrasAndShareTheController) {
             const QImage image = test::renderWidget(&scene.window);
             const QPointF inSelected =
                 strip->mapTo(&scene.window, strip->tabRect(0).center().toPoint() + QPoint(0, -12));
+            // The grey pill gives way to the nearest grey that stands out of the card.
             const ColorToken indicator = c.variant == TopNavBarVariant::resultado
                                              ? ColorToken::tabSelected
-                                             : ColorToken::grey4;
+                                             : ColorToken::grey12;
             EXPECT_TRUE(test::colourNearAt(image, inSelected, scene.token(indicator)));
         }
     }
@@ -163,8 +142,9 @@ TEST(TopNavBar, VariantsPlaceTheirExtrasAndShareTheController) {
 // A long scrolling page.
 QScrollArea* scrollingPage();
 
-// The grey pill of these bars is nearly the page background's colour, so the bars lie on
-// the card colour; the probe reads the rendered pixels, whatever the bar's colour.
+// The design's grey pill is all but the bar's own colour (1.1:1) and its label told apart
+// only by black against dark grey: the pill gives way to a grey that stands out of the bar
+// at 3:1, and each label reads at 4.5:1 on what lies under it.
 TEST(TopNavBar, ThePickerAndHistoryPillsStandOutOfTheirBarsInBothThemes) {
     for (bool dark : {false, true}) {
         for (bool picker : {true, false}) {
@@ -201,12 +181,16 @@ TEST(TopNavBar, ThePickerAndHistoryPillsStandOutOfTheirBarsInBothThemes) {
             };
             const QColor pill = test::colourAt(image, besideLabel(selected));
             const QColor bar = test::colourAt(image, besideLabel(selected + 1));
-            EXPECT_TRUE(test::colourNear(pill, scene.token(ColorToken::grey4)));
-            EXPECT_GE(contrast(pill, bar), 1.1)
+            EXPECT_TRUE(test::colourNear(bar, scene.token(ColorToken::cardSurface)));
+            EXPECT_GE(contrastRatio(pill.rgb(), bar.rgb()), kMinGraphicContrast)
                 << pill.name().toStdString() << " on " << bar.name().toStdString();
-            const QRectF pillRect =
-                strip->tabRect(selected).translated(strip->mapTo(&scene.window, QPoint(0, 0)));
-            EXPECT_GE(strongestContrast(image, pillRect.adjusted(30, 4, -30, -4), pill), 4.5);
+            const auto labelOf = [&](int tab) {
+                return strip->tabRect(tab)
+                    .translated(strip->mapTo(&scene.window, QPoint(0, 0)))
+                    .adjusted(30, 4, -30, -4);
+            };
+            EXPECT_GE(test::strongestContrast(image, labelOf(selected), pill), kMinTextContrast);
+            EXPECT_GE(test::strongestContrast(image, labelOf(selected + 1), bar), kMinTextContrast);
         }
     }
 }
