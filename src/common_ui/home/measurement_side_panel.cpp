@@ -230,6 +230,8 @@ VejaMaisWidget::VejaMaisWidget(std::function<void()> onOpenHistory, QWidget* par
                                    std::move(onOpenHistory), this);
     link->setObjectName(QStringLiteral("VejaMais"));
     link->setColorToken(ColorToken::actionGreen);
+    // It lies on the latest measurement's card, where the light green does not read.
+    link->setReadableOn(ColorToken::cardSurface);
     link->setWrap(false);
     layout->addWidget(link, 0, Qt::AlignCenter);
 }

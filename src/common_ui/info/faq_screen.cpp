@@ -83,6 +83,8 @@ FaqScreen::FaqScreen(QWidget* appBar, QWidget* parent) : TextualScreen({}, appBa
         auto* link = new HyperlinkText(TextStyle::regular14.withColor(kLinkColor).underlined(),
                                        QString::fromUtf8(line),
                                        [this] { detachTask(launchURL(), "FaqScreen.launchURL"); });
+        // The blue reads on the dark page only.
+        link->setReadableOn(ColorToken::pageBackground);
         links_.append(link);
     }
     views.append(indented(links_));

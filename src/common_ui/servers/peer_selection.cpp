@@ -24,7 +24,7 @@ constexpr int kLoadingCycleMs = 1500;
 // Kept clear between the dialog and the window's sides.
 constexpr int kWindowInset = 16;
 
-QWidget* loadingDescription() {
+QWidget* loadingDescription(ColorRef card) {
     auto* box = new QWidget;
     box->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(box);
@@ -36,6 +36,7 @@ QWidget* loadingDescription() {
     text->setMaxLines(1);
     text->setAlignment(Qt::AlignHCenter);
     text->setColorToken(ColorToken::grey12);
+    text->setReadableOn(card);
     column->addWidget(text);
     return box;
 }
@@ -99,12 +100,15 @@ PeerSelection* PeerSelection::renderPeerSelectionModal(
     card->setFixedSize(width, height);
     card->description_ = descriptionText(automatic, loading, server);
 
+    // The inactive grey does not read on the card in either theme: the nearest grey that does.
+    const ColorRef ground = backgroundCardColor.value_or(ColorToken::cardSurface);
     QWidget* description = nullptr;
     if (loading) {
-        description = loadingDescription();
+        description = loadingDescription(ground);
     } else {
         TavriText* text = CellColumn::descriptionWidgetText(card->description_);
         text->setColorToken(ColorToken::grey12);
+        text->setReadableOn(ground);
         description = text;
     }
     card->icon_ = new ConnectionTypeStreamIcon(connectionTypes);

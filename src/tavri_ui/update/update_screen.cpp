@@ -8,6 +8,7 @@
 
 #include "tavri_common/number.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_ui/navigation/routes.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_updater/tavri_updater.h"
@@ -64,9 +65,12 @@ void UpdateProgressBar::setFill(double fill) {
 
 void UpdateProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgba(colors(this).grey5()));
+    const FigmaThemeVariables& set = colors(this);
+    // The design's grey5 track all but vanishes on the page it lies on.
+    const QRgb track = readableOn(set.grey5(), set.pageBackground(), set, kMinGraphicContrast);
+    painter.fillRect(rect(), QColor::fromRgba(track));
     painter.fillRect(QRectF(0, 0, width() * fill_, height()),
-                     QColor::fromRgba(colors(this).primaryYellow()));
+                     QColor::fromRgba(set.primaryYellow()));
 }
 
 UpdateScreen::UpdateScreen(QWidget* parent)

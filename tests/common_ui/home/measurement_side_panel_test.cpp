@@ -10,6 +10,8 @@
 #include "support/screen_support.h"
 #include "support/store_support.h"
 #include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/text_contrast.h"
 
 namespace tavri {
 namespace {
@@ -31,6 +33,26 @@ TEST(FormatMetricValue, JoinsTheBoundsInTheMetricsUnit) {
     for (const Case& c : cases)
         EXPECT_EQ(formatMetricValue(c.metric, c.minimum, c.maximum), c.expected)
             << c.expected.value;
+}
+
+// The design's green reads 2.45:1 on the light card the link lies on.
+TEST(VejaMais, TheLinkReadsOnItsCardInBothThemes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ScreenScene scene(dark, QSize(500, 200));
+        auto* card = TavriCard::rounded(new VejaMaisWidget([] {}), std::nullopt, 24, std::nullopt,
+                                        &scene.window);
+        card->setGeometry(20, 20, 400, 80);
+        scene.show();
+        const QImage image = test::renderWidget(&scene.window);
+        test::saveArtefact(image, dark ? "veja-mais-dark" : "veja-mais-light");
+        const auto* link = card->findChild<TavriText*>(QStringLiteral("VejaMais"));
+        ASSERT_NE(link, nullptr);
+        const QColor ground = scene.token(ColorToken::cardSurface);
+        const QRectF box(link->mapTo(&scene.window, QPoint()), link->size());
+        EXPECT_GT(test::inkOtherThan(image, ground, box).pixels, 30);
+        EXPECT_GE(test::strongestContrast(image, box, ground), kMinTextContrast);
+    }
 }
 
 class SidePanelTest : public test::GuiStoreFixture {};

@@ -11,6 +11,7 @@
 #include "tavri_common/settings.h"
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_ui_base/provided.h"
 #include "themed_window.h"
 
@@ -170,7 +171,6 @@ TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndChangesNothing) {
     auto* link = qobject_cast<TavriText*>(page->links()[0]);
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->textStyle().underline);
-    EXPECT_EQ(link->textColor(), QColor::fromRgba(FaqScreen::kLinkColor));
     const QImage before = test::renderWidget(window.root(), QSize(700, 1400));
     test::saveArtefact(before, "faq_mobile");
 
@@ -184,6 +184,29 @@ TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndChangesNothing) {
     EXPECT_NE(lines[0].message.find("Could not launch " + address.toStdString()), std::string::npos)
         << lines[0].message;
     EXPECT_EQ(test::renderWidget(window.root(), QSize(700, 1400)), before);
+}
+
+// The design's blue reads 2.8:1 on the light page: there the links give way to a grey that
+// reads; on the dark page they keep the blue.
+TEST(FaqScreen, TheLinksReadOnThePageInBothThemes) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ThemedWindow window(1300, dark, 1800);
+        auto* page = window.show(new FaqScreen);
+        const QImage image = test::renderWidget(window.root(), QSize(1300, 1800));
+        const QColor ground = QColor::fromRgba(TavriColors::colors(window.root()).pageBackground());
+        ASSERT_EQ(page->links().size(), 2);
+        for (QWidget* link : page->links()) {
+            const QRectF box(link->mapTo(window.root(), QPoint()), link->size());
+            ASSERT_LT(box.bottom(), 1800);
+            EXPECT_GT(test::inkOtherThan(image, ground, box).pixels, 30);
+            EXPECT_GE(test::strongestContrast(image, box, ground), kMinTextContrast);
+        }
+        if (dark) {
+            EXPECT_EQ(qobject_cast<TavriText*>(page->links()[0])->textColor(),
+                      QColor::fromRgba(FaqScreen::kLinkColor));
+        }
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/text_contrast.h"
 
 namespace tavri {
 namespace {
@@ -315,6 +316,37 @@ TEST(PeerSelection, DescribesTheServerInEachCase) {
         EXPECT_EQ(card->cell()->iconButton()->glyph(), U'\uEF01');
         EXPECT_NE(card->connectionIcon(), nullptr);
         delete card;
+    }
+}
+
+// The design's grey12 reads 3.3:1 on the light card and 2.5:1 on the dark one: the
+// description, loading or not, reads at 4.5:1 on the card it lies on.
+TEST(PeerSelection, TheDescriptionReadsOnItsCardInBothThemes) {
+    Fixture f;
+    for (const bool dark : {false, true}) {
+        for (const bool loading : {false, true}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (loading ? " loading" : ""));
+            test::ScreenScene scene(dark, QSize(540, 200));
+            NetworkConnectionTypeService service(
+                std::make_shared<test::FakeConnectivityProvider>());
+            auto* card =
+                PeerSelection::renderPeerSelectionModal(&scene.window, false, loading, true, f.rj6,
+                                                        nullptr, std::nullopt, 74, 500, &service);
+            card->move(20, 20);
+            scene.show();
+            const QImage image = test::renderWidget(&scene.window);
+            const QColor ground = scene.token(ColorToken::cardSurface);
+            const TavriText* description = nullptr;
+            for (const TavriText* text : card->findChildren<TavriText*>()) {
+                if (text->text() == card->description())
+                    description = text;
+            }
+            ASSERT_NE(description, nullptr);
+            const QRectF box(description->mapTo(&scene.window, QPoint()), description->size());
+            EXPECT_GT(test::inkOtherThan(image, ground, box).pixels, 20);
+            EXPECT_GE(test::strongestContrast(image, box, ground), kMinTextContrast);
+            delete card;
+        }
     }
 }
 

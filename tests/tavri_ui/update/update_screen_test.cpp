@@ -11,6 +11,7 @@
 #include "support/gui_support.h"
 #include "support/wait_until.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 
 namespace tavri {
 namespace {
@@ -46,14 +47,37 @@ TEST(UpdateScreen, ShowsTheLatestStatusAndPercentage) {
     streams.status.add({std::string(kUpdateStatusDownloading)});
     const QImage image = test::renderWidget(&scene.window);
     test::saveArtefact(image, "update-screen-downloading");
-    // The bar's fill in primaryYellow, the rest of its track in grey5.
+    // The bar's fill in primaryYellow; the rest of its track stands out of the page.
     const QRect bar(screen->bar()->mapTo(&scene.window, QPoint(0, 0)), screen->bar()->size());
-    const auto& set = lightColors();
     EXPECT_TRUE(test::colourNearAt(image, QPointF(bar.left() + bar.width() * 0.2, bar.center().y()),
-                                   QColor::fromRgba(set.primaryYellow())));
-    EXPECT_TRUE(test::colourNearAt(image, QPointF(bar.left() + bar.width() * 0.8, bar.center().y()),
-                                   QColor::fromRgba(set.grey5())));
+                                   QColor::fromRgba(lightColors().primaryYellow())));
     EXPECT_FALSE(screen->homeTripPending());
+}
+
+// The design's grey5 track reads 1.1:1 on the light page and 1.4:1 on the dark one: the
+// track, and the fill within it, stand out at 3:1.
+TEST(UpdateScreen, TheTrackAndItsFillStandOutInBothThemes) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ScreenWindow scene(dark);
+        Streams streams;
+        auto* screen = scene.show(new UpdateScreen(streams.status, streams.progress, 3s));
+        streams.progress.add("42.5");
+        const QImage image = test::renderWidget(&scene.window);
+        test::saveArtefact(image, dark ? "update-screen-track-dark" : "update-screen-track-light");
+        const QRect bar(screen->bar()->mapTo(&scene.window, QPoint(0, 0)), screen->bar()->size());
+        const auto& set =
+            dark ? static_cast<const FigmaThemeVariables&>(darkColors()) : lightColors();
+        const QColor page = QColor::fromRgba(set.pageBackground());
+        const QColor fill =
+            test::colourAt(image, QPointF(bar.left() + bar.width() * 0.2, bar.center().y()));
+        const QColor track =
+            test::colourAt(image, QPointF(bar.left() + bar.width() * 0.8, bar.center().y()));
+        EXPECT_TRUE(test::colourNear(fill, QColor::fromRgba(set.primaryYellow())));
+        EXPECT_GE(contrastRatio(track.rgb(), page.rgb()), kMinGraphicContrast)
+            << track.name().toStdString();
+        EXPECT_GE(contrastRatio(fill.rgb(), track.rgb()), kMinGraphicContrast);
+    }
 }
 
 TEST(UpdateScreen, AnErrorStaysInRedThroughTheEndAndHomeComesOnce) {
