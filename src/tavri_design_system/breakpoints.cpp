@@ -38,9 +38,10 @@ int Breakpoints::windowWidth(const QWidget* widget) {
 }
 
 int Breakpoints::windowWidth(const QWidget* widget, int given) {
-    if (widget->parentWidget() != nullptr || given <= 0)
-        return windowWidth(widget);
-    return given;
+    // Until its window shows, the widget may lie in a wrapper its builder has not placed yet.
+    if (given > 0 && !widget->window()->isVisible())
+        return given;
+    return windowWidth(widget);
 }
 
 WindowSizeWatch::WindowSizeWatch(QWidget* widget, std::function<void(QSize)> onChange)

@@ -35,7 +35,7 @@ class Breakpoints {
 
     // From the width of the widget's window.
     static int windowWidth(const QWidget* widget);
-    // The same once the widget lies in a window; before, `given` when its builder knew it.
+    // The same once the widget's window shows; before, `given` when its builder knew it.
     static int windowWidth(const QWidget* widget, int given);
     static Breakpoint of(const QWidget* widget) { return classify(windowWidth(widget)); }
 };

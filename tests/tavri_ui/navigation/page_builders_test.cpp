@@ -79,5 +79,31 @@ TEST(PageBuilders, TheReportKnowsTheExpertModeBeforeItIsShown) {
     EXPECT_TRUE(report->expert());
 }
 
+TEST(PageBuilders, TheHomeAndTheReportAreBuiltOnceForTheWindowsWidth) {
+    for (int width : {600, 1000, 1400}) {
+        SCOPED_TRACE(width);
+        test::ProvidedWindow window(width);
+        auto* box = new QVBoxLayout(&window.window);
+        auto* home =
+            qobject_cast<MeasurementLayoutScreen*>(buildHomePage(&window.window, RouteState{}));
+        ASSERT_NE(home, nullptr);
+        QWidget* homeContent = home->content();
+        EXPECT_EQ(qobject_cast<MeasurementDesktopScreen*>(homeContent) != nullptr, width > 768);
+        QWidget* reportPage = buildReportPage(&window.window, RouteState{});
+        auto* report = reportPage->findChild<ReportLayoutScreen*>();
+        ASSERT_NE(report, nullptr);
+        QWidget* reportContent = report->content();
+        ASSERT_NE(reportContent, nullptr);
+        EXPECT_EQ(report->desktop() != nullptr, width > 1280);
+
+        box->addWidget(home);
+        box->addWidget(reportPage);
+        window.window.show();
+        test::settle();
+        EXPECT_EQ(home->content(), homeContent);
+        EXPECT_EQ(report->content(), reportContent);
+    }
+}
+
 }  // namespace
 }  // namespace tavri
