@@ -11,6 +11,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libdouble-conversion-dev
   libsqlite3-dev sqlite3 libssl-dev openssl libmpv-dev
   fonts-inter fonts-dejavu-core
+  # Qt's own texts in Portuguese, which the build puts into the program
+  qt6-translations-l10n
   # position sources: GeoClue's, and the nmea plugin that replays a file for the lab
   libqt6positioning6-plugins
   # the window on a Wayland session without XWayland

@@ -110,10 +110,11 @@ for file in "$private"/*; do binaries+=(-e"${file#"$stage"/}"); done
 shlibs=$(cd "$stage" && dpkg-shlibdeps -O "${binaries[@]}")
 shlibs=${shlibs#shlibs:Depends=}
 # Loaded at run time, so no binary names them: the positioning plug-ins (the system's location
-# service and the NMEA replay), Qt's own texts in Portuguese, the typefaces, the desktop's
-# handlers (links, mail, the update's package) and the gateway's ping. The videos' media
-# library and the window on a Wayland session without XWayland are optional.
-runtime="libqt6positioning6-plugins, qt6-translations-l10n, fonts-inter, fonts-dejavu-core, xdg-utils, iputils-ping"
+# service and the NMEA replay), the typefaces, the desktop's handlers (links, mail, the
+# update's package) and the gateway's ping. Qt's own texts in Portuguese are built into the
+# program. The videos' media library and the window on a Wayland session without XWayland are
+# optional.
+runtime="libqt6positioning6-plugins, fonts-inter, fonts-dejavu-core, xdg-utils, iputils-ping"
 size=$(du -sk --apparent-size "$root/usr" | cut -f1)
 cat >"$root/DEBIAN/control" <<EOF
 Package: tavri

@@ -53,8 +53,8 @@ TEST_F(PackageTest, TheInstalledProgramFindsItsLibrariesAndMeasuresInTheLab) {
     ASSERT_EQ(relations.size(), 2u) << fields.out;
     // From the binaries, and what the program loads at run time.
     for (const char* dependency :
-         {"libc6", "libqt6widgets6", "libcurl4", "libqt6positioning6-plugins",
-          "qt6-translations-l10n", "fonts-inter", "xdg-utils", "iputils-ping"})
+         {"libc6", "libqt6widgets6", "libcurl4", "libqt6positioning6-plugins", "fonts-inter",
+          "xdg-utils", "iputils-ping"})
         EXPECT_NE(relations[0].find(dependency), std::string::npos) << dependency;
     EXPECT_NE(relations[1].find("libmpv2"), std::string::npos) << relations[1];
 

@@ -10,24 +10,24 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTranslator>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "common_ui/home/store_failure_notice.h"
 #include "tavri_common/async/detach.h"
+#include "tavri_common/logging.h"
 #include "tavri_core/state_holder.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/text_style.h"
 #include "tavri_platform_linux/linux_platform.h"
 #include "tavri_ui/app/app_lifecycle_service.h"
+#include "tavri_ui/app/qt_translation.h"
 #include "tavri_ui/chrome/portal_color_scheme.h"
 #include "tavri_ui/instance/app_links.h"
 #include "tavri_ui/navigation/page_builders.h"
@@ -93,14 +93,8 @@ void installProgramLocale() {
     QLocale::setDefault(brazilian);
     if (QCoreApplication::instance() == nullptr)
         return;
-    // Qt's own texts (standard dialogs, context menus) in Portuguese where installed.
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(brazilian, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-    } else {
-        delete translator;
-    }
+    if (!installQtTranslation())
+        Logger::get("Main").warning("Qt's Portuguese texts could not be loaded");
 }
 
 MyApp::MyApp(BuildFlavor flavor, bool expertActive, std::optional<ThemeMode> themeMode,

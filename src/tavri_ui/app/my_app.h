@@ -50,7 +50,7 @@ struct MyAppOptions {
 // The desktop's text scale as every screen gets it: never above 1.
 double clampedTextScale(double systemScale);
 
-// pt-BR as the default locale, with Qt's own translations when they are installed. Start-up
+// pt-BR as the default locale, with Qt's own texts in Portuguese (installQtTranslation). Start-up
 // calls it before the first widget and the first number format; later calls do nothing.
 void installProgramLocale();
 
