@@ -2,6 +2,7 @@
 
 #include "tavri_common/qt_text.h"
 #include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icon_button.h"
@@ -156,8 +157,11 @@ void RangeCalendar::restyleNavigationBar() {
             tool->setIconSize(QSize(20, 20));
             tool->setFixedSize(36, 36);
             tool->setCursor(Qt::PointingHandCursor);
+            installFocusRing(tool, CornerRadii::all(18));
         }
     }
+    if (QWidget* days = dayView())
+        days->installEventFilter(this);
     if (previousMonthButton())
         previousMonthButton()->setAccessibleName(QStringLiteral("Mês anterior"));
     if (nextMonthButton())
@@ -235,6 +239,19 @@ QRect RangeCalendar::cellRect(QDate date) const {
         }
     }
     return {};
+}
+
+bool RangeCalendar::eventFilter(QObject* watched, QEvent* event) {
+    // The arrows move the keyboard's day (the calendar's own selection, drawn as a ring);
+    // Enter or Space picks it as a click does.
+    if (watched == dayView() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            onClicked(selectedDate());
+            return true;
+        }
+    }
+    return QCalendarWidget::eventFilter(watched, event);
 }
 
 void RangeCalendar::showEvent(QShowEvent* event) {
@@ -322,6 +339,8 @@ void RangeCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) 
     painter->setFont(TextStyle::regular16.font());
     painter->setPen(text);
     painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+    if (date == selectedDate())
+        paintFocusRing(*painter, dayView(), box, 8);
     painter->restore();
 }
 
@@ -538,11 +557,7 @@ void CalendarHeader::paintEvent(QPaintEvent*) {
         p, tavri_icons::openPicker,
         QRectF(actionX + actionWidth + 8, midY - kOpenIconSize / 2.0, kOpenIconSize, kOpenIconSize),
         QColor::fromRgba(readableOn(kOpenIconColour, page, set, kMinGraphicContrast)));
-    if (hasFocus()) {
-        p.setPen(QPen(token(this, ColorToken::actionGreen), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
+    paintFocusRing(p, this, 8);
 }
 
 void CalendarHeader::mouseReleaseEvent(QMouseEvent* event) {

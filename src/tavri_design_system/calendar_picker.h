@@ -107,6 +107,7 @@ class RangeCalendar : public QCalendarWidget, public TokenAware {
   protected:
     void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void onClicked(QDate date);

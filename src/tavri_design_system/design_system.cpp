@@ -1,6 +1,7 @@
 #include "tavri_design_system/design_system.h"
 
 #include "tavri_common/logging.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/scroll_bar_style.h"
 #include "tavri_design_system/text_style.h"
 
@@ -24,6 +25,7 @@ bool initialiseDesignSystem(QApplication& application) {
     if (qobject_cast<ScrollBarStyle*>(QApplication::style()) == nullptr)
         application.setStyle(new ScrollBarStyle);
     application.setFont(TextStyle::regular14.font());
+    trackKeyboardFocus(application);
 
     static const bool interFound = [] {
         std::string missing;

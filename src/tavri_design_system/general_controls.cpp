@@ -1,5 +1,6 @@
 #include "tavri_design_system/general_controls.h"
 
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 
@@ -56,6 +57,12 @@ HyperlinkText::HyperlinkText(TextStyle style, const QString& text, std::function
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(text);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void HyperlinkText::paintEvent(QPaintEvent* event) {
+    TavriText::paintEvent(event);
+    QPainter painter(this);
+    paintFocusRing(painter, this, 6);
 }
 
 void HyperlinkText::mouseReleaseEvent(QMouseEvent* event) {

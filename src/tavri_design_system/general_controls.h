@@ -44,6 +44,7 @@ class HyperlinkText : public TavriText {
                   QWidget* parent = nullptr);
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

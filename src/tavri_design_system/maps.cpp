@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,8 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_design_system/enter_key.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/text_contrast.h"
@@ -52,6 +55,11 @@ class MapIconButton final : public QAbstractButton, public TokenAware {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         TavriIcons::paint(painter, glyph_, QRectF(0, 0, size_, size_), Qt::black);
+        paintFocusRing(painter, this, size_ / 2.0);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!clickOnEnterKey(*this, event))
+            QAbstractButton::keyPressEvent(event);
     }
 
   private:
@@ -154,6 +162,12 @@ void MapButton::paintEvent(QPaintEvent*) {
     const QSizeF size = layout.layout(label.width());
     painter.setPen(Qt::white);
     layout.draw(painter, QPointF(label.left(), (height() - size.height()) / 2));
+    paintFocusRing(painter, this, radius);
+}
+
+void MapButton::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnterKey(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 PlaceLabelSource PlaceLabelSource::of(store::QueryStream<PlaceLabels> stream) {
@@ -189,6 +203,7 @@ Maps::Maps(map::GeoPoint initialCentre, std::optional<map::MapPosition> currentP
     // Tiles paint over the card: the map is cut to the card's own outline.
     map_->setClipShape(
         [card = card_](const QRectF& rect) { return roundedPath(rect, card->radii()); });
+    installFocusRing(map_, card_->radii());
     map_->setZoomLimits(map::MapView::minZoomLimit, map::MapView::maxZoomLimit);
     map_->moveTo(initialCentre, initialZoom);
     map_->setPosition(currentPosition_);
@@ -322,6 +337,11 @@ void Maps::layoutOverlay() {
                             size.height());
         bottom -= size.height() + 4;
     }
+    // A map squeezed shorter than its buttons drops those that no longer fit, and with them
+    // their stops in the Tab chain.
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             placeButton_, zoomOutButton_, zoomInButton_, centreButton_})
+        button->setVisible(rect().contains(button->geometry()));
 }
 
 }  // namespace tavri

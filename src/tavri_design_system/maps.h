@@ -97,6 +97,7 @@ class MapButton : public QAbstractButton, public TokenAware {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     char32_t glyph_;

@@ -1,6 +1,7 @@
 #include "tavri_design_system/navigation.h"
 
 #include "tavri_design_system/enter_key.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/metrics.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_card.h"
@@ -9,6 +10,7 @@
 #include "tavri_design_system/top_nav_bar.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
@@ -34,12 +36,6 @@ QColor mix(const QColor& from, const QColor& to, double t) {
     auto lerp = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
     return QColor(lerp(from.red(), to.red()), lerp(from.green(), to.green()),
                   lerp(from.blue(), to.blue()), lerp(from.alpha(), to.alpha()));
-}
-
-void drawFocusRing(QPainter& p, const QWidget* widget, const QRectF& rect, double radius) {
-    p.setPen(QPen(token(widget, ColorToken::actionGreen), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
 }
 
 constexpr int kTabletPillHeight = 40;
@@ -163,8 +159,7 @@ void FloatingNavbarPill::paintEvent(QPaintEvent*) {
         const QRectF label(0, kTabletPillHeight + 2, all.width(), style.lineBoxHeight());
         p.drawText(label, Qt::AlignCenter,
                    p.fontMetrics().elidedText(item_.label, Qt::ElideRight, int(label.width())));
-        if (hasFocus())
-            drawFocusRing(p, this, pill, kTabletPillHeight / 2.0);
+        paintFocusRing(p, this, pill, kTabletPillHeight / 2.0);
         return;
     }
     p.setPen(Qt::NoPen);
@@ -181,8 +176,12 @@ void FloatingNavbarPill::paintEvent(QPaintEvent*) {
     TavriIcons::paint(p, item_.icon, QRectF(x, all.center().y() - 12, 24, 24), contentColor());
     p.setPen(contentColor());
     p.drawText(QRectF(x + 32, 0, room, all.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-    if (hasFocus())
-        drawFocusRing(p, this, all, radius);
+    paintFocusRing(p, this, all, radius);
+}
+
+void FloatingNavbarPill::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnterKey(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -291,6 +290,13 @@ FlexibleTopNavBar::FlexibleTopNavBar(const QList<QWidget*>& pages, QWidget* head
     connect(controller, &TabController::indexChanged, this,
             [this](int i) { follow(pages_->widget(i)); });
     follow(pages_->currentWidget());
+    // A control of a half-hidden header that takes the keyboard focus brings the header back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (offset_ > 0 && now && headerArea_->isAncestorOf(now)) {
+            offset_ = 0;
+            place();
+        }
+    });
 }
 
 void FlexibleTopNavBar::follow(QWidget* page) {
@@ -323,6 +329,8 @@ void FlexibleTopNavBar::place() {
     const int w = width();
     const int headerBottom = headerAreaHeight() - offset_;
     headerArea_->setGeometry(0, -offset_, w, headerAreaHeight());
+    // Scrolled away entirely, its controls leave the Tab chain.
+    headerArea_->setVisible(offset_ < headerAreaHeight());
     bar_->setGeometry(0, headerBottom, w, kBarHeight);
     const int top = headerBottom + kBarHeight;
     pages_->setGeometry(0, top, w, std::max(0, height() - top));
@@ -382,8 +390,7 @@ void TavriTab::paintEvent(QPaintEvent*) {
     const QRectF box(16 + 24 + 8, 0, std::max(0.0, all.width() - 16 - 24 - 8 - 16), all.height());
     p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(text(), Qt::ElideRight, int(box.width())));
-    if (hasFocus())
-        drawFocusRing(p, this, all, radius);
+    paintFocusRing(p, this, all, radius);
 }
 
 // ---------------------------------------------------------------------------------------

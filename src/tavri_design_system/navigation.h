@@ -54,6 +54,7 @@ class FloatingNavbarPill : public QAbstractButton, public TokenAware {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QColor currentPill() const;

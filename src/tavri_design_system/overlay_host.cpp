@@ -1,7 +1,10 @@
 #include "tavri_design_system/overlay_host.h"
 
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/motion.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -64,6 +67,80 @@ void fade(QWidget* widget, double from, double to, int milliseconds, QEasingCurv
                              done();
                      });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// Where a column of toasts may stand, in the order they are tried.
+enum class ToastPlace { topRight, bottomRight, topCentre, bottomCentre, topLeft, bottomLeft };
+constexpr ToastPlace kToastPlaces[] = {ToastPlace::topRight,  ToastPlace::bottomRight,
+                                       ToastPlace::topCentre, ToastPlace::bottomCentre,
+                                       ToastPlace::topLeft,   ToastPlace::bottomLeft};
+
+bool atBottom(ToastPlace place) {
+    return place == ToastPlace::bottomRight || place == ToastPlace::bottomCentre ||
+           place == ToastPlace::bottomLeft;
+}
+
+QRect toastColumn(ToastPlace place, QSize layer, QSize column, int margin) {
+    int x = layer.width() - margin - column.width();
+    if (place == ToastPlace::topCentre || place == ToastPlace::bottomCentre)
+        x = (layer.width() - column.width()) / 2;
+    else if (place == ToastPlace::topLeft || place == ToastPlace::bottomLeft)
+        x = margin;
+    const int y = atBottom(place) ? layer.height() - margin - column.height() : margin;
+    return QRect(QPoint(x, y), column);
+}
+
+// The visible parts of what the user presses or types into, in `window`'s coordinates:
+// buttons and whatever takes focus by Tab, but not the scrolling areas or the barriers
+// that merely hold them, and nothing under `skipped` (the toasts themselves).
+QList<QRect> shownControls(QWidget* window, const QList<Overlay*>& skipped) {
+    QList<QRect> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) != nullptr ||
+                             (widget->focusPolicy() & Qt::TabFocus);
+        if (!control || qobject_cast<Overlay*>(widget) != nullptr ||
+            qobject_cast<QAbstractScrollArea*>(widget) != nullptr || !widget->isVisible() ||
+            !widget->isEnabled())
+            continue;
+        if (std::any_of(skipped.begin(), skipped.end(),
+                        [widget](Overlay* toast) { return toast->isAncestorOf(widget); }))
+            continue;
+        const QRect seen = widget->visibleRegion().boundingRect();
+        if (!seen.isEmpty())
+            controls.append(QRect(widget->mapTo(window, seen.topLeft()), seen.size()));
+    }
+    return controls;
+}
+
+// The place whose column covers no control, trying `current` first so that a stack stays
+// where it is while it can; when every place covers one, the place covering the fewest,
+// then the least area.
+ToastPlace chooseToastPlace(std::optional<ToastPlace> current, QSize layer, QSize column,
+                            int margin, const QList<QRect>& controls) {
+    const auto cost = [&](ToastPlace place) {
+        const QRect area = toastColumn(place, layer, column, margin);
+        std::pair<int, qint64> covered{0, 0};
+        for (const QRect& control : controls) {
+            const QRect common = area.intersected(control);
+            if (common.isEmpty())
+                continue;
+            covered.first += 1;
+            covered.second += qint64(common.width()) * common.height();
+        }
+        return covered;
+    };
+    if (current && cost(*current).first == 0)
+        return *current;
+    ToastPlace best = kToastPlaces[0];
+    std::pair<int, qint64> bestCost = cost(best);
+    for (ToastPlace place : kToastPlaces) {
+        const auto placeCost = cost(place);
+        if (placeCost < bestCost) {
+            best = place;
+            bestCost = placeCost;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -263,9 +340,10 @@ Overlay* OverlayHost::open(QWidget* content, OverlayOptions options) {
     raiseToasts();
     if (toast) {
         // Focus stays where the user had it.
-    } else if (QWidget* first = firstFocusable(content))
+    } else if (QWidget* first = firstFocusable(content)) {
         first->setFocus(Qt::PopupFocusReason);
-    else
+        KeyboardFocus::instance().focusHandedOn();
+    } else
         overlay->setFocus(Qt::PopupFocusReason);
     fade(
         content, 0, 1, overlay->options().fadeInMs,
@@ -297,15 +375,41 @@ QList<Overlay*> OverlayHost::toasts() const {
 }
 
 void OverlayHost::layoutToasts() {
+    const QList<Overlay*> open = toasts();
     const int widest = std::max(0, width() - 2 * kToastMargin);
-    int top = kToastMargin;
-    for (Overlay* toast : toasts()) {
+    QList<QSize> sizes;
+    QSize column(0, -kToastGap);
+    for (Overlay* toast : open) {
         QWidget* content = toast->content();
         const int toastWidth = std::min(content->sizeHint().width(), widest);
         const int toastHeight = content->hasHeightForWidth() ? content->heightForWidth(toastWidth)
                                                              : content->sizeHint().height();
-        toast->setGeometry(width() - kToastMargin - toastWidth, top, toastWidth, toastHeight);
-        top += toastHeight + kToastGap;
+        sizes.append(QSize(toastWidth, toastHeight));
+        column =
+            QSize(std::max(column.width(), toastWidth), column.height() + toastHeight + kToastGap);
+    }
+    if (!open.isEmpty()) {
+        const auto place = static_cast<ToastPlace>(toastPlace_.value_or(0));
+        const ToastPlace chosen =
+            chooseToastPlace(toastPlace_ ? std::optional(place) : std::nullopt, size(), column,
+                             kToastMargin, shownControls(parentWidget(), open));
+        toastPlace_ = static_cast<int>(chosen);
+        const QRect area = toastColumn(chosen, size(), column, kToastMargin);
+        // The newest stands nearest the window's edge.
+        int edge = atBottom(chosen) ? area.bottom() + 1 : area.top();
+        for (qsizetype i = 0; i < open.size(); ++i) {
+            const QSize toastSize = sizes[i];
+            int x = area.right() + 1 - toastSize.width();
+            if (chosen == ToastPlace::topCentre || chosen == ToastPlace::bottomCentre)
+                x = area.left() + (area.width() - toastSize.width()) / 2;
+            else if (chosen == ToastPlace::topLeft || chosen == ToastPlace::bottomLeft)
+                x = area.left();
+            const int y = atBottom(chosen) ? edge - toastSize.height() : edge;
+            open[i]->setGeometry(QRect(QPoint(x, y), toastSize));
+            edge = atBottom(chosen) ? y - kToastGap : y + toastSize.height() + kToastGap;
+        }
+    } else {
+        toastPlace_.reset();
     }
     updateInputRegion();
 }

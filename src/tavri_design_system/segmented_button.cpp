@@ -1,6 +1,7 @@
 #include "tavri_design_system/segmented_button.h"
 
 #include "tavri_design_system/enter_key.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/text_style.h"
@@ -49,12 +50,7 @@ class SegmentCell final : public QAbstractButton, public TokenAware {
         painter.setPen(
             QColor::fromRgba(selected_ ? colors(this).pageBackground() : colors(this).grey9()));
         layout.draw(painter, QPointF(0, (height() - size.height()) / 2));
-        if (hasFocus()) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(painter.pen().color(), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-        }
+        paintFocusRing(painter, this, height() / 2.0);
     }
 
   private:

@@ -1,6 +1,7 @@
 #include "tavri_design_system/tavri_button.h"
 
 #include "tavri_design_system/enter_key.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_theme.h"
 #include "tavri_design_system/text_style.h"
@@ -114,11 +115,7 @@ void TavriButton::paintEvent(QPaintEvent*) {
     const QColor overlay = overlayColor();
     if (overlay.alpha() > 0)
         painter.fillPath(shape, overlay);
-    if (hasFocus() && isEnabled()) {
-        QPen focus(labelColor(), 2);
-        painter.setPen(focus);
-        painter.drawPath(roundedPath(box.adjusted(1, 1, -1, -1), CornerRadii::all(kHeight)));
-    }
+    paintFocusRing(painter, this, box, kHeight);
     StyledTextLayout layout(text(), TextStyle::medium16, oneLine());
     const QSizeF size = layout.layout(width() - 2 * kHorizontalPadding);
     painter.setPen(labelColor());

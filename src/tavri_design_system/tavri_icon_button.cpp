@@ -1,10 +1,13 @@
 #include "tavri_design_system/tavri_icon_button.h"
 
 #include "tavri_design_system/enter_key.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_icons.h"
 
 #include <QKeyEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace tavri {
 
@@ -35,22 +38,25 @@ void TavriIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor colour = iconColor();
-    if ((hovered_ || hasFocus()) && isEnabled()) {
-        // The usual faint disc of an icon button under the pointer or with focus.
+    if (hovered_ && isEnabled()) {
+        // The usual faint disc of an icon button under the pointer.
         QColor halo = colour;
-        halo.setAlphaF(hasFocus() ? 0.12f : 0.08f);
+        halo.setAlphaF(0.08f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(halo);
         painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
     }
     const QRectF icon((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0, iconSize_,
                       iconSize_);
+    painter.save();
     if (rotation_ != 0) {
         painter.translate(icon.center());
         painter.rotate(rotation_);
         painter.translate(-icon.center());
     }
     TavriIcons::paint(painter, glyph_, icon, colour);
+    painter.restore();
+    paintFocusRing(painter, this, std::min(width(), height()) / 2.0);
 }
 
 void TavriIconButton::enterEvent(QEnterEvent* event) {

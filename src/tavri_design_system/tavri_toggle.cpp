@@ -1,5 +1,7 @@
 #include "tavri_design_system/tavri_toggle.h"
 
+#include "tavri_design_system/focus_ring.h"
+
 #include <QPainter>
 
 namespace tavri {
@@ -51,12 +53,8 @@ void TavriToggle::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     painter.setBrush(thumbColor());
     painter.drawEllipse(thumbRect());
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor::fromRgba(colors(this).commonText()), 1.5));
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), track.height() / 2 + 2,
-                                track.height() / 2 + 2);
-    }
+    const QRectF ring = track.adjusted(-kRingSpace, -kRingSpace, kRingSpace, kRingSpace);
+    paintFocusRing(painter, this, ring, ring.height() / 2);
 }
 
 }  // namespace tavri

@@ -27,8 +27,10 @@ class TavriToggle : public QAbstractButton, public TokenAware {
     // The thumb's circle in the widget.
     QRectF thumbRect() const;
 
-    QSize sizeHint() const override { return kTrack; }
-    QSize minimumSizeHint() const override { return kTrack; }
+    // Room around the track for the focus ring, which is drawn inside the control.
+    static constexpr int kRingSpace = 4;
+    QSize sizeHint() const override { return kTrack + QSize(2 * kRingSpace, 2 * kRingSpace); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,10 +1,13 @@
 #include "tavri_design_system/tavri_tooltip.h"
 
+#include "tavri_design_system/enter_key.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/text_style.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -187,6 +190,12 @@ void TavriTooltip::paintEvent(QPaintEvent*) {
     const QRectF box((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0, iconSize_,
                      iconSize_);
     TavriIcons::paint(painter, glyph_, box, iconColor());
+    paintFocusRing(painter, this, std::min(width(), height()) / 2.0);
+}
+
+void TavriTooltip::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnterKey(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace tavri

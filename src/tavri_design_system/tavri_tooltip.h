@@ -64,6 +64,7 @@ class TavriTooltip : public QAbstractButton, public TokenAware {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QString text_;

@@ -1,5 +1,6 @@
 #include "tavri_design_system/top_nav_bar.h"
 
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/text_contrast.h"
 
@@ -104,14 +105,8 @@ void NavTabStrip::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(r, std::min(kIndicatorRadius, r.height() / 2),
                               std::min(kIndicatorRadius, r.height() / 2));
         }
-        if (hasFocus() && i == focusTab_) {
-            QPen pen(QColor::fromRgba(set.value(ColorToken::actionGreen)), 2);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(1, 1, -1, -1),
-                              std::min(kIndicatorRadius, r.height() / 2) - 1,
-                              std::min(kIndicatorRadius, r.height() / 2) - 1);
-        }
+        if (i == focusTab_)
+            paintFocusRing(p, this, r, std::min(kIndicatorRadius, r.height() / 2));
         const TextStyle text = selected ? style_.selectedText : TextStyle::regular16;
         const QRgb colour = selected ? readableOn(set.value(style_.selectedLabel), pill, set)
                                      : readableOn(set.value(ColorToken::grey9), ground, set);
@@ -147,13 +142,14 @@ void NavTabStrip::keyPressEvent(QKeyEvent* event) {
     const int n = int(labels_.size());
     switch (event->key()) {
         case Qt::Key_Left:
-            focusTab_ = std::max(focusTab_ - 1, 0);
+        case Qt::Key_Right: {
+            // The arrows choose the neighbouring tab, as in a desktop tab bar: one stop for all.
+            const int step = event->key() == Qt::Key_Left ? -1 : 1;
+            focusTab_ = std::clamp(focusTab_ + step, 0, std::max(n - 1, 0));
+            controller_->animateTo(focusTab_);
             update();
             return;
-        case Qt::Key_Right:
-            focusTab_ = std::min(focusTab_ + 1, n - 1);
-            update();
-            return;
+        }
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -48,7 +48,7 @@ struct TopNavBarStyle {
 TopNavBarStyle topNavBarStyle(TopNavBarVariant variant);
 
 // The row of tabs on its card: a pill under the selected tab, labels at 0.9 of their size,
-// no hover or press overlay; a keyboard focus ring and the arrow keys move between tabs.
+// no hover or press overlay; the keyboard focus ring, and the arrow keys choose the next tab.
 class NavTabStrip : public QWidget, public TokenAware {
     Q_OBJECT
   public:

@@ -163,7 +163,8 @@ TEST(TavriToggle, ReportsTheFlipButDrawsTheOldValueUntilTheCallerRebuildsIt) {
     toggle->resize(toggle->sizeHint());
     scene.show();
     EXPECT_EQ(toggle->objectName(), QStringLiteral("tavri_toggle"));
-    EXPECT_EQ(toggle->sizeHint(), QSize(52, 32));
+    // The 52 x 32 track, with room around it for the focus ring.
+    EXPECT_EQ(toggle->sizeHint(), QSize(60, 40));
     const QRectF offThumb = toggle->thumbRect();
 
     QTest::mouseClick(toggle, Qt::LeftButton);

@@ -4,6 +4,7 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_design_system/display_values.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_button.h"
@@ -74,10 +75,7 @@ void MeasurementRow::paintEvent(QPaintEvent*) {
     if (!ring_)
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ColorRef(ColorToken::actionGreen).resolve(this), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 26, 26);
+    drawFocusRing(p, this, QRectF(rect()), CornerRadii::all(26));
 }
 
 void MeasurementRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -95,6 +93,8 @@ MeasurementRows::MeasurementRows(ColorRef color, OpenMeasurement onTap, QWidget*
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
+    connect(&KeyboardFocus::instance(), &KeyboardFocus::changed, this,
+            &MeasurementRows::updateRing);
 }
 
 void MeasurementRows::setRows(MeasurementList rows) {
@@ -197,7 +197,7 @@ void MeasurementRows::layoutRows() {
 
 void MeasurementRows::updateRing() {
     for (auto& [index, row] : live_)
-        row->setFocusRing(hasFocus() && index == currentRow_);
+        row->setFocusRing(showsFocusRing(this) && index == currentRow_);
 }
 
 MeasurementRow* MeasurementRows::rowWidget(int index) const {

@@ -11,6 +11,7 @@
 #include "tavri_core/platform_parts.h"
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/expandable_panel_list.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
@@ -110,7 +111,9 @@ class MenuContent final : public QWidget {
                 openPage();
             return;
         }
-        detachTask(discard(showTavriModal(new SettingsScreen(options), cell, true,
+        // The menu dialog gives way: two dialogs would stand one over the other.
+        QWidget* context = closeOverlayForNext(cell);
+        detachTask(discard(showTavriModal(new SettingsScreen(options), context, true,
                                           QString::fromUtf8("Configuração"), std::nullopt, [] {})),
                    "MenuScreen.settingsModal");
     }
@@ -174,17 +177,7 @@ void MenuTappable::paintEvent(QPaintEvent*) {
         overlay.setAlphaF(isDown() ? 0.10f : 0.04f);
         painter.fillPath(outline, overlay);
     }
-    if (hasFocus() && keyboardFocus_) {
-        painter.setPen(QPen(QColor::fromRgba(colors(this).actionGreen()), 2));
-        painter.drawPath(roundedPath(QRectF(rect()).adjusted(1, 1, -1, -1), shape_));
-    }
-}
-
-void MenuTappable::focusInEvent(QFocusEvent* event) {
-    // The ring marks where the keyboard is; a click needs none.
-    keyboardFocus_ =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
+    paintFocusRing(painter, this, QRectF(rect()), shape_);
 }
 
 void MenuTappable::keyPressEvent(QKeyEvent* event) {

@@ -55,11 +55,9 @@ class MenuTappable : public QAbstractButton, public TokenAware {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
   private:
     std::function<void()> action_;
-    bool keyboardFocus_ = false;
     std::optional<ColorRef> colour_;
     CornerRadii shape_;
     TavriText* label_ = nullptr;

@@ -9,7 +9,7 @@
 #include <QVariantAnimation>
 
 #include "common_ui/widgets/connection_type_stream_icon.h"
-#include "common_ui/widgets/focus_ring.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/result_cells.h"
@@ -127,8 +127,12 @@ PeerSelection* PeerSelection::renderPeerSelectionModal(
         card->cell_->iconButton()->setAccessibleName(QStringLiteral("Servidor"));
     }
     card->setChild(card->cell_);
-    if (enabled)
+    if (enabled) {
         installFocusRing(card);
+        // The card opens the list itself: its icon needs no Tab stop of its own.
+        if (card->cell_->iconButton() != nullptr)
+            card->cell_->iconButton()->setFocusPolicy(Qt::NoFocus);
+    }
     return card;
 }
 

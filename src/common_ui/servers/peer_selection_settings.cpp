@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "common_ui/widgets/focus_ring.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/number.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/scroll_bar_style.h"

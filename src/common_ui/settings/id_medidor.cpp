@@ -4,6 +4,7 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/logging.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 
@@ -46,9 +47,12 @@ IdMedidor::IdMedidor(bool withoutCopyIcon, std::optional<ColorRef> backgroundCol
         {new TavriText(QStringLiteral("ID do medidor"), TextStyle::bold16), idText_})};
     if (!withoutCopyIcon) {
         copyIcon_ = new CopyToClipboardIcon(QString());
+        // The card copies on Enter itself: the icon needs no Tab stop of its own.
+        copyIcon_->setFocusPolicy(Qt::NoFocus);
         children.append(settingsTrailing(copyIcon_));
     }
     card_ = fillWithSettingsCard(this, children, backgroundColor);
+    installFocusRing(this, card_->radii());
 
     readStoredId(storage);
 }

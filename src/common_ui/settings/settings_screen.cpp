@@ -8,6 +8,7 @@
 #include "common_ui/state/theme_mode_holder.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 
@@ -46,13 +47,6 @@ class ChoiceButton final : public QAbstractButton, public TokenAware {
         const QColor on = QColor::fromRgba(tokens.actionGreenPressed());
         const QColor off = QColor::fromRgba(tokens.grey9());
         const QPointF centre = QRectF(rect()).center();
-        if (hasFocus()) {
-            QColor halo = on;
-            halo.setAlphaF(0.16f);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(halo);
-            painter.drawEllipse(centre, 18, 18);
-        }
         painter.setPen(QPen(isChecked() ? on : off, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, 9, 9);
@@ -61,6 +55,7 @@ class ChoiceButton final : public QAbstractButton, public TokenAware {
             painter.setBrush(on);
             painter.drawEllipse(centre, 5, 5);
         }
+        paintFocusRing(painter, this, width() / 2.0);
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

@@ -3,11 +3,13 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_updater/tavri_updater.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
 
@@ -28,10 +30,13 @@ SoftwareVersionWidget::SoftwareVersionWidget(std::function<void()> startUpdate, 
     setAttribute(Qt::WA_TranslucentBackground);
     version_ = new TavriText(versionText(), TextStyle::regular14);
     version_->installEventFilter(this);
-    fillWithSettingsCard(
+    TavriCard* card = fillWithSettingsCard(
         this,
         {settingsTexts(
             {new TavriText(QString::fromUtf8("Versão do medidor"), TextStyle::bold16), version_})});
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QString::fromUtf8("Versão do medidor"));
+    installFocusRing(this, card->radii());
 
     hold_.setSingleShot(true);
     hold_.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
@@ -54,6 +59,15 @@ bool SoftwareVersionWidget::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SoftwareVersionWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        longPressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SoftwareVersionWidget::longPressed() {

@@ -26,6 +26,8 @@ class SoftwareVersionWidget final : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Enter or Space does what holding the version does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void longPressed();

@@ -1,6 +1,7 @@
 #include "common_ui/widgets/asset_image.h"
 
 #include "tavri_common/logging.h"
+#include "tavri_design_system/focus_ring.h"
 
 #include <QFile>
 #include <QImage>
@@ -86,10 +87,7 @@ void AssetImage::paintEvent(QPaintEvent*) {
     const QPixmap pixmap = assetPixmap(name_, size_, dpr);
     if (!pixmap.isNull())
         painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(size_)), pixmap, QRectF(pixmap.rect()));
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
+    paintFocusRing(painter, this, 8);
 }
 
 void AssetImage::mouseReleaseEvent(QMouseEvent* event) {

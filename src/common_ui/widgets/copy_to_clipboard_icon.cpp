@@ -12,7 +12,7 @@ void setClipboard(const QString& text) {
 }
 
 CopyToClipboardIcon::CopyToClipboardIcon(QString text, QWidget* parent)
-    : TavriIconButton(tavri_icons::copy, kSize, kSize, ColorToken::commonIcon, parent),
+    : TavriIconButton(tavri_icons::copy, kBox, kSize, ColorToken::commonIcon, parent),
       text_(std::move(text)) {
     setAccessibleName(QStringLiteral("Copiar"));
     setCursor(Qt::PointingHandCursor);

@@ -11,12 +11,14 @@ namespace tavri {
 // Puts `text` on the system clipboard (the empty text included).
 void setClipboard(const QString& text);
 
-// The copy glyph, 24 large; a tap, Enter or Space copies its text. No confirmation is shown.
+// The copy glyph, 24 large, with room around it for the focus ring; a tap, Enter or Space copies
+// its text. No confirmation is shown.
 class CopyToClipboardIcon final : public TavriIconButton {
     Q_OBJECT
 
   public:
     static constexpr int kSize = 24;
+    static constexpr int kBox = kSize + 8;
 
     explicit CopyToClipboardIcon(QString text, QWidget* parent = nullptr);
 

@@ -1,5 +1,7 @@
 #include "common_ui/widgets/page_scroll_view.h"
 
+#include "tavri_design_system/focus_ring.h"
+
 #include <QEvent>
 #include <QScrollBar>
 
@@ -20,6 +22,7 @@ PageScrollView::PageScrollView(QWidget* content, QWidget* parent) : QScrollArea(
     // setWidget fills the content with the palette's window colour: the page's own shows.
     content->setAutoFillBackground(false);
     content->installEventFilter(this);
+    makeScrollStop(this);
 }
 
 bool PageScrollView::eventFilter(QObject* watched, QEvent* event) {
