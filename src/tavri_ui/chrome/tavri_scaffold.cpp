@@ -1,5 +1,7 @@
 #include "tavri_ui/chrome/tavri_scaffold.h"
 
+#include "tavri_design_system/focus_ring.h"
+
 #include <QFrame>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@ QScrollArea* makeVerticalScrollArea(QWidget* content, QWidget* parent) {
     area->setWidget(holder);
     // setWidget makes the content fill its background; the frame's colour must show through.
     holder->setAutoFillBackground(false);
+    makeScrollStop(area);
     return area;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QKeyEvent>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -67,6 +68,16 @@ RouterView::RouterView(QWidget* parent) : QStackedWidget(parent) {
     setObjectName("root");
 }
 
+void RouterView::keyPressEvent(QKeyEvent* event) {
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    const bool altLeft = event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier;
+    if ((escape || altLeft) && back_ && back_()) {
+        event->accept();
+        return;
+    }
+    QStackedWidget::keyPressEvent(event);
+}
+
 TavriRouter::TavriRouter(RouterConfiguration configuration, QObject* parent)
     : QObject(parent),
       configuration_(std::move(configuration)),
@@ -74,6 +85,7 @@ TavriRouter::TavriRouter(RouterConfiguration configuration, QObject* parent)
       shell_(new NavigationShell(*this)) {
     Provided<AppNavigator>::provide(view_, this);
     Provided<TavriRouter>::provide(view_, this);
+    view_->setBackAction([this] { return goBack(); });
     for (int i = 0; i < shell_->branchCount(); ++i) {
         const Routes route = shell_->branchRoute(i);
         flat_.push_back({route.path(), {}});
@@ -311,6 +323,22 @@ void TavriRouter::pop() {
 
 bool TavriRouter::canPop() const {
     return stack_.size() > 1;
+}
+
+bool TavriRouter::goBack() {
+    if (canPop()) {
+        pop();
+        return true;
+    }
+    const RouteState* top = topState();
+    if (top == nullptr)
+        return false;
+    for (Routes section : {Routes::home, Routes::historico, Routes::splash, Routes::update}) {
+        if (top->route == section)
+            return false;
+    }
+    goHome();
+    return true;
 }
 
 void TavriRouter::replace(const std::string& location) {

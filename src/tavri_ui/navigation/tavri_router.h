@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ class RouterView final : public QStackedWidget {
 
   public:
     explicit RouterView(QWidget* parent = nullptr);
+    // What Escape and Alt+Left do when no control of the page takes them; false when they
+    // lead nowhere.
+    void setBackAction(std::function<bool()> back) { back_ = std::move(back); }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    std::function<bool()> back_;
 };
 
 class TavriRouter final : public QObject, public AppNavigator {
@@ -51,6 +61,9 @@ class TavriRouter final : public QObject, public AppNavigator {
                    std::shared_ptr<const TavriMeasurementEntity> measurement = {}) override;
     void pop() override;
     bool canPop() const override;
+    // What the app bar's back control does: the page under the top one, else home from a page
+    // that is not a section of its own. False when there is nowhere to go back to.
+    bool goBack();
     std::string location() const override;
 
     // Puts the page at `location` on top; a shell location is reached as by go.
