@@ -167,7 +167,9 @@ void ShareDialogContent::chooseSaveTarget() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setMimeTypeFilters({QStringLiteral("image/png")});
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    // A dialog sent to a folder that does not exist opens in the working folder instead.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    dialog->setDirectory(QDir().mkpath(pictures) ? pictures : QDir::homePath());
     dialog->selectFile(item_.fileName);
     dialog->setObjectName(QStringLiteral("share_save_dialog"));
     connect(dialog, &QFileDialog::fileSelected, this,

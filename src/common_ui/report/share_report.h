@@ -61,7 +61,7 @@ class ShareDialogContent final : public QWidget {
     explicit ShareDialogContent(ShareFileItem item, QWidget* parent = nullptr);
 
     const ShareFileItem& item() const { return item_; }
-    // Opens the file chooser in the Pictures folder, prefilled with the name.
+    // Opens the file chooser in the Pictures folder (made when missing), prefilled with the name.
     void chooseSaveTarget();
     // Writes the bytes to `path`; a failure shows in the dialog. True when written.
     bool saveTo(const QString& path);

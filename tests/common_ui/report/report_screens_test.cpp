@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLocale>
@@ -527,24 +529,25 @@ TEST_F(EvaluationTest, PanelsOpenOneByOne) {
 
 // --- sharing
 
-// Local time three hours behind UTC for its lifetime.
-class ScopedZone {
+// A variable of the environment set for its lifetime (TZ is read again at each change).
+class ScopedVariable {
   public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
             old_ = old;
-        setenv("TZ", zone, 1);
+        setenv(name, value.c_str(), 1);
         tzset();
     }
-    ~ScopedZone() {
+    ~ScopedVariable() {
         if (old_)
-            setenv("TZ", old_->c_str(), 1);
+            setenv(name_, old_->c_str(), 1);
         else
-            unsetenv("TZ");
+            unsetenv(name_);
         tzset();
     }
 
   private:
+    const char* name_;
     std::optional<std::string> old_;
 };
 
@@ -574,7 +577,8 @@ class ShareTest : public ::testing::Test {
 };
 
 TEST_F(ShareTest, FileNameAndHeaderDateInLocalTime) {
-    ScopedZone zone("<-03>3");
+    // Local time three hours behind UTC.
+    ScopedVariable zone("TZ", "<-03>3");
     const TavriMeasurementEntity m = fullMeasurement();
     EXPECT_EQ(reportFileName(m), "tavri_report_030220250905.png");
     EXPECT_EQ(reportHeaderDate(m), "03/02/2025 09:05");
@@ -710,6 +714,24 @@ TEST_F(ShareTest, TheDialogSavesCopiesAndOpensTheBytes) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(launcher.opened.size(), 1);
     EXPECT_EQ(launcher.opened[0], QUrl::fromLocalFile(opened).toEncoded());
+}
+
+// A desktop user keeps pictures in Pictures; a home without one yet gets it.
+TEST_F(ShareTest, TheSaveDialogOpensInThePicturesFolderPrefilledWithTheName) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const ScopedVariable homeVariable("HOME", home.string());
+    const ScopedVariable config("XDG_CONFIG_HOME", (home / ".config").string());
+    auto* content = new ShareDialogContent({QByteArray("png"), "image/png", "tavri_report_x.png"},
+                                           &scene.window);
+    content->chooseSaveTarget();
+    auto* dialog = scene.window.findChild<QFileDialog*>("share_save_dialog");
+    ASSERT_NE(dialog, nullptr);
+    const QString pictures = QString::fromStdString((home / "Pictures").string());
+    EXPECT_TRUE(fs::is_directory(home / "Pictures"));
+    EXPECT_EQ(dialog->directory().absolutePath(), pictures);
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{pictures + "/tavri_report_x.png"});
+    dialog->reject();
 }
 
 // Every tab in both themes at the three widths shows each text whole and keeps each widget
