@@ -20,21 +20,25 @@ QColor white(double alpha) {
     return colour;
 }
 
+// The glyphs fill the height of their box, as an icon font's glyph of that size would.
+QRectF glyphBox(const QRectF& button) {
+    const double side = DesktopVideoControls::kButtonSize;
+    return QRectF(button.center().x() - side / 2, button.center().y() - side / 2, side, side);
+}
+
 void paintPlay(QPainter& painter, const QRectF& box) {
     QPainterPath path;
-    path.moveTo(box.left() + box.width() * 0.3, box.top() + box.height() * 0.2);
-    path.lineTo(box.left() + box.width() * 0.8, box.center().y());
-    path.lineTo(box.left() + box.width() * 0.3, box.bottom() - box.height() * 0.2);
+    path.moveTo(box.left() + box.width() * 0.16, box.top());
+    path.lineTo(box.right() - box.width() * 0.08, box.center().y());
+    path.lineTo(box.left() + box.width() * 0.16, box.bottom());
     path.closeSubpath();
     painter.drawPath(path);
 }
 
 void paintPause(QPainter& painter, const QRectF& box) {
-    const double bar = box.width() * 0.18;
-    const double top = box.top() + box.height() * 0.2;
-    const double height = box.height() * 0.6;
-    painter.drawRect(QRectF(box.left() + box.width() * 0.27, top, bar, height));
-    painter.drawRect(QRectF(box.right() - box.width() * 0.27 - bar, top, bar, height));
+    const double bar = box.width() * 0.3;
+    painter.drawRect(QRectF(box.left() + box.width() * 0.12, box.top(), bar, box.height()));
+    painter.drawRect(QRectF(box.right() - box.width() * 0.12 - bar, box.top(), bar, box.height()));
 }
 
 // A bar and a triangle pointing away from it; `forward` mirrors it.
@@ -45,14 +49,13 @@ void paintSkip(QPainter& painter, const QRectF& box, bool forward) {
         painter.scale(-1, 1);
         painter.translate(-box.center());
     }
-    const double top = box.top() + box.height() * 0.25;
-    const double bottom = box.bottom() - box.height() * 0.25;
+    const double barRight = box.left() + box.width() * 0.26;
     painter.drawRect(
-        QRectF(box.left() + box.width() * 0.25, top, box.width() * 0.09, bottom - top));
+        QRectF(box.left() + box.width() * 0.1, box.top(), box.width() * 0.16, box.height()));
     QPainterPath path;
-    path.moveTo(box.left() + box.width() * 0.36, box.center().y());
-    path.lineTo(box.right() - box.width() * 0.25, top);
-    path.lineTo(box.right() - box.width() * 0.25, bottom);
+    path.moveTo(barRight, box.center().y());
+    path.lineTo(box.right() - box.width() * 0.1, box.top());
+    path.lineTo(box.right() - box.width() * 0.1, box.bottom());
     path.closeSubpath();
     painter.drawPath(path);
     painter.restore();
@@ -122,16 +125,16 @@ QRectF DesktopVideoControls::seekArea() const {
 }
 
 QRectF DesktopVideoControls::previousButton() const {
-    const double top = height() - kButtonBarHeight + (kButtonBarHeight - kButtonSize) / 2.0;
-    return QRectF(16, top, kButtonSize, kButtonSize);
+    const double top = height() - kButtonBarHeight + (kButtonBarHeight - kButtonBox) / 2.0;
+    return QRectF(8, top, kButtonBox, kButtonBox);
 }
 
 QRectF DesktopVideoControls::playPauseButton() const {
-    return previousButton().translated(kButtonSize + 16, 0);
+    return previousButton().translated(kButtonBox + 8, 0);
 }
 
 QRectF DesktopVideoControls::nextButton() const {
-    return playPauseButton().translated(kButtonSize + 16, 0);
+    return playPauseButton().translated(kButtonBox + 8, 0);
 }
 
 void DesktopVideoControls::paintEvent(QPaintEvent*) {
@@ -171,12 +174,12 @@ void DesktopVideoControls::paintSeekBar(QPainter& painter) const {
 void DesktopVideoControls::paintButtons(QPainter& painter) const {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    paintSkip(painter, previousButton(), false);
+    paintSkip(painter, glyphBox(previousButton()), false);
     if (paused_)
-        paintPlay(painter, playPauseButton());
+        paintPlay(painter, glyphBox(playPauseButton()));
     else
-        paintPause(painter, playPauseButton());
-    paintSkip(painter, nextButton(), true);
+        paintPause(painter, glyphBox(playPauseButton()));
+    paintSkip(painter, glyphBox(nextButton()), true);
 }
 
 void DesktopVideoControls::seekTo(double x) {

@@ -18,7 +18,9 @@ class DesktopVideoControls final : public QWidget, public TokenAware {
 
   public:
     static constexpr int kButtonBarHeight = 56;
+    // The glyph's size; a click hits the box around it.
     static constexpr int kButtonSize = 28;
+    static constexpr int kButtonBox = 44;
     static constexpr int kSeekAreaHeight = 36;
     static constexpr double kSeekBarHeight = 3.2;
     static constexpr double kSeekBarHoveredHeight = 5.6;
@@ -33,7 +35,7 @@ class DesktopVideoControls final : public QWidget, public TokenAware {
     // The pointer moved: show the controls and restart the 30 s.
     void pointerMoved();
 
-    // Where each part is, in the widget, for the current size.
+    // Where each part is, in the widget, for the current size (a button: its clickable box).
     QRectF seekArea() const;
     QRectF previousButton() const;
     QRectF playPauseButton() const;

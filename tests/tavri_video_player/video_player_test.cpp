@@ -3,6 +3,7 @@
 // close button still works.
 #include "tavri_video_player/video_player_widget.h"
 
+#include "common_ui/fake_media_player.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -128,6 +129,36 @@ TEST_F(VideoPlayerTest, KeysPauseAndEscapeClosesThePage) {
     QSignalSpy closed(page.data(), &VideoPlayerWidget::pageClosed);
     QTest::keyClick(page, Qt::Key_Escape);
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(VideoPlayerTest, TheControlsDrawTheirGlyphs28High) {
+    test::FakeMediaPlayer player;
+    QWidget stage;
+    stage.setAutoFillBackground(true);
+    QPalette palette = stage.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    stage.setPalette(palette);
+    TavriColors::install(&stage, lightColors());
+    stage.resize(800, 450);
+    auto* controls = new DesktopVideoControls(&player, &stage);
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        player.setPaused(paused);
+        const QImage image = test::renderWidget(&stage, stage.size());
+        test::saveArtefact(image, paused ? "video_controls_paused" : "video_controls_playing");
+        const QRectF bar(0, 450 - DesktopVideoControls::kButtonBarHeight, 800,
+                         DesktopVideoControls::kButtonBarHeight);
+        for (const QRectF& button :
+             {controls->previousButton(), controls->playPauseButton(), controls->nextButton()}) {
+            const QRect glyph = test::inkOtherThan(image, Qt::black, button, 40).bounds;
+            EXPECT_NEAR(glyph.height(), 28, 1) << glyph.x();
+            EXPECT_LE(glyph.width(), 29) << glyph.x();
+            EXPECT_TRUE(bar.contains(button)) << glyph.x();
+            // The glyph sits in the middle of its button, which is what a click hits.
+            EXPECT_NEAR(QRectF(glyph).center().y(), button.center().y(), 1) << glyph.x();
+            EXPECT_NEAR(QRectF(glyph).center().x(), button.center().x(), 2) << glyph.x();
+        }
+    }
 }
 
 }  // namespace
