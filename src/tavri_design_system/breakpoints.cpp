@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tavri {
 
@@ -44,20 +45,61 @@ int Breakpoints::windowWidth(const QWidget* widget, int given) {
     return windowWidth(widget);
 }
 
+// One filter on each window tells its watches of a resize. A filter installed on the window
+// while it dispatches an event compacts the window's list of filters under that dispatch and
+// makes it skip others; watches come and go as often as pages are remade, so they only join
+// and leave this list, which a resize walks as it stood when the resize began.
+class WindowResizeRelay final : public QObject {
+  public:
+    static WindowResizeRelay* of(QWidget* window) {
+        for (QObject* child : window->children()) {
+            if (auto* relay = dynamic_cast<WindowResizeRelay*>(child))
+                return relay;
+        }
+        return new WindowResizeRelay(window);
+    }
+    void add(WindowSizeWatch* watch) { watches_.emplace_back(watch); }
+    void remove(WindowSizeWatch* watch) { std::erase(watches_, watch); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const std::vector<QPointer<WindowSizeWatch>> told = watches_;
+            for (const QPointer<WindowSizeWatch>& watch : told) {
+                if (watch && watch->relay_ == this)
+                    watch->report();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    explicit WindowResizeRelay(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+    std::vector<QPointer<WindowSizeWatch>> watches_;
+};
+
 WindowSizeWatch::WindowSizeWatch(QWidget* widget, std::function<void(QSize)> onChange)
     : QObject(widget), widget_(widget), onChange_(std::move(onChange)) {
     widget_->installEventFilter(this);
     follow();
 }
 
+WindowSizeWatch::~WindowSizeWatch() {
+    if (relay_)
+        relay_->remove(this);
+}
+
 void WindowSizeWatch::follow() {
     QWidget* top = widget_->window();
     if (top != window_) {
-        if (window_ && window_ != widget_)
-            window_->removeEventFilter(this);
+        if (relay_)
+            relay_->remove(this);
         window_ = top;
-        if (window_ != widget_)
-            window_->installEventFilter(this);
+        relay_ = WindowResizeRelay::of(top);
+        relay_->add(this);
         size_ = QSize();  // a new window: report it even when it is as large
     }
     report();
@@ -75,8 +117,6 @@ bool WindowSizeWatch::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (watched == widget_ && (type == QEvent::ParentChange || type == QEvent::Show))
         follow();
-    else if (watched == window_ && type == QEvent::Resize)
-        report();
     return QObject::eventFilter(watched, event);
 }
 

@@ -40,6 +40,8 @@ class Breakpoints {
     static Breakpoint of(const QWidget* widget) { return classify(windowWidth(widget)); }
 };
 
+class WindowResizeRelay;
+
 // The one way a widget follows the window it lies in: runs `onChange` with the window's size
 // at once and each time it changes, also when the widget lands in another window. Owned by
 // `widget`.
@@ -48,17 +50,21 @@ class WindowSizeWatch final : public QObject {
 
   public:
     WindowSizeWatch(QWidget* widget, std::function<void(QSize size)> onChange);
+    ~WindowSizeWatch() override;
     QSize size() const { return size_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend class WindowResizeRelay;
+
     void follow();
     void report();
 
     QWidget* widget_;
     QPointer<QWidget> window_;
+    QPointer<WindowResizeRelay> relay_;
     std::function<void(QSize)> onChange_;
     QSize size_;
 };

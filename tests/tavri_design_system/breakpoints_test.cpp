@@ -77,5 +77,33 @@ TEST(Breakpoints, TheWindowSizeWatchReportsEachNewSizeOnce) {
     EXPECT_EQ(sizes, (std::vector<QSize>{QSize(800, 600), QSize(900, 500)}));
 }
 
+// A page that remakes its pieces, each following the window, while a resize is being told:
+// the followers made and deleted then must not keep another follower from hearing it.
+TEST(Breakpoints, EveryFollowerHearsAResizeDuringWhichOthersAreRemade) {
+    test::ensureGuiApplication();
+    QWidget window;
+    window.resize(500, 600);
+    window.show();
+    std::vector<Breakpoint> heard;
+    followBreakpoint(new QWidget(&window), [&heard](Breakpoint b) { heard.push_back(b); });
+    auto* page = new QWidget(&window);
+    std::vector<QWidget*> pieces;
+    const auto addPiece = [&] {
+        pieces.push_back(new QWidget(page));
+        followBreakpoint(pieces.back(), [](Breakpoint) {});
+    };
+    followBreakpoint(page, [&](Breakpoint) {
+        for (QWidget* piece : pieces)
+            delete piece;
+        pieces.clear();
+        addPiece();
+    });
+    addPiece();
+    addPiece();
+    window.resize(1100, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(heard, (std::vector<Breakpoint>{Breakpoint::MOBILE, Breakpoint::TABLET_1024}));
+}
+
 }  // namespace
 }  // namespace tavri
