@@ -43,7 +43,7 @@ QCoro::Task<void> renamePlace(const TavriDatabaseRepository* repository,
                                   Toast{ToastStyle::error,
                                         QStringLiteral("Não foi possível renomear o local."),
                                         QStringLiteral("O nome anterior foi mantido."),
-                                        std::nullopt,
+                                        kErrorToastDuration,
                                         {}});
     }
 }

@@ -11,7 +11,7 @@ Toast unsavedMeasurementToast() {
     return Toast{ToastStyle::error,
                  QStringLiteral("Não foi possível salvar a medição."),
                  {},
-                 std::nullopt,
+                 kErrorToastDuration,
                  {}};
 }
 
@@ -37,7 +37,7 @@ QCoro::Task<void> reportAStoreThatCannotOpen(QPointer<QWidget> window, TavriData
             ToastStyle::error,
             QStringLiteral("Não foi possível abrir o banco de dados."),
             QStringLiteral("As medições não serão salvas em %1.").arg(QString::fromStdString(path)),
-            std::nullopt,
+            kErrorToastDuration,
             {}});
 }
 

@@ -25,6 +25,9 @@ struct Toast {
     bool operator==(const Toast&) const = default;
 };
 
+// How long the program's own error toasts show: long enough to read a description twice.
+inline constexpr std::chrono::milliseconds kErrorToastDuration{10000};
+
 class Toaster {
   public:
     virtual ~Toaster() = default;

@@ -241,7 +241,7 @@ TEST_F(HistoricoOnAStore, ARenameTheStoreRefusesKeepsTheOldNameAndSaysSo) {
     EXPECT_EQ(toaster.shown(), (std::vector<Toast>{Toast{ToastStyle::error,
                                                          "Não foi possível renomear o local.",
                                                          "O nome anterior foi mantido.",
-                                                         std::nullopt,
+                                                         kErrorToastDuration,
                                                          {}}}));
     ASSERT_EQ(logs.recordsOf("FiltraHistoricoWidget").size(), 1u);
     EXPECT_NE(logs.recordsOf("FiltraHistoricoWidget")[0].error.value_or("").find(

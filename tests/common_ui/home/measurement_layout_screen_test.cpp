@@ -107,7 +107,7 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
         // The report of the run still opens; the toast says that it was not kept.
         {.state = completedRun(scene, "database or disk is full"),
          .toasts = {Toast{
-             ToastStyle::error, "Não foi possível salvar a medição.", {}, std::nullopt, {}}},
+             ToastStyle::error, "Não foi possível salvar a medição.", {}, kErrorToastDuration, {}}},
          .reportAfterDelay = true},
         {.state = errorState("Serviço da Service List não disponível"),
          .toasts = {Toast{
