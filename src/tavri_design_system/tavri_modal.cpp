@@ -121,6 +121,15 @@ bool closeOverlayOf(const QWidget* inside, std::optional<QVariant> result) {
     return true;
 }
 
+QWidget* closeOverlayForNext(QWidget* inside) {
+    Overlay* overlay = Overlay::containing(inside);
+    if (overlay == nullptr)
+        return inside;
+    QWidget* next = overlay->options().owner ? overlay->options().owner.data() : overlay->window();
+    overlay->close();
+    return next;
+}
+
 QCoro::Task<std::optional<QVariant>> showTavriModal(QWidget* content, QWidget* context, bool show,
                                                     QString title,
                                                     std::optional<ColorRef> backgroundColor,

@@ -69,4 +69,9 @@ QCoro::Task<std::optional<QVariant>> showTavriModal(
 // Closes the overlay that `inside` lies in with `result`; false when it lies in none.
 bool closeOverlayOf(const QWidget* inside, std::optional<QVariant> result = std::nullopt);
 
+// For a dialog that opens another in its place: closes the overlay `inside` lies in and
+// gives what the next one is to belong to, the closed one's owner (its window when it has
+// none); `inside` itself when it lies in no overlay.
+QWidget* closeOverlayForNext(QWidget* inside);
+
 }  // namespace tavri
