@@ -90,26 +90,30 @@ QRect toastColumn(ToastPlace place, QSize layer, QSize column, int margin) {
     return QRect(QPoint(x, y), column);
 }
 
-// The visible parts of what the user presses or types into, in `window`'s coordinates:
-// buttons and whatever takes focus by Tab, but not the scrolling areas or the barriers
-// that merely hold them, and nothing under `skipped` (the toasts themselves).
-QList<QRect> shownControls(QWidget* window, const QList<Overlay*>& skipped) {
-    QList<QRect> controls;
-    for (QWidget* widget : window->findChildren<QWidget*>()) {
+// The visible parts of what the user presses or types into under `at`, in `window`'s
+// coordinates: buttons and whatever takes focus by Tab, but not the scrolling areas or the
+// barriers that merely hold them, nor the toasts. Walked by hand: a widget being destroyed
+// leaves empty places in its list of children, which findChildren would follow.
+void collectControls(const QObject* at, QWidget* window, QList<QRect>& controls) {
+    for (QObject* child : at->children()) {
+        if (child == nullptr || !child->isWidgetType())
+            continue;
+        auto* widget = static_cast<QWidget*>(child);
+        if (!widget->isVisible())
+            continue;
+        auto* overlay = qobject_cast<Overlay*>(widget);
+        if (overlay != nullptr && overlay->options().kind == OverlayKind::toast)
+            continue;
         const bool control = qobject_cast<QAbstractButton*>(widget) != nullptr ||
                              (widget->focusPolicy() & Qt::TabFocus);
-        if (!control || qobject_cast<Overlay*>(widget) != nullptr ||
-            qobject_cast<QAbstractScrollArea*>(widget) != nullptr || !widget->isVisible() ||
-            !widget->isEnabled())
-            continue;
-        if (std::any_of(skipped.begin(), skipped.end(),
-                        [widget](Overlay* toast) { return toast->isAncestorOf(widget); }))
-            continue;
-        const QRect seen = widget->visibleRegion().boundingRect();
-        if (!seen.isEmpty())
-            controls.append(QRect(widget->mapTo(window, seen.topLeft()), seen.size()));
+        if (control && overlay == nullptr && widget->isEnabled() &&
+            qobject_cast<QAbstractScrollArea*>(widget) == nullptr) {
+            const QRect seen = widget->visibleRegion().boundingRect();
+            if (!seen.isEmpty())
+                controls.append(QRect(widget->mapTo(window, seen.topLeft()), seen.size()));
+        }
+        collectControls(widget, window, controls);
     }
-    return controls;
 }
 
 // The place whose column covers no control, trying `current` first so that a stack stays
@@ -389,10 +393,12 @@ void OverlayHost::layoutToasts() {
             QSize(std::max(column.width(), toastWidth), column.height() + toastHeight + kToastGap);
     }
     if (!open.isEmpty()) {
+        QList<QRect> controls;
+        collectControls(parentWidget(), parentWidget(), controls);
         const auto place = static_cast<ToastPlace>(toastPlace_.value_or(0));
         const ToastPlace chosen =
             chooseToastPlace(toastPlace_ ? std::optional(place) : std::nullopt, size(), column,
-                             kToastMargin, shownControls(parentWidget(), open));
+                             kToastMargin, controls);
         toastPlace_ = static_cast<int>(chosen);
         const QRect area = toastColumn(chosen, size(), column, kToastMargin);
         // The newest stands nearest the window's edge.

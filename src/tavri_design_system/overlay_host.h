@@ -23,8 +23,9 @@ enum class OverlayKind {
     sheet,   // full width at the bottom, rising into place
     popup,   // placed by its opener (tooltips), over a clear barrier
     // No barrier: input and focus stay with the window, which takes every press outside
-    // the toasts. Stacked at the window's top right, the newest first, above every other
-    // overlay.
+    // the toasts. Stacked in a corner or at the middle of the top or bottom edge where
+    // they cover none of the window's controls (the top right when free), the newest
+    // nearest the edge, above every other overlay.
     toast,
 };
 
@@ -125,6 +126,9 @@ class OverlayHost final : public QWidget {
     void layoutToasts();
     void updateInputRegion();
     void raiseToasts();
+
+    // Where the toasts stand now (a place of the source's list); kept while it stays free.
+    std::optional<int> toastPlace_;
 };
 
 }  // namespace tavri

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+
+#include <cctype>
 #include <QTest>
 
 #include "support/gui_support.h"
@@ -103,6 +105,62 @@ TEST(Toasts, StackAtTheTopRightAndLeaveInputAndFocusWithTheWindow) {
     QTest::mouseClick(view->closeButton(), Qt::LeftButton);
     scene.settle();
     EXPECT_EQ(scene.titles(), QStringList{"segundo"});
+}
+
+// The toasts keep off the window's controls (the app bar's menu and share buttons stand at
+// the top right): they take the first free place of top right, bottom right, top centre,
+// bottom centre, top left and bottom left, else the one covering the fewest.
+TEST(Toasts, StandWhereTheyCoverNoControl) {
+    struct Case {
+        const char* blocked;  // the places that hold a button, by letter as listed above
+        const char* expected;
+    };
+    const int w = 900, h = 600, m = OverlayHost::kToastMargin;
+    // A button in the middle of each place's column of one toast.
+    const auto spot = [&](char place, QSize column) {
+        const int x = place == 'R' || place == 'r'   ? w - m - column.width() / 2
+                      : place == 'C' || place == 'c' ? w / 2
+                                                     : m + column.width() / 2;
+        const int y = std::isupper(place) ? m + column.height() / 2 : h - m - column.height() / 2;
+        return QPoint(x, y);
+    };
+    for (const Case& c : {Case{"", "R"}, Case{"R", "r"}, Case{"Rr", "C"}, Case{"RrC", "c"},
+                          Case{"RrCc", "L"}, Case{"RrCcL", "l"}}) {
+        SCOPED_TRACE(c.blocked);
+        ToastScene scene;
+        scene.toaster().show(&scene.window, toast("primeiro", std::nullopt));
+        scene.settle();
+        const QSize column = scene.toasts().first()->size();
+        scene.toaster().dismissAll(&scene.window);
+        scene.settle();
+        for (const char* at = c.blocked; *at; ++at) {
+            auto* button = new QPushButton("x", &scene.window);
+            button->setGeometry(QRect(spot(*at, column) - QPoint(20, 20), QSize(40, 40)));
+            button->show();
+        }
+        scene.toaster().show(&scene.window, toast("segundo", std::nullopt));
+        scene.settle();
+        const QRect shown = scene.toasts().first()->geometry();
+        EXPECT_TRUE(shown.contains(spot(c.expected[0], column))) << shown.x() << "," << shown.y();
+        for (auto* button : scene.window.findChildren<QPushButton*>())
+            EXPECT_FALSE(shown.intersects(button->geometry()));
+    }
+
+    // Everywhere taken: the place that covers the fewest, and a second toast joins the first.
+    ToastScene scene;
+    for (const QPoint at : {QPoint(w - 60, 30), QPoint(w - 60, h - 30), QPoint(w / 2, 30),
+                            QPoint(w / 2, h - 30), QPoint(60, 30), QPoint(40, h - 30),
+                            QPoint(120, h - 30)}) {
+        auto* button = new QPushButton("x", &scene.window);
+        button->setGeometry(QRect(at - QPoint(10, 10), QSize(20, 20)));
+        button->show();
+    }
+    scene.toaster().show(&scene.window, toast("primeiro", std::nullopt));
+    scene.toaster().show(&scene.window, toast("segundo", std::nullopt));
+    scene.settle();
+    const QRect newest = scene.toasts()[0]->geometry(), older = scene.toasts()[1]->geometry();
+    EXPECT_EQ(newest.topRight(), QPoint(w - m - 1, m)) << "one button covered, the first tried";
+    EXPECT_EQ(older.top(), newest.bottom() + 1 + OverlayHost::kToastGap);
 }
 
 TEST(Toasts, EachStyleDrawsItsOwnColourInBothThemes) {
