@@ -64,7 +64,7 @@ std::string joinPath(const std::string& prefix, const std::string& path) {
 
 }  // namespace
 
-RouterView::RouterView(QWidget* parent) : QStackedWidget(parent) {
+RouterView::RouterView(QWidget* parent) : PageStack(parent) {
     setObjectName("root");
 }
 
@@ -75,7 +75,7 @@ void RouterView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QStackedWidget::keyPressEvent(event);
+    PageStack::keyPressEvent(event);
 }
 
 TavriRouter::TavriRouter(RouterConfiguration configuration, QObject* parent)
@@ -396,12 +396,11 @@ std::vector<RouteState> TavriRouter::stackStates() const {
     return states;
 }
 
-NavigationShell::NavigationShell(TavriRouter& router)
-    : router_(router), branches_(new QStackedWidget) {
+NavigationShell::NavigationShell(TavriRouter& router) : router_(router), branches_(new PageStack) {
     branches_->setObjectName("shell_branches");
     const auto& branches = router_.configuration_.branches;
     for (std::size_t i = 0; i < branches.size(); ++i) {
-        auto* navigator = new QStackedWidget(branches_);
+        auto* navigator = new PageStack(branches_);
         navigator->setObjectName(QString::fromStdString(branches[i].route.name()).toLower());
         branches_->addWidget(navigator);
         navigators_.emplace_back(navigator);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include "tavri_ui/navigation/page_stack.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui_base/app_navigator.h"
 
@@ -23,7 +24,7 @@ namespace tavri {
 class NavigationShell;
 
 // The root navigator: shows the top page of the root stack.
-class RouterView final : public QStackedWidget {
+class RouterView final : public PageStack {
     Q_OBJECT
 
   public:

@@ -20,10 +20,12 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/screen_support.h"
+#include "support/store_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_common/clock.h"
 #include "tavri_core/preference_store.h"
+#include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/store_connection.h"
 #include "tavri_design_system/calendar_picker.h"
 #include "tavri_design_system/tavri_colors.h"
@@ -273,6 +275,49 @@ TEST_F(MyAppTest, UnderTheRootsLocaleThePeriodPickerReadsPortuguese) {
     card->setParent(app.get());
     const QImage image = test::renderWidget(card, QSize(375, 360));
     test::saveArtefact(image, "period-picker-pt-BR");
+}
+
+// A laptop's screen leaves some 700 lines: no page may hold the window taller than 560, and
+// narrowing the window never makes it taller.
+TEST_F(MyAppTest, NoPageHoldsTheWindowTallerThanALaptopLeaves) {
+    test::LogCapture quiet;
+    test::runTask(
+        TavriStorageRepository().addStringValueByKey("show_select_tavri_mode_modal", "false"));
+    constexpr int kHeight = 560;
+    auto app = root();
+    app->resize(1100, kHeight);
+    app->show();
+    const auto measurement =
+        std::make_shared<const TavriMeasurementEntity>(test::minimalMeasurement());
+    const std::vector<std::string> pages = {"/",
+                                            "/historico",
+                                            "/settings",
+                                            "/menu",
+                                            "/sobre",
+                                            "/termos",
+                                            "/privacidade",
+                                            "/faq",
+                                            "/central_conhecimento",
+                                            "/developer_menu",
+                                            "Report"};
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        if (page.starts_with('/')) {
+            app->router().go(page);
+        } else {
+            app->router().go("/");
+            app->router().pushNamed(page, measurement);
+        }
+        for (const int width : {1100, 520, 1100, 1600, 1100}) {
+            SCOPED_TRACE(width);
+            app->resize(width, kHeight);
+            test::settle(30ms);
+            EXPECT_LE(app->minimumSizeHint().height(), kHeight);
+            EXPECT_LE(app->minimumHeight(), kHeight);
+            EXPECT_EQ(app->width(), width);
+            EXPECT_EQ(app->height(), kHeight);
+        }
+    }
 }
 
 }  // namespace
