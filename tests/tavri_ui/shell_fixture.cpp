@@ -12,7 +12,7 @@
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_design_system/color_tokens.h"
 #include "tavri_design_system/tavri_colors.h"
-#include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/pages/route_tree.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri::test {

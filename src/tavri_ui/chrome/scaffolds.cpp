@@ -18,6 +18,7 @@
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_ui/chrome/chrome_builders.h"
+#include "tavri_ui/chrome/route_app_bar.h"
 #include "tavri_ui/chrome/draggable_fab_screen.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/chrome/tavri_scaffold.h"

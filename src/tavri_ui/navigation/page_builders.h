@@ -1,5 +1,7 @@
 // tavri_ui/navigation/page_builders: one builder per route, handing its screen what the route gives
-// it. A route whose screen is not plugged in yet shows a placeholder page with its title.
+// it. A route whose screen is not plugged in yet shows a placeholder page with its title. The
+// route table names them here; they are made in pages/, above the frames and the screens they
+// build.
 #pragma once
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui/navigation/router_functions.h"
 
@@ -64,10 +65,6 @@ struct CentralConhecimentoPageArgs {
     std::function<void()> openEntendaMais;
 };
 CentralConhecimentoPageArgs centralConhecimentoPageArgs(QWidget* context);
-
-// What the program's frames and bars are given: the report's share button and the menu's
-// dialog content.
-ChromeBuilders programChromeBuilders();
 
 // A TavriScaffold holding the route's title.
 QWidget* placeholderPage(Routes route);

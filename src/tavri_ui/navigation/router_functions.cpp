@@ -3,37 +3,10 @@
 #include <utility>
 
 #include "tavri_common/settings.h"
-#include "tavri_ui/chrome/scaffolds.h"
-#include "tavri_ui/chrome/tavri_app_bar.h"
-#include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui_base/app_navigator.h"
 
 namespace tavri {
 namespace {
-
-// The route's entry, its children (the routes it is the parent of) under it. A framed page is
-// keyed "key_" + the route's name; its screen is made with the router's view as its context, so
-// that it finds what the window provides.
-RouteDefinition definitionOf(Routes route) {
-    RouteDefinition definition;
-    definition.route = route;
-    definition.path = route.path();
-    definition.name = route.name();
-    definition.onExit = route.onExit();
-    for (Routes child : Routes::values()) {
-        if (child.parent() == route)
-            definition.children.push_back(definitionOf(child));
-    }
-    definition.page = [route](QWidget* parent, const RouteState& state) -> QWidget* {
-        QWidget* screen = route.pageBuilder()(parent, state);
-        if (route.place() == RoutePlace::framed)
-            return new ScaffoldWithNestedNavigation(route, screen, parent);
-        if (screen)
-            screen->setParent(parent);
-        return screen;
-    };
-    return definition;
-}
 
 std::string environmentFlag(const char* name) {
     std::string value = setting(name);
@@ -41,43 +14,6 @@ std::string environmentFlag(const char* name) {
 }
 
 }  // namespace
-
-RouterConfiguration routeTree() {
-    RouterConfiguration configuration;
-    for (Routes route : Routes::values()) {
-        if (route.place() == RoutePlace::shellBranch)
-            configuration.branches.push_back(ShellBranch{route, route.pageBuilder()});
-        else if (!route.parent())
-            configuration.routes.push_back(definitionOf(route));
-    }
-    configuration.shellFrame = [](NavigationShell& shell, QWidget* parent) -> QWidget* {
-        return new ScaffoldWithNestedNavigation(shell, parent);
-    };
-    configuration.initialLocation = Routes(Routes::splash).path();
-    return configuration;
-}
-
-std::unique_ptr<TavriRouter> router() {
-    return std::make_unique<TavriRouter>(routeTree());
-}
-
-TavriAppBar* renderAppBar(Routes route) {
-    AppBarBehaviorArgs args;
-    args.routeName = route.name();
-    args.title = route.title();
-    args.showBreadcrumb = route.showBreadcrumb();
-    args.expertBadge = route.expertBadge();
-    args.closeButtonOnMobile = route.closeButtonOnMobile();
-    args.menuButton = route.menuButton();
-    AppBarCallbacks callbacks{defaultCanPop,
-                              defaultOnBack,
-                              defaultOnMenu,
-                              defaultOnClose,
-                              onBackHome,
-                              defaultGetCurrentMeasurement,
-                              defaultGetBreadcrumbSegments};
-    return new TavriAppBar(std::move(args), std::move(callbacks));
-}
 
 void pushRoute(QWidget* context, Routes route,
                std::shared_ptr<const TavriMeasurementEntity> measurement) {

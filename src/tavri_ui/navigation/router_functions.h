@@ -1,6 +1,6 @@
-// tavri_ui/navigation/router_functions: the program's route tree and the small navigation functions
-// the app bar, the frames and the page builders call. Each one does nothing (or answers false, none
-// or home) when no router is reachable from the given widget.
+// tavri_ui/navigation/router_functions: the small navigation functions the app bar, the frames and
+// the page builders call. Each one does nothing (or answers false, none or home) when no router
+// is reachable from the given widget.
 #pragma once
 
 #include <memory>
@@ -16,16 +16,6 @@
 class QWidget;
 
 namespace tavri {
-
-class TavriAppBar;
-
-// The program's router, at "/splash". The root view makes it once.
-std::unique_ptr<TavriRouter> router();
-// Its route tree: the shell's two branches, the framed pages and the plain ones.
-RouterConfiguration routeTree();
-
-// The route's top bar with the router's default navigation.
-TavriAppBar* renderAppBar(Routes route);
 
 void pushRoute(QWidget* context, Routes route,
                std::shared_ptr<const TavriMeasurementEntity> measurement = {});

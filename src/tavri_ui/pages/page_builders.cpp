@@ -22,8 +22,10 @@
 #include "tavri_design_system/breakpoints.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_ui/chrome/route_app_bar.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/chrome/tavri_scaffold.h"
+#include "tavri_ui/pages/program_chrome.h"
 #include "tavri_ui/update/splash_screen.h"
 #include "tavri_ui/update/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -144,9 +146,9 @@ QWidget* placeholderPage(Routes route) {
 
 namespace {
 
-// Pads its page by the scaffold's margin in the wide frames, which hold their pages as they are.
-// The phone frame already puts its page in a padded scaffold, and a second margin there would
-// take 64 px from a narrow window.
+// Pads its page by the scaffold's margin left and above it in the wide frames, which keep the
+// margin right of and below every page themselves. The phone frame already puts its page in a
+// padded scaffold, and a second margin there would take 64 px from a narrow window.
 class WidePagePadding final : public QWidget {
   public:
     explicit WidePagePadding(QWidget* body) : layout_(new QVBoxLayout(this)) {
@@ -154,7 +156,7 @@ class WidePagePadding final : public QWidget {
         layout_->addWidget(body);
         followBreakpoint(this, [this](Breakpoint breakpoint) {
             const int margin = breakpoint == Breakpoint::MOBILE ? 0 : TavriScaffold::kPadding;
-            layout_->setContentsMargins(margin, margin, margin, margin);
+            layout_->setContentsMargins(margin, margin, 0, 0);
         });
     }
 
@@ -205,10 +207,6 @@ QWidget* buildHistoricoPage(QWidget* context, const RouteState&) {
 
 QWidget* buildSobrePage(QWidget*, const RouteState&) {
     return routePage(Routes::sobre, new SobreScreen(renderAppBar(Routes::sobre)));
-}
-
-ChromeBuilders programChromeBuilders() {
-    return ChromeBuilders{shareButton, buildMenuDialogContent};
 }
 
 QWidget* buildReportPage(QWidget* context, const RouteState& state) {
@@ -293,6 +291,14 @@ QWidget* buildSplashPage(QWidget*, const RouteState&) {
 
 QWidget* buildUpdatePage(QWidget*, const RouteState&) {
     return new UpdateScreen;
+}
+
+}  // namespace tavri
+
+namespace tavri {
+
+ChromeBuilders programChromeBuilders() {
+    return ChromeBuilders{shareButton, buildMenuDialogContent};
 }
 
 }  // namespace tavri
