@@ -336,6 +336,9 @@ void RangeCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) 
     } else if (date == localToday(clock_)) {
         text = token(this, ColorToken::primaryYellow);
     }
+    // The neighbouring months' days fill the grid; they read as not of the month shown.
+    if (!end && (date.month() != monthShown() || date.year() != yearShown()))
+        text.setAlphaF(text.alphaF() * 0.4f);
     painter->setFont(TextStyle::regular16.font());
     painter->setPen(text);
     painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));

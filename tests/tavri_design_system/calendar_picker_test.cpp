@@ -324,6 +324,28 @@ TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {
     }
 }
 
+// The days of the months before and after fill the grid but read as not of this month.
+TEST(RangeCalendar, DimsTheDaysOfTheNeighbouringMonths) {
+    test::ScopedTimeZone zone("America/Sao_Paulo");
+    FakeClock clock(localMicros(QDate(2025, 9, 20), QTime(9, 0)));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ScreenScene s(clock, CalendarOptionsType::todas, dark);
+        s.screen->calendar()->setCurrentPage(2025, 8);
+        QApplication::processEvents();
+        const QImage image = test::renderWidget(&s.scene.window);
+        test::saveArtefact(image, dark ? "calendar-neighbours-dark" : "calendar-neighbours-light");
+        const QColor ground = s.scene.token(ColorToken::cardSurface);
+        const double inMonth = test::strongestContrast(image, s.cellIn(QDate(2025, 8, 12)), ground);
+        for (const QDate neighbour : {QDate(2025, 7, 31), QDate(2025, 9, 1)}) {
+            SCOPED_TRACE(neighbour.toString(Qt::ISODate).toStdString());
+            const double dimmed = test::strongestContrast(image, s.cellIn(neighbour), ground);
+            EXPECT_GT(dimmed, 1.3);
+            EXPECT_LT(dimmed, inMonth * 0.6);
+        }
+    }
+}
+
 // The month header is one pt-BR text ("dezembro de 2026") whatever the process's locale, and
 // the arrows are the design's glyphs that move a month either way.
 TEST(RangeCalendar, ShowsThePortugueseMonthAndYearWithTheDesignsArrows) {
