@@ -31,6 +31,10 @@ constexpr double kMarkerHeight = 30.0;
 constexpr QMarginsF kMarkerOverflow{0, 0, 0, 5};
 // The point lies 30 from the marker's left edge, on its bottom edge.
 constexpr QPointF kMarkerAnchor{30.0, 30.0};
+// The selected marker grows to its whole label, up to this.
+constexpr double kSelectedMarkerMaxWidth = 320.0;
+const TextStyle kMarkerLabelStyle{12, 500, 1.5, std::nullopt};
+constexpr StyledTextLayout::Options kMarkerLabelOptions{Qt::AlignHCenter, false, 1, true};
 constexpr double kClusterSide = 30.0;
 constexpr double kMargin = 16.0;
 constexpr const char* kNoPlace = "Selecione um lugar";
@@ -108,8 +112,7 @@ void paintGeoTooltip(QPainter& painter, const QRectF& box, const QString& label,
     painter.drawRoundedRect(card, radius, radius);
     BalloonPainter(balloon).paint(painter, box.topLeft());
     painter.setPen(text);
-    StyledTextLayout layout(label, TextStyle{12, 500, 1.5, std::nullopt},
-                            {Qt::AlignHCenter, false, 1, true});
+    StyledTextLayout layout(label, kMarkerLabelStyle, kMarkerLabelOptions);
     const QRectF inner = card.adjusted(8, 4, -8, -4);
     const QSizeF size = layout.layout(inner.width());
     layout.draw(painter, QPointF(inner.left(), inner.top() + (inner.height() - size.height()) / 2));
@@ -255,6 +258,19 @@ void Maps::setLabels(std::vector<TavriMeasurementGroupLabelData> labels) {
     rebuildMarkers();
 }
 
+namespace {
+
+// A marker cuts its label at its 100; the selected one shows the whole name.
+QSizeF markerSize(const QString& label, GeoTooltipVariant variant) {
+    if (variant != GeoTooltipVariant::main)
+        return {kMarkerWidth, kMarkerHeight};
+    StyledTextLayout layout(label, kMarkerLabelStyle, kMarkerLabelOptions);
+    const double whole = std::ceil(layout.layout(-1).width()) + 2 * 8 + 1;
+    return {std::clamp(whole, kMarkerWidth, kSelectedMarkerMaxWidth), kMarkerHeight};
+}
+
+}  // namespace
+
 void Maps::rebuildMarkers() {
     std::vector<map::MapMarker> markers;
     markers.reserve(groups_.size());
@@ -262,14 +278,11 @@ void Maps::rebuildMarkers() {
         const GeoTooltipVariant variant =
             selected_ == group ? GeoTooltipVariant::main : GeoTooltipVariant::default_;
         const QString label = QString::fromStdString(group.label);
-        markers.push_back({group.point,
-                           {kMarkerWidth, kMarkerHeight},
-                           kMarkerAnchor,
+        markers.push_back({group.point, markerSize(label, variant), kMarkerAnchor,
                            [this, label, variant](QPainter& painter, const QRectF& box) {
                                paintGeoTooltip(painter, box, label, variant, colors(this));
                            },
-                           [this, group] { tapGroup(group); },
-                           kMarkerOverflow});
+                           [this, group] { tapGroup(group); }, kMarkerOverflow});
     }
     map_->setMarkers(std::move(markers));
 }

@@ -14,6 +14,7 @@
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/text_style.h"
 
 namespace tavri {
 namespace {
@@ -146,6 +147,38 @@ TEST_F(MapsOnAStore, SelectionTogglesReportsAndSurvivesANewList) {
                               first.groupGeohash, first.groupGeohash, std::nullopt}));
     view.placeButton().click();
     EXPECT_EQ(placeButtonPresses, 1);
+}
+
+// A label longer than the 100 wide marker is cut there; the selected marker shows it whole.
+TEST_F(MapsOnAStore, TheSelectedMarkerWidensToItsWholeLabel) {
+    save(-23.5505, -46.6333);
+    save(-22.9068, -43.1729);
+    Maps& view = makeMaps();
+    ASSERT_TRUE(test::waitUntil([&] { return view.groups().size() == 2; }));
+    const std::string longName = "Casa da minha avó em Campinas";
+    ASSERT_TRUE(test::runTask(db->tavriMeasurementGroupLabelDao().updateMeasurementGroupLabel(
+        TavriMeasurementGroupLabelCompanion::insert(view.groups()[0].groupGeohash, longName))));
+    ASSERT_TRUE(test::waitUntil([&] { return view.groups()[0].label == longName; }));
+    EXPECT_EQ(view.mapView().markers()[0].size, QSizeF(100, 30));
+
+    view.tapGroup(view.groups()[0]);
+    const auto& markers = view.mapView().markers();
+    const QFontMetricsF metrics(TextStyle{12, 500, 1.5, std::nullopt}.font());
+    const double whole = metrics.horizontalAdvance(QString::fromStdString(longName)) + 16;
+    EXPECT_GE(markers[0].size.width(), whole);
+    EXPECT_LT(markers[0].size.width(), whole + 4);
+    EXPECT_EQ(markers[0].size.height(), 30);
+    EXPECT_EQ(markers[0].anchor, QPointF(30, 30));
+    EXPECT_EQ(markers[1].size, QSizeF(100, 30));
+
+    QImage image(markers[0].size.toSize() + QSize(0, 5), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    markers[0].paint(painter, QRectF(QPointF(0, 0), markers[0].size));
+    painter.end();
+    test::saveArtefact(image, "marker_selected_long_label");
+    // Black text reaches the last letters, not an ellipsis in the middle.
+    EXPECT_GT(test::inkOf(image, Qt::black, QRectF(whole - 24, 0, 14, 30), 80).pixels, 5);
 }
 
 TEST_F(MapsOnAStore, TheButtonsMoveTheCameraWithinItsLimits) {
