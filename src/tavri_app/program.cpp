@@ -28,6 +28,7 @@
 #include "tavri_ui/app/orderly_exit.h"
 #include "tavri_ui/app/startup_reads.h"
 #include "tavri_ui/app/tavri_application.h"
+#include "tavri_ui/app/window_placement.h"
 #include "tavri_ui/instance/app_links.h"
 #include "tavri_ui_base/app_exit.h"
 #include "tavri_updater/tavri_updater.h"
@@ -95,12 +96,19 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
     const bool expert = co_await readStartupExpertFlag();
     if (self->exit_.started())
         co_return;
+    const std::optional<WindowPlacement> placement = co_await readWindowPlacement();
+    if (self->exit_.started())
+        co_return;
     self->startTelemetry();
     self->root_ = bootstrap(themeMode, expert);
     // The home card needs about 425 px; narrower, it would be cut off.
     self->root_->setMinimumWidth(kMinimumWindowWidth);
-    self->root_->resize(openingSize());
+    if (placement)
+        applyPlacement(*self->root_, *placement);
+    else
+        self->root_->resize(openingSize());
     self->root_->show();
+    Logger::get("Main").info("The window opens at " + placementText(placementOf(*self->root_)));
     if (link)
         AppLinks::instance().deliver(*link);
 }
@@ -119,6 +127,7 @@ OrderlyExitSteps Program::exitSteps(OrderlyExitSteps processSteps) {
         if (root_)
             root_->stopMeasurementIfAnyIsRunning();
     };
+    steps.rememberWindow = [this] { return storeWindowPlacement(root_.get()); };
     steps.closeDatabase = [this] { return closeDatabase(root_.get()); };
     steps.disposeRoot = [this] {
         root_.reset();

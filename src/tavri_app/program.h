@@ -1,7 +1,8 @@
 // tavri_app: the program. runProgram is the start-up in its order: logging first, the native
 // plug-ins, the application object with the design system and the locale, the preference
-// prefix, then on the event loop the one-instance check, the two stored preferences, the
-// telemetry client and the root view; every way out takes the orderly exit.
+// prefix, then on the event loop the one-instance check, the stored preferences (theme, expert
+// mode, the window's place), the telemetry client and the root view; every way out takes the
+// orderly exit, which stores the window's place.
 #pragma once
 
 #include <memory>

@@ -107,6 +107,8 @@ QCoro::Task<void> OrderlyExit::run(OrderlyExitSteps steps, int code) {
     logger().info("Exiting with code " + number::integerText(code));
     // A step that fails is logged and the exit goes on: the program must end.
     runStep(steps.cancelMeasurement, "ask the measurement to stop");
+    if (steps.rememberWindow)
+        co_await awaitWithin(steps.rememberWindow(), windowLimit, "store the window's place");
     if (steps.closeDatabase)
         co_await awaitWithin(steps.closeDatabase(), databaseLimit, "close the database");
     runStep(steps.disposeRoot, "take the root view down");

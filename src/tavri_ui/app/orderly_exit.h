@@ -1,8 +1,8 @@
 // tavri_ui/app/orderly_exit: the one path every exit of the program takes (requestAppExit, the
-// window's close, SIGINT and SIGTERM): a running measurement is asked to stop, the database
-// closed, the root view taken down, telemetry's last batch sent, every process-wide service
-// stopped and the log file closed, in that order and within 5 s, before the event loop ends
-// with the code.
+// window's close, SIGINT and SIGTERM): a running measurement is asked to stop, the window's
+// place stored, the database closed, the root view taken down, telemetry's last batch sent,
+// every process-wide service stopped and the log file closed, in that order and within 5 s,
+// before the event loop ends with the code.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,8 @@ namespace tavri {
 struct OrderlyExitSteps {
     // Asks a running measurement to stop; not awaited.
     std::function<void()> cancelMeasurement;
+    // Stores where the window is, for the next start.
+    std::function<QCoro::Task<void>()> rememberWindow;
     // Closes the database when it was opened.
     std::function<QCoro::Task<void>()> closeDatabase;
     // Takes the root view down.
@@ -31,6 +33,7 @@ struct OrderlyExitSteps {
 
 class OrderlyExit {
   public:
+    static constexpr std::chrono::milliseconds windowLimit{250};
     static constexpr std::chrono::milliseconds databaseLimit{1000};
     static constexpr std::chrono::milliseconds telemetryLimit{1000};
     static constexpr std::chrono::milliseconds shutdownBudget{3000};

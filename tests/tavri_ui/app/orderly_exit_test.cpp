@@ -61,6 +61,9 @@ TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
         steps.push_back("cancel");
         controller.stopMeasurementIfAnyIsRunning();
     };
+    AsyncResult<bool> windowStored;
+    windowStored.set(true);
+    given.rememberWindow = [&] { return waitFor(windowStored, &steps, "window"); };
     given.closeDatabase = [&] {
         steps.push_back("database");
         return closeDatabase(&database);
@@ -96,8 +99,9 @@ TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
     test::settle(50ms);
     setAppExitHandler(previous);
 
-    EXPECT_EQ(steps, (std::vector<std::string>{"cancel", "database", "root", "woken by the root",
-                                               "shutdown", "woken by the shutdown", "leave"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"cancel", "window", "database", "root", "woken by the root",
+                                        "shutdown", "woken by the shutdown", "leave"}));
     EXPECT_EQ(codes, std::vector<int>{143});
     EXPECT_EQ(budgets, std::vector<std::chrono::milliseconds>{3000ms});
     EXPECT_EQ(controller.count("stopMeasurementIfAnyIsRunning"), 1);
