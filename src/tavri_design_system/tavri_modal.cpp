@@ -103,7 +103,10 @@ TavriModal::TavriModal(const QString& title, std::function<void()> onPressed, QW
 }
 
 QRect TavriModal::placeIn(QSize layer) const {
-    const int natural = content_->sizeHint().width() + 2 * kPadding;
+    // As wide as the content or the title row asks, whichever is wider: a title cut to an
+    // ellipsis says less than a frame a little wider.
+    const int titleRow = title_->sizeHint().width() + (close_ ? kBand : 0) + kBand;
+    const int natural = std::max(content_->sizeHint().width(), titleRow) + 2 * kPadding;
     const int width = tavriModalWidth(natural, layer.width());
     const int inner = width - 2 * kPadding;
     const int contentHeight = content_->hasHeightForWidth() ? content_->heightForWidth(inner)

@@ -42,8 +42,8 @@ class TavriModal : public TavriCard {
     QScrollArea* scrollArea() const { return scroll_; }
 
     // Where the frame goes in a layer (window) of `layer`: centred, as wide as
-    // tavriModalWidth gives and at most the layer's height minus 48 high, scrolling
-    // its content beyond that.
+    // tavriModalWidth gives for the wider of its content and its title row, and at most
+    // the layer's height minus 48 high, scrolling its content beyond that.
     QRect placeIn(QSize layer) const;
 
   private:

@@ -320,6 +320,30 @@ TEST(Overlay, TheModalIsAsWideAsItsContentWithinItsLimitsAndTheWindow) {
     }
 }
 
+// "Compartilhar relatório" over narrow content: the frame widens for the title rather than cut
+// it, with or without the close button, as far as the window allows.
+TEST(Overlay, TheModalIsWideEnoughForItsTitle) {
+    for (const bool closable : {false, true}) {
+        for (const int window : {520, 1100, 1600}) {
+            SCOPED_TRACE(std::to_string(window) + (closable ? " closable" : ""));
+            ThemedWindow scene(false, QSize(window, 700));
+            scene.show();
+            auto* content = new Box(QSize(120, 80));
+            auto outcome = std::make_shared<ModalOutcome>();
+            auto driver =
+                awaitModal(showTavriModal(content, &scene.window, true,
+                                          QString::fromUtf8("Compartilhar relatório"), std::nullopt,
+                                          closable ? std::function<void()>([] {}) : nullptr),
+                           outcome);
+            QApplication::processEvents();
+            auto* frame = qobject_cast<TavriModal*>(topOverlay(scene)->content());
+            ASSERT_NE(frame, nullptr);
+            EXPECT_FALSE(frame->titleText()->elided()) << frame->width();
+            EXPECT_LT(frame->width(), 400) << "no wider than the title needs";
+        }
+    }
+}
+
 TEST(Overlay, ContentTallerThanTheWindowScrollsInsideTheModal) {
     ThemedWindow scene(false, QSize(800, 400));
     scene.show();
