@@ -9,8 +9,10 @@
 #include "tavri_design_system/general_controls.h"
 #include "tavri_design_system/tavri_text.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tavri {
@@ -18,6 +20,49 @@ namespace tavri {
 namespace {
 
 constexpr int kGap = 11;
+
+// Holds one column at most `widest` wide, centred in whatever width it is given. It lays the
+// column out itself: a layout would ask the column's height for the full width, not for the
+// narrower width the column gets.
+class CentredColumn final : public QWidget {
+  public:
+    CentredColumn(QWidget* column, int widest) : column_(column), widest_(widest) {
+        column_->setParent(this);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QSize sizeHint() const override {
+        const int width = std::min(column_->sizeHint().width(), widest_);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return column_->minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return column_->heightForWidth(std::min(width, widest_));
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        // The column's texts changed their sizes: so may this box.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+  private:
+    void place() {
+        const int width = std::min(this->width(), widest_);
+        column_->setGeometry((this->width() - width) / 2, 0, width, height());
+    }
+
+    QWidget* column_;
+    int widest_;
+};
 
 std::vector<InformationEntry> pageText(const char* name) {
     return loadInformationText(QStringLiteral(":/texts/") + QString::fromUtf8(name) +
@@ -83,9 +128,14 @@ TextualScreen::TextualScreen(const QList<QWidget*>& children, QWidget* appBar, Q
             appBar_->setVisible(breakpoint != Breakpoint::MOBILE);
         });
     }
+    auto* texts = new QWidget;
+    column_ = new QVBoxLayout(texts);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    layout->addWidget(new CentredColumn(texts, kTextColumnWidth));
     // Extra height goes below the last view.
     layout->addStretch(1);
-    column_ = layout;
+    column_->addStretch(1);
     addViews(children);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,10 @@ class TextualScreen : public QWidget {
     Q_OBJECT
 
   public:
+    // The widest the column of texts grows, for lines of a length that reads: the page centres
+    // it under its full-width app bar.
+    static constexpr int kTextColumnWidth = 720;
+
     // Takes the views and the bar over; `appBar` may be null.
     TextualScreen(const QList<QWidget*>& children, QWidget* appBar, QWidget* parent = nullptr);
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tavri {
@@ -126,6 +127,47 @@ TEST(InformationPages, TheTextStartsAtTheTopOverTheWindowsOwnBackground) {
             const QImage shown = test::renderWidget(window.root(), QSize(width, 900));
             const QPointF belowTheText(4, 890);
             EXPECT_EQ(test::colourAt(shown, belowTheText), test::colourAt(bare, belowTheText));
+        }
+    }
+}
+
+// At 1100 and 1600 a paragraph ran 150-200 characters a line: the texts keep to a column of
+// at most 720 px, centred under the full-width app bar, and still show whole.
+TEST(InformationPages, TheTextsKeepToACentredColumnOfReadableWidth) {
+    using Make = std::function<TextualScreen*(QWidget * bar)>;
+    const std::vector<std::pair<const char*, Make>> pages = {
+        {"sobre", [](QWidget* bar) { return new SobreScreen(bar); }},
+        {"termos", [](QWidget* bar) { return new TermosUsoScreen(bar); }},
+        {"privacidade", [](QWidget* bar) { return new PoliticaPrivacidadeScreen(bar); }},
+        {"faq", [](QWidget* bar) { return new FaqScreen(bar); }},
+    };
+    for (const auto& [name, make] : pages) {
+        for (int width : {520, 1100, 1600}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(width));
+            test::ThemedWindow window(width);
+            auto* bar = new QWidget;
+            bar->setFixedHeight(72);
+            TextualScreen* page = window.show(make(bar));
+            const int pageLeft = page->mapTo(window.root(), QPoint()).x();
+            int left = width;
+            int right = 0;
+            for (const TavriText* text : page->texts()) {
+                const QRect box(text->mapTo(window.root(), QPoint()), text->size());
+                left = std::min(left, box.left());
+                right = std::max(right, box.right() + 1);
+            }
+            EXPECT_LE(right - left, TextualScreen::kTextColumnWidth);
+            if (width > 768) {
+                // The bar keeps the page's width; the widest texts fill the column under its
+                // middle.
+                EXPECT_GT(bar->width(), width - 24);
+                EXPECT_GE(right - left, TextualScreen::kTextColumnWidth - 40);
+                const int barLeft = bar->mapTo(window.root(), QPoint()).x();
+                EXPECT_NEAR((left + right) / 2.0, barLeft + bar->width() / 2.0, 24);
+            } else {
+                EXPECT_LE(left - pageLeft, 22);
+            }
+            EXPECT_EQ(test::clippedTexts(window.root()), std::vector<std::string>{});
         }
     }
 }
