@@ -254,6 +254,12 @@ void MyApp::showLink(const QUrl& link) {
     std::optional<std::string> location = linkLocation(link);
     if (!location)
         return;
+    if (const std::optional<Routes> route = router_->routeAt(*location);
+        route && !route->linkTarget()) {
+        Logger::get("MyApp").warning("A link may not open the page " + route->name() +
+                                     "; staying where we are.");
+        return;
+    }
     // The splash (with its update prompt) and the update flow keep the window; the page
     // opens as they leave it.
     if (onStartScreen()) {

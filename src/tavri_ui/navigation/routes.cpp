@@ -163,6 +163,10 @@ RoutePlace Routes::place() const {
     return columns(*this).place;
 }
 
+bool Routes::linkTarget() const {
+    return value_ != splash && value_ != update;
+}
+
 std::optional<Routes> Routes::parent() const {
     return columns(*this).parent;
 }

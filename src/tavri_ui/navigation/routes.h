@@ -83,6 +83,9 @@ class Routes {
     const PageBuilder& pageBuilder() const;
     // None for most routes.
     const RouteExitHook& onExit() const;
+    // Whether an app link may open the route: not the splash or the update screen, which only
+    // the start and the update prompt's answer lead to (the update screen has no way out).
+    bool linkTarget() const;
 
     // What navigation and the telemetry know the route by: its routeName.
     const std::string& name() const;

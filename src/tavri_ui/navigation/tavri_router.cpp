@@ -363,6 +363,15 @@ void TavriRouter::replace(const std::string& location) {
     settle(before);
 }
 
+std::optional<Routes> TavriRouter::routeAt(const std::string& location) const {
+    const auto found = match(location);
+    if (!found)
+        return std::nullopt;
+    if (found->branch)
+        return shell_->branchRoute(*found->branch);
+    return found->chain.back()->route;
+}
+
 std::string TavriRouter::location() const {
     if (stack_.empty())
         return {};

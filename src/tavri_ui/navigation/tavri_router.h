@@ -72,6 +72,8 @@ class TavriRouter final : public QObject, public AppNavigator {
               std::shared_ptr<const TavriMeasurementEntity> measurement = {});
     // Puts the page at `location` in place of the top page (app links).
     void replace(const std::string& location);
+    // The route at `location`; none when no page is there.
+    std::optional<Routes> routeAt(const std::string& location) const;
     // The location of the last direct navigation, pages pushed over it not counted.
     std::string baseLocation() const;
 

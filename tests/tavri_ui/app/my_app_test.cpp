@@ -250,6 +250,12 @@ TEST_F(MyAppTest, ALinkOpensItsPageWithoutItsQueryAndOnlyAfterTheSplash) {
         {"tavri://x#/developer_menu?autoMeasure=true", "/developer_menu"},
         // An encoded "?" is part of the path, which names no page.
         {"tavri://x#/%3Fimmediate_measurement=true", "/settings"},
+        // The update screen has no way out, and the splash leads on by itself: no link opens
+        // either, however it is spelt.
+        {"tavri://x#/update", "/settings"},
+        {"tavri://x#/UPDATE/", "/settings"},
+        {"tavri://x#/%75pdate", "/settings"},
+        {"tavri://x#/splash", "/settings"},
     };
     for (const auto& [link, location] : cases) {
         SCOPED_TRACE(link);
