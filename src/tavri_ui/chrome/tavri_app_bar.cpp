@@ -75,7 +75,7 @@ AppBarTitleWidget::AppBarTitleWidget(const QString& title, bool showBadge, TextS
     auto* badgeColumn = new QVBoxLayout(badge_);
     badgeColumn->setContentsMargins(0, 0, 0, 0);
     badgeColumn->setSpacing(0);
-    auto* icon = new TavriIconButton(tavri_icons::expertBadge, 16, 16, ColorToken::actionGreen);
+    auto* icon = new TavriIconButton(tavri_icons::expertBadge, 24, 24, ColorToken::actionGreen);
     icon->setFocusPolicy(Qt::NoFocus);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* word = new TavriText("Expert", TextStyle{10, 700, 1.0, std::nullopt});

@@ -11,6 +11,7 @@
 
 #include "shell_fixture.h"
 #include "tavri_database/date_time.h"
+#include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/navigation/router_functions.h"
@@ -160,6 +161,18 @@ TEST(TavriAppBar, ShowsTheControlsOfRouteStackStateWidthAndExpertMode) {
             EXPECT_EQ(bar.called, std::vector<std::string>{c.leading});
         }
     }
+}
+
+TEST(TavriAppBar, TheExpertBadgeIconIs24) {
+    Bar bar(Routes::home, false, Family::initial, 600, true);
+    auto* badge = bar.bar->findChild<QWidget*>("expert_badge");
+    ASSERT_NE(badge, nullptr);
+    auto* icon = badge->findChild<TavriIconButton*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(24, 24));
+    const QImage image = test::renderWidget(icon);
+    const QColor green = QColor::fromRgba(lightColors().actionGreen());
+    EXPECT_GT(test::inkOf(image, green, QRectF(), 40).bounds.height(), 16);
 }
 
 TEST(TavriAppBar, AWindowCrossingTheMobileWidthRebuildsTheBar) {
