@@ -157,8 +157,17 @@ QString MenuTappable::text() const {
     return label_ ? label_->text() : QString();
 }
 
+void MenuTappable::setWidth(int width) {
+    width_ = width;
+    setMaximumWidth(width);
+    updateGeometry();
+}
+
 QSize MenuTappable::sizeHint() const {
-    return layout() ? layout()->sizeHint() : QSize(kTileWidth, kTileHeight);
+    QSize hint = layout() ? layout()->sizeHint() : QSize(kTileWidth, kTileHeight);
+    if (width_)
+        hint.setWidth(*width_);
+    return hint;
 }
 
 QSize MenuTappable::minimumSizeHint() const {
@@ -206,8 +215,10 @@ QWidget* MenuScreen::buildMenuContent(MenuActions actions, double gap) {
 ExpandablePanelList* MenuScreen::buildExpandablePanelList(
     ColorRef panelColour, const QList<QWidget*>& rows, const QString& title,
     std::optional<ColorRef> listTileBackgroundColor, bool startsOpen) {
-    auto* body =
-        TavriCard::rounded(columnBox(rows, {}, 10), listTileBackgroundColor.value_or(QRgb(0)), 24);
+    QWidget* column = columnBox(rows, {}, 10);
+    for (QWidget* row : rows)
+        column->layout()->setAlignment(row, Qt::AlignLeft);
+    auto* body = TavriCard::rounded(column, listTileBackgroundColor.value_or(QRgb(0)), 24);
 
     ExpandablePanelListOptions options;
     options.title = title;
@@ -224,9 +235,13 @@ ExpandablePanelList* MenuScreen::buildExpandablePanelList(
 MenuTappable* MenuScreen::buildListTile(std::function<void()> action, const QString& text,
                                         std::optional<ColorRef> backgroundColor,
                                         CornerRadii borderRadius, bool renderBottomShape) {
-    return tappableRow({std::move(action), text, TextStyle::medium16, kTileHeight, backgroundColor,
-                        renderBottomShape ? borderRadius : CornerRadii{}, tavri_icons::chevron,
-                        kTileHeight, QMargins(16, 0, 0, 0)});
+    MenuTappable* tile =
+        tappableRow({std::move(action), text, TextStyle::medium16, kTileHeight, backgroundColor,
+                     renderBottomShape ? borderRadius : CornerRadii{}, tavri_icons::chevron,
+                     kTileHeight, QMargins(16, 0, 0, 0)});
+    // A wide page's panel keeps it at its width; a narrower panel (the menu dialog) narrows it.
+    tile->setWidth(kTileWidth);
+    return tile;
 }
 
 MenuTappable* MenuScreen::_defaultCell(std::function<void()> action, const QString& text,

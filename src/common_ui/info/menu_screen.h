@@ -48,6 +48,8 @@ class MenuTappable : public QAbstractButton, public TokenAware {
     void setFillColor(std::optional<ColorRef> colour);
     QString text() const;
     void setLabel(TavriText* label) { label_ = label; }
+    // Asks for `width` and takes no more; a narrower column narrows it.
+    void setWidth(int width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -61,6 +63,7 @@ class MenuTappable : public QAbstractButton, public TokenAware {
     std::optional<ColorRef> colour_;
     CornerRadii shape_;
     TavriText* label_ = nullptr;
+    std::optional<int> width_;
 };
 
 class MenuScreen final : public QWidget {

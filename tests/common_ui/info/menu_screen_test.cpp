@@ -213,5 +213,26 @@ TEST_F(MenuTest, TheFramesDialogHasTheSameEntriesWithoutGaps) {
     test::saveArtefact(test::renderWidget(content, QSize(361, 400)), "menu_dialog_content");
 }
 
+// A list tile keeps 361 where its panel is wider and narrows with a panel that is not.
+TEST_F(MenuTest, ListTilesAre361WideAtMost) {
+    for (const int width : {1100, 330}) {
+        SCOPED_TRACE(width);
+        test::ThemedWindow window(width);
+        MenuTappable* tile =
+            MenuScreen::buildListTile({}, QStringLiteral("Métricas de Internet"), ColorToken::grey3,
+                                      CornerRadii{0, 0, 24, 24}, true);
+        auto* panel = window.show(MenuScreen::buildExpandablePanelList(
+            ColorToken::cardSurface, {tile}, QStringLiteral("Metodologias"), std::nullopt, true));
+        test::settle();
+        const QRect inPanel(tile->mapTo(panel, QPoint(0, 0)), tile->size());
+        if (width > 400)
+            EXPECT_EQ(tile->width(), 361);
+        else
+            EXPECT_LT(tile->width(), 361);
+        EXPECT_TRUE(panel->rect().contains(inPanel));
+        test::saveArtefact(test::renderWidget(window.root()), QString("list_tile_%1").arg(width));
+    }
+}
+
 }  // namespace
 }  // namespace tavri
