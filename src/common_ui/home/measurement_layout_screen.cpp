@@ -443,10 +443,6 @@ void MeasurementLayoutScreen::buildContent() {
         retireWidget(content_);
     }
     content_ = next;
-    // The wide frames set the page flush with the window's right and bottom edges; the wide
-    // layout keeps a margin there as wide as the one left of the navigation rail.
-    const int edge = mobile ? 0 : kWideLayoutEdgeMargin;
-    layout_->setContentsMargins(0, 0, edge, edge);
     layout_->addWidget(content_);
     if (overlayShown_)
         content_->setGraphicsEffect(blurOfTheVeil());

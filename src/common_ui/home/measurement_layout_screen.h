@@ -107,7 +107,6 @@ class MeasurementLayoutScreen final : public QWidget {
   public:
     static constexpr std::chrono::milliseconds kReportDelay{1500};
     static constexpr std::chrono::milliseconds kInProgressToastDuration{5000};
-    static constexpr int kWideLayoutEdgeMargin = 24;
     // The slow server list's notices: the second replaces the first, and the list's end
     // closes whichever shows.
     static inline const QString kServerListNoticeKey = QStringLiteral("serverListNotice");

@@ -18,8 +18,8 @@
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_ui/chrome/chrome_builders.h"
-#include "tavri_ui/chrome/route_app_bar.h"
 #include "tavri_ui/chrome/draggable_fab_screen.h"
+#include "tavri_ui/chrome/route_app_bar.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/chrome/tavri_scaffold.h"
 #include "tavri_ui/navigation/router_functions.h"
@@ -62,6 +62,17 @@ QWidget* row(QWidget* left, QWidget* right) {
     layout->setSpacing(0);
     layout->addWidget(left, 0, Qt::AlignTop);
     layout->addWidget(right, 1);
+    return box;
+}
+
+// Every page, and the scroll bar of the frame that holds it, keeps the same distance from the
+// window's right and bottom edges; what lies left of and above a page is its own.
+QWidget* keptFromTheEdges(QWidget* body) {
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, TavriScaffold::kPadding, TavriScaffold::kPadding);
+    layout->setSpacing(0);
+    layout->addWidget(body);
     return box;
 }
 
@@ -160,7 +171,8 @@ ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int curre
         frameLayout->addWidget(topBar_);
         const Routes shown = this->route();
         scrolls_ = shown != Routes::report && shown != Routes::historico;
-        frameLayout->addWidget(scrolls_ ? makeVerticalScrollArea(content) : content, 1);
+        frameLayout->addWidget(
+            keptFromTheEdges(scrolls_ ? makeVerticalScrollArea(content) : content), 1);
     } else {
         auto* column = new QWidget;
         auto* columnLayout = new QVBoxLayout(column);
@@ -169,7 +181,7 @@ ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int curre
         columnLayout->addWidget(topBar_);
         columnLayout->addWidget(content, 1);
         scrolls_ = true;
-        frameLayout->addWidget(makeVerticalScrollArea(column), 1);
+        frameLayout->addWidget(keptFromTheEdges(makeVerticalScrollArea(column)), 1);
     }
     sideTabHost_ =
         new DraggableFABScreenProviderState(frame, sideTabFlag(this), pushAvaliacao(this), this);
@@ -197,8 +209,11 @@ QWidget* ScaffoldWithNavigationRail::makeTopBar() {
     bar->setObjectName("rail_app_bar");
     bar->setFixedHeight(PreferredAppBarSize::height());
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(kSideBarMargin, PreferredAppBarSize::kTopGap, kSideBarMargin - 12,
-                               0);
+    // The desktop layout scrolls the bar with the page, inside the frame's right margin: the
+    // menu button keeps its place beside the window's edge.
+    const int rightMargin =
+        tablet_ ? kSideBarMargin - 12 : std::max(0, kSideBarMargin - 12 - TavriScaffold::kPadding);
+    layout->setContentsMargins(kSideBarMargin, PreferredAppBarSize::kTopGap, rightMargin, 0);
     title_ = new AppBarTitleWidget("Tavri", true, TextStyle{22, 700, 1.0, std::nullopt}, this);
     title_->setCursor(Qt::PointingHandCursor);
     connect(title_, &AppBarTitleWidget::clicked, this, [this] {

@@ -146,7 +146,7 @@ QWidget* placeholderPage(Routes route) {
 
 namespace {
 
-// Pads its page by the scaffold's margin left and above it in the wide frames, which keep the
+// Pads its page by the scaffold's margin left of and above it in the wide frames, which keep the
 // margin right of and below every page themselves. The phone frame already puts its page in a
 // padded scaffold, and a second margin there would take 64 px from a narrow window.
 class WidePagePadding final : public QWidget {
@@ -276,9 +276,8 @@ QWidget* buildCentralConhecimentoPage(QWidget* context, const RouteState&) {
 }
 
 QWidget* buildAvaliacaoPage(QWidget*, const RouteState&) {
-    auto* page = new TavriScaffold(new AvaliacaoScreen(renderAppBar(Routes::avaliacao)), true);
-    page->setObjectName(QString::fromStdString("page_" + Routes(Routes::avaliacao).name()));
-    return page;
+    // The frames scroll it.
+    return scaffoldedPage(Routes::avaliacao, new AvaliacaoScreen(renderAppBar(Routes::avaliacao)));
 }
 
 QWidget* buildEntendaMaisPage(QWidget*, const RouteState&) {

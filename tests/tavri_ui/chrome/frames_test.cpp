@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "common_ui/history/historico_layout_screen.h"
@@ -213,6 +215,51 @@ TEST(Frames, APaddedPageHasOneMarginInEitherFrame) {
         EXPECT_EQ(shell.window.width() - 1 - inWindow.right(), 16);
         if (width == 600) {
             EXPECT_EQ(inWindow.left(), 16);
+        }
+    }
+}
+
+// Beside the rail every page stops 16 px short of the window's right and bottom edges, as
+// the history does, whether it has margins of its own, cards that fill it or a scroll bar.
+TEST(Frames, BesideTheRailEveryPageKeepsTheSameRightAndBottomMargin) {
+    const std::vector<std::pair<const char*, const char*>> pages = {
+        {"/", "MeasurementLayoutScreen"},
+        {"/historico", "page_Historico"},
+        {"/settings", "page_Settings"},
+        {"/developer_menu", "page_DeveloperMenu"},
+        {"/central_conhecimento", "page_CentralConhecimento"},
+        {"/central_conhecimento/avaliacao", "page_Avaliacao"},
+        {"/sobre", "page_Sobre"},
+        {"/termos", "page_TermosUso"},
+        {"/privacidade", "page_Privacidade"},
+        {"/faq", "page_PerguntasFrequentes"},
+    };
+    for (const int width : {1100, 1600}) {
+        for (const auto& [location, name] : pages) {
+            SCOPED_TRACE(std::to_string(width) + " " + location);
+            test::Shell shell(width, 800);
+            shell.router->go(location);
+            test::settle();
+            QWidget* page = shell.visible(name);
+            ASSERT_NE(page, nullptr);
+            const QRect inWindow(page->mapTo(&shell.window, QPoint(0, 0)), page->size());
+            // The page, or the frame's scroll bar beside it, ends 16 short of the edge.
+            int rightmost = inWindow.right();
+            for (QWidget* above = page->parentWidget(); above; above = above->parentWidget()) {
+                auto* area = qobject_cast<QAbstractScrollArea*>(above);
+                if (area != nullptr && area->verticalScrollBar()->isVisible()) {
+                    rightmost = area->mapTo(&shell.window, area->rect().topRight()).x();
+                    break;
+                }
+            }
+            EXPECT_EQ(width - 1 - rightmost, 16);
+            // Nothing of the page in the margin, down to the window's last row.
+            const QImage image = test::renderWidget(&shell.window);
+            const QColor ground = QColor::fromRgba(lightColors().pageBackground());
+            const QRectF right(width - 16, 72, 16, 800 - 72);
+            const QRectF bottom(inWindow.left(), 800 - 16, width - inWindow.left(), 16);
+            EXPECT_EQ(test::inkOtherThan(image, ground, right, 2).pixels, 0);
+            EXPECT_EQ(test::inkOtherThan(image, ground, bottom, 2).pixels, 0);
         }
     }
 }
