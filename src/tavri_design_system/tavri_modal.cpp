@@ -21,30 +21,40 @@ constexpr int kMaxWidth = 500;
 constexpr int kBand = 52;
 constexpr int kGap = 10;
 
-// Asks for the whole content's height: the frame scrolls only when the window is short.
-class ModalScrollArea final : public QScrollArea {
-  public:
-    QSize sizeHint() const override {
-        if (widget() == nullptr)
-            return QScrollArea::sizeHint();
-        const QSize hint = widget()->sizeHint();
-        const int height = widget()->hasHeightForWidth() && width() > 0
-                               ? widget()->heightForWidth(viewport()->width())
-                               : hint.height();
-        return QSize(hint.width(), std::max(height, hint.height()));
-    }
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
-
-  protected:
-    bool viewportEvent(QEvent* event) override {
-        // The content's new size reaches the scroll bars only; the frame must hear of it too.
-        if (event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::viewportEvent(event);
-    }
-};
-
 }  // namespace
+
+FittingScrollArea::FittingScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The frame's own colour shows through the scrolling part.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setWidget(content);
+    // setWidget fills the content with the window colour; the frame's shows instead.
+    content->setAutoFillBackground(false);
+}
+
+QSize FittingScrollArea::sizeHint() const {
+    if (widget() == nullptr)
+        return QScrollArea::sizeHint();
+    const QSize hint = widget()->sizeHint();
+    const int height = widget()->hasHeightForWidth() && width() > 0
+                           ? widget()->heightForWidth(viewport()->width())
+                           : hint.height();
+    return QSize(hint.width(), std::max(height, hint.height()));
+}
+
+QSize FittingScrollArea::minimumSizeHint() const {
+    return QSize(0, 0);
+}
+
+bool FittingScrollArea::viewportEvent(QEvent* event) {
+    // The content's new size reaches the scroll bars only; the frame must hear of it too.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::viewportEvent(event);
+}
 
 int tavriModalWidth(int contentWidth, int windowWidth) {
     return std::min(std::clamp(contentWidth, kMinWidth, kMaxWidth),
@@ -88,16 +98,7 @@ TavriModal::TavriModal(const QString& title, std::function<void()> onPressed, QW
     row->addSpacing(kBand);
     column->addLayout(row);
 
-    scroll_ = new ModalScrollArea;
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The frame's own colour shows through the scrolling part.
-    scroll_->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setWidget(content_);
-    // setWidget fills the content with the window colour; the frame's shows instead.
-    content_->setAutoFillBackground(false);
+    scroll_ = new FittingScrollArea(content_);
     column->addWidget(scroll_, 1);
     setChild(body);
 }

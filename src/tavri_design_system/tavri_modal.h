@@ -1,21 +1,33 @@
-// tavri_design_system/tavri_modal: the dialog frame and the call that opens one.
+// tavri_design_system/tavri_modal: the dialog frame, the call that opens one, and the scroll
+// area dialogs hold their content in.
 #pragma once
 
 #include "tavri_design_system/color_ref.h"
 #include "tavri_design_system/tavri_card.h"
 
 #include <QCoroTask>
+#include <QScrollArea>
 #include <QVariant>
 
 #include <functional>
 #include <optional>
 
-class QScrollArea;
-
 namespace tavri {
 
 class TavriIconButton;
 class TavriText;
+
+// A vertical scroll area, without frame or fill, that asks for its content's whole height:
+// the dialog holding it grows with the content and scrolls only where its place is shorter.
+class FittingScrollArea final : public QScrollArea {
+  public:
+    explicit FittingScrollArea(QWidget* content, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    bool viewportEvent(QEvent* event) override;
+};
 
 // The frame's width for content of `contentWidth` in a window `windowWidth` wide:
 // 280 to 500, and never closer than 40 to either side of the window.
