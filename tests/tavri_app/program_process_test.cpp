@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,6 +156,36 @@ TEST_F(ProgramProcessTest, StandardErrorGetsWarningsOnlyAndTheLogFileTheWholeSta
     EXPECT_EQ(program->readAllStandardOutput().toStdString(), "");
     for (const QByteArray& line : program->readAllStandardError().split('\n'))
         EXPECT_FALSE(line.startsWith("INFO ") || line.startsWith("CONFIG ")) << line.toStdString();
+}
+
+// The window opens where it was at the last exit, kept within the screen (offscreen: one of
+// 800 x 800), and the exit stores where it is.
+TEST_F(ProgramProcessTest, TheWindowOpensWhereItWasWithinTheScreenAndTheExitStoresIt) {
+    const std::filesystem::path preferences = dir_ / "config" / "tavri" / "preferences.json";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"40,30,640,500", "40,30,640,500"},
+        {"2000,1500,3000,3000", "0,0,800,800"},
+    };
+    for (const auto& [stored, placed] : cases) {
+        SCOPED_TRACE(stored);
+        std::filesystem::remove(logPath());
+        std::filesystem::create_directories(preferences.parent_path());
+        std::ofstream(preferences)
+            << R"({"tavri_desktop.tavri_window_placement":")" << stored << R"("})";
+        std::filesystem::permissions(
+            preferences, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        auto program = start();
+        ASSERT_TRUE(test::waitUntil([&] { return logHolds(" - The window opens at "); }, 20s));
+        EXPECT_TRUE(logHolds(" INFO Main - The window opens at " + placed));
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(5000));
+        EXPECT_EQ(program->exitCode(), 143);
+        std::ifstream in(preferences);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find(R"("tavri_desktop.tavri_window_placement":")" + placed + '"'),
+                  std::string::npos)
+            << text;
+    }
 }
 
 // A first instance in the test process: a root at Home, listening on the program's socket.
