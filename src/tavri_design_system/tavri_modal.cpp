@@ -49,6 +49,15 @@ QSize FittingScrollArea::minimumSizeHint() const {
     return QSize(0, 0);
 }
 
+bool FittingScrollArea::hasHeightForWidth() const {
+    return widget() != nullptr && widget()->hasHeightForWidth();
+}
+
+int FittingScrollArea::heightForWidth(int width) const {
+    // Without a frame or a horizontal bar, the content is as wide as the area.
+    return widget() != nullptr ? widget()->heightForWidth(width) : -1;
+}
+
 bool FittingScrollArea::viewportEvent(QEvent* event) {
     // The content's new size reaches the scroll bars only; the frame must hear of it too.
     if (event->type() == QEvent::LayoutRequest)

@@ -24,6 +24,8 @@ class FittingScrollArea final : public QScrollArea {
     explicit FittingScrollArea(QWidget* content, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
     bool viewportEvent(QEvent* event) override;

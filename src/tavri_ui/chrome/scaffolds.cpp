@@ -17,6 +17,7 @@
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_modal.h"
 #include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/chrome/draggable_fab_screen.h"
 #include "tavri_ui/chrome/route_app_bar.h"
@@ -244,7 +245,8 @@ Overlay* ScaffoldWithNavigationRail::openMenuDialog() {
         if (QWidget* menu = builders->menuDialogContent(content))
             layout->addWidget(menu);
     }
-    auto* card = TavriCard::rounded(content, ColorToken::cardSurface, 16);
+    // Up to its greatest height it grows with the menu ("Sobre" opening); beyond, it scrolls.
+    auto* card = TavriCard::rounded(new FittingScrollArea(content), ColorToken::cardSurface, 16);
     card->setObjectName("menu_dialog");
 
     OverlayOptions options;

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "common_ui/history/historico_layout_screen.h"
@@ -15,6 +18,8 @@
 #include "tavri_design_system/expandable_panel_list.h"
 #include "tavri_design_system/navigation.h"
 #include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/tavri_modal.h"
+#include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/chrome/draggable_fab_screen.h"
 #include "tavri_ui/chrome/scaffolds.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
@@ -160,6 +165,105 @@ TEST(Frames, TheMenuDialogHoldsTheMenuAndAnEntryOpensItsPageAndClosesTheDialog) 
     EXPECT_NE(shell.visible("page_TermosUso"), nullptr);
     auto* host = OverlayHost::find(&shell.window);
     EXPECT_TRUE(host == nullptr || host->top() == nullptr);
+}
+
+// Layout requests climb one level per turn of the loop.
+void settleLayout() {
+    for (int i = 0; i < 4; ++i)
+        test::settle();
+}
+
+MenuTappable* menuEntry(QWidget* dialog, const QString& text) {
+    for (auto* entry : dialog->findChildren<MenuTappable*>()) {
+        if (entry->text() == text)
+            return entry;
+    }
+    return nullptr;
+}
+
+// "Sobre" opening inside the dialog makes it grow: every row keeps its height and stays
+// inside, where it can be clicked. "Configuração" then closes the menu before its modal
+// opens, and closing the modal gives focus back to the menu button.
+TEST(Frames, TheMenuDialogGrowsWithSobreAndGivesWayToTheSettingsModal) {
+    test::Shell shell(1400, 900);
+    shell.router->go("/");
+    test::settle();
+    auto* menuButton = qobject_cast<QAbstractButton*>(shell.visible("button_menu"));
+    ASSERT_NE(menuButton, nullptr);
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    settleLayout();
+    auto* dialog = shell.visible("menu_dialog");
+    ASSERT_NE(dialog, nullptr);
+    const int closedHeight = dialog->height();
+
+    dialog->findChild<ExpandablePanelList*>()->toggle();
+    settleLayout();
+    EXPECT_GT(dialog->height(), closedHeight + 3 * 52);
+    for (auto* entry : dialog->findChildren<MenuTappable*>()) {
+        SCOPED_TRACE(entry->text().toStdString());
+        const QRect placed(entry->mapTo(dialog, QPoint(0, 0)), entry->size());
+        EXPECT_TRUE(dialog->rect().contains(placed));
+        EXPECT_GE(entry->height(), 52);
+    }
+    auto* header = dialog->findChild<ExpandablePanelList*>();
+    EXPECT_GE(header->height(), 64 + 3 * 52);
+
+    QTest::mouseClick(menuEntry(dialog, QString::fromUtf8("Configuração")), Qt::LeftButton);
+    settleLayout();
+    auto* host = OverlayHost::find(&shell.window);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->overlays().size(), 1) << "the menu closed before the modal opened";
+    auto* modal = qobject_cast<TavriModal*>(host->top()->content());
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->titleText()->text(), QString::fromUtf8("Configuração"));
+    EXPECT_EQ(shell.visible("menu_dialog"), nullptr);
+
+    QTest::keyClick(host->top(), Qt::Key_Escape);
+    settleLayout();
+    EXPECT_TRUE(host->overlays().isEmpty());
+    EXPECT_EQ(shell.window.focusWidget(), menuButton);
+}
+
+// Where the window or the dialog's greatest height (604) leaves less room than the menu asks
+// for, the dialog stops there and its content scrolls, so the last entry can still be reached.
+TEST(Frames, TheMenuDialogStopsAtItsLimitAndScrolls) {
+    struct Case {
+        int windowHeight;
+        int tallContent;  // 0: the program's menu, "Sobre" opened
+        int height;
+    };
+    const int fitsWindow =
+        560 - ScaffoldWithNavigationRail::kMenuTop - ScaffoldWithNavigationRail::kMenuRight;
+    for (const Case& c :
+         {Case{560, 0, fitsWindow}, Case{1000, 900, ScaffoldWithNavigationRail::kMenuMaxHeight}}) {
+        SCOPED_TRACE(c.windowHeight);
+        test::Shell shell(1400, c.windowHeight);
+        if (c.tallContent > 0) {
+            shell.chrome.menuDialogContent = [&](QWidget*) {
+                auto* tall = new QWidget;
+                tall->setMinimumHeight(c.tallContent);
+                return tall;
+            };
+        }
+        shell.router->go("/");
+        test::settle();
+        shell.click("button_menu");
+        auto* dialog = shell.visible("menu_dialog");
+        ASSERT_NE(dialog, nullptr);
+        if (c.tallContent == 0)
+            dialog->findChild<ExpandablePanelList*>()->toggle();
+        settleLayout();
+        EXPECT_EQ(dialog->height(), c.height);
+        auto* area = dialog->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+        if (c.tallContent == 0) {
+            auto* last = menuEntry(dialog, "Sair");
+            area->ensureWidgetVisible(last, 0, 0);
+            const QRect placed(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(placed));
+        }
+    }
 }
 
 TEST(Frames, DrawOnThePageBackgroundInBothThemesAtEveryWidth) {
