@@ -16,6 +16,7 @@ constexpr int kDialMarginRight = 40;
 constexpr int kDialMarginBelow = 30;
 // Room above the dial's box for its labels.
 constexpr int kDialTop = 10;
+constexpr int kLegendGap = 4;
 
 bool isBandwidthDirection(std::optional<Direction> direction) {
     return direction == Direction::download || direction == Direction::upload;
@@ -216,6 +217,8 @@ void GaugeWidget::updateSparkLines() {
             addSparkLine(Direction::upload, ColorToken::primaryYellow);
             addSparkLine(Direction::download, ColorToken::grey9);
         }
+        // The lines take a band of their own under the bottom text.
+        updateGeometry();
         placeLayers();
         return;
     }
@@ -230,6 +233,9 @@ void GaugeWidget::addSparkLine(Direction direction, ColorToken colour) {
     options.samples = ofDirection(series_, direction);
     options.xScale = xScaleOf(options.samples);
     options.heading = legend(direction == Direction::packetTrain, mobile_);
+    // The line runs under its legend, not through it.
+    options.margin = QMargins(
+        0, SparkLine::kHeadingTop + options.heading->sizeHint().height() + kLegendGap, 0, 0);
     options.colour = colour;
     options.width = kSparkLineWidth;
     auto* line = new SparkLine(std::move(options), this);
@@ -252,7 +258,14 @@ QSize GaugeWidget::minimumSizeHint() const {
     const QMarginsF overflow = gaugeGeometry(speed_->boxRect()).overflow();
     const int high = std::max<int>(kBoxHeight, kDialTop + static_cast<int>(overflow.top()) +
                                                    GaugeSpeedPainter::kBoxSide + kDialMarginBelow);
-    return QSize(wide, high);
+    return QSize(wide, high + sparkLineBand());
+}
+
+int GaugeWidget::sparkLineBand() const {
+    int band = 0;
+    for (const SparkLine* line : sparkLines_)
+        band = std::max(band, line->sizeHint().height());
+    return band;
 }
 
 void GaugeWidget::resizeEvent(QResizeEvent* event) {
@@ -277,7 +290,8 @@ void GaugeWidget::placeLayers() {
                      boxTop + GaugeSpeedPainter::kBoxSide / 2 - latencySize.height() / 2),
               latencySize));
 
-    const int bottom = height() - kBottomTextMargin;
+    const int band = sparkLineBand();
+    const int bottom = height() - band - kBottomTextMargin;
     if (startButton_ != nullptr) {
         startButton_->move(area.center().x() - startButton_->width() / 2,
                            bottom - startButton_->height());
@@ -285,14 +299,15 @@ void GaugeWidget::placeLayers() {
     caption_->resize(std::min(area.width(), caption_->sizeHint().width() + 8),
                      caption_->sizeHint().height());
     caption_->move(area.center().x() - caption_->width() / 2, bottom - caption_->height());
+    // Stacked as drawn: the dial, the bottom text, the lines.
+    if (startButton_ != nullptr)
+        startButton_->raise();
+    caption_->raise();
     for (SparkLine* line : sparkLines_) {
         const QSize size = line->sizeHint();
         line->setGeometry(QRect(QPoint(area.left(), height() - size.height()), size));
         line->raise();
     }
-    if (startButton_ != nullptr)
-        startButton_->raise();
-    caption_->raise();
 }
 
 }  // namespace tavri

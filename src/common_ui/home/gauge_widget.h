@@ -82,6 +82,8 @@ class GaugeWidget final : public QWidget {
     void addSparkLine(Direction direction, ColorToken colour);
     void placeLayers();
     bool followsPackets() const;
+    // The height the sparklines take below the bottom text (0 without them).
+    int sparkLineBand() const;
 
     GaugeWidgetInputs inputs_;
     std::function<void()> onStart_;

@@ -97,5 +97,45 @@ TEST(GaugeWidget, TheDialAndBottomTextFollowTheDirectionAndTheLayout) {
     EXPECT_TRUE(wide->sparkLines().isEmpty());
 }
 
+// The expert lines lie in a band of their own under the bottom text, each line under its
+// legend, and are stacked over the dial's other layers, in both layouts and both phases.
+TEST(GaugeWidget, TheSparklinesTakeTheirOwnSpaceOverTheOtherLayers) {
+    DialScene scene;
+    for (const bool mobile : {false, true}) {
+        for (const Direction direction : {Direction::packetTrain, Direction::download}) {
+            SCOPED_TRACE(std::string(mobile ? "mobile " : "wide ") +
+                         (direction == Direction::download ? "download" : "latency"));
+            const K kind = direction == Direction::download
+                               ? K::measurementControllerBandwidthInProgress
+                               : K::measurementControllerPacketTrainInProgress;
+            GaugeWidget* gauge = scene.dial(stateOf(K::measurementInitial), true, mobile);
+            const int idle = gauge->sizeHint().height();
+            scene.packets.add(packetOfRtt(20));
+            scene.bandwidth.add(bandwidthOf(50'000'000, Direction::download));
+            scene.to(gauge, stateOf(kind, direction));
+            gauge->resize(gauge->sizeHint());
+            ASSERT_FALSE(gauge->sparkLines().isEmpty());
+            EXPECT_GT(gauge->sizeHint().height(), idle);
+            const QRect dial = gauge->speedDial()->isVisible() ? gauge->speedDial()->geometry()
+                                                               : QRect(0, 0, gauge->width(), 0);
+            const QList<QObject*> order = gauge->children();
+            for (SparkLine* line : gauge->sparkLines()) {
+                const QRect lineBox = line->geometry();
+                EXPECT_TRUE(gauge->rect().contains(lineBox));
+                if (gauge->caption()->isVisible()) {
+                    EXPECT_FALSE(lineBox.intersects(gauge->caption()->geometry()));
+                }
+                EXPECT_GE(lineBox.top(), dial.bottom() - 30) << "crosses the dial's labels";
+                // The legend ends above the chart.
+                ASSERT_NE(line->heading(), nullptr);
+                EXPECT_LE(line->heading()->geometry().bottom(), line->chartRect().top());
+                // Over the caption in the stacking order (later children are drawn on top).
+                EXPECT_GT(order.indexOf(line), order.indexOf(gauge->caption()));
+            }
+            delete gauge;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavri
