@@ -202,13 +202,8 @@ void DeveloperMenu::rebuildServerCard() {
     serverCard_ = PeerSelection::renderPeerSelectionModal(
         this, shown.automatic, false, shown.enabled, shown.server,
         [controller, mobile, make = options_.serverList] { return make(controller, mobile); },
-        std::nullopt, kServerCardHeight, kServerCardWidth, options_.connectionTypes);
-    if (mobile) {
-        // The whole width the page gives it.
-        serverCard_->setMinimumWidth(0);
-        serverCard_->setMaximumWidth(QWIDGETSIZE_MAX);
-        serverCard_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
+        std::nullopt, kServerCardHeight, mobile ? QWIDGETSIZE_MAX : kServerCardWidth,
+        options_.connectionTypes);
     serverSlot_->layout()->addWidget(serverCard_);
 }
 

@@ -228,6 +228,9 @@ void MeasurementDesktopScreen::setState(const MeasurementControllerState& state,
     speed_->setInputs(controller->bandwidthStream(), controller->packetTrainStream(),
                       state.direction);
     gauge_->setInputs(gaugeInputs(controller, state, expert));
+    // The dial grows by the sparklines' band while they show.
+    stack_->setMinimumHeight(kDialTop + gauge_->sizeHint().height());
+    placeStack();
     metrics_->setContext(state.measurementContext);
     replaceServerCard(state);
 }
@@ -287,9 +290,11 @@ MeasurementMobileScreen::MeasurementMobileScreen(MeasurementContentInputs inputs
     initial->addStretch(3);
     startButton_ = new ButtonStartMeasurement(inputs_.onStart);
     startButton_->setFixedWidth(ButtonStartMeasurement::kBox.width());
-    initial->addSpacing(24);
-    initial->addWidget(startButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
-    initial->addStretch(2);
+    // The button at the foot of its flexible part.
+    auto* buttonPart = new QVBoxLayout;
+    buttonPart->addStretch(1);
+    buttonPart->addWidget(startButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    initial->addLayout(buttonPart, 2);
 
     runPart_ = new QWidget;
     auto* run = new QVBoxLayout(runPart_);
@@ -301,9 +306,10 @@ MeasurementMobileScreen::MeasurementMobileScreen(MeasurementContentInputs inputs
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(card);
-    column->addWidget(initialPart_);
+    // Before a run the page's free height goes to the flexible gaps around the start button.
+    column->addWidget(initialPart_, 1);
     column->addWidget(runPart_);
-    column->addStretch(1);
+    column->addStretch(0);
     setState(state, false);
 }
 
@@ -342,7 +348,7 @@ void MeasurementMobileScreen::replaceServerCard(const MeasurementControllerState
         return;
     cardInputs_ = shown;
     PeerSelection* next =
-        makeServerCard(this, inputs_, state, std::nullopt, kServerCardHeight, std::max(width(), 1));
+        makeServerCard(this, inputs_, state, std::nullopt, kServerCardHeight, QWIDGETSIZE_MAX);
     if (card_ != nullptr) {
         delete cardSlot_->replaceWidget(card_, next);
         // Out of sight now; it may be running the very callback that replaced it.
@@ -351,13 +357,6 @@ void MeasurementMobileScreen::replaceServerCard(const MeasurementControllerState
         cardSlot_->addWidget(next);
     }
     card_ = next;
-}
-
-void MeasurementMobileScreen::resizeEvent(QResizeEvent* event) {
-    MeasurementContentLayout::resizeEvent(event);
-    // As wide as the window.
-    if (card_ != nullptr)
-        card_->setFixedWidth(std::max(width(), 1));
 }
 
 }  // namespace tavri

@@ -146,9 +146,6 @@ class MeasurementMobileScreen final : public MeasurementContentLayout {
     ConnectionTypeStreamIcon* headerIcon() const { return icon_; }
     ButtonStartMeasurement* startButton() const { return startButton_; }
 
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
     void replaceServerCard(const MeasurementControllerState& state);
 

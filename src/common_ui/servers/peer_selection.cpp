@@ -87,8 +87,16 @@ QString PeerSelection::descriptionText(bool automatic, bool loading,
     if (automatic && server)
         return QStringLiteral("Seleção Automática (Otimizada)");
     if (server)
-        return QString::fromStdString(server->displayName());
+        return peerNameText(*server);
     return QStringLiteral("Nenhum servidor disponível");
+}
+
+QString peerNameText(const MeasurementPeer& server) {
+    // A host name without a probe label leaves the name's second part empty.
+    QString name = QString::fromStdString(server.displayName());
+    if (name.endsWith(QStringLiteral(" - ")))
+        name.chop(3);
+    return name;
 }
 
 PeerSelection* PeerSelection::renderPeerSelectionModal(
@@ -97,7 +105,11 @@ PeerSelection* PeerSelection::renderPeerSelectionModal(
     int width, NetworkConnectionTypeService* connectionTypes) {
     auto* card = new PeerSelection(enabled, std::move(listView), context);
     card->setColor(backgroundCardColor);
-    card->setFixedSize(width, height);
+    // At most `width`, less when that is all there is; at least `height`, more when the
+    // description wraps.
+    card->setMaximumWidth(width);
+    card->setMinimumHeight(height);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     card->description_ = descriptionText(automatic, loading, server);
 
     // The inactive grey does not read on the card in either theme: the nearest grey that does.
@@ -107,6 +119,8 @@ PeerSelection* PeerSelection::renderPeerSelectionModal(
         description = loadingDescription(ground);
     } else {
         TavriText* text = CellColumn::descriptionWidgetText(card->description_);
+        text->setWrap(true);
+        text->setMaxLines(2);
         text->setColorToken(ColorToken::grey12);
         text->setReadableOn(ground);
         description = text;
@@ -127,6 +141,7 @@ PeerSelection* PeerSelection::renderPeerSelectionModal(
         card->cell_->iconButton()->setAccessibleName(QStringLiteral("Servidor"));
     }
     card->setChild(card->cell_);
+    card->resize(card->sizeHint());
     if (enabled) {
         installFocusRing(card);
         // The card opens the list itself: its icon needs no Tab stop of its own.
@@ -134,6 +149,13 @@ PeerSelection* PeerSelection::renderPeerSelectionModal(
             card->cell_->iconButton()->setFocusPolicy(Qt::NoFocus);
     }
     return card;
+}
+
+QSize PeerSelection::sizeHint() const {
+    const QSize natural = TavriCard::sizeHint();
+    const int wide = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : natural.width();
+    const int high = hasHeightForWidth() ? heightForWidth(wide) : natural.height();
+    return QSize(wide, std::max(minimumHeight(), high));
 }
 
 QRect PeerSelection::dialogPlace(QSize window, QSize content, int cardWidth) {

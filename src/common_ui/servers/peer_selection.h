@@ -19,6 +19,9 @@ class CellType1RelevantDefault;
 class ConnectionTypeStreamIcon;
 class NetworkConnectionTypeService;
 
+// A server's display name as the screens show it: without the " - " of an empty probe number.
+QString peerNameText(const MeasurementPeer& server);
+
 // The card holds no state of its own: its owner makes a new one whenever the controller's state
 // changes.
 class PeerSelection : public TavriCard {
@@ -31,12 +34,12 @@ class PeerSelection : public TavriCard {
     static constexpr double kDialogRadius = 32;
     static constexpr int kDialogFadeMs = 100;
 
-    // A card `width` × `height` (in `backgroundCardColor`, else the theme's card colour) holding
-    // one cell: the connection-type icon, "Servidor", the description and a server button.
-    // The description: a progress bar over "Carregando Servidores" while `loading`; else
-    // "Seleção Automática (Otimizada)" when `automatic` with a server; else the server's
-    // name, or "Nenhum servidor disponível". When `enabled`, a tap on the card or the button
-    // opens a view made by `listView` in a dialog; the view closes it with closeOverlayOf.
+    // A card at most `width` wide and at least `height` high (in `backgroundCardColor`, else the
+    // theme's card colour) holding one cell: the connection-type icon, "Servidor", the description
+    // and a server button. The description: a progress bar over "Carregando Servidores" while
+    // `loading`; else "Seleção Automática (Otimizada)" when `automatic` with a server; else the
+    // server's name, or "Nenhum servidor disponível". When `enabled`, a tap on the card or the
+    // button opens a view made by `listView` in a dialog; the view closes it with closeOverlayOf.
     // `connectionTypes`: the process's service when null (tests give their own).
     static PeerSelection* renderPeerSelectionModal(
         QWidget* context, bool automatic, bool loading, bool enabled, MeasurementPeerPtr server,
@@ -58,6 +61,9 @@ class PeerSelection : public TavriCard {
     Overlay* dialog() const { return dialog_; }
     // Opens the list when enabled (what a tap does); the open dialog, or null.
     Overlay* openList();
+
+    // As wide as it may be, as high as its texts need there.
+    QSize sizeHint() const override;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;

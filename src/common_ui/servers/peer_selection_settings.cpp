@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "common_ui/servers/peer_selection.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/number.h"
 #include "tavri_design_system/focus_ring.h"
@@ -110,8 +111,11 @@ PeerRow::PeerRow(PeerLocalityLatency row, bool bestRow, bool highlighted, bool e
     auto* line = new QHBoxLayout(body);
     line->setContentsMargins(kPadding, 0, kPadding, 0);
     line->setSpacing(0);
-    const QString name =
-        bestRow_ ? QStringLiteral("Melhor Servidor") : QString::fromStdString(row_.displayName());
+    QString name;
+    if (bestRow_)
+        name = QStringLiteral("Melhor Servidor");
+    else if (const MeasurementPeerPtr& shown = row_.peerV4 ? row_.peerV4 : row_.peerV6)
+        name = peerNameText(*shown);
     name_ = new TavriText(name, TextStyle::medium16);
     name_->setWrap(false);
     name_->setMaxLines(1);
@@ -269,11 +273,27 @@ void PeerSelectionSettings::rebuildBody() {
     body_ = nullptr;
     scroll_ = nullptr;
     empty_ = nullptr;
+    close_ = nullptr;
     if (groups_.empty()) {
         empty_ = new EmptyStateWidget(
             QStringLiteral("Não foi possível carregar a lista de servidores"),
             QStringLiteral("Verifique sua conexão."), tavri_icons::server, options_.mobile);
-        body_ = empty_;
+        // Escape is not the only way out of a dialog that offers nothing to choose.
+        body_ = plainBox();
+        auto* emptyColumn = new QVBoxLayout(body_);
+        emptyColumn->setContentsMargins(0, 0, 0, 0);
+        emptyColumn->setSpacing(kPadding);
+        emptyColumn->addWidget(empty_, 1);
+        auto* close = new HyperlinkText(TextStyle::medium16, QStringLiteral("Fechar"),
+                                        [onClose = options_.onClose] {
+                                            if (onClose)
+                                                onClose();
+                                        });
+        close->setObjectName(QStringLiteral("peer_list_close"));
+        close->setColorToken(ColorToken::actionGreen);
+        close->setWrap(false);
+        close_ = close;
+        emptyColumn->addWidget(close_, 0, Qt::AlignHCenter);
         column_->addWidget(body_, 1);
         return;
     }
@@ -331,8 +351,8 @@ QSize PeerSelectionSettings::sizeHint() const {
         height += header_->sizeHint().height() + kRowGap;
     if (scroll_ != nullptr && scroll_->widget() != nullptr)
         height += scroll_->widget()->sizeHint().height();
-    else if (empty_ != nullptr)
-        height += empty_->sizeHint().height();
+    else if (body_ != nullptr)
+        height += body_->sizeHint().height();
     return QSize(TavriCard::sizeHint().width(), height);
 }
 

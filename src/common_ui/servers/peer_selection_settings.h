@@ -111,6 +111,8 @@ class PeerSelectionSettings : public TavriCard {
     QWidget* header() const { return header_; }
     // The empty state when there is no server, else null.
     QWidget* emptyState() const { return empty_; }
+    // The empty state's close control, else null.
+    QWidget* closeControl() const { return close_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
     QSize sizeHint() const override;
@@ -128,6 +130,7 @@ class PeerSelectionSettings : public TavriCard {
     std::optional<bool> headerShownFor_;
     QScrollArea* scroll_ = nullptr;
     QWidget* empty_ = nullptr;
+    QWidget* close_ = nullptr;
     QWidget* body_ = nullptr;
 };
 

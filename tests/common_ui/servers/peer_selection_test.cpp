@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "common_ui/widgets/connection_type_stream_icon.h"
 #include "qt_print.h"
@@ -198,6 +199,23 @@ TEST(PeerSelectionSettings, BothListsEmptyGiveTheEmptyState) {
     EXPECT_EQ(empty->subtitle()->text(), "Verifique sua conexão.");
 }
 
+TEST(PeerSelectionSettings, TheEmptyListHasACloseControl) {
+    test::ScreenScene scene;
+    int closed = 0;
+    PeerSelectionSettingsOptions options;
+    options.onClose = [&] { ++closed; };
+    PeerSelectionSettings list(options, &scene.window);
+    scene.show();
+    ASSERT_NE(list.closeControl(), nullptr);
+    EXPECT_TRUE(list.closeControl()->isVisible());
+    QTest::mouseClick(list.closeControl(), Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+    // A list with servers has rows to choose from instead.
+    Fixture f;
+    PeerSelectionSettings full(f.options(), &scene.window);
+    EXPECT_EQ(full.closeControl(), nullptr);
+}
+
 // What the callbacks saw, in order.
 struct Calls {
     std::vector<std::string> seen;
@@ -291,6 +309,61 @@ struct CardScene {
     std::shared_ptr<test::FakeConnectivityProvider> provider;
     NetworkConnectionTypeService service;
 };
+
+// A server without a probe label names its place without a dangling " - ", in the card and
+// in the list.
+TEST(PeerSelection, ANameWithoutItsSecondPartHasNoDash) {
+    const MeasurementPeerPtr ix =
+        peer("ipv4.saopaulo.lab.test", "São Paulo", PeersGroups::ixPeers, 0, 20.0);
+    const MeasurementPeerPtr isp = peer("ipv4.rj.lab.test", "Rio", PeersGroups::ispPeers, 0, 9.0);
+    Fixture f;
+    EXPECT_EQ(peerNameText(*ix), QStringLiteral("IX São Paulo"));
+    EXPECT_EQ(peerNameText(*isp), QStringLiteral("Provedor Rio"));
+    EXPECT_EQ(peerNameText(*f.rj4), QStringLiteral("IX Rio de Janeiro - p2"));
+    EXPECT_EQ(PeerSelection::descriptionText(false, false, ix), QStringLiteral("IX São Paulo"));
+    test::ScreenScene scene;
+    PeerSelectionSettingsOptions options;
+    options.availableLocalitiesV4 = {ix};
+    PeerSelectionSettings list(options, &scene.window);
+    QStringList names;
+    for (const PeerRow* row : list.rows())
+        names.append(row->name()->text());
+    EXPECT_TRUE(names.contains(QStringLiteral("IX São Paulo"))) << names.join(", ").toStdString();
+}
+
+// The card takes the width it is given up to its own, and its description wraps rather than
+// being cut: on a 335-wide card (the developer menu's) and in a 300-wide slot.
+TEST(PeerSelection, TheCardFitsTheWidthItIsGiven) {
+    Fixture f;
+    CardScene s;
+    auto* slot = new QWidget(&s.scene.window);
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (const int given : {500, 335}) {
+        SCOPED_TRACE(given);
+        for (const int room : {600, 300}) {
+            SCOPED_TRACE(room);
+            auto* card = PeerSelection::renderPeerSelectionModal(&s.scene.window, true, false, true,
+                                                                 f.sp6, nullptr, std::nullopt, 70,
+                                                                 given, &s.service);
+            column->addWidget(card);
+            slot->setGeometry(0, 0, room, 400);
+            s.scene.show();
+            column->activate();
+            EXPECT_EQ(card->width(), std::min(given, room));
+            EXPECT_GE(card->height(), 70);
+            const TavriText* description = nullptr;
+            for (const TavriText* text : card->findChildren<TavriText*>()) {
+                if (text->text() == card->description())
+                    description = text;
+            }
+            ASSERT_NE(description, nullptr);
+            EXPECT_FALSE(description->elided());
+            EXPECT_LE(description->mapTo(card, QPoint(description->width(), 0)).x(), card->width());
+            delete card;
+        }
+    }
+}
 
 TEST(PeerSelection, DescribesTheServerInEachCase) {
     Fixture f;
