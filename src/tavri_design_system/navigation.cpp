@@ -366,10 +366,13 @@ QColor TavriTab::labelColor() const {
     return token(this, selected_ ? ColorToken::pageBackground : ColorToken::commonText);
 }
 
-QSize TavriTab::sizeHint() const {
+int TavriTab::widthFor(const QString& label) {
     const QFontMetrics metrics(TextStyle::medium16.font());
-    return QSize(std::max(kMinWidth, 16 + 24 + 8 + metrics.horizontalAdvance(text()) + 16),
-                 kHeight);
+    return std::max(kMinWidth, 16 + 24 + 8 + metrics.horizontalAdvance(label) + 16);
+}
+
+QSize TavriTab::sizeHint() const {
+    return QSize(widthFor(text()), kHeight);
 }
 
 QSize TavriTab::minimumSizeHint() const {
@@ -395,6 +398,42 @@ void TavriTab::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A round button over one end of the strip, pointing at what lies beyond it.
+class CarouselArrow final : public QAbstractButton, public TokenAware {
+  public:
+    static constexpr int kSide = 40;
+    CarouselArrow(bool towardsEnd, QWidget* parent) : QAbstractButton(parent), end_(towardsEnd) {
+        setFixedSize(kSide, kSide);
+        setCursor(Qt::PointingHandCursor);
+        // The strip's tabs are the keyboard's way along it; the arrows serve the pointer.
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(towardsEnd ? QStringLiteral("Mais atividades")
+                                     : QStringLiteral("Atividades anteriores"));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(QPen(token(this, ColorToken::grey5), 1));
+        p.setBrush(token(this, ColorToken::cardSurface));
+        p.drawEllipse(box);
+        p.translate(box.center());
+        if (!end_)
+            p.rotate(180);
+        TavriIcons::paint(p, tavri_icons::chevron, QRectF(-10, -10, 20, 20),
+                          token(this, ColorToken::commonIcon));
+    }
+
+  private:
+    bool end_;
+};
+
+}  // namespace
+
 CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<ItemFactory> items,
                                            int itemCount, QWidget* parent)
     : QScrollArea(parent),
@@ -410,18 +449,40 @@ CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<
     setWidgetResizable(false);
     setFixedHeight(options_.height);
     viewport()->setAutoFillBackground(false);
-    strip_->setAutoFillBackground(false);
     setWidget(strip_);
+    // setWidget fills the strip with the palette's window colour: it shows what it lies on,
+    // in either theme.
+    strip_->setAutoFillBackground(false);
     scroll_->setEasingCurve(Motion::linear());
     connect(scroll_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { horizontalScrollBar()->setValue(v.toInt()); });
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    for (int end = 0; end < 2; ++end) {
+        auto* arrow = new CarouselArrow(end == 1, this);
+        arrow->hide();
+        connect(arrow, &QAbstractButton::clicked, this, [this, end] { stepBy(end ? 1 : -1); });
+        arrows_[end] = arrow;
+    }
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeArrows(); });
 }
 
 int CustomCarouselSlider::placeWidth() const {
     return std::max(options_.minPlaceWidth,
                     int(std::lround(Breakpoints::windowWidth(this) * options_.viewportFraction)));
+}
+
+int CustomCarouselSlider::placeWidth(int i) const {
+    const size_t at = size_t(i);
+    const int own = at < options_.placeMinWidths.size() ? options_.placeMinWidths[at] : 0;
+    return std::max(placeWidth(), own);
+}
+
+int CustomCarouselSlider::placeStart(int i) const {
+    int start = 0;
+    for (int j = 0; j < std::min(i, itemCount_); ++j)
+        start += placeWidth(j);
+    return start;
 }
 
 int CustomCarouselSlider::offset() const {
@@ -437,7 +498,8 @@ void CustomCarouselSlider::animateToPage(int p, std::function<void()> done) {
         return;
     scroll_->stop();
     disconnect(scroll_, &QVariantAnimation::finished, this, nullptr);
-    const int target = placeWidth() * p;
+    const int target =
+        std::min(placeStart(std::clamp(p, 0, itemCount_)), horizontalScrollBar()->maximum());
     const int ms = Motion::duration(300);
     if (ms <= 0) {
         horizontalScrollBar()->setValue(target);
@@ -464,32 +526,64 @@ void CustomCarouselSlider::scrollContentsBy(int dx, int dy) {
 }
 
 void CustomCarouselSlider::layoutPlaces() {
-    const int w = placeWidth();
     // The last place can still be scrolled to the start.
-    strip_->resize(std::max(w * itemCount_ + viewport()->width() - w, viewport()->width()),
+    const int last = std::max(itemCount_ - 1, 0);
+    strip_->resize(std::max(placeStart(last) + viewport()->width(), viewport()->width()),
                    options_.height);
     for (int i = 0; i < itemCount_; ++i)
         if (places_[size_t(i)])
-            places_[size_t(i)]->setGeometry(i * w, 0, w, options_.height);
+            places_[size_t(i)]->setGeometry(placeStart(i), 0, placeWidth(i), options_.height);
     laidOut_ = viewport()->width() > 0;
     buildVisible();
+    placeArrows();
 }
 
 void CustomCarouselSlider::buildVisible() {
-    const int w = placeWidth();
-    if (w <= 0)
+    if (placeWidth() <= 0)
         return;
-    const int first = std::max(0, offset() / w);
-    const int last = std::min(itemCount_ - 1, (offset() + viewport()->width()) / w);
-    for (int i = first; i <= last; ++i) {
-        if (places_[size_t(i)])
-            continue;
-        QWidget* built = items_.empty() ? new QWidget : items_[size_t(i) % items_.size()]();
-        built->setParent(strip_);
-        built->setGeometry(i * w, 0, w, options_.height);
-        built->show();
-        places_[size_t(i)] = built;
+    const int from = offset();
+    const int to = offset() + viewport()->width();
+    int start = 0;
+    for (int i = 0; i < itemCount_; ++i) {
+        const int w = placeWidth(i);
+        if (start + w > from && start <= to && !places_[size_t(i)]) {
+            QWidget* built = items_.empty() ? new QWidget : items_[size_t(i) % items_.size()]();
+            built->setParent(strip_);
+            built->setGeometry(start, 0, w, options_.height);
+            built->show();
+            places_[size_t(i)] = built;
+        }
+        start += w;
     }
+}
+
+void CustomCarouselSlider::placeArrows() {
+    const int contentEnd = placeStart(itemCount_) - options_.endSpace;
+    const bool before = laidOut_ && offset() > 0;
+    const bool after = laidOut_ && offset() + viewport()->width() < contentEnd;
+    const int top = (height() - CarouselArrow::kSide) / 2;
+    arrows_[0]->move(0, top);
+    arrows_[1]->move(width() - CarouselArrow::kSide, top);
+    arrows_[0]->setVisible(before);
+    arrows_[1]->setVisible(after);
+    arrows_[0]->raise();
+    arrows_[1]->raise();
+}
+
+void CustomCarouselSlider::stepBy(int direction) {
+    // To the next place that starts beyond the view's start, or back to the one before it.
+    const int now = offset();
+    int target = direction > 0 ? itemCount_ - 1 : 0;
+    for (int i = 0; i < itemCount_; ++i) {
+        const int start = placeStart(i);
+        if (direction > 0 && start > now) {
+            target = i;
+            break;
+        }
+        if (direction < 0 && start < now)
+            target = i;
+    }
+    animateToPage(target);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -530,6 +624,9 @@ TavriTabBar::TavriTabBar(std::function<void(const TavriTabEntry&)> onSelect,
     }
     CarouselOptions options;
     options.minPlaceWidth = TavriTab::kMinWidth + kSpaceAfterTab;
+    for (const TavriTabEntry& entry : entries_)
+        options.placeMinWidths.push_back(TavriTab::widthFor(entry.label) + kSpaceAfterTab);
+    options.endSpace = kSpaceAfterTab;
     carousel_ = new CustomCarouselSlider(options, std::move(items), int(entries_.size()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

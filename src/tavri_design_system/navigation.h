@@ -140,6 +140,8 @@ class TavriTab : public QAbstractButton, public TokenAware {
     static constexpr int kHeight = 48;
     TavriTab(QString label, char32_t icon, bool selected, std::function<void()> onPressed,
              QWidget* parent = nullptr);
+    // The width a tab needs to show `label` whole (at least kMinWidth).
+    static int widthFor(const QString& label);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     QColor fillColor() const;
@@ -162,6 +164,10 @@ struct CarouselOptions {
     // A place is never narrower, so that what it holds keeps its own least width on a
     // narrow window; the strip scrolls further instead.
     int minPlaceWidth = 0;
+    // Per place, a least width of its own on top of minPlaceWidth (what it holds needs more).
+    std::vector<int> placeMinWidths;
+    // Room at the end of the last place that is not content: no arrow points at it.
+    int endSpace = 0;
     int initialPage = 0;
     bool enableInfiniteScroll = false;
     Qt::Orientation scrollDirection = Qt::Horizontal;
@@ -169,20 +175,28 @@ struct CarouselOptions {
 };
 
 // A horizontal strip of places, each viewportFraction of the window wide (at least
-// minPlaceWidth), built as they come into view; place i shows entry i modulo itemCount. Dragged by
-// mouse, touch, pen or trackpad.
+// minPlaceWidth and its own least width), built as they come into view; place i shows entry i
+// modulo itemCount. Dragged by mouse, touch, pen or trackpad. Where places lie beyond an end of
+// the view, an arrow at that end says so and scrolls there.
 class CustomCarouselSlider : public QScrollArea {
     Q_OBJECT
   public:
     using ItemFactory = std::function<QWidget*()>;
     CustomCarouselSlider(CarouselOptions options, std::vector<ItemFactory> items, int itemCount,
                          QWidget* parent = nullptr);
+    // The width of a place without a least width of its own.
     int placeWidth() const;
+    int placeWidth(int i) const;
+    // Where place i starts in the strip.
+    int placeStart(int i) const;
+    // The arrows at the start and at the end (hidden while nothing lies beyond that end).
+    QAbstractButton* startArrow() const { return arrows_[0]; }
+    QAbstractButton* endArrow() const { return arrows_[1]; }
     int offset() const;
     // The place's widget, null while it has not been built.
     QWidget* place(int i) const;
     int placeCount() const { return itemCount_; }
-    // Scrolls place p (placeWidth() × p) to the start in 300 ms (linear), then runs `done`; nothing
+    // Scrolls place p (placeStart(p)) to the start in 300 ms (linear), then runs `done`; nothing
     // happens (not even `done`) while the strip is not laid out.
     void animateToPage(int p, std::function<void()> done = {});
 
@@ -193,12 +207,15 @@ class CustomCarouselSlider : public QScrollArea {
   private:
     void layoutPlaces();
     void buildVisible();
+    void placeArrows();
+    void stepBy(int direction);
     CarouselOptions options_;
     std::vector<ItemFactory> items_;
     int itemCount_;
     QWidget* strip_;
     std::vector<QWidget*> places_;
     QVariantAnimation* scroll_;
+    QAbstractButton* arrows_[2] = {nullptr, nullptr};
     bool laidOut_ = false;
 };
 

@@ -272,7 +272,9 @@ TEST(TavriTabBar, TabsKeepTheirLeastWidthOnANarrowWindowAndTheStripScrolls) {
     EXPECT_EQ(strip->carousel()->offset(), place);
     strip->press(4);
     ASSERT_NE(strip->tab(4), nullptr);
-    EXPECT_EQ(strip->tab(4)->width(), TavriTab::kMinWidth);
+    // As wide as its label needs: "Produção de conteúdo" needs more than the least width.
+    EXPECT_EQ(strip->tab(4)->width(), TavriTab::widthFor(strip->tab(4)->text()));
+    EXPECT_GT(strip->tab(4)->width(), TavriTab::kMinWidth);
     const QWidget* viewport = strip->carousel()->viewport();
     const QRect last(strip->tab(4)->mapTo(viewport, QPoint(0, 0)), strip->tab(4)->size());
     EXPECT_TRUE(viewport->rect().contains(last));
