@@ -52,8 +52,15 @@ ExpandablePanelList::ExpandablePanelList(ExpandablePanelListOptions options, QWi
                             options.contentPadding.right(), options.minVerticalPadding);
     row->setSpacing(16);
     if (options.leading != nullptr) {
-        options.leading->setFixedSize(44, 44);
-        row->addWidget(options.leading, 0, Qt::AlignVCenter);
+        // The box is 44 square; the leading view keeps its own size, centred in it.
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("expandable_panel_leading"));
+        box->setAttribute(Qt::WA_TranslucentBackground);
+        box->setFixedSize(kLeadingBox, kLeadingBox);
+        auto* centre = new QVBoxLayout(box);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(options.leading, 0, Qt::AlignCenter);
+        row->addWidget(box, 0, Qt::AlignVCenter);
     }
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

@@ -33,6 +33,7 @@ class ExpandablePanelList : public TavriCard {
     Q_OBJECT
 
   public:
+    static constexpr int kLeadingBox = 44;
     explicit ExpandablePanelList(ExpandablePanelListOptions options, QWidget* parent = nullptr);
 
     bool isOpen() const { return isOpen_; }

@@ -10,6 +10,11 @@ class DraggableFABScreenProvider final : public QObject {
     Q_OBJECT
 
   public:
+    // How wide the tab is, beyond the mobile widths and within them: the pages it lies over
+    // leave it that room.
+    static constexpr int kWideTabWidth = 167;
+    static constexpr int kNarrowTabWidth = 40;
+
     // Used on the UI thread.
     DraggableFABScreenProvider() = default;
 

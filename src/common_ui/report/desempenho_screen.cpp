@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common_ui/widgets/page_scroll_view.h"
+#include "common_ui/widgets/spanned_text.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/qt_text.h"
@@ -140,17 +141,16 @@ DesempenhoScreen::DesempenhoScreen(std::optional<TavriMeasurementEntity> measure
     column->addSpacing(16);
     auto* intro = new QHBoxLayout;
     intro->setSpacing(0);
-    auto* paragraph = stackIn(transparentBox());
-    auto* text = styled(QStringLiteral("Escolha uma atividade e veja o desempenho da sua Internet "
-                                       "em um uso típico."),
-                        TextStyle::regular14, ColorToken::grey10);
-    paragraph->addWidget(text);
-    link_ = new HyperlinkText(TextStyle::medium14,
-                              QStringLiteral(" Por que valores de referência são tão baixos?"),
-                              [this] { openFaq(); });
-    link_->setColorToken(ColorToken::actionGreen);
-    paragraph->addWidget(link_);
-    intro->addWidget(paragraph->parentWidget(), 1);
+    // One paragraph: the link runs on after the sentence, its leading blank between them.
+    link_ = new SpannedText(
+        {TextSpan{QStringLiteral("Escolha uma atividade e veja o desempenho da sua Internet em um "
+                                 "uso típico."),
+                  400, ColorToken::grey10},
+         TextSpan{QStringLiteral(" Por que valores de referência são tão baixos?"), 500,
+                  ColorToken::actionGreen, [this] { openFaq(); }}},
+        14, ColorToken::grey10);
+    link_->setObjectName(QStringLiteral("desempenho_intro"));
+    intro->addWidget(link_, 1);
     gap_ = new QWidget;
     gap_->setFixedWidth(16);
     intro->addWidget(gap_);

@@ -20,6 +20,7 @@ namespace tavri {
 class CellPerformance;
 class ExpandablePanelList;
 class MetricGauge;
+class SpannedText;
 class TavriSegmentedButton;
 class TavriTabBar;
 class TavriText;
@@ -77,7 +78,8 @@ class DesempenhoScreen final : public QWidget, public PerformanceMixin {
     const MetricValues& metricValues() const { return values_; }
 
     TavriTabBar* activityBar() const { return tabs_; }
-    TavriText* faqLink() const { return link_; }
+    // The intro paragraph, whose last part is the link to the FAQ.
+    SpannedText* intro() const { return link_; }
     // Null without a quality to choose.
     SegmentedButtonVideoQualityWidget* qualitySwitch() const { return switch_; }
     CellPerformance* verdictCell() const { return cell_; }
@@ -98,7 +100,7 @@ class DesempenhoScreen final : public QWidget, public PerformanceMixin {
     QWidget* body_ = nullptr;
     QWidget* gap_;
     TavriTabBar* tabs_;
-    TavriText* link_;
+    SpannedText* link_;
     SegmentedButtonVideoQualityWidget* switch_ = nullptr;
     CellPerformance* cell_ = nullptr;
 };

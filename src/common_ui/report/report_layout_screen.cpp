@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPalette>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -69,6 +70,52 @@ class CardGround final : public QWidget, public TokenAware {
     }
 };
 
+// The wide layout's page view: the page shown sets its height, as tall as its content at the
+// width it is given, so that the one scroll of the page moves it; the others ask for nothing.
+class GrowingPages final : public QObject {
+  public:
+    GrowingPages(QStackedWidget* view, const QList<QWidget*>& pages)
+        : QObject(view), view_(view), pages_(pages) {
+        for (QWidget* page : pages_)
+            page->installEventFilter(this);
+        connect(view_, &QStackedWidget::currentChanged, this, [this] { follow(); });
+        follow();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only these two: the view asks nothing while it is being taken apart.
+        const bool sized =
+            event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
+        if (sized && watched == view_->currentWidget())
+            hold(view_->currentWidget());
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void follow() {
+        for (QWidget* page : pages_) {
+            const bool current = page == view_->currentWidget();
+            page->setSizePolicy(QSizePolicy::Preferred,
+                                current ? QSizePolicy::Minimum : QSizePolicy::Ignored);
+            if (!current)
+                page->setMinimumHeight(0);
+        }
+        if (QWidget* page = view_->currentWidget())
+            hold(page);
+    }
+    void hold(QWidget* page) {
+        const int width = page->width() > 0 ? page->width() : view_->width();
+        const int needed =
+            page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+        if (needed > 0 && needed != page->minimumHeight())
+            page->setMinimumHeight(needed);
+    }
+
+    QStackedWidget* view_;
+    QList<QWidget*> pages_;
+};
+
 }  // namespace
 
 QStringList reportTabTitles(bool expert) {
@@ -111,8 +158,11 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
     // The scroll views show the window background; on the card the views paint its colour.
     const ColorRef ground =
         wide ? ColorRef(ColorToken::cardSurface) : ColorRef(ColorToken::pageBackground);
-    for (QWidget* view : views_)
-        pages.append(new PageScrollView(TavriCard::rounded(view, ground, 0)));
+    // On the wide layout the page itself scrolls, the tabs' views with it.
+    for (QWidget* view : views_) {
+        QWidget* page = TavriCard::rounded(view, ground, 0);
+        pages.append(wide ? page : new PageScrollView(page));
+    }
 
     auto* column = stackIn(this);
     if (appBar != nullptr) {
@@ -123,6 +173,8 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
     bar_ = new TopNavBar(reportTabTitles(expert), pages, {}, TopNavBarVariant::resultado,
                          wide ? ColorRef(ColorToken::grey4) : ColorRef(ColorToken::cardSurface),
                          controller);
+    if (wide)
+        new GrowingPages(bar_->pageView(), pages);
     column->addWidget(bar_, 1);
 }
 
@@ -174,16 +226,32 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
     explainer_ = new EntendaMaisScreen(nullptr);
     panelColumn->addWidget(new CardGround(explainer_));
     panelColumn->addStretch(1);
-    panel_ = TavriCard::rounded(
-        new PageScrollView(TavriCard::rounded(panelBox, ColorRef(ColorToken::cardSurface), 0)),
-        std::nullopt, 24);
+    // The page's one scroll moves the panel too.
+    panel_ = TavriCard::rounded(TavriCard::rounded(panelBox, ColorRef(ColorToken::cardSurface), 0),
+                                std::nullopt, 24);
     panel_->setObjectName(QStringLiteral("metrics_panel"));
 
     auto* layout = new AuxiliaryPanelLayout({{main, 2}, {panel_, 1}});
     auto* outer = stackIn(this);
-    outer->addWidget(new PageScrollView(layout));
-    // The card is at least as tall as the window.
-    new WindowSizeWatch(this, [this](QSize size) { card_->setMinimumHeight(size.height()); });
+    scroll_ = new PageScrollView(layout);
+    outer->addWidget(scroll_);
+    // The card fills the height the page shows, so that "Medir Novamente" sits at its foot
+    // when the tab is short, and grows beyond it with a long tab.
+    scroll_->viewport()->installEventFilter(this);
+    scroll_->widget()->installEventFilter(this);
+    card_->installEventFilter(this);
+}
+
+bool ReportDesktopScreen::eventFilter(QObject* watched, QEvent* event) {
+    // Again once the content is laid out and whenever the card moves: its top is known then.
+    const bool resized = (watched == scroll_->viewport() || watched == scroll_->widget()) &&
+                         event->type() == QEvent::Resize;
+    if (resized || (watched == card_ && event->type() == QEvent::Move)) {
+        const int above = card_->mapTo(scroll_->widget(), QPoint()).y();
+        card_->setMinimumHeight(
+            std::max(0, scroll_->viewport()->height() - above - kMeasureAgainBox.height()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- ReportLayoutScreen
@@ -208,8 +276,15 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
     auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
     connect(previous, &QShortcut::activated, this,
             [this] { tabs_->animateTo((tabs_->index() + tabs_->count() - 1) % tabs_->count()); });
-    new WindowSizeWatch(this, [this](QSize) { buildIfLayoutChanged(); });
+    new WindowSizeWatch(this, [this](QSize) {
+        buildIfLayoutChanged();
+        leaveRoomForSideTab();
+    });
     connect(tabs_, &TabController::indexChanged, this, &ReportLayoutScreen::selectedTabChanged);
+    if (sideTab_) {
+        connect(sideTab_, &DraggableFABScreenProvider::changed, this,
+                [this] { leaveRoomForSideTab(); });
+    }
     if (controller_) {
         connect(controller_, &TavriExpertController::stateChanged, this,
                 &ReportLayoutScreen::followExpert);
@@ -231,6 +306,7 @@ void ReportLayoutScreen::showEvent(QShowEvent* event) {
         build(widthNow());
     else
         buildIfLayoutChanged();
+    leaveRoomForSideTab();
     if (!noticeShown_) {
         noticeShown_ = true;
         // After the first frame.
@@ -254,6 +330,22 @@ void ReportLayoutScreen::selectedTabChanged(int index) {
         sideTab_->setVisible();
     else
         sideTab_->setHide();
+    leaveRoomForSideTab();
+}
+
+void ReportLayoutScreen::leaveRoomForSideTab() {
+    // The tab stands at the window's right edge: what of it reaches over the page is kept free,
+    // so that it covers no control and no scroll bar.
+    int room = 0;
+    if (sideTab_ && sideTab_->visible() && window() != nullptr) {
+        const int tab = Breakpoints::widerThanMobile(widthNow())
+                            ? DraggableFABScreenProvider::kWideTabWidth
+                            : DraggableFABScreenProvider::kNarrowTabWidth;
+        const int beyond = window()->width() - mapTo(window(), QPoint(width(), 0)).x();
+        room = std::max(0, tab - beyond);
+    }
+    if (layout_->contentsMargins().right() != room)
+        layout_->setContentsMargins(0, 0, room, 0);
 }
 
 void ReportLayoutScreen::showNoticeOnce() {

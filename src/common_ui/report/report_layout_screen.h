@@ -13,6 +13,7 @@
 #include "tavri_database/stored_records.h"
 #include "tavri_design_system/color_ref.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tavri {
@@ -65,8 +66,14 @@ class ReportDesktopScreen final : public QWidget {
     QWidget* measureAgain() const { return measureAgain_; }
     QWidget* metricsPanel() const { return panel_; }
     EntendaMaisScreen* explainer() const { return explainer_; }
+    // The page's one scroll view.
+    QScrollArea* scrollView() const { return scroll_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QScrollArea* scroll_;
     ReportTopNavBar* report_;
     QWidget* card_;
     QWidget* measureAgain_;
@@ -114,6 +121,7 @@ class ReportLayoutScreen final : public QWidget {
     void buildIfLayoutChanged();
     int widthNow() const;
     void selectedTabChanged(int index);
+    void leaveRoomForSideTab();
     void showNoticeOnce();
     bool wideFor(int width) const;
 

@@ -123,6 +123,9 @@ ShareDialogContent::ShareDialogContent(ShareFileItem item, QWidget* parent)
     auto* name = new TavriText(item_.fileName, TextStyle::medium16);
     name->setObjectName(QStringLiteral("share_file_name"));
     name->setAlignment(Qt::AlignHCenter);
+    // One word: the dialog widens for it, and a window too narrow cuts its end, never its
+    // middle into lines.
+    name->setWrap(false);
     column->addWidget(name);
     error_ = new TavriText(QString(), TextStyle::regular14);
     error_->setColorToken(ColorToken::errorRed);
@@ -256,6 +259,9 @@ ShareReportScreen::ShareReportScreen(std::optional<TavriMeasurementEntity> measu
     date_ = new TavriText(reportHeaderDate(measurement), TextStyle::medium20);
     date_->setWrap(false);
     date_->setObjectName(QStringLiteral("share_date"));
+    // It lies on the panel, which is white in both themes: it reads in the light set's colours
+    // whatever set the picture's cards are drawn in.
+    TavriColors::install(date_, lightColors());
     header->addWidget(date_, 0, Qt::AlignVCenter);
     header->addStretch(2);
     stack->addLayout(header);

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <memory>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/text_style.h"
 
 namespace tavri {
@@ -16,12 +19,14 @@ constexpr double kUnbounded = 1.0e6;
 
 // The spans laid out at `width` (unbounded when negative) in line boxes of 1.5 times the size.
 std::unique_ptr<QTextLayout> layOut(const std::vector<TextSpan>& spans, int pixelSize, double width,
-                                    double* height) {
+                                    double* height, const QWidget* colourSource = nullptr) {
     QString text;
     QList<QTextLayout::FormatRange> formats;
     for (const TextSpan& span : spans) {
         QTextCharFormat format;
         format.setFont(TextStyle{pixelSize, span.weight, kLineHeight, std::nullopt}.font());
+        if (span.colour && colourSource != nullptr)
+            format.setForeground(QColor::fromRgba(colors(colourSource).value(*span.colour)));
         formats.append({static_cast<int>(text.size()), static_cast<int>(span.text.size()), format});
         text += span.text;
     }
@@ -53,6 +58,80 @@ SpannedText::SpannedText(std::vector<TextSpan> spans, int pixelSize, ColorToken 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    if (const TextSpan* link = firstLink()) {
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setAccessibleName(link->text.trimmed());
+    }
+}
+
+const TextSpan* SpannedText::firstLink() const {
+    for (const TextSpan& span : spans_) {
+        if (span.onTap)
+            return &span;
+    }
+    return nullptr;
+}
+
+const TextSpan* SpannedText::spanAt(QPointF point) const {
+    double height = 0;
+    const auto layout = layOut(spans_, pixelSize_, width(), &height);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QRectF box(line.x(), line.y(), line.naturalTextWidth(), line.height());
+        if (!box.contains(point))
+            continue;
+        const int at = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+        int start = 0;
+        for (const TextSpan& span : spans_) {
+            if (at >= start && at < start + span.text.size())
+                return &span;
+            start += static_cast<int>(span.text.size());
+        }
+    }
+    return nullptr;
+}
+
+void SpannedText::mousePressEvent(QMouseEvent* event) {
+    const TextSpan* span = spanAt(event->position());
+    if (span != nullptr && span->onTap) {
+        // Taken, so that the release comes back here.
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SpannedText::mouseMoveEvent(QMouseEvent* event) {
+    const TextSpan* span = spanAt(event->position());
+    if (span != nullptr && span->onTap)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void SpannedText::mouseReleaseEvent(QMouseEvent* event) {
+    const TextSpan* span = event->button() == Qt::LeftButton ? spanAt(event->position()) : nullptr;
+    if (span != nullptr && span->onTap) {
+        // A copy: the action may rebuild what holds this text.
+        auto onTap = span->onTap;
+        onTap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SpannedText::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const TextSpan* link = firstLink();
+    if (link != nullptr &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        auto onTap = link->onTap;
+        onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString SpannedText::text() const {
@@ -84,10 +163,12 @@ int SpannedText::heightForWidth(int width) const {
 
 void SpannedText::paintEvent(QPaintEvent*) {
     double height = 0;
-    const auto layout = layOut(spans_, pixelSize_, width(), &height);
+    const auto layout = layOut(spans_, pixelSize_, width(), &height, this);
     QPainter painter(this);
     painter.setPen(QColor::fromRgba(colors(this).value(colour_)));
     layout->draw(&painter, QPointF(0, 0));
+    if (firstLink() != nullptr)
+        paintFocusRing(painter, this, 6);
 }
 
 }  // namespace tavri

@@ -1,7 +1,11 @@
 // common_ui/widgets/spanned_text: one wrapping text whose parts differ in weight (a bold head
-// before its body), in Inter with line height 1.5.
+// before its body) or colour, in Inter with line height 1.5. A part with an action is a link
+// within the paragraph: a click on it, or Enter on the focused text, runs it.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -12,8 +16,14 @@
 namespace tavri {
 
 struct TextSpan {
+    TextSpan(QString text, int weight = 400, std::optional<ColorToken> colour = std::nullopt,
+             std::function<void()> onTap = {})
+        : text(std::move(text)), weight(weight), colour(colour), onTap(std::move(onTap)) {}
+
     QString text;  // "\n" breaks the line
     int weight = 400;
+    std::optional<ColorToken> colour;  // none: the text's own
+    std::function<void()> onTap;       // set: the span is a link
 };
 
 class SpannedText : public QWidget, public TokenAware {
@@ -34,8 +44,16 @@ class SpannedText : public QWidget, public TokenAware {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // The span under a point, or null.
+    const TextSpan* spanAt(QPointF point) const;
+    const TextSpan* firstLink() const;
+
     std::vector<TextSpan> spans_;
     int pixelSize_;
     ColorToken colour_;

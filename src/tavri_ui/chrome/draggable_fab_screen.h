@@ -22,8 +22,8 @@ class DraggableFABScreen final : public QWidget, public TokenAware {
 
   public:
     static constexpr int kHeight = 35;
-    static constexpr int kWideWidth = 167;
-    static constexpr int kNarrowWidth = 40;
+    static constexpr int kWideWidth = DraggableFABScreenProvider::kWideTabWidth;
+    static constexpr int kNarrowWidth = DraggableFABScreenProvider::kNarrowTabWidth;
     static constexpr int kInset = 8;
     static constexpr int kUnmeasuredWidth = 210;
 
@@ -52,6 +52,8 @@ class DraggableFABScreen final : public QWidget, public TokenAware {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Enter and Space open the evaluation, as a tap does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QSize area() const;

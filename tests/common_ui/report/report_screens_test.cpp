@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -36,7 +37,9 @@
 #include "common_ui/report/share_report.h"
 #include "common_ui/settings/id_medidor.h"
 #include "common_ui/state/tavri_expert_controller.h"
+#include "common_ui/widgets/card_item.h"
 #include "common_ui/widgets/copy_to_clipboard_icon.h"
+#include "common_ui/widgets/spanned_text.h"
 #include "qt_print.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"
@@ -53,6 +56,7 @@
 #include "tavri_design_system/result_widgets.h"
 #include "tavri_design_system/segmented_button.h"
 #include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_expert_mode/connection_type.h"
@@ -356,7 +360,10 @@ TEST_F(ReportPageTest, LayoutByWindowWidth) {
         if (c.desktop) {
             EXPECT_TRUE(screen->desktop()->measureAgain()->isVisible());
             EXPECT_TRUE(screen->desktop()->metricsPanel()->isVisible());
-            EXPECT_GE(screen->desktop()->reportCard()->height(), 900);
+            // The card fills what the page shows under the app bar, "Medir Novamente" at its
+            // foot.
+            EXPECT_GE(screen->desktop()->reportCard()->height(),
+                      900 - 72 - ReportDesktopScreen::kMeasureAgainBox.height());
             EXPECT_TRUE(appBar->isVisible());
         } else {
             EXPECT_EQ(appBar->isVisible(), c.appBarAboveTabs);
@@ -407,6 +414,57 @@ TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
     EXPECT_NE(qobject_cast<DetalhamentoScreen*>(screen->topNavBar()->view(1)), nullptr);
     EXPECT_FALSE(sideTab.visible());
     EXPECT_EQ(screen->tabController()->index(), 1);
+}
+
+// The wide report is one page with one scroll: the tabs' views never scroll on their own, a short
+// tab leaves "Medir Novamente" in view and a long one is reached by the page's scroll.
+TEST_F(ReportPageTest, TheWideReportScrollsAsOnePage) {
+    ReportLayoutScreen* screen = open(fullMeasurement(), QSize(1600, 1000));
+    ReportDesktopScreen* desktop = screen->desktop();
+    ASSERT_NE(desktop, nullptr);
+    const auto innerScrolls = [&] {
+        int scrolling = 0;
+        for (QAbstractScrollArea* area : desktop->findChildren<QAbstractScrollArea*>()) {
+            if (area != desktop->scrollView() && area->isVisible() &&
+                area->verticalScrollBar()->maximum() > 0)
+                ++scrolling;
+        }
+        return scrolling;
+    };
+    QWidget* viewport = desktop->scrollView()->viewport();
+    const QRect link(desktop->measureAgain()->mapTo(viewport, QPoint()),
+                     desktop->measureAgain()->size());
+    EXPECT_LE(link.bottom(), viewport->height()) << "below the fold";
+    EXPECT_EQ(innerScrolls(), 0);
+    screen->tabController()->animateTo(1);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(innerScrolls(), 0);
+    EXPECT_GT(desktop->scrollView()->verticalScrollBar()->maximum(), 0);
+    // The long tab is whole inside the card.
+    QWidget* tab = screen->topNavBar()->view(1);
+    EXPECT_LE(tab->mapTo(desktop->reportCard(), QPoint(0, tab->height())).y(),
+              desktop->reportCard()->height());
+    delete screen;
+}
+
+// While the side tab shows, the page keeps clear the part of the window's right edge it covers.
+TEST_F(ReportPageTest, TheContentLeavesRoomForTheSideTab) {
+    for (const int width : {520, 1600}) {
+        SCOPED_TRACE(width);
+        ReportLayoutScreen* screen = open(fullMeasurement(), QSize(width, 900));
+        const int tab = width > 768 ? DraggableFABScreenProvider::kWideTabWidth
+                                    : DraggableFABScreenProvider::kNarrowTabWidth;
+        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1);
+        screen->tabController()->animateTo(1);
+        QApplication::processEvents();
+        ASSERT_TRUE(sideTab.visible());
+        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1 - tab);
+        screen->tabController()->animateTo(2);
+        QApplication::processEvents();
+        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1);
+        delete screen;
+    }
 }
 
 TEST_F(ReportPageTest, ControlTabMovesBetweenTheTabs) {
@@ -527,6 +585,88 @@ TEST_F(EvaluationTest, PanelsOpenOneByOne) {
     EXPECT_FALSE(faq.panels()[2]->isOpen());
 }
 
+// The numbered badges are 24 across, centred in the panels' 44 box.
+TEST_F(EvaluationTest, NumberBadgesAre24) {
+    auto* melhorias = new MelhoriasScreen(std::nullopt, &scene.window);
+    auto* faq = new FaqDesempenho(&scene.window);
+    scene.show();
+    for (QWidget* screen : {static_cast<QWidget*>(melhorias), static_cast<QWidget*>(faq)}) {
+        screen->resize(600, 900);
+        screen->show();
+        QApplication::processEvents();
+        const QList<NumberBadge*> badges = screen->findChildren<NumberBadge*>();
+        ASSERT_FALSE(badges.isEmpty());
+        for (const NumberBadge* badge : badges) {
+            EXPECT_EQ(badge->size(), QSize(24, 24));
+            const QWidget* box = badge->parentWidget();
+            EXPECT_EQ(box->size(), QSize(44, 44));
+            EXPECT_EQ(badge->geometry().center(), box->rect().center());
+        }
+    }
+}
+
+// Each tab shows its whole label, the strip shows an arrow at the end it is cut at, and the
+// strip has no background of its own in the dark theme.
+TEST(ActivityStrip, TabsAreWholeAndTheCutEndShowsAnArrow) {
+    for (const bool dark : {false, true}) {
+        for (const int width : {520, 1100, 1600}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(width));
+            test::ScreenScene scene(dark, QSize(width, 1200));
+            auto* screen = placeIn(scene, new DesempenhoScreen(fullMeasurement(), std::nullopt));
+            scene.show();
+            QApplication::processEvents();
+            TavriTabBar* strip = screen->activityBar();
+            CustomCarouselSlider* carousel = strip->carousel();
+            for (int i = 0; i < 5; ++i) {
+                strip->press(i);
+                TavriTab* tab = strip->tab(i);
+                ASSERT_NE(tab, nullptr) << i;
+                EXPECT_GE(tab->width(), TavriTab::widthFor(tab->text())) << i;
+                EXPECT_GE(tab->width(), TavriTab::kMinWidth);
+            }
+            const int content = carousel->placeStart(5) - TavriTabBar::kSpaceAfterTab;
+            strip->press(0);
+            EXPECT_FALSE(carousel->startArrow()->isVisible());
+            EXPECT_EQ(carousel->endArrow()->isVisible(), content > carousel->viewport()->width());
+            strip->press(4);
+            EXPECT_TRUE(carousel->startArrow()->isVisible());
+            EXPECT_FALSE(carousel->endArrow()->isVisible());
+            // Beside the last tab the strip shows what it lies on.
+            const QImage image = test::renderWidget(&scene.window);
+            const QPoint free = carousel->mapTo(
+                &scene.window, QPoint(carousel->width() - 4, carousel->height() / 2));
+            const QPoint ground =
+                screen->mapTo(&scene.window, QPoint(screen->width() - 2, screen->height() - 2));
+            EXPECT_EQ(QColor(image.pixel(free)), QColor(image.pixel(ground)));
+            test::saveArtefact(
+                image,
+                QStringLiteral("activity-strip-%1-%2").arg(dark ? "dark" : "light").arg(width));
+        }
+    }
+}
+
+// The FAQ link runs on in the intro's paragraph: a click on it opens the FAQ, a click on the
+// sentence does not.
+TEST(SpannedTextLink, AClickOnTheLinkPartRunsIt) {
+    test::ScreenScene scene(false, QSize(400, 300));
+    int taps = 0;
+    auto* text = new SpannedText(
+        {TextSpan{QStringLiteral("Escolha uma atividade.")},
+         TextSpan{QStringLiteral(" Por que?"), 500, ColorToken::actionGreen, [&] { ++taps; }}},
+        14, ColorToken::grey10, &scene.window);
+    text->setGeometry(0, 0, 300, text->heightForWidth(300));
+    scene.show();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(taps, 0);
+    const int end = text->sizeHint().width() - 6;
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(end, 10));
+    EXPECT_EQ(taps, 1);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(text->text(), QStringLiteral("Escolha uma atividade. Por que?"));
+}
+
 // --- sharing
 
 // A variable of the environment set for its lifetime (TZ is read again at each change).
@@ -645,6 +785,16 @@ class RecordingShareSheet final : public ShareSheet {
     std::vector<ShareFileItem> received;
 };
 
+// The header date lies on the white panel: it is drawn dark in the dark theme too.
+TEST_F(ShareTest, TheHeaderDateReadsOnThePanelInTheDarkTheme) {
+    test::ScreenScene dark(true, QSize(700, 900));
+    ShareReportScreen view(fullMeasurement());
+    test::runTask(view.loaded());
+    (void)screenshotWidget(&dark.window, &view, 1.0);
+    EXPECT_EQ(view.findChild<TavriText*>("share_date")->textColor(),
+              QColor::fromRgba(lightColors().commonText()));
+}
+
 TEST_F(ShareTest, TheShareButtonHandsThePictureToTheSheetOnEachPress) {
     RecordingShareSheet sheet;
     Provided<ShareSheet>::provide(&scene.window, &sheet);
@@ -714,6 +864,40 @@ TEST_F(ShareTest, TheDialogSavesCopiesAndOpensTheBytes) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(launcher.opened.size(), 1);
     EXPECT_EQ(launcher.opened[0], QUrl::fromLocalFile(opened).toEncoded());
+}
+
+// The dialog as the share button opens it, at each width in both themes: the whole title, the
+// file name on one line, and every button down to "Fechar" without scrolling.
+TEST_F(ShareTest, TheDialogFitsItsTitleItsFileNameAndItsButtons) {
+    for (const bool dark : {false, true}) {
+        for (const int width : {520, 1100, 1600}) {
+            SCOPED_TRACE(std::to_string(width) + (dark ? " dark" : " light"));
+            test::ScreenScene window(dark, QSize(width, 800));
+            window.show();
+            std::vector<ShareFileItem> items{
+                {QByteArray("png"), "image/png", "tavri_report_171220262015.png"}};
+            auto sharing = DialogShareSheet::instance().share(&window.window, std::move(items));
+            for (int turn = 0; turn < 10; ++turn)
+                QApplication::processEvents();
+            auto* frame = window.window.findChild<TavriModal*>();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_FALSE(frame->titleText()->elided());
+            auto* name = frame->findChild<TavriText*>("share_file_name");
+            ASSERT_NE(name, nullptr);
+            EXPECT_FALSE(name->elided());
+            EXPECT_LE(name->height(), name->sizeHint().height()) << "one line";
+            EXPECT_EQ(frame->scrollArea()->verticalScrollBar()->maximum(), 0);
+            auto* close = frame->findChild<QWidget*>("share_close");
+            ASSERT_NE(close, nullptr);
+            const QRect inFrame(close->mapTo(frame, QPoint(0, 0)), close->size());
+            EXPECT_TRUE(frame->rect().contains(inFrame));
+            test::saveArtefact(
+                test::renderWidget(&window.window),
+                QString("share_dialog_%1_%2").arg(width).arg(dark ? "dark" : "light"));
+            closeOverlayOf(frame);
+            QApplication::processEvents();
+        }
+    }
 }
 
 // A desktop user keeps pictures in Pictures; a home without one yet gets it.
