@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QScroller>
 #include <QStackedWidget>
@@ -254,10 +255,29 @@ bool FloatingNavbar::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
+// The page's outermost scroll area, the one it shows before one it keeps hidden (a page may
+// swap its content, and the one it swapped out goes away later).
 QAbstractScrollArea* scrollAreaOf(QWidget* page) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(page))
         return area;
-    return page ? page->findChild<QAbstractScrollArea*>() : nullptr;
+    QAbstractScrollArea* hidden = nullptr;
+    QList<QWidget*> level{page};
+    while (!level.isEmpty()) {
+        QList<QWidget*> next;
+        for (QWidget* parent : level) {
+            for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                auto* area = qobject_cast<QAbstractScrollArea*>(child);
+                if (area && child->isVisibleTo(parent))
+                    return area;
+                if (area && !hidden)
+                    hidden = area;
+                if (!area)
+                    next << child;
+            }
+        }
+        level = next;
+    }
+    return hidden;
 }
 
 }  // namespace
@@ -287,6 +307,9 @@ FlexibleTopNavBar::FlexibleTopNavBar(const QList<QWidget*>& pages, QWidget* head
     barLayout->addWidget(card);
 
     pages_ = makePageView(pages, controller, this);
+    // A page that builds its content anew (the charts do at each result) brings a new area.
+    for (QWidget* page : pages)
+        page->installEventFilter(this);
     connect(controller, &TabController::indexChanged, this,
             [this](int i) { follow(pages_->widget(i)); });
     follow(pages_->currentWidget());
@@ -299,21 +322,52 @@ FlexibleTopNavBar::FlexibleTopNavBar(const QList<QWidget*>& pages, QWidget* head
     });
 }
 
+bool FlexibleTopNavBar::eventFilter(QObject* watched, QEvent* event) {
+    const bool changed =
+        event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved;
+    if (changed && watched == pages_->currentWidget() && !refollowQueued_) {
+        // Once the page has shown what it swapped in.
+        refollowQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refollowQueued_ = false;
+                follow(pages_->currentWidget());
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void FlexibleTopNavBar::follow(QWidget* page) {
-    disconnect(scrollConnection_);
     QAbstractScrollArea* area = scrollAreaOf(page);
-    if (!area)
+    QScrollBar* scroll = area ? area->verticalScrollBar() : nullptr;
+    if (scroll == followed_)
         return;
-    lastValue_ = area->verticalScrollBar()->value();
-    scrollConnection_ = connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                                &FlexibleTopNavBar::scrolled);
+    disconnect(scrollConnection_);
+    followed_ = scroll;
+    if (!scroll)
+        return;
+    lastValue_ = scroll->value();
+    scrollConnection_ =
+        connect(scroll, &QScrollBar::valueChanged, this, &FlexibleTopNavBar::scrolled);
 }
 
 void FlexibleTopNavBar::scrolled(int value) {
-    // Down hides the header as far as the content moves; up brings it straight back.
     const int delta = value - lastValue_;
     lastValue_ = value;
-    const int next = std::clamp(offset_ + delta, 0, headerAreaHeight());
+    // The page's range followed the room the header gave or took: nobody scrolled.
+    if (placing_ || !followed_)
+        return;
+    // Down hides the header as far as the content moves; up brings it straight back.
+    int next = std::clamp(offset_ + delta, 0, headerAreaHeight());
+    if (delta > 0) {
+        // The room the header gives shortens the page's range. Hiding it no further than half
+        // of what the page overflows with it whole keeps the value within the shortened range
+        // and above the offset, so that the end stays in reach and the top brings it all back.
+        const int overflow = followed_->maximum() + offset_;
+        next = std::max(offset_, std::min(next, overflow / 2));
+    }
     if (next == offset_)
         return;
     offset_ = next;
@@ -326,6 +380,7 @@ void FlexibleTopNavBar::resizeEvent(QResizeEvent* event) {
 }
 
 void FlexibleTopNavBar::place() {
+    const QScopedValueRollback<bool> placing(placing_, true);
     const int w = width();
     const int headerBottom = headerAreaHeight() - offset_;
     headerArea_->setGeometry(0, -offset_, w, headerAreaHeight());

@@ -117,6 +117,7 @@ class FlexibleTopNavBar : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void follow(QWidget* page);
@@ -125,10 +126,13 @@ class FlexibleTopNavBar : public QWidget {
     int headerHeight_;
     int offset_ = 0;
     int lastValue_ = 0;
+    bool placing_ = false;
+    bool refollowQueued_ = false;
     QWidget* headerArea_;
     QWidget* bar_;
     NavTabStrip* strip_;
     QStackedWidget* pages_;
+    QPointer<QScrollBar> followed_;
     QMetaObject::Connection scrollConnection_;
 };
 

@@ -7,9 +7,11 @@
 #include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/top_nav_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -232,6 +234,102 @@ TEST(FlexibleTopNavBar, HeaderScrollsAwayAndFloatsBack) {
     EXPECT_EQ(bar->bar()->y(), 30);
     second->verticalScrollBar()->setValue(10);
     EXPECT_EQ(bar->bar()->y(), 20);
+}
+
+// A page that shows a message first and its scrolling content once it has it, as the
+// charts do, and builds that content anew on every change.
+class LateScrollingPage : public QWidget {
+  public:
+    LateScrollingPage() : stack_(new QStackedLayout(this)) { stack_->addWidget(page("...")); }
+    QScrollArea* replaceContent() {
+        QWidget* previous = stack_->currentWidget();
+        auto* area = scrollingPage();
+        stack_->addWidget(area);
+        stack_->setCurrentWidget(area);
+        stack_->removeWidget(previous);
+        previous->deleteLater();
+        QApplication::processEvents();  // the turn of the loop before the user scrolls
+        return area;
+    }
+
+  private:
+    QStackedLayout* stack_;
+};
+
+TEST(FlexibleTopNavBar, FollowsTheScrollAreaAPageBringsLater) {
+    test::ThemedWindow scene(false, QSize(400, 800));
+    TabController controller(2);
+    auto* late = new LateScrollingPage;
+    auto* bar = new FlexibleTopNavBar({scrollingPage(), late}, page("header"), 100, &controller);
+    (new QVBoxLayout(&scene.window))->addWidget(bar);
+    scene.window.layout()->setContentsMargins(0, 0, 0, 0);
+    scene.show();
+    controller.animateTo(1);
+    const int area = 100 + FlexibleTopNavBar::kHeaderExtra;
+
+    QScrollArea* first = late->replaceContent();
+    first->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(bar->bar()->y(), area - 40);
+    // Built again: the new area leads, the one going away no longer does.
+    QScrollArea* second = late->replaceContent();
+    EXPECT_EQ(second->verticalScrollBar()->value(), 0);
+    second->verticalScrollBar()->setValue(60);
+    EXPECT_EQ(bar->bar()->y(), area - 100);
+    first->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(bar->bar()->y(), area - 100);
+}
+
+// A list as high as its rows, in a scroll area, without a widget per row.
+class RowsArea : public QAbstractScrollArea {
+  public:
+    explicit RowsArea(int contentHeight) : content_(contentHeight) {}
+    int content() const { return content_; }
+    // The content's bottom edge in `to`'s coordinates.
+    int contentBottomIn(QWidget* to) const {
+        return viewport()->mapTo(to, QPoint(0, content_ - verticalScrollBar()->value())).y();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractScrollArea::resizeEvent(event);
+        verticalScrollBar()->setPageStep(viewport()->height());
+        verticalScrollBar()->setRange(0, std::max(0, content_ - viewport()->height()));
+    }
+
+  private:
+    int content_;
+};
+
+// Whatever way the user goes to the end (one jump, small steps), the content's bottom comes
+// into view, also when the content is only a little higher than the room under the header;
+// back at the top the header is whole again.
+TEST(FlexibleTopNavBar, TheEndOfAShortListCanBeReached) {
+    constexpr int kHeader = 100;
+    constexpr int kWindow = 800;
+    const int area = kHeader + FlexibleTopNavBar::kHeaderExtra;
+    const int underHeader = kWindow - area - FlexibleTopNavBar::kBarHeight;
+    for (const int overflow : {10, area / 2, area - 1, area, area + 1, 2 * area, 3000}) {
+        for (const int step : {0, 40}) {
+            SCOPED_TRACE("overflow " + std::to_string(overflow) + " step " + std::to_string(step));
+            test::ThemedWindow scene(false, QSize(400, kWindow));
+            TabController controller(2);
+            auto* rows = new RowsArea(underHeader + overflow);
+            auto* bar = new FlexibleTopNavBar({rows, scrollingPage()}, page("header"), kHeader,
+                                              &controller);
+            (new QVBoxLayout(&scene.window))->addWidget(bar);
+            scene.window.layout()->setContentsMargins(0, 0, 0, 0);
+            scene.show();
+            QScrollBar* scroll = rows->verticalScrollBar();
+            for (int turn = 0; turn < 200 && scroll->value() < scroll->maximum(); ++turn)
+                scroll->setValue(step ? scroll->value() + step : scroll->maximum());
+            EXPECT_EQ(scroll->value(), scroll->maximum());
+            EXPECT_LE(rows->contentBottomIn(bar), bar->height());
+            for (int turn = 0; turn < 200 && scroll->value() > 0; ++turn)
+                scroll->setValue(step ? scroll->value() - step : 0);
+            EXPECT_EQ(bar->headerOffset(), 0);
+            EXPECT_EQ(bar->bar()->y(), area);
+        }
+    }
 }
 
 TEST(TavriTabBar, APressScrollsFirstThenSelectsAndReports) {
