@@ -14,6 +14,8 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavri {
 
 namespace {
@@ -59,8 +61,9 @@ void BusyIndicator::timerEvent(QTimerEvent* event) {
 }
 
 GraphScreen::GraphScreen(const TavriDatabaseRepository* repository,
-                         std::optional<std::string> placeKey, Period dates, QWidget* parent)
-    : QWidget(parent), dates_(std::move(dates)) {
+                         std::optional<std::string> placeKey, Period dates,
+                         bool fromFirstMeasurement, QWidget* parent)
+    : QWidget(parent), dates_(std::move(dates)), fromFirstMeasurement_(fromFirstMeasurement) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
 
@@ -128,18 +131,30 @@ void GraphScreen::showMeasurements(const MeasurementList& rows) {
             QStringLiteral("Não temos nenhuma medição\npara o local e período selecionados..."));
         return;
     }
-    table_ = splitIntoBuckets(rows, dates_.front(), dates_.back(), interval_);
+    DateTime start = dates_.front();
+    if (fromFirstMeasurement_) {
+        const auto first =
+            std::min_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+                return a.dataMedicao.epochMicros() < b.dataMedicao.epochMicros();
+            });
+        // In local time, as the period is: months begin at local midnights.
+        start = DateTime::local(std::max(start.epochMicros(), first->dataMedicao.epochMicros()));
+        interval_ = determineGraphInterval(start, dates_.back());
+    }
+    table_ = splitIntoBuckets(rows, start, dates_.back(), interval_);
     const QString bucketName = displayName(interval_);
 
-    auto* column = new QWidget;
+    // Built inside the page, so that the charts take the page's colours as they are made.
+    auto* column = new QWidget(this);
+    column->hide();
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new GraphWidget(table_, GraphType::download, bucketName));
+    layout->addWidget(new GraphWidget(table_, GraphType::download, bucketName, column));
     layout->addSpacing(kChartGap);
-    layout->addWidget(new GraphWidget(table_, GraphType::upload, bucketName));
+    layout->addWidget(new GraphWidget(table_, GraphType::upload, bucketName, column));
     layout->addSpacing(kChartGap);
-    layout->addWidget(new GraphWidget(table_, GraphType::latency, bucketName));
+    layout->addWidget(new GraphWidget(table_, GraphType::latency, bucketName, column));
     layout->addSpacing(kClosingGap);
     layout->addStretch(1);
 

@@ -54,9 +54,10 @@ class GraphScreen : public QWidget {
     enum class State { noPlace, loading, error, empty, charts };
 
     // Follows the place's measurements of the period through `repository` (none: no stream).
-    // Without a place it asks for one and queries nothing.
+    // Without a place it asks for one and queries nothing. With `fromFirstMeasurement` (the
+    // whole history, which starts in 1970) the buckets start at the earliest measurement.
     GraphScreen(const TavriDatabaseRepository* repository, std::optional<std::string> placeKey,
-                Period dates, QWidget* parent = nullptr);
+                Period dates, bool fromFirstMeasurement = false, QWidget* parent = nullptr);
 
     State state() const { return state_; }
     // The table of the latest list (empty before one arrived).
@@ -79,6 +80,7 @@ class GraphScreen : public QWidget {
     void showMeasurements(const MeasurementList& rows);
 
     Period dates_;
+    bool fromFirstMeasurement_;
     GraphIntervalType interval_ = GraphIntervalType::monthly;
     State state_ = State::noPlace;
     GraphBucketTable table_;

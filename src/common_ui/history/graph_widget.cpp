@@ -32,8 +32,6 @@ namespace {
 
 constexpr int kGap = 24;
 constexpr int kLegendDot = 12;
-// Room over the plot for the top dots' upper halves.
-constexpr int kFreeTop = GraphWidget::kDotSize / 2;
 
 QColor tokenColour(const QWidget* widget, ColorToken token) {
     return ColorRef(token).resolve(widget);
@@ -60,22 +58,24 @@ class LegendDot : public QWidget {
 };
 
 // Keeps the plot area at least 40 short of the right edge (more when the widest value label
-// needs it) and 24 above the bottom, for the labels, and tells the chart its plot's width.
+// needs it) and, above the bottom, 24 for the bucket labels and the room of the axis's name,
+// and tells the chart its plot's size.
 class GraphChartView : public QChartView {
   public:
-    GraphChartView(QChart* chart, int freeRight, std::function<void(double)> onPlotWidth)
-        : QChartView(chart), freeRight_(freeRight), onPlotWidth_(std::move(onPlotWidth)) {}
+    GraphChartView(QChart* chart, int freeRight, std::function<void(QSizeF)> onPlotSize)
+        : QChartView(chart), freeRight_(freeRight), onPlotSize_(std::move(onPlotSize)) {}
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QChartView::resizeEvent(event);
-        const QRectF plot(0, kFreeTop, std::max(1, width() - freeRight_),
-                          std::max(1, height() - kFreeTop - GraphWidget::kFreeBottom));
+        const QRectF plot(
+            0, 0, std::max(1, width() - freeRight_),
+            std::max(1, height() - GraphWidget::kFreeBottom - GraphWidget::kNameRoom));
         if (plot == plot_)
             return;
         plot_ = plot;
-        if (onPlotWidth_)
-            onPlotWidth_(plot.width());
+        if (onPlotSize_)
+            onPlotSize_(plot.size());
         chart()->setPlotArea(plot);
         // The axes follow a fixed plot area only when the chart lays itself out again.
         chart()->layout()->invalidate();
@@ -85,19 +85,25 @@ class GraphChartView : public QChartView {
   private:
     QRectF plot_;
     int freeRight_;
-    std::function<void(double)> onPlotWidth_;
+    std::function<void(QSizeF)> onPlotSize_;
 };
 
-// The widest of the value axis's five labels.
-int widestValueLabel(const GraphAxisBounds& bounds, const QString& suffix, const QFont& font) {
+// The widest of the value axis's labels.
+int widestValueLabel(const GraphAxisBounds& bounds, int decimals, const QString& suffix,
+                     const QFont& font) {
     const QFontMetrics metrics(font);
     int widest = 0;
-    for (int tick = 0; tick < 5; ++tick) {
-        const double value = bounds.lower + (bounds.upper - bounds.lower) * tick / 4.0;
-        const QString text = QString::number(qint64(value)) + suffix;
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-    }
+    for (const double tick : valueAxisTicks(bounds))
+        widest =
+            std::max(widest, metrics.horizontalAdvance(valueAxisLabel(tick, decimals, suffix)));
     return widest;
+}
+
+// How far an axis reaches past [lower, upper] for the dots at its ends to show whole on a plot
+// `pixels` long.
+double dotPad(double lower, double upper, double pixels) {
+    const double radius = GraphWidget::kDotSize / 2.0;
+    return (upper - lower) * radius / std::max(1.0, pixels - 2 * radius);
 }
 
 QScatterSeries* dotSeries(const std::vector<GraphPoint>& points, bool maxima) {
@@ -177,6 +183,9 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     chart_->setMargins(QMargins(0, 0, 0, 0));
     chart_->layout()->setContentsMargins(0, 0, 0, 0);
     chart_->setAnimationOptions(QChart::NoAnimation);
+    // "5,5 ms", as the other screens write numbers.
+    chart_->setLocalizeNumbers(true);
+    chart_->setLocale(chartLocale());
 
     bars_ = candlestickSeries(points_);
     averages_ = dotSeries(points_, false);
@@ -188,9 +197,16 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     valueAxis_ = new QValueAxis;
     const GraphAxisBounds bounds = graphAxisBounds(points_).value_or(GraphAxisBounds{0, 1});
     valueAxis_->setRange(bounds.lower, bounds.upper);
-    valueAxis_->setTickCount(5);
+    valueAxis_->setTickCount(kValueAxisTicks);
+    // The ticks stay on the bounds while the axis reaches past them for the dots.
+    valueAxis_->setTickType(QValueAxis::TicksDynamic);
+    valueAxis_->setTickAnchor(bounds.lower);
+    valueAxis_->setTickInterval((bounds.upper - bounds.lower) / (kValueAxisTicks - 1));
     // %i takes the value cut to a whole number, toward zero.
-    valueAxis_->setLabelFormat(QStringLiteral("%i") + unitSuffix(type_));
+    const int decimals = valueAxisDecimals(bounds);
+    valueAxis_->setLabelFormat(
+        (decimals == 0 ? QStringLiteral("%i") : QStringLiteral("%.%1f").arg(decimals)) +
+        unitSuffix(type_));
     valueAxis_->setGridLineVisible(true);
     valueAxis_->setMinorGridLineVisible(false);
     valueAxis_->setLineVisible(false);
@@ -228,24 +244,27 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
         series->attachAxis(series == bars_ ? static_cast<QAbstractAxis*>(barAxis_) : bucketAxis_);
     }
 
-    // Half a dot more at either end, so that the first and last buckets' dots stay whole.
+    // Half a dot more at either end of both axes, so that the dots at the ends stay whole.
     const double buckets = double(labels.size());
-    auto fitRange = [this, buckets](double plotWidth) {
-        setBucketLabelStep(bucketLabelStep(bucketLabels_.size(), plotWidth));
-        const double pad = (kDotSize / 2.0) * buckets / std::max(1.0, plotWidth);
+    auto fitRange = [this, buckets, bounds](QSizeF plot) {
+        setBucketLabelStep(bucketLabelStep(bucketLabels_.size(), plot.width()));
+        const double pad = dotPad(-0.5, buckets - 0.5, plot.width());
         bucketAxis_->setRange(-0.5 - pad, buckets - 0.5 + pad);
         const double stamps = double(kBarStampsPerBucket);
         barAxis_->setRange(
             QDateTime::fromMSecsSinceEpoch(qint64((-0.5 - pad) * stamps), Qt::UTC),
             QDateTime::fromMSecsSinceEpoch(qint64((buckets - 0.5 + pad) * stamps), Qt::UTC));
+        const double valuePad = dotPad(bounds.lower, bounds.upper, plot.height());
+        valueAxis_->setRange(bounds.lower - valuePad, bounds.upper + valuePad);
     };
-    const int labelRoom = widestValueLabel(bounds, unitSuffix(type_), valueAxis_->labelsFont()) + 8;
+    const int labelRoom =
+        widestValueLabel(bounds, decimals, unitSuffix(type_), valueAxis_->labelsFont()) + 8;
     view_ = new GraphChartView(chart_, std::max(kFreeRight, labelRoom), fitRange);
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setStyleSheet(QStringLiteral("background: transparent"));
     view_->setAttribute(Qt::WA_TranslucentBackground);
-    view_->setFixedHeight(kChartHeight);
+    view_->setFixedHeight(kChartHeight + kNameRoom);
     return view_;
 }
 
@@ -289,15 +308,22 @@ void GraphWidget::tokensChanged() {
 }
 
 bool GraphWidget::event(QEvent* event) {
-    // The colours are known once the card lies in a colour scope.
-    if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange)
-        applyColours();
+    // The chart keeps the colours it is given: a card built outside the colour scope it is
+    // then shown in takes that scope's colours before its first frame.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish || type == QEvent::ParentChange || type == QEvent::Show) {
+        const TavriColors* scope = TavriColors::maybeOf(this);
+        if (scope && &scope->tokens() != applied_)
+            applyColours();
+    }
     return TavriCard::event(event);
 }
 
 void GraphWidget::applyColours() {
-    if (!chart_ || !TavriColors::maybeOf(this))
+    const TavriColors* scope = TavriColors::maybeOf(this);
+    if (!chart_ || !scope)
         return;
+    applied_ = &scope->tokens();
     const QColor chart1 = tokenColour(this, ColorToken::chart1);
     const QColor chart2 = tokenColour(this, ColorToken::chart2);
     const QColor text = tokenColour(this, ColorToken::commonText);

@@ -37,6 +37,8 @@ class GraphWidget : public TavriCard {
     static constexpr int kChartHeight = 200;
     static constexpr int kFreeRight = 40;
     static constexpr int kFreeBottom = 24;
+    // Below the bucket labels: the axis's name ("Dia", "Mês").
+    static constexpr int kNameRoom = 18;
     static constexpr int kDotSize = 16;
     static constexpr int kBarWidth = 4;
     // The least room of one bucket label.
@@ -90,6 +92,8 @@ class GraphWidget : public TavriCard {
     QDateTimeAxis* barAxis_ = nullptr;
     QStringList bucketLabels_;
     int labelStep_ = 0;
+    // The colour set the chart was last given.
+    const FigmaThemeVariables* applied_ = nullptr;
     // Until the chart is laid out.
     static constexpr double kAssumedPlotWidth = 600;
 };

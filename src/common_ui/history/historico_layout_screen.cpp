@@ -176,7 +176,8 @@ void HistoricoLayoutScreenState::build() {
                                       if (self)
                                           self->openMeasurement(row);
                                   });
-    graphs_ = new GraphScreen(repo, placeKey_, dates);
+    graphs_ = new GraphScreen(repo, placeKey_, dates,
+                              isWholePeriod(calendar_->preset(), calendar_->dates()));
     header_ = calendar_->renderCalendarHeader(true);
 
     QWidget* next = nullptr;

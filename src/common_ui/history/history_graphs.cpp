@@ -314,4 +314,39 @@ std::optional<GraphAxisBounds> graphAxisBounds(const std::vector<GraphPoint>& po
     return GraphAxisBounds{lower, *top + margin};
 }
 
+std::vector<double> valueAxisTicks(const GraphAxisBounds& bounds) {
+    std::vector<double> ticks;
+    const double step = (bounds.upper - bounds.lower) / (kValueAxisTicks - 1);
+    for (int i = 0; i < kValueAxisTicks; ++i)
+        ticks.push_back(bounds.lower + step * i);
+    return ticks;
+}
+
+int valueAxisDecimals(const GraphAxisBounds& bounds) {
+    constexpr int kMostDecimals = 2;
+    const std::vector<double> ticks = valueAxisTicks(bounds);
+    for (int decimals = 0; decimals < kMostDecimals; ++decimals) {
+        QStringList labels;
+        for (double tick : ticks)
+            labels << valueAxisLabel(tick, decimals, {});
+        labels.removeDuplicates();
+        if (labels.size() == qsizetype(ticks.size()))
+            return decimals;
+    }
+    return kMostDecimals;
+}
+
+QLocale chartLocale() {
+    QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString valueAxisLabel(double value, int decimals, const QString& suffix) {
+    const QLocale locale = chartLocale();
+    const QString number =
+        decimals == 0 ? locale.toString(qint64(value)) : locale.toString(value, 'f', decimals);
+    return number + suffix;
+}
+
 }  // namespace tavri

@@ -7,6 +7,7 @@
 #include "tavri_database/date_time.h"
 #include "tavri_database/stored_records.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -87,5 +88,16 @@ struct GraphAxisBounds {
 // From the largest maximum down to the smallest average, widened by 15 % of the spread on
 // each side (10 when there is no spread), the lower bound floored at 0. None without data.
 std::optional<GraphAxisBounds> graphAxisBounds(const std::vector<GraphPoint>& points);
+
+inline constexpr int kValueAxisTicks = 5;
+// The value axis's ticks, evenly from the lower to the upper bound.
+std::vector<double> valueAxisTicks(const GraphAxisBounds& bounds);
+// The decimals of the value axis's labels: none (the whole part, cut toward zero) unless two
+// ticks would then read the same, as a small range of latencies does; else one, else two.
+int valueAxisDecimals(const GraphAxisBounds& bounds);
+// A tick's label as the chart shows it: "5 ms", "5,2 ms".
+QString valueAxisLabel(double value, int decimals, const QString& suffix);
+// The number format of the charts' labels: pt-BR, without group separators.
+QLocale chartLocale();
 
 }  // namespace tavri

@@ -207,5 +207,40 @@ TEST_F(GraphScreenOnAStore, ShowsEachOfItsStates) {
     EXPECT_DOUBLE_EQ(charts[0]->maximumSeries()->points().at(0).y(), 80);
 }
 
+// The charts come into a shown page built from a store's list: their dots and labels are in
+// the theme's colours from that moment, before anything repaints or switches themes.
+TEST_F(GraphScreenOnAStore, TheChartsTakeTheThemesColoursAsTheyAreBuilt) {
+    const std::string place = placeOfSavedRow();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const FigmaThemeVariables& set =
+            dark ? static_cast<const FigmaThemeVariables&>(darkColors()) : lightColors();
+        QWidget window;
+        TavriColors::install(&window, set);
+        auto* layout = new QVBoxLayout(&window);
+        auto* graphs = new GraphScreen(repository.get(), place, period);
+        layout->addWidget(graphs);
+        window.resize(600, 900);
+        window.show();
+        struct Seen {
+            QColor average, maximum, valueLabels, bucketLabels, bucketTitle;
+        };
+        std::optional<Seen> seen;
+        QObject::connect(graphs, &GraphScreen::chartsBuilt, graphs, [&] {
+            GraphWidget* chart = graphs->charts().at(0);
+            seen = Seen{chart->averageSeries()->color(), chart->maximumSeries()->color(),
+                        chart->valueAxis()->labelsColor(), chart->bucketAxis()->labelsColor(),
+                        chart->bucketAxis()->titleBrush().color()};
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return seen.has_value(); }));
+        const QColor text = QColor::fromRgba(set.value(ColorToken::commonText));
+        EXPECT_EQ(seen->average, QColor::fromRgba(set.value(ColorToken::chart1)));
+        EXPECT_EQ(seen->maximum, QColor::fromRgba(set.value(ColorToken::chart2)));
+        EXPECT_EQ(seen->valueLabels, text);
+        EXPECT_EQ(seen->bucketLabels, text);
+        EXPECT_EQ(seen->bucketTitle, text);
+    }
+}
+
 }  // namespace
 }  // namespace tavri

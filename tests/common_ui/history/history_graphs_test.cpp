@@ -197,5 +197,27 @@ TEST(GraphAxisBounds, WidenByTheSpreadOrByTenAndNeverGoBelowZero) {
     }
 }
 
+// Latencies of 5.0 and 5.1 ms would read "5 ms" on four ticks: their labels take a decimal.
+TEST(ValueAxisLabels, TakeDecimalsOnlyWhereWholeNumbersWouldRepeat) {
+    struct Case {
+        GraphAxisBounds bounds;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {{31, 109}, {"31 ms", "50 ms", "70 ms", "89 ms", "109 ms"}},
+        {{4.98, 5.1}, {"4,98 ms", "5,01 ms", "5,04 ms", "5,07 ms", "5,10 ms"}},
+        {{4.2, 5.8}, {"4,2 ms", "4,6 ms", "5,0 ms", "5,4 ms", "5,8 ms"}},
+        {{0, 14}, {"0 ms", "3 ms", "7 ms", "10 ms", "14 ms"}},
+        {{998, 1204}, {"998 ms", "1049 ms", "1101 ms", "1152 ms", "1204 ms"}},
+    };
+    for (const Case& c : cases) {
+        const int decimals = valueAxisDecimals(c.bounds);
+        QStringList labels;
+        for (const double tick : valueAxisTicks(c.bounds))
+            labels << valueAxisLabel(tick, decimals, " ms");
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 }  // namespace
 }  // namespace tavri
