@@ -374,18 +374,36 @@ CalendarScreen::CalendarScreen(CalendarOptionsType option, CalendarChange onChan
     });
 }
 
+void CalendarScreen::openOn(CalendarOptionsType option, const Period& period) {
+    opening_ = std::make_pair(option, period);
+}
+
+void CalendarScreen::select(CalendarOptionsType option, const Period& period) {
+    if (option == CalendarOptionsType::todas || period.size() != 2)
+        calendar_->setPicks({});
+    else
+        calendar_->setRange(localDateOf(period[0]), localDateOf(period[1]));
+    // The month of the period's end: a range picked in the past opens where it lies.
+    const QDate shown = period.size() == 2 && option != CalendarOptionsType::todas
+                            ? localDateOf(period[1])
+                            : localToday(clock_);
+    calendar_->setCurrentPage(shown.year(), shown.month());
+}
+
 void CalendarScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    if (opening_) {
+        // The picker opens on what is chosen: nothing changes until the user chooses.
+        const auto [option, period] = std::move(*opening_);
+        opening_.reset();
+        select(option, period);
+        return;
+    }
     // Coming into view chooses the tab's preset, as if the user had picked it.
     const Period period = defaultPeriod(option_, clock_);
-    if (option_ == CalendarOptionsType::todas || period.size() != 2)
-        calendar_->setPicks({});
-    else
-        calendar_->setRange(localDateOf(period[0]), localDateOf(period[1]));
-    const QDate today = localToday(clock_);
-    calendar_->setCurrentPage(today.year(), today.month());
+    select(option_, period);
     if (onChange_)
         onChange_(period, option_);
 }
@@ -393,7 +411,7 @@ void CalendarScreen::showEvent(QShowEvent* event) {
 // ---------------------------------------------------------------------------------------
 
 CalendarOptions::CalendarOptions(CalendarOptionsType current, CalendarChange onChange,
-                                 const Period& /*period*/, const Clock& clock, QWidget* parent)
+                                 const Period& period, const Clock& clock, QWidget* parent)
     : QWidget(parent) {
     const int first = current == CalendarOptionsType::custom ? 0 : int(enumIndex(current));
     controller_ = new TabController(4, first, this);
@@ -405,6 +423,7 @@ CalendarOptions::CalendarOptions(CalendarOptionsType current, CalendarChange onC
         pages_.push_back(page);
         pages.push_back(page);
     }
+    pages_[size_t(first)]->openOn(current, period);
     // The grey pill is all but the page background's colour: on the card it shows.
     bar_ = new TopNavBar(QStringList(4, QString()), pages, {}, TopNavBarVariant::calendar,
                          ColorToken::cardSurface, controller_);
@@ -449,7 +468,10 @@ CalendarModal::CalendarModal(std::function<void()> close, const Period& period,
     auto* header = new QHBoxLayout;
     auto* closeIcon = new TavriIconButton(tavri_icons::close, 52, 24);
     closeIcon->setAccessibleName(QStringLiteral("Fechar"));
-    connect(closeIcon, &QAbstractButton::clicked, this, [close] {
+    connect(closeIcon, &QAbstractButton::clicked, this, [close, period, option, onChange] {
+        // What was picked meanwhile is already reported: the period it opened on undoes it.
+        if (onChange)
+            onChange(period, option);
         if (close)
             close();
     });
@@ -465,8 +487,14 @@ CalendarModal::CalendarModal(std::function<void()> close, const Period& period,
     options_ = new CalendarOptions(option, std::move(onChange), period, clock);
     column->addWidget(options_, 2);
 
-    auto* save = new TavriButton(TavriButtonVariant::tertiary, TavriButtonState::defaultState,
-                                 std::move(close), QStringLiteral("Salvar"));
+    auto* save = new TavriButton(
+        TavriButtonVariant::tertiary, TavriButtonState::defaultState,
+        [this, close = std::move(close)] {
+            emit saved();
+            if (close)
+                close();
+        },
+        QStringLiteral("Salvar"));
     save->setFixedHeight(TavriButton::kHeight);
     save->setMinimumWidth(160);
     saveButton_ = save;

@@ -123,7 +123,8 @@ class RangeCalendar : public QCalendarWidget, public TokenAware {
 QWidget* calendarCard(RangeCalendar* calendar);
 
 // One tab's page: the range calendar on a 375-wide card. Each time it is shown it selects
-// its preset and reports it; a pick reports the picked period as `custom`.
+// its preset and reports it, but for a first showing that opens on a period given with
+// openOn; a pick reports the picked period as `custom`.
 class CalendarScreen : public QWidget {
     Q_OBJECT
   public:
@@ -132,19 +133,25 @@ class CalendarScreen : public QWidget {
                    const Clock& clock = Clock::system(), QWidget* parent = nullptr);
     CalendarOptionsType option() const { return option_; }
     RangeCalendar* calendar() const { return calendar_; }
+    // The next showing selects the days of `period` (none for `todas`), the period already
+    // chosen, and reports nothing.
+    void openOn(CalendarOptionsType option, const Period& period);
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    void select(CalendarOptionsType option, const Period& period);
+
     CalendarOptionsType option_;
     CalendarChange onChange_;
     const Clock& clock_;
     RangeCalendar* calendar_;
+    std::optional<std::pair<CalendarOptionsType, Period>> opening_;
 };
 
 // The four preset tabs in the calendar variant of the top bar, starting on the current
-// option's tab (`todas` when it is `custom`).
+// option's tab (`todas` when it is `custom`), which shows the current period.
 class CalendarOptions : public QWidget {
     Q_OBJECT
   public:
@@ -165,7 +172,8 @@ class CalendarOptions : public QWidget {
 };
 
 // The picker: a close icon, "Selecione um período", the preset tabs and "Salvar". Every
-// choice is reported as it is made; the icon and "Salvar" only close.
+// choice is reported as it is made; "Salvar" closes, the icon reports the period the picker
+// opened on again and closes, so that it leaves the period as it was.
 class CalendarModal : public QWidget {
     Q_OBJECT
   public:
@@ -175,6 +183,10 @@ class CalendarModal : public QWidget {
     CalendarOptions* options() const { return options_; }
     QAbstractButton* closeButton() const { return closeButton_; }
     QAbstractButton* saveButton() const { return saveButton_; }
+
+  signals:
+    // "Salvar" was pressed, before it closes.
+    void saved();
 
   private:
     CalendarOptions* options_;

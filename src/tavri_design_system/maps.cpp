@@ -255,6 +255,17 @@ void Maps::setLabels(std::vector<TavriMeasurementGroupLabelData> labels) {
                            std::move(row.groupGeohash),
                            std::move(row.label)});
     }
+    // The selected place renamed (or its mid point moved): the selection is that place still,
+    // under its new name.
+    if (selected_) {
+        const auto same = std::find_if(groups_.begin(), groups_.end(), [this](const auto& group) {
+            return group.groupGeohash == selected_->groupGeohash;
+        });
+        if (same != groups_.end() && !(*same == *selected_)) {
+            selected_ = *same;
+            placeButton_->setLabel(QString::fromStdString(selected_->label));
+        }
+    }
     rebuildMarkers();
 }
 

@@ -185,23 +185,27 @@ TEST(CalendarScreen, PicksReportDaysFromTheirStartToTheirEndAsCustom) {
     }
 }
 
-TEST(CalendarOptions, ShowingATabReportsItsPresetAndCustomOpensOnTodas) {
+// A custom range opens on the first tab with its days picked, and nothing is reported until
+// the user chooses; a tab shown later chooses its preset.
+TEST(CalendarOptions, ACustomRangeOpensPickedAndShowingATabReportsItsPreset) {
     test::ScopedTimeZone zone("America/Sao_Paulo");
     FakeClock clock(localMicros(QDate(2025, 7, 2), QTime(9, 0)));
     test::ThemedWindow scene(false, QSize(900, 700));
     std::vector<Report> reports;
+    const Period custom{startOfDay(QDate(2025, 5, 10)), endOfDay(QDate(2025, 5, 20))};
     auto* options = new CalendarOptions(
         CalendarOptionsType::custom,
         [&](const Period& p, CalendarOptionsType o) {
             reports.push_back({p, o});
         },
-        {}, clock);
+        custom, clock);
     (new QVBoxLayout(&scene.window))->addWidget(options);
     scene.show();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].option, CalendarOptionsType::todas);
-    EXPECT_EQ(reports[0].period, defaultDates(clock).at(CalendarOptionsType::todas));
-    EXPECT_TRUE(options->page(CalendarOptionsType::todas)->calendar()->picks().empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(options->controller()->index(), 0);
+    RangeCalendar* first = options->page(CalendarOptionsType::todas)->calendar();
+    EXPECT_EQ(first->picks(), (std::vector<QDate>{QDate(2025, 5, 10), QDate(2025, 5, 20)}));
+    EXPECT_EQ(first->monthShown(), 5);
     // Long labels beyond the mobile width.
     EXPECT_EQ(options->topNavBar()->tabStrip()->labels().at(1),
               longLabel(CalendarOptionsType::semanal));
@@ -222,7 +226,14 @@ TEST(CalendarOptions, ShowingATabReportsItsPresetAndCustomOpensOnTodas) {
                 QDateTime::fromMSecsSinceEpoch(defaultDates(clock).at(o)[0].epochMillis()).date(),
                 QDate(2025, 7, 2)}));
     }
-    EXPECT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports.size(), 3u);
+    // Back on the first tab: its preset, the whole history, without picked days.
+    options->controller()->animateTo(0);
+    QApplication::processEvents();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports.back().option, CalendarOptionsType::todas);
+    EXPECT_EQ(reports.back().period, defaultDates(clock).at(CalendarOptionsType::todas));
+    EXPECT_TRUE(first->picks().empty());
 
     scene.window.resize(700, 700);
     QApplication::processEvents();
@@ -230,34 +241,50 @@ TEST(CalendarOptions, ShowingATabReportsItsPresetAndCustomOpensOnTodas) {
               shortLabel(CalendarOptionsType::semanal));
 }
 
-TEST(CalendarModal, SaveAndTheCloseIconOnlyCloseAndTheHeaderOpensOnTap) {
+// "Salvar" closes and keeps what was chosen; the close icon closes and reports the period
+// the modal opened on, so that a choice made meanwhile is undone.
+TEST(CalendarModal, SaveKeepsTheChoiceAndTheCloseIconGoesBackAndTheHeaderOpensOnTap) {
     test::ScopedTimeZone zone("America/Sao_Paulo");
     FakeClock clock(localMicros(QDate(2025, 7, 20), QTime(9, 0)));
     test::ThemedWindow scene(false, QSize(900, 800));
     int closes = 0;
+    int saves = 0;
     int taps = 0;
     std::vector<Report> reports;
     auto* header =
         new CalendarHeader(QStringLiteral("Últimos 7 dias"), QStringLiteral("14/07 - 20/07"), true,
                            Qt::AlignRight, [&] { ++taps; });
-    auto* modal = new CalendarModal([&] { ++closes; }, {}, CalendarOptionsType::anual,
+    const Period year = defaultPeriod(CalendarOptionsType::anual, clock);
+    auto* modal = new CalendarModal([&] { ++closes; }, year, CalendarOptionsType::anual,
                                     [&](const Period& p, CalendarOptionsType o) {
                                         reports.push_back({p, o});
                                     },
                                     clock);
+    QObject::connect(modal, &CalendarModal::saved, [&] { ++saves; });
     auto* layout = new QVBoxLayout(&scene.window);
     layout->addWidget(header);
     layout->addWidget(modal);
     scene.show();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].option, CalendarOptionsType::anual);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(modal->options()->controller()->index(), int(enumIndex(CalendarOptionsType::anual)));
     EXPECT_EQ(header->height(), CalendarHeader::kHeight);
     QTest::mouseClick(header, Qt::LeftButton);
     EXPECT_EQ(taps, 1);
+
+    modal->options()->controller()->animateTo(1);
+    QApplication::processEvents();
     QTest::mouseClick(modal->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back().option, CalendarOptionsType::semanal);
+
     QTest::mouseClick(modal->closeButton(), Qt::LeftButton);
     EXPECT_EQ(closes, 2);
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.back().option, CalendarOptionsType::anual);
+    EXPECT_EQ(reports.back().period, year);
     test::saveArtefact(test::renderWidget(&scene.window), "calendar-modal");
 }
 

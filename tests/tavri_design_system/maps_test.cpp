@@ -113,7 +113,7 @@ TEST_F(MapsOnAStore, SavedPlacesShowAsMarkersAtTheirMidPoints) {
     }
 }
 
-TEST_F(MapsOnAStore, SelectionTogglesReportsAndSurvivesANewList) {
+TEST_F(MapsOnAStore, SelectionTogglesReportsAndFollowsARename) {
     save(-23.5505, -46.6333);
     save(-22.9068, -43.1729);
     Maps& view = makeMaps();
@@ -127,24 +127,38 @@ TEST_F(MapsOnAStore, SelectionTogglesReportsAndSurvivesANewList) {
     EXPECT_EQ(view.mapView().centre(), first.point);
     EXPECT_EQ(view.mapView().zoom(), 7);
 
-    // A rename: a new list; the selection and the button stay, the marker is no longer main.
+    // A rename: a new list; the selection, the button and the marker's look follow the new
+    // name, and nothing is reported: the place is the same.
+    const map::MapMarker before = view.mapView().markers()[0];
     TavriMeasurementGroupLabelCompanion rename =
         TavriMeasurementGroupLabelCompanion::insert(first.groupGeohash, "Casa");
     ASSERT_TRUE(
         test::runTask(db->tavriMeasurementGroupLabelDao().updateMeasurementGroupLabel(rename)));
     ASSERT_TRUE(test::waitUntil([&] { return view.groups()[0].label == "Casa"; }));
-    EXPECT_EQ(view.groups()[0].point, first.point);
-    EXPECT_EQ(view.selectedGroup(), first);
-    EXPECT_EQ(view.placeButton().label().toStdString(), first.label);
-
-    // Tapping the renamed group selects it; tapping it again clears the selection.
     const GroupedMeasurement renamed = view.groups()[0];
-    view.tapGroup(renamed);
+    EXPECT_EQ(renamed.point, first.point);
+    EXPECT_EQ(view.selectedGroup(), renamed);
+    EXPECT_EQ(view.placeButton().label(), "Casa");
+    const auto paintedMarker = [](const map::MapMarker& marker) {
+        QImage image(marker.size.toSize() + QSize(0, 5), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        marker.paint(painter, QRectF(QPointF(0, 0), marker.size));
+        return image;
+    };
+    // Still the yellow balloon of the selected place.
+    const QColor yellow = QColor::fromRgba(lightColors().value(ColorToken::primaryYellow));
+    EXPECT_TRUE(test::colourNearAt(paintedMarker(before), QPointF(4, 15), yellow, 24));
+    EXPECT_TRUE(
+        test::colourNearAt(paintedMarker(view.mapView().markers()[0]), QPointF(4, 15), yellow, 24));
+    EXPECT_EQ(selections, (std::vector<std::optional<std::string>>{first.groupGeohash}));
+
+    // Tapping the renamed group clears the selection.
     view.tapGroup(renamed);
     EXPECT_FALSE(view.selectedGroup());
     EXPECT_EQ(view.placeButton().label(), "Selecione um lugar");
-    EXPECT_EQ(selections, (std::vector<std::optional<std::string>>{
-                              first.groupGeohash, first.groupGeohash, std::nullopt}));
+    EXPECT_EQ(selections,
+              (std::vector<std::optional<std::string>>{first.groupGeohash, std::nullopt}));
     view.placeButton().click();
     EXPECT_EQ(placeButtonPresses, 1);
 }

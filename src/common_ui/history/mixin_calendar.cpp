@@ -81,6 +81,8 @@ MixinCalendar::MixinCalendar(QWidget* owner, std::function<void()> rebuild, cons
 }
 
 MixinCalendar::~MixinCalendar() {
+    if (picker_)
+        disconnect(picker_, nullptr, this, nullptr);
     closePicker();
 }
 
@@ -159,6 +161,11 @@ void MixinCalendar::openPicker() {
             self->closePicker();
     };
     auto* modal = new CalendarModal(close, dates_, preset_, changeCallback(), clock_);
+    // Closed any other way than "Salvar" (its icon, Escape, the barrier, the page's back), the
+    // picker leaves the period it opened on.
+    auto saved = std::make_shared<bool>(false);
+    connect(modal, &CalendarModal::saved, this, [saved] { *saved = true; });
+    const std::pair<Period, CalendarOptionsType> opening{dates_, preset_};
     OverlayOptions options;
     options.kind = mobile ? OverlayKind::sheet : OverlayKind::dialog;
     options.owner = owner_;
@@ -175,6 +182,12 @@ void MixinCalendar::openPicker() {
         };
     }
     picker_ = OverlayHost::of(owner_)->open(modal, options);
+    connect(picker_, &Overlay::finished, this, [this, saved, opening](auto) {
+        // Closed, it may still fade out: a new one can open meanwhile.
+        picker_.clear();
+        if (!*saved)
+            onSelectDate(opening.first, opening.second);
+    });
 }
 
 bool MixinCalendar::closePicker() {

@@ -54,9 +54,10 @@ class MixinCalendar final : public QObject {
     void onSelectDate(const Period& dates, CalendarOptionsType preset);
     CalendarChange changeCallback();
 
-    // Opens the picker: a sheet over the whole window on mobile widths, else a 440 × 600
-    // dialog. Its close icon and "Salvar" run `close` (the owner's back action) when given,
-    // else they close the picker.
+    // Opens the picker on the current period: a sheet over the whole window on mobile widths,
+    // else a 440 × 600 dialog. Its close icon and "Salvar" run `close` (the owner's back
+    // action) when given, else they close the picker. Closed other than by "Salvar", it
+    // leaves the period it opened on.
     void openPicker();
     void setCloseAction(std::function<void()> close) { close_ = std::move(close); }
     // Closes the picker when it is open; false when it was not.

@@ -2,14 +2,17 @@
 // the next turn of the loop, and following the presets onto a new day.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QTest>
 #include <QTimer>
 
 #include "common_ui/history/mixin_calendar.h"
 #include "support/gui_support.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/top_nav_bar.h"
 
 namespace tavri {
 namespace {
@@ -70,7 +73,6 @@ TEST_F(MixinCalendarTest, AppliesAPickerThatReportsWhileItOpensOnceAfterThatTurn
     EXPECT_EQ(calendar.preset(), CalendarOptionsType::todas);
     EXPECT_EQ(calendar.dates(), defaultPeriod(CalendarOptionsType::todas, clock));
 
-    // A custom range first, so that the picker's own report (it opens on `todas`) changes it.
     const Period picked{startOfDay(QDate(2026, 3, 2)), endOfDay(QDate(2026, 3, 5))};
     calendar.onSelectDate(picked, CalendarOptionsType::custom);
     EXPECT_EQ(rebuilds, 0);
@@ -78,26 +80,81 @@ TEST_F(MixinCalendarTest, AppliesAPickerThatReportsWhileItOpensOnceAfterThatTurn
     ASSERT_EQ(rebuilds, 1);
     EXPECT_EQ(calendar.dates(), picked);
 
+    // A tab shown while the picker is built reports its preset: applied after that turn.
     calendar.openPicker();
     ASSERT_NE(calendar.picker(), nullptr);
-    // Showing the picker's first tab reported its preset inside openPicker.
+    auto* modal = qobject_cast<CalendarModal*>(calendar.picker()->content());
+    ASSERT_NE(modal, nullptr);
+    modal->options()->controller()->animateTo(1);
     EXPECT_EQ(rebuilds, 1);
     QApplication::processEvents();
-    QApplication::processEvents();
     EXPECT_EQ(rebuilds, 2);
-    EXPECT_EQ(calendar.preset(), CalendarOptionsType::todas);
-    EXPECT_EQ(calendar.dates(), defaultPeriod(CalendarOptionsType::todas, clock));
+    EXPECT_EQ(calendar.preset(), CalendarOptionsType::semanal);
 
     // Several reports in one turn: one rebuild with the last.
-    calendar.onSelectDate(defaultPeriod(CalendarOptionsType::semanal, clock),
-                          CalendarOptionsType::semanal);
-    calendar.onSelectDate(picked, CalendarOptionsType::custom);
+    calendar.onSelectDate(defaultPeriod(CalendarOptionsType::mensal, clock),
+                          CalendarOptionsType::mensal);
+    calendar.onSelectDate(defaultPeriod(CalendarOptionsType::anual, clock),
+                          CalendarOptionsType::anual);
     QApplication::processEvents();
     EXPECT_EQ(rebuilds, 3);
-    EXPECT_EQ(calendar.preset(), CalendarOptionsType::custom);
+    EXPECT_EQ(calendar.preset(), CalendarOptionsType::anual);
 
     EXPECT_TRUE(calendar.closePicker());
     EXPECT_FALSE(calendar.closePicker());
+}
+
+// The picker opens on the chosen period without changing it; only "Salvar" keeps a new
+// choice: its close icon, Escape and the page's back leave the period it opened on.
+TEST_F(MixinCalendarTest, OnlySaveKeepsAChoiceMadeInThePicker) {
+    MixinCalendar calendar(
+        &window, [this] { ++rebuilds; }, clock);
+    const Period picked{startOfDay(QDate(2026, 3, 2)), endOfDay(QDate(2026, 3, 5))};
+    calendar.onSelectDate(picked, CalendarOptionsType::custom);
+    QApplication::processEvents();
+    ASSERT_EQ(calendar.dates(), picked);
+
+    enum class Leave { closeIcon, escape, back, save };
+    for (const Leave leave : {Leave::closeIcon, Leave::escape, Leave::back, Leave::save}) {
+        SCOPED_TRACE(int(leave));
+        calendar.openPicker();
+        QApplication::processEvents();
+        auto* modal = qobject_cast<CalendarModal*>(calendar.picker()->content());
+        ASSERT_NE(modal, nullptr);
+        // Opened on the custom range: the first tab, with its days picked.
+        RangeCalendar* first = modal->options()->page(CalendarOptionsType::todas)->calendar();
+        EXPECT_EQ(first->picks(), (std::vector<QDate>{QDate(2026, 3, 2), QDate(2026, 3, 5)}));
+        EXPECT_EQ(calendar.dates(), picked);
+        EXPECT_EQ(calendar.preset(), CalendarOptionsType::custom);
+
+        modal->options()->controller()->animateTo(2);
+        QApplication::processEvents();
+        EXPECT_EQ(calendar.preset(), CalendarOptionsType::mensal);
+        switch (leave) {
+            case Leave::closeIcon:
+                modal->closeButton()->click();
+                break;
+            case Leave::escape:
+                QTest::keyClick(calendar.picker(), Qt::Key_Escape);
+                break;
+            case Leave::back:
+                calendar.closePicker();
+                break;
+            case Leave::save:
+                modal->saveButton()->click();
+                break;
+        }
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(calendar.picker(), nullptr);
+        if (leave == Leave::save) {
+            EXPECT_EQ(calendar.preset(), CalendarOptionsType::mensal);
+            EXPECT_EQ(calendar.dates(), defaultPeriod(CalendarOptionsType::mensal, clock));
+        } else {
+            EXPECT_EQ(calendar.preset(), CalendarOptionsType::custom);
+            EXPECT_EQ(calendar.dates(), picked);
+        }
+    }
 }
 
 TEST_F(MixinCalendarTest, APresetFollowsTheNewDayAndACustomRangeKeepsItsDates) {
