@@ -73,9 +73,9 @@ QCoro::Task<bool> LocationService::checkPermission() const {
         LocationPermission::deniedForever;
 }
 
-QCoro::Task<void> LocationService::denyLocationPermission() const {
+QCoro::Task<bool> LocationService::denyLocationPermission() const {
     const std::shared_ptr<LocationPlatform> platform = platform_;
-    co_await platform->openAppSettings();
+    co_return co_await platform->openAppSettings();
 }
 
 const Position& LocationService::defaultPosition() {

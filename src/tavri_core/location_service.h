@@ -91,8 +91,9 @@ class LocationService {
     // False only for a denied permission; a permission the platform cannot tell counts as
     // granted.
     QCoro::Task<bool> checkPermission() const;
-    // Opens the settings page where the user withdraws the permission.
-    QCoro::Task<void> denyLocationPermission() const;
+    // Opens the settings page where the user withdraws the permission; false when the
+    // desktop has none to open.
+    QCoro::Task<bool> denyLocationPermission() const;
     // Reads the permission while the location service is on, and asks once when it is
     // denied. It never stops the position request after it: a refusal shows there.
     QCoro::Task<void> handlePermission() const;

@@ -65,9 +65,24 @@ FiltraHistoricoWidget::FiltraHistoricoWidget(const TavriDatabaseRepository* repo
     if (showHeading)
         column->addWidget(new TavriText(QStringLiteral("Locais"), TextStyle::bold16));
     auto* body = new QWidget;
-    rows_ = new QVBoxLayout(body);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    rows_ = new QVBoxLayout;
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
+    bodyColumn->addLayout(rows_);
+    // Until the first place is measured the card says what it will hold.
+    empty_ = new TavriText(QStringLiteral("Os locais das suas medições aparecerão aqui."),
+                           TextStyle::regular14);
+    empty_->setColorToken(ColorToken::grey9);
+    empty_->setWrap(true);
+    emptyBox_ = new QWidget;
+    auto* emptyPadding = new QVBoxLayout(emptyBox_);
+    emptyPadding->setContentsMargins(16, 16, 16, 16);
+    emptyPadding->addWidget(empty_);
+    emptyBox_->hide();
+    bodyColumn->addWidget(emptyBox_);
     card_ = TavriCard::rounded(body, color);
     column->addWidget(card_);
     column->addStretch(1);
@@ -83,6 +98,7 @@ void FiltraHistoricoWidget::listen() {
 
 void FiltraHistoricoWidget::setLabels(const std::vector<TavriMeasurementGroupLabelData>& labels) {
     labels_ = labels;
+    emptyBox_->setVisible(labels_.empty());
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* row = item->widget()) {
             retireWidget(row);

@@ -21,6 +21,7 @@ class Overlay;
 class TavriCard;
 class TavriDatabaseRepository;
 class TavriIconButton;
+class TavriText;
 
 class FiltraHistoricoWidget : public QWidget {
     Q_OBJECT
@@ -34,6 +35,9 @@ class FiltraHistoricoWidget : public QWidget {
                           bool showHeading, QWidget* parent = nullptr);
 
     const std::vector<TavriMeasurementGroupLabelData>& labels() const { return labels_; }
+    // "Os locais das suas medições aparecerão aqui.", shown while the store has no place.
+    TavriText* emptyText() const { return empty_; }
+    bool showsEmptyText() const { return !emptyBox_->isHidden(); }
     // Row `i`'s edit icon.
     TavriIconButton* editButton(int i) const;
     // Opens the rename of row `i`: a sheet on mobile widths, else the modal "Editar local".
@@ -50,6 +54,8 @@ class FiltraHistoricoWidget : public QWidget {
     ColorRef color_;
     TavriCard* card_;
     QVBoxLayout* rows_;
+    TavriText* empty_;
+    QWidget* emptyBox_;
     std::vector<TavriMeasurementGroupLabelData> labels_;
     std::vector<TavriIconButton*> editButtons_;
     QPointer<QWidget> editorContent_;

@@ -1,4 +1,5 @@
 #include "common_ui/info/textual_screen.h"
+#include "common_ui/services/toaster.h"
 #include "common_ui/services/url_launcher.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
@@ -93,9 +94,14 @@ FaqScreen::FaqScreen(QWidget* appBar, QWidget* parent) : TextualScreen({}, appBa
 
 QCoro::Task<void> FaqScreen::launchURL() {
     const QString address = QString::fromStdString(setting("TAVRI_FAQ_ARTICLE_URL"));
-    if (!UrlLauncher::of(this).open(QUrl(address)))
-        throw std::runtime_error("Could not launch " + address.toStdString());
-    co_return;
+    if (UrlLauncher::of(this).open(QUrl(address)))
+        co_return;
+    Toaster::of(this).show(this, Toast{ToastStyle::error,
+                                       QStringLiteral("Não foi possível abrir o navegador."),
+                                       QStringLiteral("O artigo está em %1").arg(address),
+                                       kErrorToastDuration,
+                                       {}});
+    throw std::runtime_error("Could not launch " + address.toStdString());
 }
 
 }  // namespace tavri

@@ -1,5 +1,6 @@
 #include "common_ui/info/menu_screen.h"
 
+#include "common_ui/services/toaster.h"
 #include "common_ui/services/url_launcher.h"
 #include "common_ui/settings/settings_screen.h"
 #include "common_ui/widgets/icon_glyph.h"
@@ -349,13 +350,21 @@ QCoro::Task<void> sendFeedback(QWidget* context) {
             // No platform installed (a tool without the program's start-up): an empty record.
         }
     }
+    QPointer<QWidget> guard(context);
     const auto info = co_await getDeviceInfo(platform);
-    const QUrl url = QUrl::fromEncoded(
-        feedbackMailAddress(toQString(setting("TAVRI_FEEDBACK_ADDRESS")), feedbackBody(info))
-            .toUtf8(),
-        QUrl::StrictMode);
-    if (co_await launcher.canOpen(url))
-        launcher.open(url);
+    const QString address = toQString(setting("TAVRI_FEEDBACK_ADDRESS"));
+    const QUrl url = QUrl::fromEncoded(feedbackMailAddress(address, feedbackBody(info)).toUtf8(),
+                                       QUrl::StrictMode);
+    if (co_await launcher.canOpen(url) && launcher.open(url))
+        co_return;
+    if (guard) {
+        Toaster::of(guard).show(
+            guard, Toast{ToastStyle::error,
+                         QStringLiteral("Não foi possível abrir um programa de e-mail."),
+                         QStringLiteral("Escreva para %1.").arg(address),
+                         kErrorToastDuration,
+                         {}});
+    }
 }
 
 }  // namespace tavri

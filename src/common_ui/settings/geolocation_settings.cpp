@@ -1,5 +1,6 @@
 #include "common_ui/settings/geolocation_settings.h"
 
+#include "common_ui/services/toaster.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_core/location_service.h"
@@ -23,12 +24,24 @@ QCoro::Task<void> askPermission(QPointer<GeolocationSettings> card, LocationServ
 
 QCoro::Task<void> changePermission(QPointer<GeolocationSettings> card, LocationService* location,
                                    bool on) {
+    bool settingsOpened = true;
     if (on)
         co_await location->requestLocationPermission({.shouldOpenSettings = true});
     else
-        co_await location->denyLocationPermission();
-    if (card)
-        card->refresh();
+        settingsOpened = co_await location->denyLocationPermission();
+    if (!card)
+        co_return;
+    // The switch goes back on as the permission still stands: say why.
+    if (!settingsOpened) {
+        Toaster::of(card).show(
+            card, Toast{ToastStyle::error,
+                        QStringLiteral(
+                            "Não foi possível abrir as configurações de localização do sistema."),
+                        {},
+                        kErrorToastDuration,
+                        {}});
+    }
+    card->refresh();
 }
 
 }  // namespace

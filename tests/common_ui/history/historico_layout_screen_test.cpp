@@ -211,6 +211,22 @@ TEST_F(HistoricoOnAStore, RenamingToEmptyStoresAnEmptyLabelThatListAndMapShow) {
     EXPECT_TRUE(stored[0].midPointLat.has_value());
 }
 
+// A new user's "Locais" says what will be there; the first place takes its room.
+TEST_F(HistoricoOnAStore, ThePlacesOfANewUserSayWhatWillBeThere) {
+    auto& state = show();
+    state.openPlaces();
+    QApplication::processEvents();
+    auto* places = window.findChild<FiltraHistoricoWidget*>();
+    ASSERT_NE(places, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return places->showsEmptyText(); }));
+    EXPECT_EQ(places->emptyText()->text(), "Os locais das suas medições aparecerão aqui.");
+    test::saveArtefact(test::renderWidget(&window), "historico-locais-vazio");
+
+    save(measured(kA, localAt(kToday, 9)));
+    ASSERT_TRUE(test::waitUntil([&] { return places->labels().size() == 1; }));
+    EXPECT_FALSE(places->showsEmptyText());
+}
+
 TEST_F(HistoricoOnAStore, ARenameTheStoreRefusesKeepsTheOldNameAndSaysSo) {
     saveFixtureRows();
     test::RecordingToaster toaster;

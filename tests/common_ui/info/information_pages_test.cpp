@@ -7,6 +7,7 @@
 #include "common_ui/info/textual_screen.h"
 #include "support/log_capture.h"
 #include "support/recording_url_launcher.h"
+#include "support/screen_support.h"
 #include "support/wait_until.h"
 #include "tavri_common/settings.h"
 #include "tavri_design_system/expandable_panel_list.h"
@@ -194,11 +195,13 @@ TEST(CentralConhecimento, BothPanelsStartOpenAndTheTilesOpenTheirPages) {
     test::saveArtefact(test::renderWidget(window.root(), QSize(1300, 500)), "central_dark");
 }
 
-TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndChangesNothing) {
+TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndToldInAToast) {
     test::ThemedWindow window(700);
     test::RecordingUrlLauncher launcher;
     launcher.openAnswer = false;
     Provided<UrlLauncher>::provide(window.root(), &launcher);
+    test::RecordingToaster toaster;
+    Provided<Toaster>::provide(window.root(), &toaster);
     auto* page = window.show(new FaqScreen);
     const QStringList texts = textsOf(page);
     for (const char* question :
@@ -225,7 +228,13 @@ TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndChangesNothing) {
     EXPECT_EQ(lines[0].level, LogLevel::severe);
     EXPECT_NE(lines[0].message.find("Could not launch " + address.toStdString()), std::string::npos)
         << lines[0].message;
+    EXPECT_EQ(toaster.shown(), (std::vector<Toast>{Toast{ToastStyle::error,
+                                                         "Não foi possível abrir o navegador.",
+                                                         "O artigo está em " + address,
+                                                         kErrorToastDuration,
+                                                         {}}}));
     EXPECT_EQ(test::renderWidget(window.root(), QSize(700, 1400)), before);
+    Provided<Toaster>::provide(window.root(), nullptr);
 }
 
 // The design's blue reads 2.8:1 on the light page: there the links give way to a grey that

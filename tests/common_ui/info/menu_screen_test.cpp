@@ -5,6 +5,7 @@
 #include "common_ui/settings/settings_screen.h"
 #include "support/recording_url_launcher.h"
 #include "support/run_task.h"
+#include "support/screen_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_common/settings.h"
@@ -97,18 +98,32 @@ TEST_F(MenuTest, TheFeedbackAddressIsTheEncodedBodyOfTheDeviceRecord) {
     EXPECT_EQ(launcher_.opened, QStringList{kFeedbackAddress});
 }
 
-TEST_F(MenuTest, NoMailIsOpenedWhenTheDesktopCannotOpenIt) {
-    launcher_.canOpenAnswer = false;
-    test::ThemedWindow window(1300);
-    provide(window);
-    auto* page = window.show(new MenuScreen({}));
-    auto* feedback = cell(page, "Feedback");
-    feedback->setFocus();
-    QTest::keyClick(feedback, Qt::Key_Space);
-    ASSERT_TRUE(test::waitUntil([&] { return !launcher_.asked.isEmpty(); }));
-    test::settle();
-    EXPECT_TRUE(launcher_.opened.isEmpty());
-    EXPECT_EQ(OverlayHost::find(window.root()), nullptr);
+// No mail program, or one that does not start: a toast says so and where to write.
+TEST_F(MenuTest, WithoutAMailProgramAToastSaysWhereToWrite) {
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        launcher_.canOpenAnswer = known;
+        launcher_.openAnswer = false;
+        launcher_.asked.clear();
+        launcher_.opened.clear();
+        test::RecordingToaster toaster;
+        test::ThemedWindow window(1300);
+        provide(window);
+        Provided<Toaster>::provide(window.root(), &toaster);
+        auto* page = window.show(new MenuScreen({}));
+        auto* feedback = cell(page, "Feedback");
+        feedback->setFocus();
+        QTest::keyClick(feedback, Qt::Key_Space);
+        ASSERT_TRUE(test::waitUntil([&] { return !toaster.shown().empty(); }));
+        EXPECT_EQ(launcher_.opened.size(), known ? 1 : 0);
+        EXPECT_EQ(toaster.shown(),
+                  (std::vector<Toast>{Toast{ToastStyle::error,
+                                            "Não foi possível abrir um programa de e-mail.",
+                                            "Escreva para tavri@quorel.org.",
+                                            kErrorToastDuration,
+                                            {}}}));
+        Provided<Toaster>::provide(window.root(), nullptr);
+    }
 }
 
 TEST(DeviceInfo, EachKeyFallsBackInTurnAndTheSimulatorIsTrueOnlyForFalse) {

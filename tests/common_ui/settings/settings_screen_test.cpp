@@ -2,6 +2,7 @@
 // geolocation switch over the location service, the long press on the version, the meter ID.
 #include "common_ui/settings/settings_screen.h"
 
+#include "common_ui/services/toaster.h"
 #include "common_ui/settings/expert_settings.h"
 #include "common_ui/settings/geolocation_settings.h"
 #include "common_ui/settings/id_medidor.h"
@@ -9,6 +10,7 @@
 #include "common_ui/state/tavri_expert_controller.h"
 #include "common_ui/state/theme_mode_holder.h"
 #include "support/log_capture.h"
+#include "support/screen_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/location_service.h"
@@ -43,9 +45,10 @@ class ScriptedLocation final : public LocationPlatform {
         calls.push_back("request");
         co_return permission;
     }
+    bool hasSettingsPage = true;
     QCoro::Task<bool> openAppSettings() override {
         calls.push_back("settings");
-        co_return true;
+        co_return hasSettingsPage;
     }
     QCoro::Task<Position> getCurrentPosition(std::chrono::milliseconds) override {
         co_return Position{};
@@ -133,6 +136,31 @@ TEST_F(SettingsTest, TheGeolocationSwitchShowsThePermissionAndAsksTheRightOperat
     QTest::mouseClick(page->geolocation()->toggle(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return platform_->calls.size() >= 2; }));
     EXPECT_EQ(platform_->calls, (std::vector<std::string>{"settings", "check"}));
+}
+
+// A desktop without a location settings page: the switch goes back on, and a toast says why.
+TEST_F(SettingsTest, SwitchingOffWithoutASettingsPageSaysWhyTheSwitchStaysOn) {
+    test::RecordingToaster toaster;
+    for (const bool hasPage : {true, false}) {
+        SCOPED_TRACE(hasPage);
+        platform_->hasSettingsPage = hasPage;
+        test::ThemedWindow window(700);
+        Provided<Toaster>::provide(window.root(), &toaster);
+        auto* page = openPage(window);
+        ASSERT_TRUE(test::waitUntil([&] { return page->geolocation()->toggle()->value(); }));
+        platform_->calls.clear();
+        QTest::mouseClick(page->geolocation()->toggle(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return page->geolocation()->toggle()->value(); }));
+        EXPECT_EQ(platform_->calls, (std::vector<std::string>{"settings", "check"}));
+        Provided<Toaster>::provide(window.root(), nullptr);
+    }
+    EXPECT_EQ(toaster.shown(),
+              (std::vector<Toast>{
+                  Toast{ToastStyle::error,
+                        "Não foi possível abrir as configurações de localização do sistema.",
+                        {},
+                        kErrorToastDuration,
+                        {}}}));
 }
 
 TEST_F(SettingsTest, ALongPressOnTheVersionLogsAndStartsTheUpdate) {
