@@ -379,7 +379,7 @@ void MeasurementLayoutScreen::onState(const MeasurementControllerState& state) {
         case K::measurementTimeoutCompletedStateInitial:
         case K::measurementTimeoutCompletedStatePerformingSetup:
             // Only the list's own notice: an error shown meanwhile (a store that cannot be
-            // opened, a measurement not saved) stays until it is read.
+            // opened, a measurement not saved) keeps its own time.
             Toaster::of(this).dismiss(this, kServerListNoticeKey);
             break;
         case K::measurementControllerCancelled:

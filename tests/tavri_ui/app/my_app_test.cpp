@@ -138,7 +138,7 @@ TEST_F(MyAppTest, ADatabaseThatCannotBeOpenedIsToldOnceAndLeftAsItIs) {
         Toast{ToastStyle::error,
               "Não foi possível abrir o banco de dados.",
               QString::fromStdString("As medições não serão salvas em " + path + "."),
-              std::nullopt,
+              kErrorToastDuration,
               {}}};
     EXPECT_EQ(toaster.shown(), expected);
     app.reset();
