@@ -183,9 +183,6 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     chart_->setMargins(QMargins(0, 0, 0, 0));
     chart_->layout()->setContentsMargins(0, 0, 0, 0);
     chart_->setAnimationOptions(QChart::NoAnimation);
-    // "5,5 ms", as the other screens write numbers.
-    chart_->setLocalizeNumbers(true);
-    chart_->setLocale(chartLocale());
 
     bars_ = candlestickSeries(points_);
     averages_ = dotSeries(points_, false);
@@ -204,6 +201,10 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     valueAxis_->setTickInterval((bounds.upper - bounds.lower) / (kValueAxisTicks - 1));
     // %i takes the value cut to a whole number, toward zero.
     const int decimals = valueAxisDecimals(bounds);
+    // "5,5 ms", as the other screens write numbers. Only a format with a precision is
+    // localised: whole numbers keep "%i", which cuts toward zero.
+    chart_->setLocalizeNumbers(decimals > 0);
+    chart_->setLocale(chartLocale());
     valueAxis_->setLabelFormat(
         (decimals == 0 ? QStringLiteral("%i") : QStringLiteral("%.%1f").arg(decimals)) +
         unitSuffix(type_));
