@@ -2,13 +2,17 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFocusEvent>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace tavri {
 
@@ -39,6 +43,74 @@ CornerRadii inset(const CornerRadii& radii, double by) {
     return {less(radii.topLeft), less(radii.topRight), less(radii.bottomRight),
             less(radii.bottomLeft)};
 }
+
+bool isTabKey(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+// The widgets under `root` in reading order (see orderTabChain).
+class ReadingOrder {
+  public:
+    explicit ReadingOrder(QWidget* root) { visit(root); }
+    std::vector<QWidget*> widgets;
+
+  private:
+    void visit(QWidget* widget) {
+        if (!seen_.insert(widget).second)
+            return;
+        widgets.push_back(widget);
+        if (QLayout* layout = widget->layout())
+            visit(layout);
+        // What no layout places comes after, as it lies on the screen: children() follows the
+        // stacking order, which raise() changes.
+        std::vector<QWidget*> placed;
+        for (QObject* child : widget->children()) {
+            auto* free = qobject_cast<QWidget*>(child);
+            if (free && !free->isWindow() && !seen_.contains(free))
+                placed.push_back(free);
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const QWidget* a, const QWidget* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        for (QWidget* free : placed)
+            visit(free);
+    }
+
+    void visit(QLayout* layout) {
+        std::vector<QLayoutItem*> items;
+        for (int i = 0; i < layout->count(); ++i)
+            items.push_back(layout->itemAt(i));
+        if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+            auto cell = [grid](int index) {
+                int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                return std::pair(row, column);
+            };
+            std::vector<int> order(items.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = int(i);
+            std::stable_sort(order.begin(), order.end(),
+                             [&cell](int a, int b) { return cell(a) < cell(b); });
+            std::vector<QLayoutItem*> sorted;
+            for (int index : order)
+                sorted.push_back(items[std::size_t(index)]);
+            items = std::move(sorted);
+        } else if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
+            if (box->direction() == QBoxLayout::RightToLeft ||
+                box->direction() == QBoxLayout::BottomToTop)
+                std::reverse(items.begin(), items.end());
+        }
+        for (QLayoutItem* item : items) {
+            if (QWidget* widget = item->widget())
+                visit(widget);
+            else if (QLayout* inner = item->layout())
+                visit(inner);
+        }
+    }
+
+    std::unordered_set<QWidget*> seen_;
+};
 
 // Lies over a control's children and draws the control's ring.
 class FocusRingLayer final : public QWidget {
@@ -112,13 +184,23 @@ void KeyboardFocus::focusHandedOn() {
         setActive(true);
 }
 
-bool KeyboardFocus::eventFilter(QObject*, QEvent* event) {
+bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyPress:
-            if (!isModifierOnly(static_cast<QKeyEvent*>(event)->key())) {
-                pointerLast_ = false;
-                setActive(true);
-            }
+        case QEvent::KeyPress: {
+            const auto& key = *static_cast<QKeyEvent*>(event);
+            if (isModifierOnly(key.key()))
+                break;
+            pointerLast_ = false;
+            const bool spent = isTabKey(key) && tabPressed(watched, key.key() == Qt::Key_Tab);
+            setActive(true);
+            if (spent)
+                return true;
+            break;
+        }
+        case QEvent::WindowActivate:
+            // Before the window hands the focus to its first stop.
+            if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
+                orderTabChain(window);
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -127,10 +209,20 @@ bool KeyboardFocus::eventFilter(QObject*, QEvent* event) {
             pointerLast_ = true;
             setActive(false);
             break;
+        case QEvent::FocusOut:
+            leaving_ = qobject_cast<QWidget*>(watched);
+            break;
         case QEvent::FocusIn:
+            focusUnseen_ =
+                static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason;
             switch (static_cast<QFocusEvent*>(event)->reason()) {
                 case Qt::TabFocusReason:
                 case Qt::BacktabFocusReason:
+                    // A control being hidden passes its focus on as Tab does; that says nothing
+                    // of the keyboard.
+                    if (!leaving_ || leaving_->isVisible())
+                        setActive(true);
+                    break;
                 case Qt::ShortcutFocusReason:
                     setActive(true);
                     break;
@@ -146,6 +238,20 @@ bool KeyboardFocus::eventFilter(QObject*, QEvent* event) {
             break;
     }
     return false;
+}
+
+bool KeyboardFocus::tabPressed(QObject* receiver, bool forward) {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    // A key travels up to the window when a widget leaves it: one pass is enough.
+    if (widget == nullptr || (QApplication::focusWidget() && widget != QApplication::focusWidget()))
+        return false;
+    orderTabChain(widget->window());
+    // The window put the focus on its first stop without showing it: the first Tab shows it
+    // there instead of passing over it.
+    const bool reveal = forward && focusUnseen_ && !active_ && widget->hasFocus() &&
+                        (widget->focusPolicy() & Qt::TabFocus) && !widget->isWindow();
+    focusUnseen_ = false;
+    return reveal;
 }
 
 void trackKeyboardFocus(QApplication& application) {
@@ -196,6 +302,18 @@ void installFocusRing(QWidget* control, const CornerRadii& radii) {
 
 void installFocusRing(TavriCard* card) {
     installFocusRing(card, card->radii());
+}
+
+void orderTabChain(QWidget* window) {
+    QWidget* previous = nullptr;
+    for (QWidget* widget : ReadingOrder(window).widgets) {
+        if (widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        // Does nothing when the two already follow each other.
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 void makeScrollStop(QAbstractScrollArea* area) {

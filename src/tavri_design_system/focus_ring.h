@@ -5,12 +5,13 @@
 #include "tavri_design_system/tavri_card.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 class QAbstractScrollArea;
 class QApplication;
 class QPainter;
 class QRectF;
-class QWidget;
 
 namespace tavri {
 
@@ -36,8 +37,15 @@ class KeyboardFocus final : public QObject {
 
   private:
     KeyboardFocus() = default;
+    // Tab or Backtab pressed in `receiver`'s window; true when the press is spent.
+    bool tabPressed(QObject* receiver, bool forward);
+
     bool active_ = false;
     bool pointerLast_ = false;
+    // The focus came with the window, unseen: the first Tab shows it where it is.
+    bool focusUnseen_ = false;
+    // The control that lost the focus last.
+    QPointer<QWidget> leaving_;
 };
 
 // Starts following `application`'s input; run once by the design system's set-up.
@@ -63,6 +71,12 @@ void paintFocusRing(QPainter& painter, const QWidget* widget, double radius);
 // control is a card).
 void installFocusRing(QWidget* control, const CornerRadii& radii);
 void installFocusRing(TavriCard* card);
+
+// Puts the Tab chain of `window` in reading order: the order of its layouts (rows left to right,
+// columns top to bottom, grids row by row), each widget before what it holds, and widgets that
+// no layout places after the laid-out ones. Widgets made or replaced later join the chain at its
+// end; the keyboard tracking orders the chain again before each Tab and on activation.
+void orderTabChain(QWidget* window);
 
 // A page's scroll view is a Tab stop, with its ring, only while it has something to scroll: the
 // arrows and Page Down then move it. Otherwise the keyboard goes straight to the page's controls.

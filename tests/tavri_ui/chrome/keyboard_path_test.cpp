@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "shell_fixture.h"
 #include "support/gui_support.h"
@@ -51,15 +53,8 @@ Walk tabWalk(test::Shell& shell, int most = 60) {
         focused->clearFocus();
     QWidget* first = nullptr;
     for (int i = 0; i < most; ++i) {
-        if (QWidget* from = QApplication::focusWidget()) {
-            QTest::keyClick(from, Qt::Key_Tab);
-        } else {
-            QWidget* next = shell.window.nextInFocusChain();
-            while (next != &shell.window && (!(next->focusPolicy() & Qt::TabFocus) ||
-                                             !next->isVisible() || !next->isEnabled()))
-                next = next->nextInFocusChain();
-            next->setFocus(Qt::TabFocusReason);
-        }
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : &shell.window, Qt::Key_Tab);
         test::settle();
         QWidget* stop = QApplication::focusWidget();
         if (stop == nullptr || stop == first)
@@ -85,6 +80,16 @@ std::string joined(const std::vector<std::string>& names) {
     return all;
 }
 
+// A Tab walk whose stops are all in sight and ringed, and begin with `stops`.
+void expectWalk(test::Shell& shell, const std::vector<std::string>& stops) {
+    const Walk walk = tabWalk(shell);
+    EXPECT_EQ(walk.problems, std::vector<std::string>{}) << joined(walk.names);
+    ASSERT_GE(walk.names.size(), stops.size()) << joined(walk.names);
+    EXPECT_EQ(std::vector<std::string>(walk.names.begin(), walk.names.begin() + long(stops.size())),
+              stops)
+        << joined(walk.names);
+}
+
 TEST(KeyboardPath, EveryStopOfTheHistoryAndSettingsIsInSightInOrderAndRinged) {
     struct Screen {
         const char* location;
@@ -102,14 +107,110 @@ TEST(KeyboardPath, EveryStopOfTheHistoryAndSettingsIsInSightInOrderAndRinged) {
             test::Shell shell(1100, 860, false, dark);
             shell.router->go(screen.location);
             test::settle();
-            const Walk walk = tabWalk(shell);
-            EXPECT_EQ(walk.problems, std::vector<std::string>{}) << joined(walk.names);
-            ASSERT_GE(walk.names.size(), screen.stops.size()) << joined(walk.names);
-            EXPECT_EQ(std::vector<std::string>(walk.names.begin(),
-                                               walk.names.begin() + long(screen.stops.size())),
-                      screen.stops)
-                << joined(walk.names);
+            expectWalk(shell, screen.stops);
         }
+    }
+}
+
+TEST(KeyboardPath, TheHomeAndTheReportAreWalkedAsTheyAreReadAtEveryWidth) {
+    // The bar, then the rail (or, on a phone, the page, then the bottom bar), then the page top
+    // to bottom and left to right: the server card above the start button.
+    struct Screen {
+        int width;
+        bool report;
+        std::vector<std::string> stops;
+    };
+    const std::vector<Screen> screens = {
+        {520, false, {"Open menu", "peer_selection", "Iniciar medição", "Medição", "Histórico"}},
+        {1100, false, {"Open menu", "Medição", "Histórico", "peer_selection", "Iniciar medição"}},
+        {1600, false, {"Open menu", "Medição", "Histórico", "peer_selection", "Iniciar medição"}},
+        {520, true, {"Back Button", "Share report", "Open menu", "tavri::NavTabStrip"}},
+        {1100,
+         true,
+         {"Open menu", "Medição", "Histórico", "Back Button", "Share report",
+          "tavri::NavTabStrip"}},
+        {1600,
+         true,
+         {"QScrollArea", "Open menu", "Medição", "Histórico", "Back Button", "Share report",
+          "tavri::NavTabStrip", "Medir Novamente"}},
+    };
+    for (bool dark : {false, true}) {
+        for (const Screen& screen : screens) {
+            SCOPED_TRACE(std::to_string(screen.width) + (screen.report ? " report" : " home") +
+                         (dark ? " dark" : " light"));
+            test::Shell shell(screen.width, 860, false, dark);
+            shell.router->go("/");
+            if (screen.report)
+                shell.router->pushNamed("Report");
+            test::settle();
+            expectWalk(shell, screen.stops);
+        }
+    }
+}
+
+TEST(KeyboardPath, AWidgetMadeLaterTakesItsPlaceInTheChainAsItIsRead) {
+    test::GuiApplication application;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* top = new QPushButton("top");
+    auto* bottom = new QPushButton("bottom");
+    layout->addWidget(top);
+    layout->addWidget(bottom);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    test::settle();
+    // Made after the one below it, as a replaced card is.
+    auto* middle = new QPushButton("middle");
+    layout->insertWidget(1, middle);
+    test::settle();
+    top->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), top);
+    QTest::keyClick(top, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), middle);
+    QTest::keyClick(middle, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bottom);
+}
+
+TEST(KeyboardPath, StartingTheRunByKeyboardHandsTheFocusToTheCloseButton) {
+    for (int width : {520, 1100, 1600}) {
+        SCOPED_TRACE(width);
+        test::Shell shell(width, 860);
+        QApplication::setActiveWindow(&shell.window);
+        shell.router->go("/");
+        test::settle();
+        QWidget* start = shell.visible("ButtonStartMeasurement");
+        ASSERT_NE(start, nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Space);
+        // What the controller answers to the start.
+        shell.controller.setKind(MeasurementStateKind::measurementControllerPerformingSetup);
+        test::settle();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), "close_button");
+        EXPECT_TRUE(focused->isVisible());
+        EXPECT_TRUE(showsFocusRing(focused));
+    }
+}
+
+TEST(KeyboardPath, TheSideTabTakesTheFocusWithItsRingAndOpensTheEvaluationOnEnter) {
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        test::Shell shell(1100, 860);
+        QApplication::setActiveWindow(&shell.window);
+        shell.router->go("/");
+        shell.router->pushNamed("Report");
+        shell.sideTab.setVisible();
+        test::settle();
+        QWidget* tab = shell.visible("draggable_fab");
+        ASSERT_NE(tab, nullptr);
+        EXPECT_TRUE(tab->focusPolicy() & Qt::TabFocus);
+        tab->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(ringDrawn(tab));
+        QTest::keyClick(tab, key);
+        test::settle();
+        EXPECT_FALSE(shell.sideTab.visible());
+        EXPECT_EQ(shell.router->topState()->route, Routes::avaliacao);
     }
 }
 
