@@ -17,6 +17,8 @@
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_ui/chrome/chrome_builders.h"
 #include "tavri_ui/chrome/draggable_fab_screen.h"
@@ -104,7 +106,7 @@ ScaffoldWithNavigationBar::ScaffoldWithNavigationBar(QWidget* child, int current
     sideTabHost_ =
         new DraggableFABScreenProviderState(body, sideTabFlag(this), pushAvaliacao(this), this);
     column->addWidget(sideTabHost_, 1);
-    appBar_->rebuild();
+    appBar_->refresh();
 
     if (shown == Routes::home || shown == Routes::historico) {
         bottomArea_ = new QWidget(this);
@@ -188,6 +190,13 @@ ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int curre
         new DraggableFABScreenProviderState(frame, sideTabFlag(this), pushAvaliacao(this), this);
     outer->addWidget(sideTabHost_);
 
+    if (auto* controller = Provided<InterfaceMeasurementController>::of(this);
+        controller && this->route() == Routes::home) {
+        connect(controller, &InterfaceMeasurementController::stateChanged, this,
+                &ScaffoldWithNavigationRail::followRun);
+        followRun(controller->state());
+    }
+
     // A page pushed over the shell keeps its branch selected.
     if (auto* router = TavriRouter::of(this)) {
         connect(router, &TavriRouter::changed, this,
@@ -225,9 +234,23 @@ QWidget* ScaffoldWithNavigationRail::makeTopBar() {
     });
     layout->addWidget(title_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
+    closeButton_ = new TavriIconButton(tavri_icons::close, 48, 24);
+    closeButton_->setObjectName("close_button");
+    closeButton_->setAccessibleName("Close Button");
+    closeButton_->hide();
+    connect(closeButton_, &QAbstractButton::clicked, this,
+            [this] { closeRunningMeasurement(this); });
+    layout->addWidget(closeButton_, 0, Qt::AlignVCenter);
     menuButton_ = new ButtonMenu([this] { openMenuDialog(); }, 12, this);
     layout->addWidget(menuButton_, 0, Qt::AlignVCenter);
     return bar;
+}
+
+void ScaffoldWithNavigationRail::followRun(const MeasurementControllerState& state) {
+    const bool started = state.isInProgress() && closeButton_->isHidden();
+    closeButton_->setVisible(state.isInProgress());
+    if (started)
+        focusCloseOfStartedRun(closeButton_);
 }
 
 Overlay* ScaffoldWithNavigationRail::openMenuDialog() {

@@ -25,6 +25,7 @@ class MeasurementControllerState;
 class NavigationShell;
 class Overlay;
 class TavriAppBar;
+class TavriIconButton;
 
 // Told the tapped index of the floating bar.
 using DestinationCallback = std::function<void(int index)>;
@@ -85,6 +86,8 @@ class ScaffoldWithNavigationRail final : public QWidget, public TokenAware {
     QWidget* topBar() const { return topBar_; }
     AppBarTitleWidget* title() const { return title_; }
     ButtonMenu* menuButton() const { return menuButton_; }
+    // The "×" that cancels the run, shown on the home page while one is in progress.
+    TavriIconButton* closeButton() const { return closeButton_; }
     // Whether the page lies in a scroll view.
     bool scrolls() const { return scrolls_; }
     DraggableFABScreenProviderState* sideTabHost() const { return sideTabHost_; }
@@ -97,6 +100,7 @@ class ScaffoldWithNavigationRail final : public QWidget, public TokenAware {
 
   private:
     QWidget* makeTopBar();
+    void followRun(const MeasurementControllerState& state);
 
     int currentIndex_;
     std::optional<Routes> route_;
@@ -106,6 +110,7 @@ class ScaffoldWithNavigationRail final : public QWidget, public TokenAware {
     QWidget* topBar_ = nullptr;
     AppBarTitleWidget* title_ = nullptr;
     ButtonMenu* menuButton_ = nullptr;
+    TavriIconButton* closeButton_ = nullptr;
     DraggableFABScreenProviderState* sideTabHost_ = nullptr;
 };
 

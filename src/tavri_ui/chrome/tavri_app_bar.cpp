@@ -1,8 +1,10 @@
 #include "tavri_ui/chrome/tavri_app_bar.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -13,6 +15,8 @@
 #include "common_ui/state/tavri_expert_controller.h"
 #include "tavri_core/measurement_controller.h"
 #include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
@@ -46,6 +50,25 @@ QWidget* emptyBox(int width, int height, const char* key) {
 }
 
 }  // namespace
+
+void closeRunningMeasurement(QWidget* context) {
+    if (auto* controller = Provided<InterfaceMeasurementController>::of(context)) {
+        controller->stopMeasurementIfAnyIsRunning();
+        controller->notifyUiCompleted();
+    }
+}
+
+void focusCloseOfStartedRun(QWidget* close) {
+    if (!close->isVisible() || !KeyboardFocus::instance().active())
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr) {
+        const OverlayHost* dialogs = OverlayHost::find(close);
+        if (focused->window() != close->window() || (dialogs && dialogs->isAncestorOf(focused)))
+            return;
+    }
+    close->setFocus(Qt::TabFocusReason);
+}
 
 QString appBarMeasurementDate(const TavriMeasurementEntity& measurement) {
     return QDateTime::fromMSecsSinceEpoch(measurement.dataMedicao.epochMillis(), Qt::LocalTime)
@@ -96,6 +119,10 @@ QString AppBarTitleWidget::title() const {
     return title_->text();
 }
 
+void AppBarTitleWidget::setTitle(const QString& title) {
+    title_->setText(title);
+}
+
 bool AppBarTitleWidget::badgeShown() const {
     return !badge_->isHidden();
 }
@@ -122,6 +149,12 @@ Breadcrumb::Breadcrumb(std::vector<QString> texts, QWidget* parent)
     label_->setWrap(false);
     label_->setMaxLines(1);
     row->addWidget(label_, 0, Qt::AlignHCenter);
+    setVisible(!texts_.empty());
+}
+
+void Breadcrumb::setTexts(std::vector<QString> texts) {
+    texts_ = std::move(texts);
+    label_->setText(text());
     setVisible(!texts_.empty());
 }
 
@@ -173,10 +206,10 @@ TavriAppBar::TavriAppBar(AppBarBehaviorArgs args, AppBarCallbacks callbacks, QWi
     row_->setContentsMargins(4, PreferredAppBarSize::kTopGap, 4, 0);
     row_->setSpacing(8);
     if (parent)
-        rebuild();
-    followBreakpoint(this, [this](Breakpoint breakpoint) {
-        if (builtMobile_ && *builtMobile_ != (breakpoint == Breakpoint::MOBILE))
-            rebuild();
+        refresh();
+    followBreakpoint(this, [this](Breakpoint) {
+        if (shown_)
+            refresh();
     });
 }
 
@@ -201,128 +234,165 @@ TavriIconButton* TavriAppBar::makeIconButton(char32_t glyph, const char* key, co
     return button;
 }
 
-void TavriAppBar::closeRunningMeasurement() {
-    if (auto* controller = Provided<InterfaceMeasurementController>::of(this)) {
-        controller->stopMeasurementIfAnyIsRunning();
-        controller->notifyUiCompleted();
-    }
+void TavriAppBar::call(const std::function<void(QWidget*)>& callback) {
+    if (callback)
+        callback(this);
 }
 
-QWidget* TavriAppBar::makeLeading() {
-    auto call = [this](const std::function<void(QWidget*)>& callback) {
-        return [this, callback] {
-            if (callback)
-                callback(this);
-        };
-    };
-    const bool canPop = callbacks_.canPop && callbacks_.canPop(this);
+TavriAppBar::Shape TavriAppBar::shapeNow() {
+    Shape shape;
     const std::optional<Routes> route = Routes::fromName(args_.routeName);
-    if (canPop)
-        return makeIconButton(tavri_icons::back, "back_button", "Back Button",
-                              call(callbacks_.onBack));
-    if (route != Routes::historico && route != Routes::home && route != Routes::splash)
-        return makeIconButton(tavri_icons::back, "back_button", "Back Button",
-                              call(callbacks_.onBackHome));
-    if (route == Routes::home && controllerState(this).isInProgress())
-        return makeIconButton(tavri_icons::close, "close_button", "Close Button",
-                              [this] { closeRunningMeasurement(); });
-    return nullptr;
-}
-
-QWidget* TavriAppBar::makeTitle() {
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addStretch(1);
-    if (args_.showBreadcrumb) {
-        std::vector<QString> texts;
-        if (callbacks_.getBreadcrumbSegments) {
-            if (auto segments = callbacks_.getBreadcrumbSegments(this)) {
-                for (const auto& segment : *segments)
-                    texts.push_back(QString::fromStdString(segment));
-            }
-        }
-        layout->addWidget(new Breadcrumb(std::move(texts)), 0, Qt::AlignHCenter);
-    }
-    layout->addWidget(
-        new AppBarTitleWidget(titleText(), args_.expertBadge, TextStyle::medium20, this), 0,
-        Qt::AlignHCenter);
-    layout->addStretch(1);
-    return column;
-}
-
-QWidget* TavriAppBar::makeActions() {
-    auto* actions = new QWidget;
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const bool mobile = Breakpoints::isMobile(Breakpoints::windowWidth(this));
     const MeasurementControllerState state = controllerState(this);
-    if (mobile && args_.closeButtonOnMobile) {
-        row->addWidget(makeIconButton(tavri_icons::close, "close_button", "Close Button", [this] {
-            if (callbacks_.onClose)
-                callbacks_.onClose(this);
-        }));
+    const bool mobile = Breakpoints::isMobile(Breakpoints::windowWidth(this));
+    if (callbacks_.canPop && callbacks_.canPop(this))
+        shape.leading = Leading::back;
+    else if (route != Routes::historico && route != Routes::home && route != Routes::splash)
+        shape.leading = Leading::backHome;
+    else if (route == Routes::home && state.isInProgress())
+        shape.leading = Leading::closeRun;
+    shape.title = titleText();
+    if (args_.showBreadcrumb && callbacks_.getBreadcrumbSegments) {
+        if (auto segments = callbacks_.getBreadcrumbSegments(this)) {
+            for (const auto& segment : *segments)
+                shape.breadcrumb.push_back(QString::fromStdString(segment));
+        }
     }
-    if (shows(args_, Routes::filterHistory)) {
-        row->addWidget(makeIconButton(tavri_icons::save, "save_button", "Save Button", [this] {
-            if (callbacks_.onBack)
-                callbacks_.onBack(this);
-        }));
-    }
-    const auto* builders = Provided<ChromeBuilders>::of(this);
-    if (shows(args_, Routes::report) && builders && builders->shareButton) {
-        std::optional<TavriMeasurementEntity> measurement;
-        if (callbacks_.getCurrentMeasurement)
-            measurement = callbacks_.getCurrentMeasurement(this);
-        if (QWidget* share = builders->shareButton(this, measurement))
-            row->addWidget(share);
-    }
-    if (args_.menuButton && state.isInitial() && mobile) {
-        row->addWidget(new ButtonMenu(
-            [this] {
-                if (callbacks_.onMenu)
-                    callbacks_.onMenu(this);
-            },
-            12, this));
-    }
-    if (state.isInProgress())
-        row->addWidget(emptyBox(kSpacerSize, kSpacerSize, "app_bar_spacer"));
-    return actions;
+    shape.closeOnMobile = mobile && args_.closeButtonOnMobile;
+    if (shows(args_, Routes::report) && callbacks_.getCurrentMeasurement)
+        shape.shared = callbacks_.getCurrentMeasurement(this);
+    shape.menu = args_.menuButton && state.isInitial() && mobile;
+    shape.spacer = state.isInProgress();
+    return shape;
 }
 
-void TavriAppBar::rebuild() {
-    follow();
-    retireWidget(leading_);
-    retireWidget(title_);
-    retireWidget(actions_);
-    while (row_->count() > 0)
-        delete row_->takeAt(0);
-    builtMobile_ = Breakpoints::isMobile(Breakpoints::windowWidth(this));
+void TavriAppBar::build() {
+    leadingBox_ = new QWidget(this);
+    leadingRow_ = new QHBoxLayout(leadingBox_);
+    leadingRow_->setContentsMargins(0, 0, 0, 0);
+    leadingRow_->addStretch(1);
 
-    QWidget* leadingControl = makeLeading();
-    leading_ = new QWidget(this);
-    auto* leadingRow = new QHBoxLayout(leading_);
-    leadingRow->setContentsMargins(0, 0, 0, 0);
-    if (leadingControl)
-        leadingRow->addWidget(leadingControl);
-    leadingRow->addStretch(1);
-    title_ = makeTitle();
-    title_->setParent(this);
-    actions_ = makeActions();
-    actions_->setParent(this);
+    auto* titleColumn = new QWidget(this);
+    auto* column = new QVBoxLayout(titleColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addStretch(1);
+    if (args_.showBreadcrumb) {
+        breadcrumb_ = new Breadcrumb({});
+        column->addWidget(breadcrumb_, 0, Qt::AlignHCenter);
+    }
+    title_ = new AppBarTitleWidget(QString(), args_.expertBadge, TextStyle::medium20, this);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    actionsBox_ = new QWidget(this);
+    actionsRow_ = new QHBoxLayout(actionsBox_);
+    actionsRow_->setContentsMargins(0, 0, 0, 0);
+    actionsRow_->setSpacing(0);
+
+    row_->addWidget(leadingBox_);
+    row_->addWidget(titleColumn, 1);
+    row_->addWidget(actionsBox_);
+}
+
+void TavriAppBar::refresh() {
+    follow();
+    const Shape shape = shapeNow();
+    if (shown_ && *shown_ == shape)
+        return;
+    if (!title_)
+        build();
+    apply(shape);
+    shown_ = shape;
+}
+
+void TavriAppBar::apply(const Shape& shape) {
+    const bool anyBack = shape.leading == Leading::back || shape.leading == Leading::backHome;
+    if (anyBack && !back_) {
+        // Whichever way back the bar shows now.
+        back_ = makeIconButton(tavri_icons::back, "back_button", "Back Button", [this] {
+            call(shown_ && shown_->leading == Leading::back ? callbacks_.onBack
+                                                            : callbacks_.onBackHome);
+        });
+        leadingRow_->insertWidget(0, back_);
+    }
+    if (shape.leading == Leading::closeRun && !closeRun_) {
+        closeRun_ = makeIconButton(tavri_icons::close, "close_button", "Close Button",
+                                   [this] { closeRunningMeasurement(this); });
+        leadingRow_->insertWidget(0, closeRun_);
+    }
+    const bool runStarted =
+        shape.leading == Leading::closeRun && shown_ && shown_->leading != Leading::closeRun;
+    if (back_)
+        back_->setVisible(anyBack);
+    if (closeRun_)
+        closeRun_->setVisible(shape.leading == Leading::closeRun);
+
+    if (breadcrumb_)
+        breadcrumb_->setTexts(shape.breadcrumb);
+    title_->setTitle(shape.title);
+
+    // The actions in their order: close, save, share, menu, spacer.
+    if (shape.closeOnMobile && !closeOnMobile_) {
+        closeOnMobile_ = makeIconButton(tavri_icons::close, "close_button", "Close Button",
+                                        [this] { call(callbacks_.onClose); });
+        actionsRow_->insertWidget(actionIndex(0), closeOnMobile_);
+    }
+    if (closeOnMobile_)
+        closeOnMobile_->setVisible(shape.closeOnMobile);
+    if (shows(args_, Routes::filterHistory) && !save_) {
+        save_ = makeIconButton(tavri_icons::save, "save_button", "Save Button",
+                               [this] { call(callbacks_.onBack); });
+        actionsRow_->insertWidget(actionIndex(1), save_);
+    }
+    if (!shown_ || shown_->shared != shape.shared)
+        placeShare(shape.shared);
+    if (shape.menu && !menu_) {
+        menu_ = new ButtonMenu([this] { call(callbacks_.onMenu); }, 12, this);
+        actionsRow_->insertWidget(actionIndex(3), menu_);
+    }
+    if (menu_)
+        menu_->setVisible(shape.menu);
+    if (shape.spacer && !spacer_) {
+        spacer_ = emptyBox(kSpacerSize, kSpacerSize, "app_bar_spacer");
+        actionsRow_->insertWidget(actionIndex(4), spacer_);
+    }
+    if (spacer_)
+        spacer_->setVisible(shape.spacer);
 
     // Equal sides keep the title in the middle of the bar.
-    const int side = std::max(leading_->sizeHint().width(), actions_->sizeHint().width());
-    leading_->setFixedWidth(side);
-    actions_->setFixedWidth(side);
-    row_->addWidget(leading_);
-    row_->addWidget(title_, 1);
-    row_->addWidget(actions_);
-    leading_->show();
-    title_->show();
-    actions_->show();
+    leadingBox_->setMinimumWidth(0);
+    leadingBox_->setMaximumWidth(QWIDGETSIZE_MAX);
+    actionsBox_->setMinimumWidth(0);
+    actionsBox_->setMaximumWidth(QWIDGETSIZE_MAX);
+    const int side = std::max(leadingBox_->sizeHint().width(), actionsBox_->sizeHint().width());
+    leadingBox_->setFixedWidth(side);
+    actionsBox_->setFixedWidth(side);
+    if (runStarted)
+        focusCloseOfStartedRun(closeRun_);
+}
+
+int TavriAppBar::actionIndex(int slot) const {
+    const std::array<const QWidget*, 4> before = {closeOnMobile_, save_, share_, menu_};
+    int index = 0;
+    for (int i = 0; i < slot && i < int(before.size()); ++i)
+        index +=
+            before[std::size_t(i)] != nullptr && actionsRow_->indexOf(before[std::size_t(i)]) >= 0;
+    return index;
+}
+
+void TavriAppBar::placeShare(const std::optional<TavriMeasurementEntity>& measurement) {
+    const auto* builders = Provided<ChromeBuilders>::of(this);
+    QWidget* next = nullptr;
+    if (shows(args_, Routes::report) && builders && builders->shareButton)
+        next = builders->shareButton(this, measurement);
+    const bool hadFocus = share_ && share_->hasFocus();
+    retireWidget(share_);
+    share_ = next;
+    if (!next)
+        return;
+    actionsRow_->insertWidget(actionIndex(2), next);
+    if (hadFocus)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void TavriAppBar::follow() {
@@ -335,9 +405,9 @@ void TavriAppBar::follow() {
     following_ = true;
     if (controller)
         connect(controller, &InterfaceMeasurementController::stateChanged, this,
-                [this] { rebuild(); });
+                &TavriAppBar::refresh);
     if (router)
-        connect(router, &TavriRouter::changed, this, [this] { rebuild(); });
+        connect(router, &TavriRouter::changed, this, &TavriAppBar::refresh);
 }
 
 void TavriAppBar::paintEvent(QPaintEvent*) {
@@ -347,8 +417,7 @@ void TavriAppBar::paintEvent(QPaintEvent*) {
 
 void TavriAppBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!builtMobile_ || !following_)
-        rebuild();
+    refresh();
 }
 
 }  // namespace tavri

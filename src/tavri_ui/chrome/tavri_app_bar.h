@@ -45,6 +45,12 @@ struct AppBarCallbacks {
     std::function<std::optional<std::vector<std::string>>(QWidget*)> getBreadcrumbSegments;
 };
 
+// Stops the run and returns the provided controller to idle: what the bars' "×" does.
+void closeRunningMeasurement(QWidget* context);
+// A "×" that a starting run has just shown takes the focus when the keyboard leads and the focus
+// lies on the page, not in a dialog: the control that started the run is gone with it.
+void focusCloseOfStartedRun(QWidget* close);
+
 // "DD/MM/YYYY HH:mm" in local time.
 QString appBarMeasurementDate(const TavriMeasurementEntity& measurement);
 
@@ -57,6 +63,7 @@ class AppBarTitleWidget final : public QWidget {
     AppBarTitleWidget(const QString& title, bool showBadge, TextStyle style,
                       QWidget* parent = nullptr);
     QString title() const;
+    void setTitle(const QString& title);
     // Whether the badge shows now.
     bool badgeShown() const;
 
@@ -81,6 +88,7 @@ class Breadcrumb final : public QWidget {
   public:
     explicit Breadcrumb(std::vector<QString> texts, QWidget* parent = nullptr);
     QString text() const;
+    void setTexts(std::vector<QString> texts);
     const std::vector<QString>& texts() const { return texts_; }
 
   private:
@@ -102,6 +110,9 @@ class ButtonMenu final : public QWidget {
     TavriIconButton* button_;
 };
 
+// The bar builds its controls once and, on a state of the controller, a change of route or of
+// the width class, shows, hides and retitles them: a focused control keeps the focus, and a state
+// that changes nothing the bar shows costs nothing.
 class TavriAppBar final : public QWidget, public TokenAware {
     Q_OBJECT
 
@@ -116,29 +127,56 @@ class TavriAppBar final : public QWidget, public TokenAware {
 
     // The title shown now (the measurement's date on the report).
     QString titleText() const;
-    // Builds the controls again from the current state, width and router.
-    void rebuild();
+    // Brings the controls in line with the current state, width and router.
+    void refresh();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    QWidget* makeLeading();
-    QWidget* makeTitle();
-    QWidget* makeActions();
+    enum class Leading { none, back, backHome, closeRun };
+    // What the bar shows; equal shapes leave the bar as it is.
+    struct Shape {
+        Leading leading = Leading::none;
+        QString title;
+        std::vector<QString> breadcrumb;
+        bool closeOnMobile = false;
+        std::optional<TavriMeasurementEntity> shared;
+        bool menu = false;
+        bool spacer = false;
+        bool operator==(const Shape&) const = default;
+    };
+
+    Shape shapeNow();
+    void build();
+    void apply(const Shape& shape);
+    // Where the action of `slot` (close, save, share, menu, spacer) goes in the row.
+    int actionIndex(int slot) const;
+    void placeShare(const std::optional<TavriMeasurementEntity>& measurement);
     TavriIconButton* makeIconButton(char32_t glyph, const char* key, const char* label,
                                     std::function<void()> onClick);
-    void closeRunningMeasurement();
+    void call(const std::function<void(QWidget*)>& callback);
     void follow();
 
     AppBarBehaviorArgs args_;
     AppBarCallbacks callbacks_;
     QHBoxLayout* row_;
-    QPointer<QWidget> leading_;
-    QPointer<QWidget> title_;
-    QPointer<QWidget> actions_;
-    std::optional<bool> builtMobile_;
+    QWidget* leadingBox_ = nullptr;
+    QHBoxLayout* leadingRow_ = nullptr;
+    QWidget* actionsBox_ = nullptr;
+    QHBoxLayout* actionsRow_ = nullptr;
+    // Made when first needed, then shown and hidden.
+    QPointer<TavriIconButton> back_;
+    QPointer<TavriIconButton> closeRun_;
+    QPointer<TavriIconButton> closeOnMobile_;
+    QPointer<TavriIconButton> save_;
+    QPointer<QWidget> share_;
+    QPointer<ButtonMenu> menu_;
+    QPointer<QWidget> spacer_;
+    Breadcrumb* breadcrumb_ = nullptr;
+    AppBarTitleWidget* title_ = nullptr;
+    std::optional<Shape> shown_;
     bool following_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "shell_fixture.h"
@@ -196,6 +197,23 @@ TEST(TavriAppBar, TheCloseButtonCancelsTheRunThenBringsTheIdleControlsBack) {
     Bar settings(Routes::settings, true, Family::initial, 600, false);
     settings.press("close_button");
     EXPECT_EQ(settings.called, std::vector<std::string>{"close"});
+}
+
+TEST(TavriAppBar, AFocusedCloseKeepsTheFocusAndTheBarItsWidgetsAcrossPhases) {
+    Bar bar(Routes::home, false, Family::inProgress, 600, false);
+    QApplication::setActiveWindow(&bar.window);
+    auto* close = bar.bar->findChild<QAbstractButton*>("close_button");
+    ASSERT_NE(close, nullptr);
+    close->setFocus(Qt::TabFocusReason);
+    const QList<QWidget*> widgets = bar.bar->findChildren<QWidget*>();
+    for (auto kind : {MeasurementStateKind::measurementControllerPacketTrainInProgress,
+                      MeasurementStateKind::measurementControllerPacketTrainCompleted,
+                      MeasurementStateKind::measurementControllerBandwidthInProgress}) {
+        bar.controller.setKind(kind);
+        test::settle();
+        EXPECT_EQ(QApplication::focusWidget(), close);
+        EXPECT_EQ(bar.bar->findChildren<QWidget*>(), widgets);
+    }
 }
 
 TEST(TavriAppBar, TheReportTitleIsTheMeasurementsLocalDateAndTime) {
