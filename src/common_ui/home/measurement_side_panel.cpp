@@ -19,6 +19,10 @@
 namespace tavri {
 namespace {
 
+// Space between the "Veja mais" text and the edges of its link, where the focus ring lies.
+constexpr int kLinkRoomX = 12;
+constexpr int kLinkRoomY = 6;
+
 // One line that ends in an ellipsis when it does not fit.
 TavriText* oneLine(const QString& text, const TextStyle& style, ColorToken token) {
     auto* label = new TavriText(text, style);
@@ -225,7 +229,6 @@ HeaderLastMeasurement::HeaderLastMeasurement(QWidget* parent)
 VejaMaisWidget::VejaMaisWidget(std::function<void()> onOpenHistory, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 8);
     auto* link = new HyperlinkText(TextStyle::medium18, QStringLiteral("Veja mais"),
                                    std::move(onOpenHistory), this);
     link->setObjectName(QStringLiteral("VejaMais"));
@@ -233,6 +236,11 @@ VejaMaisWidget::VejaMaisWidget(std::function<void()> onOpenHistory, QWidget* par
     // It lies on the latest measurement's card, where the light green does not read.
     link->setReadableOn(ColorToken::cardSurface);
     link->setWrap(false);
+    // Room around the text for the focus ring, taken from the margins so the card keeps its
+    // height.
+    link->setAlignment(Qt::AlignCenter);
+    link->setFixedSize(link->sizeHint() + QSize(2 * kLinkRoomX, 2 * kLinkRoomY));
+    layout->setContentsMargins(0, 8 - kLinkRoomY, 0, 8 - kLinkRoomY);
     layout->addWidget(link, 0, Qt::AlignCenter);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,7 @@
 #include <QVariantAnimation>
 
 #include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/retire_widget.h"
 #include "tavri_design_system/tavri_card.h"
@@ -42,6 +44,7 @@ DraggableFABScreen::DraggableFABScreen(int tabWidth, std::function<void()> onTap
     setObjectName("draggable_fab");
     setAccessibleName(kLabel);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     // The shadow falls below and to the left of the tab, inside the widget.
     resize(tabWidth_ + kShadow, kHeight + kShadow);
     tapTimer_->setSingleShot(true);
@@ -154,6 +157,19 @@ void DraggableFABScreen::mouseDoubleClickEvent(QMouseEvent* event) {
     doubleTap();
 }
 
+void DraggableFABScreen::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (!event->isAutoRepeat())
+                tap();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
 void DraggableFABScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -164,6 +180,7 @@ void DraggableFABScreen::paintEvent(QPaintEvent*) {
                          QColor(0, 0, 0, 14));
     }
     painter.fillPath(roundedPath(tab, radii), QColor::fromRgba(colors(this).primaryYellow()));
+    paintFocusRing(painter, this, tab, radii);
     const QRectF icon(tab.left() + kPadding, (kHeight - kIconSize) / 2.0, kIconSize, kIconSize);
     TavriIcons::paint(painter, tavri_icons::hint, icon, Qt::black);
     if (!showsText())

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "tavri_common/async/detach.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_modal.h"
@@ -42,13 +43,7 @@ class PromptTextButton final : public QAbstractButton, public TokenAware {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus()) {
-            QColor ring = QColor::fromRgba(colors(this).commonText());
-            ring.setAlphaF(0.12);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(ring);
-            painter.drawRoundedRect(rect(), 20, 20);
-        }
+        paintFocusRing(painter, this, height() / 2.0);
         painter.setFont(TextStyle::medium14.font());
         painter.setPen(QColor::fromRgba(colors(this).commonText()));
         painter.drawText(rect(), Qt::AlignCenter, text());

@@ -18,6 +18,8 @@
 #include "support/update_lab_fixture.h"
 #include "support/wait_until.h"
 #include "tavri_core/tavri_storage_repository.h"
+#include "tavri_design_system/color_tokens.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
@@ -118,6 +120,27 @@ TEST_F(SplashScreenTest, ThePromptHoldsTheSplashUntilMaisTarde) {
     EXPECT_EQ(scene.navigator.calls, std::vector<std::string>{"Home"});
     EXPECT_FALSE(scene.updateDialog.isMounted());
     EXPECT_EQ(telemetry_->calls, std::vector<std::string>{"event later_update_button_tapped"});
+}
+
+TEST_F(SplashScreenTest, ThePromptsButtonsRingOnlyUnderTheKeyboard) {
+    const auto updater = offering(false);
+    test::ScreenWindow scene;
+    scene.show(new SplashScreen(*updater, 300ms));
+    ASSERT_TRUE(test::waitUntil([&] { return scene.updateDialog.isMounted(); }, 5s));
+    QAbstractButton* later = buttonsOf(scene.updateDialog.overlay()).front();
+    KeyboardFocus& keyboard = KeyboardFocus::instance();
+    keyboard.setActive(false);
+    scene.updateDialog.overlay()->setFocus();
+    const QImage unfocused = test::renderWidget(later);
+    later->setFocus(Qt::MouseFocusReason);
+    keyboard.setActive(false);
+    EXPECT_EQ(test::renderWidget(later), unfocused);
+    keyboard.setActive(true);
+    const QImage ringed = test::renderWidget(later);
+    EXPECT_NE(ringed, unfocused);
+    // The design system's ring: a line in the text colour along the edge.
+    const QColor text = QColor::fromRgba(lightColors().commonText());
+    EXPECT_GT(test::inkOf(ringed, text, QRectF(0, 0, 4, ringed.height()), 40).pixels, 0);
 }
 
 TEST_F(SplashScreenTest, AtualizarLeadsToTheUpdateScreenAndStartsTheFlow) {
