@@ -422,8 +422,11 @@ QColor TavriTab::labelColor() const {
 }
 
 int TavriTab::widthFor(const QString& label) {
-    const QFontMetrics metrics(TextStyle::medium16.font());
-    return std::max(kMinWidth, 16 + 24 + 8 + metrics.horizontalAdvance(label) + 16);
+    // The label's real advance, rounded up with a pixel to spare: eliding at exactly the integer
+    // advance still cuts it.
+    const QFontMetricsF metrics(TextStyle::medium16.font());
+    const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(label))) + 1;
+    return std::max(kMinWidth, 16 + 24 + 8 + text + 16);
 }
 
 QSize TavriTab::sizeHint() const {

@@ -622,6 +622,10 @@ TEST(ActivityStrip, TabsAreWholeAndTheCutEndShowsAnArrow) {
                 TavriTab* tab = strip->tab(i);
                 ASSERT_NE(tab, nullptr) << i;
                 EXPECT_GE(tab->width(), TavriTab::widthFor(tab->text())) << i;
+                // The label as the tab paints it, whole.
+                const QFontMetrics metrics(TextStyle::medium16.font());
+                EXPECT_EQ(metrics.elidedText(tab->text(), Qt::ElideRight, tab->width() - 64),
+                          tab->text());
                 EXPECT_GE(tab->width(), TavriTab::kMinWidth);
             }
             const int content = carousel->placeStart(5) - TavriTabBar::kSpaceAfterTab;
