@@ -304,6 +304,8 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
 }
 
 OverlayHost::~OverlayHost() {
+    if (watchingControls_)
+        qApp->removeEventFilter(this);
     // The overlays die with the layer, after this destructor: none may call back into it.
     for (Overlay* overlay : findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
         disconnect(overlay, &QObject::destroyed, this, nullptr);
@@ -417,6 +419,15 @@ void OverlayHost::layoutToasts() {
     } else {
         toastPlace_.reset();
     }
+    // While toasts show, the window's controls may come and go beneath them (another page):
+    // every widget shown or hidden in the window has them placed again.
+    if (open.isEmpty() != !watchingControls_) {
+        watchingControls_ = !open.isEmpty();
+        if (watchingControls_)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
     updateInputRegion();
 }
 
@@ -465,6 +476,22 @@ void OverlayHost::overlayGone() {
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watchingControls_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        watched->isWidgetType() && watched != this) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const Overlay* overlay = Overlay::containing(widget);
+        const bool ofAToast = overlay != nullptr && overlay->options().kind == OverlayKind::toast;
+        if (!ofAToast && widget->window() == parentWidget()->window() && !toastsQueued_) {
+            toastsQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    toastsQueued_ = false;
+                    layoutToasts();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());

@@ -129,6 +129,8 @@ class OverlayHost final : public QWidget {
 
     // Where the toasts stand now (a place of the source's list); kept while it stays free.
     std::optional<int> toastPlace_;
+    bool watchingControls_ = false;
+    bool toastsQueued_ = false;
 };
 
 }  // namespace tavri

@@ -6,8 +6,8 @@
 
 #include <QPushButton>
 
-#include <cctype>
 #include <QTest>
+#include <cctype>
 
 #include "support/gui_support.h"
 #include "support/screen_support.h"
@@ -148,9 +148,9 @@ TEST(Toasts, StandWhereTheyCoverNoControl) {
 
     // Everywhere taken: the place that covers the fewest, and a second toast joins the first.
     ToastScene scene;
-    for (const QPoint at : {QPoint(w - 60, 30), QPoint(w - 60, h - 30), QPoint(w / 2, 30),
-                            QPoint(w / 2, h - 30), QPoint(60, 30), QPoint(40, h - 30),
-                            QPoint(120, h - 30)}) {
+    for (const QPoint at :
+         {QPoint(w - 60, 30), QPoint(w - 60, h - 30), QPoint(w / 2, 30), QPoint(w / 2, h - 30),
+          QPoint(60, 30), QPoint(40, h - 30), QPoint(120, h - 30)}) {
         auto* button = new QPushButton("x", &scene.window);
         button->setGeometry(QRect(at - QPoint(10, 10), QSize(20, 20)));
         button->show();
@@ -161,6 +161,21 @@ TEST(Toasts, StandWhereTheyCoverNoControl) {
     const QRect newest = scene.toasts()[0]->geometry(), older = scene.toasts()[1]->geometry();
     EXPECT_EQ(newest.topRight(), QPoint(w - m - 1, m)) << "one button covered, the first tried";
     EXPECT_EQ(older.top(), newest.bottom() + 1 + OverlayHost::kToastGap);
+}
+
+// Another page brings a button where the toast stands: it moves off it.
+TEST(Toasts, MoveOffAControlShownBeneathThem) {
+    ToastScene scene;
+    scene.toaster().show(&scene.window, toast("primeiro", std::nullopt));
+    scene.settle();
+    const QRect before = scene.toasts().first()->geometry();
+    auto* share = new QPushButton("compartilhar", &scene.window);
+    share->setGeometry(QRect(before.center() - QPoint(20, 20), QSize(40, 40)));
+    share->show();
+    scene.settle();
+    const QRect after = scene.toasts().first()->geometry();
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(after.intersects(share->geometry()));
 }
 
 TEST(Toasts, EachStyleDrawsItsOwnColourInBothThemes) {
