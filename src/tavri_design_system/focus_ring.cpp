@@ -188,7 +188,9 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             const auto& key = *static_cast<QKeyEvent*>(event);
-            if (isModifierOnly(key.key()))
+            // A key from the window system reaches the window before its focused control: only
+            // the control's pass counts, or the first Tab would find the keyboard leading already.
+            if (!watched->isWidgetType() || isModifierOnly(key.key()))
                 break;
             pointerLast_ = false;
             const bool spent = isTabKey(key) && tabPressed(watched, key.key() == Qt::Key_Tab);

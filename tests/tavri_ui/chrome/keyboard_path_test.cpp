@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "shell_fixture.h"
 #include "support/gui_support.h"
@@ -145,6 +146,39 @@ TEST(KeyboardPath, TheHomeAndTheReportAreWalkedAsTheyAreReadAtEveryWidth) {
             test::settle();
             expectWalk(shell, screen.stops);
         }
+    }
+}
+
+TEST(KeyboardPath, TheFirstTabInANewWindowRingsTheStopTheWindowFocusedUnseen) {
+    // A window system hands keys to the window, which passes them on to its focused control:
+    // both see the key.
+    const std::vector<std::pair<int, std::string>> seconds = {
+        {520, "peer_selection"}, {1100, "Medição"}, {1600, "Medição"}};
+    for (const auto& [width, second] : seconds) {
+        SCOPED_TRACE(width);
+        KeyboardFocus::instance().setActive(false);
+        test::Shell shell(width, 860);
+        shell.router->go("/");
+        test::settle();
+        // As the window system activates a new window once it is mapped: it picks its first stop.
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.windowHandle()->requestActivate();
+        test::settle();
+        shell.window.windowHandle()->requestActivate();
+        test::settle();
+        QWidget* first = QApplication::focusWidget();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(nameOf(first), "Open menu");
+        EXPECT_FALSE(showsFocusRing(first));
+        QTest::keyClick(shell.window.windowHandle(), Qt::Key_Tab);
+        test::settle();
+        EXPECT_EQ(QApplication::focusWidget(), first);
+        EXPECT_TRUE(showsFocusRing(first));
+        QTest::keyClick(shell.window.windowHandle(), Qt::Key_Tab);
+        test::settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), second);
     }
 }
 
