@@ -30,8 +30,10 @@ QWidget* makeCalendarPage() {
     row->setSpacing(24);
     auto* modalColumn = new QVBoxLayout;
     modalColumn->addWidget(caption(QStringLiteral("Seletor")));
-    auto* modal = new CalendarModal([] {}, {}, CalendarOptionsType::semanal,
-                                    [](const Period&, CalendarOptionsType) {});
+    // Opened on its preset's week, as the history opens it on the period chosen.
+    auto* modal =
+        new CalendarModal([] {}, defaultPeriod(CalendarOptionsType::semanal),
+                          CalendarOptionsType::semanal, [](const Period&, CalendarOptionsType) {});
     modal->setFixedSize(560, 640);
     modalColumn->addWidget(modal);
     row->addLayout(modalColumn);
