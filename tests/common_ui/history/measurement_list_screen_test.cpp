@@ -158,7 +158,9 @@ TEST_F(MeasurementListOnAStore, ARowOpensByClickAndByKeyboard) {
     QTest::mouseClick(rows.rowWidget(1), Qt::LeftButton, {}, QPoint(40, 40));
     ASSERT_EQ(opened, std::vector<std::string>{"Provedor 8"});
     EXPECT_TRUE(rows.hasFocus());
-    EXPECT_TRUE(rows.rowWidget(1)->focusRing());
+    // The clicked row is the current one (the keys below go on from it), ringed only once the
+    // keyboard leads.
+    EXPECT_FALSE(rows.rowWidget(1)->focusRing());
     EXPECT_FALSE(rows.rowWidget(0)->focusRing());
 
     QTest::keyClick(&rows, Qt::Key_Down);
