@@ -9,10 +9,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
 
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace tavri {
@@ -79,6 +79,25 @@ class NavTabStrip : public QWidget, public TokenAware {
     int focusTab_ = 0;
 };
 
+// How tall a page view asks to be.
+enum class PageSizing {
+    tallestPage,  // every page fits without a change of height
+    currentPage,  // a page that grows with its content inside a page that scrolls
+};
+
+// A page view that asks only for what its current page needs, height for width included: a long
+// page that is not shown makes a short one neither taller nor scroll. Each page it is given lies
+// in a slot of its own, which asks for nothing while hidden.
+class CurrentPageView final : public QStackedWidget {
+    Q_OBJECT
+  public:
+    explicit CurrentPageView(QWidget* parent = nullptr);
+    void addPage(QWidget* page);
+
+  protected:
+    bool event(QEvent* event) override;
+};
+
 // A column: the tab bar on a rounded card of `color` (extras above it or below it by
 // variant), a 16-pixel gap, then the page view of `pages` on the same controller.
 class TopNavBar : public QWidget {
@@ -87,7 +106,7 @@ class TopNavBar : public QWidget {
     static constexpr int kGap = 16;
     TopNavBar(const QStringList& tabs, const QList<QWidget*>& pages, const QList<QWidget*>& extras,
               TopNavBarVariant variant, ColorRef color, TabController* controller,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, PageSizing sizing = PageSizing::tallestPage);
     QWidget* tabBar() const { return bar_; }
     NavTabStrip* tabStrip() const { return strip_; }
     QStackedWidget* pageView() const { return pages_; }
@@ -105,6 +124,7 @@ class TopNavBar : public QWidget {
 
 // A page view that follows a controller.
 QStackedWidget* makePageView(const QList<QWidget*>& pages, TabController* controller,
-                             QWidget* parent = nullptr);
+                             QWidget* parent = nullptr,
+                             PageSizing sizing = PageSizing::tallestPage);
 
 }  // namespace tavri

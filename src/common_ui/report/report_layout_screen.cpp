@@ -6,7 +6,6 @@
 #include <QPalette>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -70,51 +69,14 @@ class CardGround final : public QWidget, public TokenAware {
     }
 };
 
-// The wide layout's page view: the page shown sets its height, as tall as its content at the
-// width it is given, so that the one scroll of the page moves it; the others ask for nothing.
-class GrowingPages final : public QObject {
-  public:
-    GrowingPages(QStackedWidget* view, const QList<QWidget*>& pages)
-        : QObject(view), view_(view), pages_(pages) {
-        for (QWidget* page : pages_)
-            page->installEventFilter(this);
-        connect(view_, &QStackedWidget::currentChanged, this, [this] { follow(); });
-        follow();
+// The frame that scrolls `widget`, when one holds it.
+QScrollArea* enclosingScrollArea(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            return area;
     }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Only these two: the view asks nothing while it is being taken apart.
-        const bool sized =
-            event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest;
-        if (sized && watched == view_->currentWidget())
-            hold(view_->currentWidget());
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    void follow() {
-        for (QWidget* page : pages_) {
-            const bool current = page == view_->currentWidget();
-            page->setSizePolicy(QSizePolicy::Preferred,
-                                current ? QSizePolicy::Minimum : QSizePolicy::Ignored);
-            if (!current)
-                page->setMinimumHeight(0);
-        }
-        if (QWidget* page = view_->currentWidget())
-            hold(page);
-    }
-    void hold(QWidget* page) {
-        const int width = page->width() > 0 ? page->width() : view_->width();
-        const int needed =
-            page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
-        if (needed > 0 && needed != page->minimumHeight())
-            page->setMinimumHeight(needed);
-    }
-
-    QStackedWidget* view_;
-    QList<QWidget*> pages_;
-};
+    return nullptr;
+}
 
 }  // namespace
 
@@ -170,11 +132,12 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
         appBar->show();
         column->addSpacing(16);
     }
+    // On the wide layout only the tab shown sets the height: a long tab not shown would make a
+    // short one scroll.
     bar_ = new TopNavBar(reportTabTitles(expert), pages, {}, TopNavBarVariant::resultado,
                          wide ? ColorRef(ColorToken::grey4) : ColorRef(ColorToken::cardSurface),
-                         controller);
-    if (wide)
-        new GrowingPages(bar_->pageView(), pages);
+                         controller, nullptr,
+                         wide ? PageSizing::currentPage : PageSizing::tallestPage);
     column->addWidget(bar_, 1);
 }
 
@@ -243,15 +206,37 @@ ReportDesktopScreen::ReportDesktopScreen(TabController* controller,
 }
 
 bool ReportDesktopScreen::eventFilter(QObject* watched, QEvent* event) {
-    // Again once the content is laid out and whenever the card moves: its top is known then.
-    const bool resized = (watched == scroll_->viewport() || watched == scroll_->widget()) &&
-                         event->type() == QEvent::Resize;
-    if (resized || (watched == card_ && event->type() == QEvent::Move)) {
-        const int above = card_->mapTo(scroll_->widget(), QPoint()).y();
-        card_->setMinimumHeight(
-            std::max(0, scroll_->viewport()->height() - above - kMeasureAgainBox.height()));
-    }
+    // Again once the content is laid out, whenever the card moves (its top is known then) and
+    // whenever the frame that shows the page changes.
+    const bool resized =
+        event->type() == QEvent::Resize &&
+        (watched == scroll_->viewport() || watched == scroll_->widget() ||
+         (frame_ && (watched == frame_->viewport() || watched == frame_->widget())));
+    if (resized || (watched == card_ && event->type() == QEvent::Move))
+        fitCard();
     return QWidget::eventFilter(watched, event);
+}
+
+void ReportDesktopScreen::fitCard() {
+    if (QScrollArea* frame = enclosingScrollArea(this);
+        frame != nullptr && frame != frame_ && frame->widget() != nullptr) {
+        frame_ = frame;
+        frame->viewport()->installEventFilter(this);
+        frame->widget()->installEventFilter(this);
+    }
+    // The height the page shows without a scroll. Inside a frame the page's own viewport is as
+    // tall as its content, the card included: measured there, the card would only ever grow.
+    int shown = scroll_->viewport()->height();
+    if (frame_ && frame_->widget() && frame_->widget()->isAncestorOf(this)) {
+        QWidget* content = frame_->widget();
+        const int top = mapTo(content, QPoint()).y();
+        const int below = content->height() - (top + height());
+        shown = frame_->viewport()->height() - top - below;
+    }
+    const int above = card_->mapTo(scroll_->widget(), QPoint()).y();
+    const int least = std::max(0, shown - above - kMeasureAgainBox.height());
+    if (least != card_->minimumHeight())
+        card_->setMinimumHeight(least);
 }
 
 // --- ReportLayoutScreen

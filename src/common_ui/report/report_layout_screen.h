@@ -73,7 +73,11 @@ class ReportDesktopScreen final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void fitCard();
+
     QScrollArea* scroll_;
+    // The frame that scrolls the page when one holds it; the page then never scrolls itself.
+    QPointer<QScrollArea> frame_;
     ReportTopNavBar* report_;
     QWidget* card_;
     QWidget* measureAgain_;

@@ -32,8 +32,11 @@ bool PageScrollView::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         QWidget* content = widget();
         const int needed = heightForWidth(content->width());
-        if (needed > 0 && needed != content->minimumHeight())
+        if (needed > 0 && needed != content->minimumHeight()) {
             content->setMinimumHeight(needed);
+            // A frame that holds this view keeps asking for the old height otherwise.
+            updateGeometry();
+        }
     }
     return QScrollArea::eventFilter(watched, event);
 }

@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -416,36 +417,86 @@ TEST_F(ReportPageTest, TabTitlesAndTheSideTabFollowTheExpertFlag) {
     EXPECT_EQ(screen->tabController()->index(), 1);
 }
 
-// The wide report is one page with one scroll: the tabs' views never scroll on their own, a short
-// tab leaves "Medir Novamente" in view and a long one is reached by the page's scroll.
+// A frame that scrolls what it holds, as the desktop shell does with its bar above the page and
+// its margin below.
+QScrollArea* scrollingFrame(QWidget* page) {
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(0);
+    auto* bar = new QWidget;
+    bar->setFixedHeight(72);
+    column->addWidget(bar);
+    column->addWidget(page);
+    auto* frame = new QScrollArea;
+    frame->setWidgetResizable(true);
+    frame->setWidget(holder);
+    return frame;
+}
+
+// The wide report is one page with one scroll, its own or that of a frame that holds it: the
+// tabs' views never scroll on their own, a short tab shows "Medir Novamente" without a scroll
+// and a long one is reached whole by scrolling to the end.
 TEST_F(ReportPageTest, TheWideReportScrollsAsOnePage) {
-    ReportLayoutScreen* screen = open(fullMeasurement(), QSize(1600, 1000));
-    ReportDesktopScreen* desktop = screen->desktop();
-    ASSERT_NE(desktop, nullptr);
-    const auto innerScrolls = [&] {
-        int scrolling = 0;
-        for (QAbstractScrollArea* area : desktop->findChildren<QAbstractScrollArea*>()) {
-            if (area != desktop->scrollView() && area->isVisible() &&
-                area->verticalScrollBar()->maximum() > 0)
-                ++scrolling;
-        }
-        return scrolling;
+    struct Case {
+        const char* name;
+        TavriMeasurementEntity measurement;
+        bool framed;
     };
-    QWidget* viewport = desktop->scrollView()->viewport();
-    const QRect link(desktop->measureAgain()->mapTo(viewport, QPoint()),
-                     desktop->measureAgain()->size());
-    EXPECT_LE(link.bottom(), viewport->height()) << "below the fold";
-    EXPECT_EQ(innerScrolls(), 0);
-    screen->tabController()->animateTo(1);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_EQ(innerScrolls(), 0);
-    EXPECT_GT(desktop->scrollView()->verticalScrollBar()->maximum(), 0);
-    // The long tab is whole inside the card.
-    QWidget* tab = screen->topNavBar()->view(1);
-    EXPECT_LE(tab->mapTo(desktop->reportCard(), QPoint(0, tab->height())).y(),
-              desktop->reportCard()->height());
-    delete screen;
+    for (const Case& c : {Case{"own scroll", fullMeasurement(), false},
+                          Case{"in a scrolling frame", fullMeasurement(), true},
+                          Case{"wrapping result", withoutInternet(), false}}) {
+        SCOPED_TRACE(c.name);
+        test::ScreenScene frameScene(false, QSize(1600, 1000));
+        auto* screen = new ReportLayoutScreen(c.measurement, new QWidget, context(1600));
+        QScrollArea* frame = c.framed ? scrollingFrame(screen) : nullptr;
+        placeIn(frameScene, frame ? static_cast<QWidget*>(frame) : screen);
+        frameScene.show();
+        const auto settle = [] {
+            for (int turn = 0; turn < 4; ++turn)
+                QApplication::processEvents();
+        };
+        settle();
+        ReportDesktopScreen* desktop = screen->desktop();
+        ASSERT_NE(desktop, nullptr);
+        QAbstractScrollArea* page =
+            frame ? static_cast<QAbstractScrollArea*>(frame) : desktop->scrollView();
+        const auto otherScrolls = [&] {
+            int scrolling = 0;
+            for (auto* area : frameScene.window.findChildren<QAbstractScrollArea*>()) {
+                if (area != page && area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+                    ++scrolling;
+            }
+            return scrolling;
+        };
+        const auto linkShown = [&] {
+            QWidget* link = desktop->measureAgain();
+            const QRect shown(link->mapTo(page->viewport(), QPoint()), link->size());
+            return page->viewport()->rect().contains(shown);
+        };
+        for (int tab : {0, 1, 0}) {
+            SCOPED_TRACE(testing::Message()
+                         << "tab " << tab << " after " << screen->tabController()->index());
+            screen->tabController()->animateTo(tab);
+            settle();
+            EXPECT_EQ(otherScrolls(), 0);
+            QScrollBar* bar = page->verticalScrollBar();
+            if (tab == 0) {
+                EXPECT_EQ(bar->maximum(), 0) << "the short tab scrolls";
+                EXPECT_TRUE(linkShown()) << "below the fold";
+                continue;
+            }
+            EXPECT_GT(bar->maximum(), 0);
+            bar->setValue(bar->maximum());
+            settle();
+            EXPECT_TRUE(linkShown()) << "the end is out of reach";
+            // The long tab is whole inside the card.
+            QWidget* view = screen->topNavBar()->view(tab);
+            EXPECT_LE(view->mapTo(desktop->reportCard(), QPoint(0, view->height())).y(),
+                      desktop->reportCard()->height());
+            bar->setValue(0);
+        }
+    }
 }
 
 // While the side tab shows, the page keeps clear the part of the window's right edge it covers.
