@@ -502,6 +502,8 @@ CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<
       places_(size_t(itemCount_), nullptr),
       scroll_(new QVariantAnimation(this)) {
     setFrameShape(QFrame::NoFrame);
+    // Its places hold the stops; a scroll area is one of its own by default, drawn nowhere.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
