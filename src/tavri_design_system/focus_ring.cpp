@@ -316,6 +316,15 @@ void orderTabChain(QWidget* window) {
             QWidget::setTabOrder(previous, widget);
         previous = widget;
     }
+    // The window itself stands in the chain, where Tab starts with nothing focused and where a
+    // window that comes active looks for its first stop. Qt places only widgets that take the
+    // focus, and leaves one that does not wherever it was, often amid the page: the window
+    // goes after the last stop, so before the first.
+    if (previous != nullptr && window->focusPolicy() == Qt::NoFocus) {
+        window->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(previous, window);
+        window->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void makeScrollStop(QAbstractScrollArea* area) {

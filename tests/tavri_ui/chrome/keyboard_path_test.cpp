@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
@@ -9,7 +12,9 @@
 
 #include "shell_fixture.h"
 #include "support/gui_support.h"
+#include "tavri_database/date_time.h"
 #include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui/navigation/routes.h"
 
 namespace tavri {
@@ -132,8 +137,8 @@ TEST(KeyboardPath, TheHomeAndTheReportAreWalkedAsTheyAreReadAtEveryWidth) {
           "tavri::NavTabStrip"}},
         {1600,
          true,
-         {"QScrollArea", "Open menu", "Medição", "Histórico", "Back Button", "Share report",
-          "tavri::NavTabStrip", "Medir Novamente"}},
+         {"Open menu", "Medição", "Histórico", "Back Button", "Share report", "tavri::NavTabStrip",
+          "Medir Novamente"}},
     };
     for (bool dark : {false, true}) {
         for (const Screen& screen : screens) {
@@ -179,6 +184,78 @@ TEST(KeyboardPath, TheFirstTabInANewWindowRingsTheStopTheWindowFocusedUnseen) {
         test::settle();
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         EXPECT_EQ(nameOf(QApplication::focusWidget()), second);
+    }
+}
+
+TEST(KeyboardPath, EachTabOfTheReportIsWalkedWithItsContentAtEveryWidth) {
+    // A measurement with values, so that every tab has its controls.
+    TavriMeasurementEntity measured;
+    measured.id = 7;
+    measured.dataMedicao = DateTime::utcFromMillis(1'700'000'000'000);
+    measured.downloadBps = 91.5e6;
+    measured.uploadBps = 21.5e6;
+    measured.latenciaMs = 12;
+    measured.jitterMs = 2;
+    measured.perdaPacotesPercentual = 0;
+    const auto measurement = std::make_shared<const TavriMeasurementEntity>(measured);
+    const std::vector<std::string> activities = {"Por que valores de referência são tão baixos?",
+                                                 "Streaming",
+                                                 "Trabalho e Estudo",
+                                                 "Redes sociais",
+                                                 "Jogos online",
+                                                 "Produção de conteúdo",
+                                                 "HD",
+                                                 "4K"};
+    const std::vector<std::string> tips(4, "Expandir");
+    // The desktop alone has the link and the metrics panel beside the card.
+    std::vector<std::string> beside = {"Medir Novamente"};
+    beside.insert(beside.end(), 5, "Expandir");
+    auto then = [](std::vector<std::string> stops, const std::vector<std::string>& more) {
+        stops.insert(stops.end(), more.begin(), more.end());
+        return stops;
+    };
+    struct Screen {
+        int width;
+        int tab;
+        // What follows the tab strip, to the end of the walk.
+        std::vector<std::string> stops;
+    };
+    const std::vector<Screen> screens = {
+        {520, 0, {}},
+        {520, 1, then(then({"tavri::PageScrollView"}, activities), {"Como avaliamos"})},
+        {520, 2, tips},
+        {1100, 0, {}},
+        {1100, 1, then(then({"tavri::PageScrollView"}, activities), {"Como avaliamos"})},
+        {1100, 2, tips},
+        {1600, 0, beside},
+        {1600, 1, then(then(activities, beside), {"Como avaliamos"})},
+        {1600, 2, then(tips, beside)},
+    };
+    for (bool dark : {false, true}) {
+        for (const Screen& screen : screens) {
+            SCOPED_TRACE(std::to_string(screen.width) + " tab " + std::to_string(screen.tab) +
+                         (dark ? " dark" : " light"));
+            test::Shell shell(screen.width, 860, false, dark);
+            QApplication::setActiveWindow(&shell.window);
+            shell.router->go("/");
+            shell.router->pushNamed("Report", measurement);
+            test::settle();
+            NavTabStrip* strip = nullptr;
+            for (auto* candidate : shell.window.findChildren<NavTabStrip*>())
+                if (candidate->isVisible())
+                    strip = candidate;
+            ASSERT_NE(strip, nullptr);
+            strip->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < screen.tab; ++i)
+                QTest::keyClick(strip, Qt::Key_Right);
+            test::settle();
+            const Walk walk = tabWalk(shell);
+            EXPECT_EQ(walk.problems, std::vector<std::string>{}) << joined(walk.names);
+            const auto at = std::find(walk.names.begin(), walk.names.end(), "tavri::NavTabStrip");
+            ASSERT_NE(at, walk.names.end()) << joined(walk.names);
+            EXPECT_EQ(std::vector<std::string>(at + 1, walk.names.end()), screen.stops)
+                << joined(walk.names);
+        }
     }
 }
 
