@@ -362,10 +362,13 @@ void Maps::layoutOverlay() {
         bottom -= size.height() + 4;
     }
     // A map squeezed shorter than its buttons drops those that no longer fit, and with them
-    // their stops in the Tab chain.
-    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-             placeButton_, zoomOutButton_, zoomInButton_, centreButton_})
-        button->setVisible(rect().contains(button->geometry()));
+    // their stops in the Tab chain. The zoom buttons go as a pair: one alone reads as broken.
+    const auto fits = [this](const QWidget* button) { return rect().contains(button->geometry()); };
+    placeButton_->setVisible(fits(placeButton_));
+    centreButton_->setVisible(fits(centreButton_));
+    const bool zoom = fits(zoomInButton_) && fits(zoomOutButton_);
+    zoomInButton_->setVisible(zoom);
+    zoomOutButton_->setVisible(zoom);
 }
 
 }  // namespace tavri

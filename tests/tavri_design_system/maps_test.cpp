@@ -228,6 +228,26 @@ TEST_F(MapsOnAStore, TheButtonsMoveTheCameraWithinItsLimits) {
     EXPECT_EQ(camera.zoom(), 16);
 }
 
+// A map squeezed shorter than its buttons (a short window's strip) drops from the top down the
+// buttons that no longer fit, the two zoom buttons together.
+TEST_F(MapsOnAStore, AShortMapDropsTheButtonsThatDoNotFitTheZoomPairTogether) {
+    Maps& view = makeMaps();
+    view.show();
+    struct Case {
+        int height;
+        bool place, zoom, centre;
+    };
+    for (const Case& c : {Case{500, true, true, true}, Case{170, true, true, false},
+                          Case{120, true, false, false}, Case{40, false, false, false}}) {
+        SCOPED_TRACE(c.height);
+        view.resize(600, c.height);
+        EXPECT_EQ(view.placeButton().isVisible(), c.place);
+        EXPECT_EQ(view.zoomInButton().isVisible(), c.zoom);
+        EXPECT_EQ(view.zoomOutButton().isVisible(), c.zoom);
+        EXPECT_EQ(view.centreButton().isVisible(), c.centre);
+    }
+}
+
 TEST_F(MapsOnAStore, ANewPositionRecentresAtSixteenAndTheSameOneDoesNot) {
     Maps& view = makeMaps(map::MapPosition{{-10, -40}, 30});
     map::MapView& camera = view.mapView();
