@@ -374,6 +374,14 @@ void FlexibleTopNavBar::scrolled(int value) {
     place();
 }
 
+void FlexibleTopNavBar::setHeaderHeight(int headerHeight) {
+    if (headerHeight == headerHeight_)
+        return;
+    headerHeight_ = headerHeight;
+    offset_ = std::min(offset_, headerAreaHeight());
+    place();
+}
+
 void FlexibleTopNavBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();

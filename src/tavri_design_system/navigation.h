@@ -114,6 +114,8 @@ class FlexibleTopNavBar : public QWidget {
     // How far the header has scrolled away, 0 to its full height.
     int headerOffset() const { return offset_; }
     int headerAreaHeight() const { return headerHeight_ + kHeaderExtra; }
+    // For a header whose views change height (one that gives way on a short window).
+    void setHeaderHeight(int headerHeight);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -15,6 +15,7 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <any>
 
 namespace tavri {
@@ -68,7 +69,7 @@ HistoricoMobileTabletScreen::HistoricoMobileTabletScreen(QWidget* header, QWidge
                                                          int mapHeight, QWidget* list,
                                                          QWidget* graphs, TabController* tabs,
                                                          QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), map_(map), mapHeight_(mapHeight) {
     auto* top = new QWidget;
     auto* column = new QVBoxLayout(top);
     column->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +81,19 @@ HistoricoMobileTabletScreen::HistoricoMobileTabletScreen(QWidget* header, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);
+}
+
+void HistoricoMobileTabletScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A layout being retired no longer holds the map, which the next one sizes.
+    if (!isAncestorOf(map_))
+        return;
+    // An empty list cannot scroll the header away: the map gives way before the list does.
+    const int room = height() - FlexibleTopNavBar::kHeaderExtra - FlexibleTopNavBar::kBarHeight -
+                     kLeastListHeight;
+    const int strip = std::clamp(room, std::min(kLeastMapHeight, mapHeight_), mapHeight_);
+    map_->setFixedHeight(strip);
+    bar_->setHeaderHeight(strip);
 }
 
 // ---------------------------------------------------------------------------------------

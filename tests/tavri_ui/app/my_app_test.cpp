@@ -16,6 +16,8 @@
 #include <QCloseEvent>
 #include <QToolButton>
 
+#include "common_ui/history/historico_layout_screen.h"
+#include "common_ui/history/measurement_list_screen.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -28,6 +30,8 @@
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/store_connection.h"
 #include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/maps.h"
+#include "tavri_design_system/navigation.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/text_style.h"
 #include "tavri_ui/app/app_lifecycle_service.h"
@@ -322,6 +326,65 @@ TEST_F(MyAppTest, NoPageHoldsTheWindowTallerThanALaptopLeaves) {
             EXPECT_LE(app->minimumHeight(), kHeight);
             EXPECT_EQ(app->width(), width);
             EXPECT_EQ(app->height(), kHeight);
+        }
+    }
+}
+
+// On a short window the history's map strip gives way before the list, which an empty history
+// cannot scroll to make room; at a usual height the strip keeps its own height.
+TEST_F(MyAppTest, OnAShortWindowTheHistoryMapGivesWayToTheList) {
+    test::LogCapture quiet;
+    test::runTask(
+        TavriStorageRepository().addStringValueByKey("show_select_tavri_mode_modal", "false"));
+    auto app = root();
+    app->resize(1100, 900);
+    app->show();
+    app->router().go("/historico");
+    test::settle(30ms);
+    auto* page = app->findChild<HistoricoLayoutScreen*>();
+    ASSERT_NE(page, nullptr);
+    HistoricoLayoutScreenState& state = page->state();
+    for (const size_t rows : {0, 3}) {
+        for (size_t i = 0; i < rows; ++i) {
+            test::runTask(app->openedDatabase()->tavriMeasurementDao().saveMeasurementToDatabase(
+                test::minimalMeasurement(1714566600000 + int64_t(i) * 60000)));
+        }
+        for (const int height : {900, 560, 900}) {
+            for (const auto& [width, nominal] :
+                 {std::pair{520, HistoricoMobileTabletScreen::kMobileMapHeight},
+                  std::pair{1100, HistoricoMobileTabletScreen::kTabletMapHeight}}) {
+                SCOPED_TRACE(testing::Message() << width << "x" << height << ", rows " << rows);
+                app->resize(width, height);
+                test::settle(30ms);
+                auto* layout = qobject_cast<HistoricoMobileTabletScreen*>(state.layout());
+                ASSERT_NE(layout, nullptr);
+                MeasurementListScreen* list = state.list();
+                ASSERT_TRUE(test::waitUntil([&] {
+                    return rows ? list->list()->rows().size() == rows : list->showsEmptyState();
+                }));
+                Maps* map = state.map();
+                if (height == 900) {
+                    EXPECT_EQ(map->height(), nominal);
+                    continue;
+                }
+                EXPECT_LT(map->height(), nominal);
+                EXPECT_GE(map->height(), HistoricoMobileTabletScreen::kLeastMapHeight);
+                EXPECT_TRUE(map->placeButton().isVisible());
+                const int listHeight = layout->tabBar()->pageView()->height();
+                // Only a strip at its least leaves the list less than its least: a whole row.
+                if (map->height() > HistoricoMobileTabletScreen::kLeastMapHeight) {
+                    EXPECT_GE(listHeight, HistoricoMobileTabletScreen::kLeastListHeight);
+                    if (rows) {
+                        EXPECT_LE(list->list()->rowRect(0).bottom(),
+                                  list->list()->viewport()->height());
+                    }
+                }
+                if (!rows) {
+                    EXPECT_GE(listHeight, list->emptyState()->sizeHint().height());
+                }
+                test::saveArtefact(test::renderWidget(app.get()),
+                                   QString("historico-%1x%2-%3").arg(width).arg(height).arg(rows));
+            }
         }
     }
 }
