@@ -176,8 +176,6 @@ TEST(FocusRing, ShowsOnlyForTheKeyboardAndLiesWholeInsideEveryControl) {
 }
 
 TEST(FocusRing, StandsOutOnTheSelectedPillAndOnThePage) {
-    GTEST_SKIP() << "open fault: the ring's inner line in the page colour no longer shows on "
-                    "the selected pill";
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         ThemedWindow scene(dark, QSize(300, 120));
@@ -185,6 +183,8 @@ TEST(FocusRing, StandsOutOnTheSelectedPillAndOnThePage) {
         pill->setBreakpoint(Breakpoint::DESKTOP, 1600);
         pill->move(20, 20);
         scene.show();
+        // The window handed its one stop the focus unseen: the keyboard brings it anew.
+        pill->clearFocus();
         pill->setFocus(Qt::TabFocusReason);
         const QImage image = test::renderWidget(pill);
         test::saveArtefact(image, dark ? "focus-ring-pill-dark" : "focus-ring-pill-light");
