@@ -23,6 +23,7 @@ class QueryStream {
   public:
     using Query = std::function<T(sql::Connection&)>;
     using OnData = std::function<void(const T&)>;
+    using OnShared = std::function<void(const std::shared_ptr<const T>&)>;
     using OnError = std::function<void(std::exception_ptr)>;
 
     QueryStream(std::shared_ptr<StoreConnection> connection, std::vector<std::string> tables,
@@ -32,6 +33,17 @@ class QueryStream {
           query_(std::move(query)) {}
 
     [[nodiscard]] Subscription listen(OnData onData, OnError onError = {}) const {
+        OnShared shared;
+        if (onData)
+            shared = [onData = std::move(onData)](const std::shared_ptr<const T>& result) {
+                onData(*result);
+            };
+        return listenShared(std::move(shared), std::move(onError));
+    }
+
+    // As listen, handing over the result itself: a listener that keeps a large result holds
+    // it without a copy.
+    [[nodiscard]] Subscription listenShared(OnShared onData, OnError onError = {}) const {
         auto watcher = std::make_shared<detail::QueryWatcher<T>>(
             connection_, tables_, query_, std::move(onData), std::move(onError));
         connection_->addWatcher(watcher);

@@ -106,5 +106,28 @@ TEST_F(WatchedQuery, CorruptRowIsReportedAndTheStreamGoesOn) {
     EXPECT_TRUE(rec->values[1].empty());
 }
 
+TEST_F(WatchedQuery, ASharedListenerKeepsEachResultTheQueryMadeWithoutACopy) {
+    runTask(db().run(insertMeasurement));
+    std::atomic<const TavriMeasurementEntity*> made{nullptr};
+    auto stream = db().watch<Rows>({"tavri_measurement"}, [&made](sql::Connection& c) {
+        Rows rows = allMeasurements(c);
+        made = rows.data();
+        return rows;
+    });
+    std::vector<std::shared_ptr<const Rows>> kept;
+    auto subscription =
+        stream.listenShared([&](const std::shared_ptr<const Rows>& rows) { kept.push_back(rows); });
+    ASSERT_TRUE(waitUntil([&] { return kept.size() == 1; }));
+    EXPECT_EQ(kept[0]->data(), made.load());
+
+    runTask(db().run(insertMeasurement));
+    ASSERT_TRUE(waitUntil([&] { return kept.size() == 2; }));
+    EXPECT_EQ(kept[1]->data(), made.load());
+    // The earlier result is the listener's now: the store let it go.
+    EXPECT_EQ(kept[0].use_count(), 1);
+    EXPECT_EQ(kept[0]->size(), 1u);
+    EXPECT_EQ(kept[1]->size(), 2u);
+}
+
 }  // namespace
 }  // namespace tavri::test

@@ -88,7 +88,8 @@ class JobAwaiter {
 template <typename T>
 struct QueryWatcher : TableWatcher, std::enable_shared_from_this<QueryWatcher<T>> {
     using Query = std::function<T(sql::Connection&)>;
-    using OnData = std::function<void(const T&)>;
+    // The result is shared, not copied: a listener may keep it past the delivery.
+    using OnData = std::function<void(const std::shared_ptr<const T>&)>;
     using OnError = std::function<void(std::exception_ptr)>;
 
     QueryWatcher(std::shared_ptr<StoreConnection> c, std::vector<std::string> t, Query q, OnData d,
@@ -109,7 +110,7 @@ struct QueryWatcher : TableWatcher, std::enable_shared_from_this<QueryWatcher<T>
         auto executor = store->executor();
         Job job;
         job.discardable = true;  // nobody waits for a re-run of a connection that is gone
-        auto outcome = std::make_shared<std::pair<std::shared_ptr<T>, std::exception_ptr>>();
+        auto outcome = std::make_shared<std::pair<std::shared_ptr<const T>, std::exception_ptr>>();
         job.run = [self, outcome](sql::Connection& db) {
             try {
                 outcome->first = std::make_shared<T>(self->query(db));
@@ -126,13 +127,13 @@ struct QueryWatcher : TableWatcher, std::enable_shared_from_this<QueryWatcher<T>
         store->submit(std::move(job));
     }
 
-    void deliver(const std::shared_ptr<T>& result, std::exception_ptr error) {
+    void deliver(const std::shared_ptr<const T>& result, std::exception_ptr error) {
         running = false;
         if (!active)
             return;
         if (result) {
             if (onData)
-                onData(*result);
+                onData(result);
         } else if (onError) {
             onError(error);
         }
