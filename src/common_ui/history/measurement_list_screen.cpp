@@ -98,15 +98,19 @@ MeasurementRows::MeasurementRows(ColorRef color, OpenMeasurement onTap, QWidget*
 }
 
 void MeasurementRows::setRows(MeasurementList rows) {
+    setRows(std::make_shared<const MeasurementList>(std::move(rows)));
+}
+
+void MeasurementRows::setRows(std::shared_ptr<const MeasurementList> list) {
     for (auto& [index, row] : live_) {
         retireWidget(row);
     }
     live_.clear();
-    rows_ = std::move(rows);
-    noInternet_.assign(rows_.size(), 0);
-    for (size_t i = 0; i < rows_.size(); ++i)
-        noInternet_[i] = isAMeasurementWithoutInternet(&rows_[i]) ? 1 : 0;
-    currentRow_ = std::clamp(currentRow_, 0, std::max(0, int(rows_.size()) - 1));
+    rows_ = list ? std::move(list) : std::make_shared<const MeasurementList>();
+    noInternet_.assign(rows().size(), 0);
+    for (size_t i = 0; i < rows().size(); ++i)
+        noInternet_[i] = isAMeasurementWithoutInternet(&rows()[i]) ? 1 : 0;
+    currentRow_ = std::clamp(currentRow_, 0, std::max(0, int(rows().size()) - 1));
     measuredWidth_ = -1;
     measure();
     layoutRows();
@@ -119,7 +123,7 @@ int MeasurementRows::cardHeight(bool noInternet, int cardWidth) {
     if (found == noInternet_.end())
         return 0;
     ResultCard probe(
-        color_, rows_[size_t(found - noInternet_.begin())],
+        color_, rows()[size_t(found - noInternet_.begin())],
         noInternet ? TavriResultCardVariant::noInternet : TavriResultCardVariant::success);
     probe.setFixedWidth(cardWidth);
     return probe.hasHeightForWidth() ? probe.heightForWidth(cardWidth) : probe.sizeHint().height();
@@ -133,13 +137,13 @@ void MeasurementRows::measure() {
     const int cardWidth = std::max(1, width - 2 * MeasurementRow::kFocusMargin);
     heights_[0] = cardHeight(false, cardWidth);
     heights_[1] = cardHeight(true, cardWidth);
-    offsets_.assign(rows_.size() + 1, 0);
+    offsets_.assign(rows().size() + 1, 0);
     int y = 0;
-    for (size_t i = 0; i < rows_.size(); ++i) {
+    for (size_t i = 0; i < rows().size(); ++i) {
         offsets_[i] = y;
         y += rowHeight(int(i)) + kDivider;
     }
-    offsets_[rows_.size()] = rows_.empty() ? 0 : y - kDivider;
+    offsets_[rows().size()] = rows().empty() ? 0 : y - kDivider;
     updateScrollRange();
 }
 
@@ -162,13 +166,13 @@ void MeasurementRows::layoutRows() {
     const int bottom = top + viewport()->height();
     int first = 0;
     int last = -1;
-    if (!rows_.empty() && viewport()->height() > 0) {
+    if (!rows().empty() && viewport()->height() > 0) {
         // The first row whose bottom lies below the top, then every row that starts above
         // the bottom.
         auto it = std::upper_bound(offsets_.begin(), offsets_.end() - 1, top);
         first = std::max(0, int(it - offsets_.begin()) - 1);
         last = first;
-        while (last + 1 < int(rows_.size()) && offsets_[size_t(last + 1)] < bottom)
+        while (last + 1 < int(rows().size()) && offsets_[size_t(last + 1)] < bottom)
             ++last;
     }
     for (auto it = live_.begin(); it != live_.end();) {
@@ -182,7 +186,7 @@ void MeasurementRows::layoutRows() {
     for (int i = first; i <= last; ++i) {
         MeasurementRow*& row = live_[i];
         if (!row) {
-            row = new MeasurementRow(color_, rows_[size_t(i)], i, viewport());
+            row = new MeasurementRow(color_, rows()[size_t(i)], i, viewport());
             connect(row, &MeasurementRow::clicked, this, [this](int index) {
                 setCurrentRow(index);
                 setFocus(Qt::MouseFocusReason);
@@ -206,7 +210,7 @@ MeasurementRow* MeasurementRows::rowWidget(int index) const {
 }
 
 void MeasurementRows::scrollToRow(int index) {
-    if (index < 0 || index >= int(rows_.size()))
+    if (index < 0 || index >= int(rows().size()))
         return;
     const QRect row = rowRect(index);
     QScrollBar* bar = verticalScrollBar();
@@ -217,18 +221,18 @@ void MeasurementRows::scrollToRow(int index) {
 }
 
 void MeasurementRows::setCurrentRow(int index) {
-    if (rows_.empty())
+    if (rows().empty())
         return;
-    currentRow_ = std::clamp(index, 0, int(rows_.size()) - 1);
+    currentRow_ = std::clamp(index, 0, int(rows().size()) - 1);
     scrollToRow(currentRow_);
     updateRing();
 }
 
 void MeasurementRows::open(int index) {
-    if (index < 0 || index >= int(rows_.size()) || !onTap_)
+    if (index < 0 || index >= int(rows().size()) || !onTap_)
         return;
     // A copy: opening may replace the list (and its rows) before the action returns.
-    const TavriMeasurementEntity chosen = rows_[size_t(index)];
+    const TavriMeasurementEntity chosen = rows()[size_t(index)];
     onTap_(chosen);
 }
 
@@ -256,7 +260,7 @@ void MeasurementRows::focusOutEvent(QFocusEvent* event) {
 }
 
 void MeasurementRows::keyPressEvent(QKeyEvent* event) {
-    const int rows = int(rows_.size());
+    const int rows = int(rows_->size());
     switch (event->key()) {
         case Qt::Key_Down:
             setCurrentRow(currentRow_ + 1);
@@ -301,8 +305,9 @@ MeasurementListScreen::MeasurementListScreen(const MeasurementStream& stream, Pe
 }
 
 void MeasurementListScreen::listen() {
-    subscription_ = stream_.listen([this](const MeasurementList& rows) { showList(rows); },
-                                   [this](std::exception_ptr error) { showError(error); });
+    subscription_ = stream_.listenShared(
+        [this](const std::shared_ptr<const MeasurementList>& rows) { showList(rows); },
+        [this](std::exception_ptr error) { showError(error); });
 }
 
 bool MeasurementListScreen::showsEmptyState() const {
@@ -318,15 +323,13 @@ void MeasurementListScreen::showError(const std::exception_ptr& error) {
     stack_->setCurrentWidget(error_);
 }
 
-void MeasurementListScreen::showList(const MeasurementList& rows) {
-    emit listArrived(int(rows.size()));
-    if (rows.empty()) {
-        showEmpty();
-        list_->setRows({});
-        return;
-    }
+void MeasurementListScreen::showList(const std::shared_ptr<const MeasurementList>& rows) {
+    emit listArrived(int(rows->size()));
     list_->setRows(rows);
-    stack_->setCurrentWidget(list_);
+    if (rows->empty())
+        showEmpty();
+    else
+        stack_->setCurrentWidget(list_);
 }
 
 void MeasurementListScreen::showEmpty() {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -91,7 +92,9 @@ class MeasurementRows : public QAbstractScrollArea {
     explicit MeasurementRows(ColorRef color, OpenMeasurement onTap, QWidget* parent = nullptr);
 
     void setRows(MeasurementList rows);
-    const MeasurementList& rows() const { return rows_; }
+    // Keeps `list` itself: a whole history is shown without a copy.
+    void setRows(std::shared_ptr<const MeasurementList> list);
+    const MeasurementList& rows() const { return *rows_; }
     // The row widgets that exist now.
     int liveRowCount() const { return int(live_.size()); }
     // Row `index`'s widget, null when it is not in view.
@@ -121,7 +124,7 @@ class MeasurementRows : public QAbstractScrollArea {
 
     ColorRef color_;
     OpenMeasurement onTap_;
-    MeasurementList rows_;
+    std::shared_ptr<const MeasurementList> rows_ = std::make_shared<const MeasurementList>();
     std::vector<char> noInternet_;
     std::vector<int> offsets_;  // top of each row, then the content's height
     std::map<int, MeasurementRow*> live_;
@@ -152,7 +155,7 @@ class MeasurementListScreen : public QWidget {
   private:
     // Runs the query (again) and follows the store's changes.
     void listen();
-    void showList(const MeasurementList& rows);
+    void showList(const std::shared_ptr<const MeasurementList>& rows);
     void showEmpty();
     void showError(const std::exception_ptr& error);
 

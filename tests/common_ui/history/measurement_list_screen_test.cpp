@@ -148,6 +148,17 @@ TEST_F(MeasurementListOnAStore, MakesOnlyTheRowsInViewAndFollowsTheStore) {
     EXPECT_EQ(*rows.rows().front().provedor, "Provedor 400");
 }
 
+TEST_F(MeasurementListOnAStore, TheRowsAreTheListItIsGivenNotACopy) {
+    MeasurementRows rows(ColorToken::cardSurface, {});
+    rows.resize(400, 600);
+    auto given = std::make_shared<const MeasurementList>(MeasurementList{measurement(0)});
+    rows.setRows(given);
+    EXPECT_EQ(&rows.rows(), given.get());
+    rows.setRows(std::make_shared<const MeasurementList>());
+    EXPECT_EQ(given.use_count(), 1);
+    EXPECT_TRUE(rows.rows().empty());
+}
+
 TEST_F(MeasurementListOnAStore, ARowOpensByClickAndByKeyboard) {
     saveRows(0, 10);
     auto& list = show();
