@@ -9,8 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "tavri_common/reused_threads.h"
 #include "tavri_common/shutdown.h"
 
 namespace tavri::dns {
@@ -20,12 +20,17 @@ namespace {
 // their outcomes to the UI loop, which must not be gone when they do.
 constexpr std::chrono::milliseconds kShutdownWait{1000};
 
+// A check starts up to ten lookups at once; more at once wait for a thread. Lookups beyond
+// their time limit (getaddrinfo cannot be cancelled) keep theirs until they end.
+constexpr std::size_t kLookupThreads = 16;
+
 // Never destroyed: a lookup left behind by its time limit may still end while the
 // process exits, after static objects have been torn down.
 struct InFlight {
     std::mutex mutex;
     std::condition_variable changed;
     int count = 0;
+    ReusedThreads threads{"dns lookup", kLookupThreads};
 };
 
 InFlight& inFlight() {
@@ -33,7 +38,13 @@ InFlight& inFlight() {
         auto* made = new InFlight;
         registerShutdownStep(
             "DNS lookups in flight", ShutdownLayer::dnsClient, kShutdownWait,
-            [](std::chrono::milliseconds limit) { return waitForLookupsInFlight(limit); });
+            [made](std::chrono::milliseconds limit) {
+                const auto until = std::chrono::steady_clock::now() + limit;
+                const bool ended = waitForLookupsInFlight(limit);
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now());
+                return made->threads.stop(std::max(left, std::chrono::milliseconds{0})) && ended;
+            });
         return made;
     }();
     return *state;
@@ -160,7 +171,7 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
     try {
         startWorker();
     } catch (...) {
-        // No thread: the failure reaches the coroutine at its co_await.
+        // No thread at all: the failure reaches the coroutine at its co_await.
         changeInFlight(-1);
         throw;
     }
@@ -169,8 +180,8 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
 }
 
 void LookupWithin::startWorker() {
-    std::thread([resolver = resolver_, name = name_, family = family_, clock = clock_,
-                 outcome = outcome_]() mutable {
+    inFlight().threads.run([resolver = resolver_, name = name_, family = family_, clock = clock_,
+                            outcome = outcome_]() mutable {
         LookupOutcome found;
         try {
             found = resolver->lookup(name, family);
@@ -187,7 +198,7 @@ void LookupWithin::startWorker() {
             target.settle(std::move(found));
         }
         changeInFlight(-1);
-    }).detach();
+    });
 }
 
 LookupWithin lookupAnyFamilyWithin(std::shared_ptr<Resolver> resolver, std::string name,

@@ -1,6 +1,7 @@
 // The seam between the resolver checks and the operating system's resolver.
-// A Resolver does one blocking lookup; lookupWithin runs it on a worker thread
-// and resumes the awaiting coroutine on the UI loop with its outcome, or with
+// A Resolver does one blocking lookup; lookupWithin runs it on one of a few
+// threads kept for lookups (started as needed, reused run after run) and
+// resumes the awaiting coroutine on the UI loop with its outcome, or with
 // nothing once the time limit has passed. A lookup cannot be interrupted: one
 // that outlives its limit finishes in the background and its outcome is
 // dropped. Tests script a Resolver to drive every path without a network.

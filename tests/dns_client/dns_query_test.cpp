@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "scripted_resolver.h"
 #include "support/run_task.h"
@@ -101,6 +107,44 @@ TEST_F(DnsQueryTest, TheTimeLimitCoversAllAttemptsAndLeavesTheLookupBehind) {
     EXPECT_THROW(runTask(quick.query("stuck.example", IpFamily::ipv4)), DnsTimeoutError);
     // The stuck lookups are still running; the check did not wait for them.
     EXPECT_GE(lookupsInFlight(), 1);
+}
+
+TEST_F(DnsQueryTest, LookupsAtOnceRunOnThreadsKeptFromOneCheckToTheNext) {
+    constexpr int kAtOnce = 10;
+    constexpr int kRounds = 3;
+    std::mutex mutex;
+    std::condition_variable entered;
+    int inside = 0;
+    std::set<pid_t> threads;  // kernel ids: a new thread never takes a recent one's
+    // Each lookup waits for the rest of its round, so a round needs ten threads at once.
+    resolver->onCall([&](const std::string&, IpFamily, int) {
+        std::unique_lock lock(mutex);
+        threads.insert(::gettid());
+        const int roundEnd = (inside / kAtOnce + 1) * kAtOnce;
+        ++inside;
+        entered.notify_all();
+        entered.wait_for(lock, 10s, [&] { return inside >= roundEnd; });
+    });
+    resolver->script("good", std::nullopt, {answers({"192.0.2.1"})});
+    resolver->script("gone", std::nullopt, {failsWith(test::kNotFound)});
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QCoro::Task<DnsRunOutcome>> lookups;
+        for (int i = 0; i < kAtOnce; ++i) {
+            const std::string name = i % 2 == 0 ? "good.example" : "gone.example";
+            lookups.push_back(query.run(name, IpFamily::ipv4, DnsMeasurementType::other));
+        }
+        for (int i = 0; i < kAtOnce; ++i) {
+            const DnsRunOutcome outcome = runTask(std::move(lookups[i]));
+            EXPECT_EQ(outcome.errorType,
+                      i % 2 == 0 ? DnsErrorType::noError : DnsErrorType::notFound);
+            EXPECT_EQ(outcome.records.size(), i % 2 == 0 ? 1u : 0u);
+        }
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(inside, kAtOnce * kRounds);
+    // The pool's size bounds them, whatever turn a thread came free in.
+    EXPECT_LE(threads.size(), 16u) << "a thread per lookup";
 }
 
 TEST_F(DnsQueryTest, DefaultLimitIsFourSeconds) {
