@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -93,6 +94,25 @@ TEST_F(TestWorkerTest, SamplesThenTheResultThenTheEndInTheOrderSent) {
     EXPECT_TRUE(controller->cancel());
     test::pollUntil([&] { return worker::workerThreadCount() == 0; }, 2000ms);
     EXPECT_EQ(worker::workerThreadCount(), 0u) << "the finished worker was not joined";
+}
+
+TEST_F(TestWorkerTest, TheNextRunsWorkerTakesTheThreadTheLastOneLeft) {
+    std::vector<pid_t> threads;  // kernel ids: a new thread never takes a recent one's
+    for (int run = 0; run < 3; ++run) {
+        auto controller = ScriptedController::spawn();
+        const auto sent = resultTagged(run);
+        auto thread = std::make_shared<std::atomic<pid_t>>(0);
+        controller->runTest(Script{[thread, sent](Link& link) {
+            *thread = ::gettid();
+            link.sendResult(sent);
+            link.sendClose();
+        }});
+        EXPECT_EQ(test::runTask(test::readToEnd(*controller)).result, sent);
+        controller.reset();
+        ASSERT_TRUE(test::pollUntil([] { return worker::workerThreadCount() == 0; }));
+        threads.push_back(*thread);
+    }
+    EXPECT_EQ(threads, std::vector<pid_t>(3, threads.front()));
 }
 
 TEST_F(TestWorkerTest, ParametersAfterACancelEndTheTestAtOnceWithoutAResult) {
