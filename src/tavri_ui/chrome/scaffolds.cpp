@@ -189,6 +189,9 @@ ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int curre
     sideTabHost_ =
         new DraggableFABScreenProviderState(frame, sideTabFlag(this), pushAvaliacao(this), this);
     outer->addWidget(sideTabHost_);
+    // The bar was laid out for the loose wrapper it was put in first, as wide as a phone: as a
+    // row it would hold the window wide until its first showing.
+    sideBar_->relayout();
 
     if (auto* controller = Provided<InterfaceMeasurementController>::of(this);
         controller && this->route() == Routes::home) {

@@ -308,9 +308,8 @@ TEST_F(MyAppTest, NoPageHoldsTheWindowTallerThanALaptopLeaves) {
                                             "/privacidade",
                                             "/faq",
                                             "/central_conhecimento",
-                                            "/developer_menu"};
-    // Left out while it is an open fault: narrowed from 1600 to 1100, the wide report can hold
-    // the window at 1279, as its wide layout is still in the frame when the frame is remade.
+                                            "/developer_menu",
+                                            "Report"};
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
         if (page.starts_with('/')) {
