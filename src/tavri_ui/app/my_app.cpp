@@ -133,9 +133,6 @@ MyApp::MyApp(BuildFlavor flavor, bool expertActive, std::optional<ThemeMode> the
     connect(&AppLinks::instance(), &AppLinks::received, this, &MyApp::showLink);
     connect(router_.get(), &TavriRouter::changed, this, &MyApp::openPendingLink);
     connect(&AppLinks::instance(), &AppLinks::raiseRequested, this, &MyApp::bringForward);
-    TavriUpdater& updater = options_.updater ? *options_.updater : TavriUpdater::instance();
-    // The feed is read once per process; the splash screen joins that read.
-    detachTask(updater.checker().initialize(), "update checker");
     lifecycle_ = options_.lifecycle ? options_.lifecycle : &AppLifecycleService::instance();
 }
 
@@ -234,8 +231,11 @@ QCoro::Task<void> MyApp::closeDatabase() {
 bool MyApp::event(QEvent* event) {
     if (event->type() == QEvent::Paint && !firstFrameDrawn_) {
         firstFrameDrawn_ = true;
-        // Once this frame is on the screen.
+        // Once this frame is on the screen: the first frame shows neither.
         QTimer::singleShot(0, this, [this] {
+            // The feed is read once per process; the splash screen's prompt joins that read.
+            TavriUpdater& updater = options_.updater ? *options_.updater : TavriUpdater::instance();
+            detachTask(updater.checker().initialize(), "update checker");
             if (lifecycle_)
                 lifecycle_->initialize(router_.get());
         });
