@@ -67,19 +67,18 @@ class GraphChartView : public QChartView {
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
-        QChartView::resizeEvent(event);
+        // The plot area and the axes' ranges are set before the chart takes its new size, so
+        // that it lays itself out once.
         const QRectF plot(
             0, 0, std::max(1, width() - freeRight_),
             std::max(1, height() - GraphWidget::kFreeBottom - GraphWidget::kNameRoom));
-        if (plot == plot_)
-            return;
-        plot_ = plot;
-        if (onPlotSize_)
-            onPlotSize_(plot.size());
-        chart()->setPlotArea(plot);
-        // The axes follow a fixed plot area only when the chart lays itself out again.
-        chart()->layout()->invalidate();
-        chart()->layout()->activate();
+        if (plot != plot_) {
+            plot_ = plot;
+            if (onPlotSize_)
+                onPlotSize_(plot.size());
+            chart()->setPlotArea(plot);
+        }
+        QChartView::resizeEvent(event);
     }
 
   private:
