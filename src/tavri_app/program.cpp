@@ -90,13 +90,14 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
             self->instance_->listen();
         }
     }
-    const std::optional<ThemeMode> themeMode = co_await readStartupThemeMode();
-    if (self->exit_.started())
-        co_return;
-    const bool expert = co_await readStartupExpertFlag();
-    if (self->exit_.started())
-        co_return;
-    const std::optional<WindowPlacement> placement = co_await readWindowPlacement();
+    // Asked for together, the three reads are one round trip to the preference thread, not
+    // three, on the way to the first frame. None of them throws.
+    QCoro::Task<std::optional<ThemeMode>> themeRead = readStartupThemeMode();
+    QCoro::Task<bool> expertRead = readStartupExpertFlag();
+    QCoro::Task<std::optional<WindowPlacement>> placementRead = readWindowPlacement();
+    const std::optional<ThemeMode> themeMode = co_await themeRead;
+    const bool expert = co_await expertRead;
+    const std::optional<WindowPlacement> placement = co_await placementRead;
     if (self->exit_.started())
         co_return;
     self->startTelemetry();
