@@ -4,6 +4,9 @@
 // place's list arriving to its charts painted (for the whole history, one bucket a month
 // since 1970), and the row widgets the list made for 100, 10,000 and 50,000 rows.
 //
+// The page's targets hold from 50,000 rows on; smaller stores print their ratios as figures. A
+// figure that could not be measured ends the bench with its reason.
+//
 // Usage: history_bench [measurements...] (default: 10000 50000)
 
 #include "bench_measurements.h"
@@ -51,21 +54,26 @@ std::string ms(double value) {
     return tavri::number::fixedText(value, 1) + " ms";
 }
 
+constexpr int kJudgedRows = 50000;
+constexpr double kTargetRatio = 0.15;
+
 double median(std::vector<double> values) {
+    if (values.empty())
+        throw std::logic_error("a median of no figures");
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values[values.size() / 2];
 }
 
-// Spins the loop until `done` holds; false after `limit`.
-bool spinUntil(const std::function<bool()>& done,
+// Spins the loop until `done` holds; throws naming `what` after `limit`.
+void spinUntil(const std::function<bool()>& done, const char* what,
                std::chrono::seconds limit = std::chrono::seconds(300)) {
     const auto deadline = SteadyClock::now() + limit;
     while (!done()) {
         if (SteadyClock::now() > deadline)
-            return false;
+            throw std::runtime_error(std::string(what) + " did not happen within " +
+                                     std::to_string(limit.count()) + " s");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return true;
 }
 
 template <typename T>
@@ -80,8 +88,7 @@ T await(QCoro::Task<T> task) {
             *failure = std::current_exception();
         }
     }(std::move(task), &result, &error);
-    if (!spinUntil([&] { return result.has_value() || error; }))
-        throw std::runtime_error("a store task did not end");
+    spinUntil([&] { return result.has_value() || error; }, "a store task's end");
     if (error)
         std::rethrow_exception(error);
     return std::move(*result);
@@ -166,7 +173,7 @@ double queryMillis(const Store& store, const tavri::Period& period, size_t& rows
                 rows = list.size();
                 got = true;
             });
-    spinUntil([&] { return got; });
+    spinUntil([&] { return got; }, "the whole history's list");
     return millisBetween(start, SteadyClock::now());
 }
 
@@ -203,7 +210,7 @@ PageFigures openPage(const Store& store) {
         arrived = SteadyClock::now();
         frame.arm();
     });
-    spinUntil([&] { return frame.painted().has_value(); });
+    spinUntil([&] { return frame.painted().has_value(); }, "the list's first painted frame");
     figures.listPaint = millisBetween(*arrived, *frame.painted());
     figures.listWidgets = widgetsUnder(state.list()->list());
 
@@ -211,6 +218,8 @@ PageFigures openPage(const Store& store) {
     const auto labels = await(store.db->run([](tavri::sql::Connection& c) {
         return tavri::TavriMeasurementGroupLabelDao::getAllMeasurementGroupLabel(c);
     }));
+    if (labels.empty())
+        throw std::runtime_error("the store has no places to chart");
     std::string place = labels.front().groupGeohash;
     size_t best = 0;
     for (const auto& label : labels) {
@@ -224,7 +233,7 @@ PageFigures openPage(const Store& store) {
                     rows = list.size();
                     got = true;
                 });
-        spinUntil([&] { return got; });
+        spinUntil([&] { return got; }, "a place's list");
         if (rows > best) {
             best = rows;
             place = label.groupGeohash;
@@ -237,7 +246,8 @@ PageFigures openPage(const Store& store) {
     QObject::connect(state.graphs(), &tavri::GraphScreen::listArrived,
                      [&](int) { arrived = SteadyClock::now(); });
     QObject::connect(state.graphs(), &tavri::GraphScreen::chartsBuilt, [&] { frame.arm(); });
-    spinUntil([&] { return arrived && frame.painted() && *frame.painted() > *arrived; });
+    spinUntil([&] { return arrived && frame.painted() && *frame.painted() > *arrived; },
+              "the charts' first painted frame");
     figures.chartsPaint = millisBetween(*arrived, *frame.painted());
     return figures;
 }
@@ -256,30 +266,32 @@ int listWidgetsFor(const Store& store) {
     window.show();
     bool got = false;
     QObject::connect(list, &tavri::MeasurementListScreen::listArrived, [&](int) { got = true; });
-    spinUntil([&] { return got; });
+    spinUntil([&] { return got; }, "the list's rows");
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     return widgetsUnder(list->list());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavri::initialiseDesignSystem(app);
-    tavri::Motion::setScale(0);
+// Reads the sizes to measure; none: the defaults. Empty on a wrong argument.
+std::optional<std::vector<int>> parseSizes(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool digits = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        if (!digits || arg.size() > 9 || std::atoi(arg.c_str()) < 1)
+            return std::nullopt;
+        sizes.push_back(std::atoi(arg.c_str()));
+    }
     if (sizes.empty())
-        sizes = {10000, 50000};
+        sizes = {10000, kJudgedRows};
+    return sizes;
+}
 
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("tavri_history_bench_" + std::to_string(QCoreApplication::applicationPid()));
-    std::filesystem::create_directories(root);
-    bool met = true;
+// Measures every size and prints its figures; returns the targets that were missed.
+std::vector<std::string> measure(const std::filesystem::path& root, const std::vector<int>& sizes) {
+    std::vector<std::string> missed;
     std::vector<std::pair<int, int>> widgetCounts;
     {
         Store small = fill(root, 100);
@@ -302,17 +314,27 @@ int main(int argc, char** argv) {
             charts.push_back(figures.chartsPaint);
         }
         const double query = median(queries);
-        const double list = median(lists);
-        const double chart = median(charts);
+        if (!(query > 0))
+            throw std::runtime_error("the store's query of " + std::to_string(count) +
+                                     " rows took no measurable time");
+        const double list = median(lists) / query;
+        const double chart = median(charts) / query;
         widgetCounts.emplace_back(count, listWidgetsFor(store));
+        const bool judged = count >= kJudgedRows;
+        const std::string target = judged ? "target <= " + tavri::number::fixedText(kTargetRatio, 2)
+                                          : "judged from " + std::to_string(kJudgedRows) + " rows";
         std::printf("  store query of the whole history (%zu rows): %s\n", rows, ms(query).c_str());
-        std::printf("  list: arrival to first painted frame: %s (%.3f x query, target <= 0.25)\n",
-                    ms(list).c_str(), list / query);
-        std::printf(
-            "  charts of a place (%zu rows, monthly since 1970): %s (%.3f x query, "
-            "target <= 0.25)\n",
-            figures.placeRows, ms(chart).c_str(), chart / query);
-        met = met && list <= 0.25 * query && chart <= 0.25 * query;
+        std::printf("  list: arrival to first painted frame: %s (%.3f x query, %s)\n",
+                    ms(median(lists)).c_str(), list, target.c_str());
+        std::printf("  charts of a place (%zu rows, monthly since 1970): %s (%.3f x query, %s)\n",
+                    figures.placeRows, ms(median(charts)).c_str(), chart, target.c_str());
+        const std::string at = " at " + std::to_string(count) + " rows ";
+        if (judged && list > kTargetRatio)
+            missed.push_back("the list's first frame" + at + tavri::number::fixedText(list, 3) +
+                             " x query (<= " + tavri::number::fixedText(kTargetRatio, 2) + ")");
+        if (judged && chart > kTargetRatio)
+            missed.push_back("a place's charts" + at + tavri::number::fixedText(chart, 3) +
+                             " x query (<= " + tavri::number::fixedText(kTargetRatio, 2) + ")");
         close(store);
     }
     int fewest = widgetCounts.front().second;
@@ -322,12 +344,57 @@ int main(int argc, char** argv) {
         fewest = std::min(fewest, widgets);
         most = std::max(most, widgets);
     }
-    const bool even = most <= fewest * 1.1;
-    met = met && even;
+    // A list that makes its rows as they scroll in costs a screenful whatever the history holds.
+    if (most > fewest * 1.1)
+        missed.push_back("list widgets from " + std::to_string(fewest) + " to " +
+                         std::to_string(most) + " (within 10 %)");
+    return missed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string usage = "usage: history_bench [measurements...] (default: 10000 50000)\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    const auto sizes = parseSizes(argc, argv);
+    if (!sizes) {
+        std::fputs(usage.c_str(), stderr);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tavri::initialiseDesignSystem(app);
+    tavri::Motion::setScale(0);
+
+    const auto root = std::filesystem::temp_directory_path() /
+                      ("tavri_history_bench_" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(root);
+    std::vector<std::string> missed;
+    std::string failure;
+    try {
+        missed = measure(root, *sizes);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     tavri::shutdownProcess(std::chrono::seconds(5));
-    std::printf("history targets %s: widget counts within %.1f %% of each other\n",
-                met ? "met" : "NOT met", 100.0 * (most - fewest) / std::max(1, fewest));
-    return met ? 0 : 1;
+    if (!failure.empty()) {
+        std::fprintf(stderr, "history_bench: a figure could not be measured: %s\n",
+                     failure.c_str());
+        return 1;
+    }
+    if (missed.empty()) {
+        std::printf("history targets met\n");
+        return 0;
+    }
+    std::printf("history targets NOT met:");
+    for (size_t i = 0; i < missed.size(); ++i)
+        std::printf("%s %s", i == 0 ? "" : ";", missed[i].c_str());
+    std::printf("\n");
+    return 1;
 }
