@@ -1,7 +1,5 @@
 #include "tavri_ui/app/my_app.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
@@ -13,7 +11,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -27,6 +24,7 @@
 #include "tavri_design_system/text_style.h"
 #include "tavri_platform_linux/linux_platform.h"
 #include "tavri_ui/app/app_lifecycle_service.h"
+#include "tavri_ui/app/freed_memory.h"
 #include "tavri_ui/app/qt_translation.h"
 #include "tavri_ui/chrome/portal_color_scheme.h"
 #include "tavri_ui/instance/app_links.h"
@@ -172,23 +170,13 @@ void MyApp::provide() {
         this, [this]() -> InterfaceMeasurementController* {
             controller_ = buildProductionController(*Provided<TavriDatabaseRepository>::of(this),
                                                     controllerParts());
-            returnFreedMemoryAfterEachRun(controller_.get());
+            returnFreedMemoryAfterBursts(controller_.get(), this);
             return controller_.get();
         });
     Provided<TavriExpertController>::provideLazily(this, [this] {
         expert_ = std::make_unique<TavriExpertController>(expertActive_);
         return expert_.get();
     });
-}
-
-// A run frees tens of megabytes across the allocator's per-thread arenas, which glibc keeps
-// for the process; without this the resident size climbs from run to run.
-void MyApp::returnFreedMemoryAfterEachRun(InterfaceMeasurementController* controller) {
-    connect(controller, &InterfaceMeasurementController::stateChanged, this,
-            [](const MeasurementControllerState& state) {
-                if (state.kind() == MeasurementStateKind::measurementControllerCompleted)
-                    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-            });
 }
 
 ProductionControllerParts MyApp::controllerParts() const {

@@ -84,7 +84,6 @@ class MyApp final : public QWidget {
   private:
     void provide();
     ProductionControllerParts controllerParts() const;
-    void returnFreedMemoryAfterEachRun(InterfaceMeasurementController* controller);
     void applyBrightness(Brightness brightness);
     void crossFade();
     void showLink(const QUrl& link);
