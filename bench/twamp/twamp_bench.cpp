@@ -28,8 +28,12 @@ namespace {
 
 using namespace tavri;
 
+constexpr const char* kUsage =
+    "usage: twamp_bench [--server HOST --port N] [--family 4|6] [--packets N]\n"
+    "                   [--interval-us N] [--delay-ms X] [--random-delay-ms X]\n";
+
 [[noreturn]] void usage(const char* reason) {
-    std::fprintf(stderr, "twamp_bench: %s\n", reason);
+    std::fprintf(stderr, "twamp_bench: %s\n%s", reason, kUsage);
     std::exit(2);
 }
 
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
     double randomDelayMs = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc)
             usage("missing value");
         const std::string_view value = argv[++i];
@@ -83,7 +91,16 @@ int main(int argc, char** argv) {
         else if (flag == "--port")
             port = integer();
         else if (flag == "--family")
-            family = integer() == 6 ? IpFamily::ipv6 : IpFamily::ipv4;
+            switch (integer()) {
+                case 4:
+                    family = IpFamily::ipv4;
+                    break;
+                case 6:
+                    family = IpFamily::ipv6;
+                    break;
+                default:
+                    usage("expected 4 or 6");
+            }
         else if (flag == "--packets")
             packets = integer();
         else if (flag == "--interval-us")

@@ -224,5 +224,15 @@ TEST_F(TavriLabProgramTest, ALabThatCannotStartExitsThreeWithOneLine) {
     EXPECT_TRUE(outcome.err.starts_with("tavri_lab: cannot prepare the lab: ")) << outcome.err;
 }
 
+// Needs no namespace: the usage comes before the lab.
+TEST(TavriLabProgram, HelpPrintsTheUsageAndRunsNothing) {
+    test::TempDir folder;
+    const test::ProcessResult outcome = test::runProcess(
+        {TAVRI_LAB_PROGRAM, "--help", "--", "sh", "-c", "exit 7"}, folder.path().string(), {}, 60s);
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("usage: tavri_lab [--home DIR]")) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+}
+
 }  // namespace
 }  // namespace tavri

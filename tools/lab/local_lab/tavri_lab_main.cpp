@@ -8,7 +8,8 @@
 // package made from DEB (by default the one tools/package.sh built in this build folder);
 // --changed-update serves it with one byte changed after signing. Prints one line per server
 // that came up; exits with the
-// command's code, or 3 with one line naming why when the lab cannot start.
+// command's code, or 3 with one line naming why when the lab cannot start. --help prints the
+// usage and exits 0.
 #include <unistd.h>
 
 #include <chrono>
@@ -36,13 +37,14 @@ constexpr int kUsage = 2;
 struct Arguments {
     tavri::lab::LocalLabOptions lab;
     std::vector<std::string> command;
+    bool help = false;
 };
 
-void printUsage() {
-    std::cerr << "usage: tavri_lab [--home DIR] [--service-list-status N] "
-                 "[--diagnostic-page-status N] [--collector-status N] [--no-bandwidth-server] "
-                 "[--block-udp] [--silent-streams-after MIB] [--offer-update VERSION "
-                 "[--update-package DEB] [--changed-update]] [-- COMMAND...]\n";
+void printUsage(std::ostream& out = std::cerr) {
+    out << "usage: tavri_lab [--home DIR] [--service-list-status N] "
+           "[--diagnostic-page-status N] [--collector-status N] [--no-bandwidth-server] "
+           "[--block-udp] [--silent-streams-after MIB] [--offer-update VERSION "
+           "[--update-package DEB] [--changed-update]] [-- COMMAND...]\n";
 }
 
 // Nothing when the arguments cannot be read (the reason is printed).
@@ -59,6 +61,10 @@ std::optional<Arguments> readArguments(int argc, char** argv) {
             if (args[i] == "--") {
                 arguments.command.assign(args.begin() + static_cast<long>(i) + 1, args.end());
                 break;
+            }
+            if (args[i] == "--help" || args[i] == "-h") {
+                arguments.help = true;
+                return arguments;
             }
             if (args[i] == "--home")
                 arguments.lab.home = value();
@@ -114,6 +120,10 @@ int main(int argc, char** argv) {
     auto arguments = readArguments(argc, argv);
     if (!arguments)
         return kUsage;
+    if (arguments->help) {
+        printUsage(std::cout);
+        return 0;
+    }
     arguments->lab.report = [](const std::string& line) {
         std::cerr << "tavri_lab: " << line << std::endl;
     };
