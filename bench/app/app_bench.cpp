@@ -1,9 +1,12 @@
 // The program's own costs beside a minimal Qt Widgets program's, measured in the same run, each
-// process in the local lab with a fresh lab home: the time from exec to the first painted frame
-// of the home screen (median of 10 starts, offscreen and, where xvfb-run exists, on xcb under
-// Xvfb), the resident memory once the home screen has settled for 5 s, its growth over 20
-// measurements in one process, and how late a 5 ms timer on the UI thread runs on the idle home
-// screen and in each phase of a measurement. Ends with one line of the ratios and targets.
+// process in the local lab with a fresh lab home: the time from exec to the window's first
+// painted frame (median of 10 starts, offscreen and, where xvfb-run exists, on xcb under Xvfb),
+// with the home screen's first frame after the start route navigates to it beside it; the
+// resident memory once the home screen has settled for 5 s, its growth over 20 measurements in
+// one process, and how late a 5 ms timer on the UI thread runs on the idle home screen and in
+// each phase of a measurement. Prints the load average at the start and the end, and ends with
+// one line of the ratios and targets. A figure that could not be measured ends the bench with
+// its reason and status 1.
 //
 // Usage: app_bench [--starts N] [--runs N] [--no-xvfb]
 //
@@ -11,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,14 +35,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUsage = "usage: app_bench [--starts N] [--runs N] [--no-xvfb]\n";
+constexpr double kStartupTarget = 2.5;
+constexpr double kMemoryTarget = 1.5;
+constexpr double kGrowthTarget = 5;
+constexpr double kLongestTarget = 16;
+constexpr double kP99Target = 4;
+
 struct Options {
     int starts = 10;
     int runs = 20;
     bool xvfb = true;
 };
 
-// The "key value" lines of one child's result file; a key written more than once keeps each.
-using Results = std::multimap<std::string, std::string>;
+// A figure the bench needs and did not get; the bench ends with its reason.
+struct Unmeasured : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
@@ -49,20 +64,91 @@ bool xvfbAvailable() {
     return std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
 }
 
+// The 1, 5 and 15 minute load averages, as uptime shows them.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen))
+        return "unknown";
+    return one + ", " + five + ", " + fifteen;
+}
+
 struct Child {
     bool ours = true;
     std::string platform = "offscreen";
     std::string role = "startup";
     int runs = 0;
+
+    std::string name() const {
+        return std::string(ours ? "ours" : "reference") + " (" + role + ", " + platform + ")";
+    }
+};
+
+// A real number, the whole text of it, in the C locale's form.
+double parseReal(const std::string& text, const std::string& what) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || !std::isfinite(value))
+        throw Unmeasured(what + " is \"" + text + "\", not a number");
+    return value;
+}
+
+struct Lateness {
+    double longest = 0;
+    double p99 = 0;
+    int over16 = 0;
+    int ticks = 0;
+};
+
+// The "key value" lines one child wrote; a key written more than once keeps each. Every reader
+// throws Unmeasured naming the child and the key when the figure is not there.
+class Results {
+  public:
+    Results(std::string child, std::multimap<std::string, std::string> values)
+        : child_(std::move(child)), values_(std::move(values)) {}
+
+    const std::string& text(const std::string& key) const {
+        const auto found = values_.find(key);
+        if (found == values_.end())
+            throw Unmeasured(child_ + " wrote no " + key);
+        return found->second;
+    }
+    double number(const std::string& key) const { return parseReal(text(key), what(key)); }
+    std::vector<std::string> all(const std::string& key) const {
+        std::vector<std::string> out;
+        const auto [first, last] = values_.equal_range(key);
+        for (auto entry = first; entry != last; ++entry)
+            out.push_back(entry->second);
+        return out;
+    }
+    Lateness lateness(const std::string& key) const {
+        std::istringstream in(text(key));
+        std::string longest, p99;
+        Lateness out;
+        if (!(in >> longest >> p99 >> out.over16 >> out.ticks))
+            throw Unmeasured(what(key) + " is \"" + text(key) + "\", not four figures");
+        out.longest = parseReal(longest, what(key));
+        out.p99 = parseReal(p99, what(key));
+        if (out.ticks == 0)
+            throw Unmeasured(what(key) + " counts no ticks of the timer");
+        return out;
+    }
+
+  private:
+    std::string what(const std::string& key) const { return child_ + "'s " + key; }
+
+    std::string child_;
+    std::multimap<std::string, std::string> values_;
 };
 
 // Runs one child to its end and reads what it wrote; its own output goes to a log file kept
-// only when it fails.
-std::optional<Results> runChild(const Child& child, const fs::path& self) {
+// only when it fails, which throws Unmeasured with the reason.
+Results runChild(const Child& child, const fs::path& self) {
     std::string pattern = (fs::temp_directory_path() / "app_bench.XXXXXX").string();
     const char* folder = mkdtemp(pattern.data());
     if (folder == nullptr)
-        return std::nullopt;
+        throw Unmeasured("no temporary folder for " + child.name());
     const fs::path dir(folder);
     const fs::path out = dir / "results.txt";
     const fs::path log = dir / "output.txt";
@@ -82,47 +168,49 @@ std::optional<Results> runChild(const Child& child, const fs::path& self) {
     command += " >" + quoted(log.string()) + " 2>&1";
     const int status = std::system(command.c_str());
 
-    Results results;
+    std::multimap<std::string, std::string> values;
     std::ifstream in(out);
     std::string key;
     std::string value;
     while (in >> key && std::getline(in >> std::ws, value))
-        results.emplace(key, value);
-    const bool failed = results.count("error") > 0 || results.count("loop_to_frame_ms") == 0 ||
+        values.emplace(key, value);
+    const auto error = values.find("error");
+    const bool failed = error != values.end() || values.count("loop_to_frame_ms") == 0 ||
                         (status != 0 && child.role != "startup");
+    fs::remove(out);
+    if (failed) {
+        std::string reason = child.name() + " failed with status " + std::to_string(status);
+        if (error != values.end())
+            reason += ": " + error->second;
+        else if (values.count("loop_to_frame_ms") == 0)
+            reason += ", before its first frame";
+        throw Unmeasured(reason + "; its output is kept in " + log.string());
+    }
     // A start is timed once its first frame is out; how the program then ends is reported,
     // not hidden.
-    if (!failed && status != 0) {
-        std::cout << "  (" << (child.ours ? "ours" : "reference") << " ended with status " << status
+    if (status != 0)
+        std::cout << "  (" << child.name() << " ended with status " << status
                   << " after its figures were written; its output is kept in " << log << ")"
                   << std::endl;
-        fs::remove(out);
-        return results;
-    }
-    if (failed) {
-        std::cerr << "app_bench: a child (" << (child.ours ? "ours" : "reference") << ", "
-                  << child.role << ", " << child.platform << ") failed with status " << status;
-        if (const auto error = results.find("error"); error != results.end())
-            std::cerr << ": " << error->second;
-        std::cerr << "; its output is kept in " << log << "\n";
-        fs::remove(out);
-        return std::nullopt;
-    }
-    fs::remove_all(dir);
-    return results;
+    else
+        fs::remove_all(dir);
+    return Results(child.name(), std::move(values));
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values, const std::string& what) {
     if (values.empty())
-        return 0;
+        throw Unmeasured("no figures for " + what);
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double number(const Results& results, const std::string& key) {
-    const auto found = results.find(key);
-    return found != results.end() ? std::atof(found->second.c_str()) : 0;
+// `ours` against `reference`; a reference that took nothing gives no ratio.
+double ratio(double ours, double reference, const std::string& what) {
+    if (!(reference > 0))
+        throw Unmeasured("the reference's " + what + " is " + std::to_string(reference) +
+                         ": no ratio");
+    return ours / reference;
 }
 
 std::string fixed(double value, int decimals = 1) {
@@ -131,69 +219,159 @@ std::string fixed(double value, int decimals = 1) {
     return text;
 }
 
-struct Startup {
-    double window = 0;  // ours: the window's first frame (the start route)
-    double home = 0;    // ours: the home screen's first frame
-    double reference = 0;
-    double windowRatio() const { return reference > 0 ? window / reference : 0; }
-    double homeRatio() const { return reference > 0 ? home / reference : 0; }
+// The closing line's entries and the targets they missed.
+struct Verdict {
+    std::vector<std::string> ratios;
+    std::vector<std::string> missed;
+
+    void judge(const std::string& figure, double value, double target, const std::string& text) {
+        ratios.push_back(text);
+        if (!(value <= target))
+            missed.push_back(figure);
+    }
 };
 
-std::optional<Startup> measureStartup(const std::string& platform, const Options& options,
-                                      const fs::path& self) {
-    std::vector<double> window, home, reference, homeFromRoute, oursFromMain, referenceFromMain;
+// The window's first painted frame against the reference's: the start route's hold that comes
+// before the home screen is a fixed wait, not a cost, so home is timed from its navigation.
+void measureStartup(const std::string& platform, const Options& options, const fs::path& self,
+                    Verdict& verdict) {
+    std::vector<double> window, reference, homeFromRoute, oursFromMain, referenceFromMain;
     for (int start = 1; start <= options.starts; ++start) {
-        const auto mine = runChild({true, platform, "startup"}, self);
-        const auto theirs = runChild({false, platform, "startup"}, self);
-        if (!mine || !theirs)
-            return std::nullopt;
-        window.push_back(number(*mine, "loop_to_window_frame_ms"));
-        home.push_back(number(*mine, "loop_to_frame_ms"));
-        homeFromRoute.push_back(number(*mine, "home_route_to_frame_ms"));
-        oursFromMain.push_back(number(*mine, "main_to_frame_ms"));
-        reference.push_back(number(*theirs, "loop_to_frame_ms"));
-        referenceFromMain.push_back(number(*theirs, "main_to_frame_ms"));
+        const Results mine = runChild({true, platform, "startup"}, self);
+        const Results theirs = runChild({false, platform, "startup"}, self);
+        window.push_back(mine.number("loop_to_window_frame_ms"));
+        homeFromRoute.push_back(mine.number("home_route_to_frame_ms"));
+        oursFromMain.push_back(mine.number("main_to_frame_ms"));
+        reference.push_back(theirs.number("loop_to_frame_ms"));
+        referenceFromMain.push_back(theirs.number("main_to_frame_ms"));
         std::cout << "  start " << start << ": ours window " << fixed(window.back()) << " ms, home "
-                  << fixed(home.back()) << " ms (navigation to home " << fixed(homeFromRoute.back())
-                  << ", from main " << fixed(oursFromMain.back()) << "); reference "
-                  << fixed(reference.back()) << " ms (from main " << fixed(referenceFromMain.back())
-                  << ")" << std::endl;
+                  << fixed(homeFromRoute.back())
+                  << " ms after the navigation to it (home from main " << fixed(oursFromMain.back())
+                  << " ms); reference " << fixed(reference.back()) << " ms (from main "
+                  << fixed(referenceFromMain.back()) << ")" << std::endl;
     }
-    const Startup startup{median(window), median(home), median(reference)};
-    std::cout << "start-up " << platform << ", exec to first painted frame, median of "
-              << options.starts << ":\n"
-              << "  reference window " << fixed(startup.reference) << " ms (from main "
-              << fixed(median(referenceFromMain)) << " ms)\n"
-              << "  ours, window (start route) " << fixed(startup.window) << " ms, ratio "
-              << fixed(startup.windowRatio(), 2) << " (target <= 2.5)\n"
-              << "  ours, home screen " << fixed(startup.home) << " ms, ratio "
-              << fixed(startup.homeRatio(), 2) << " (target <= 2.5; from main "
-              << fixed(median(oursFromMain)) << " ms; the start route holds for a fixed "
-              << "time first, and home paints " << fixed(median(homeFromRoute))
-              << " ms after the navigation to it)" << std::endl;
-    return startup;
-}
-
-struct Lateness {
-    double longest = 0;
-    double p99 = 0;
-    int over16 = 0;
-    int ticks = 0;
-};
-
-Lateness lateness(const Results& results, const std::string& key) {
-    Lateness out;
-    const auto found = results.find(key);
-    if (found != results.end()) {
-        std::istringstream in(found->second);
-        in >> out.longest >> out.p99 >> out.over16 >> out.ticks;
-    }
-    return out;
+    const std::string what = "start-up " + platform;
+    const double ours = median(window, what + " window");
+    const double theirs = median(reference, what + " reference");
+    const double home = median(homeFromRoute, what + " home");
+    const double windowRatio = ratio(ours, theirs, what + " first frame");
+    std::cout << what << ", exec to first painted frame, median of " << options.starts << ":\n"
+              << "  reference window " << fixed(theirs) << " ms (from main "
+              << fixed(median(referenceFromMain, what + " reference from main")) << " ms)\n"
+              << "  ours, window " << fixed(ours) << " ms, ratio " << fixed(windowRatio, 2)
+              << " (target <= " << fixed(kStartupTarget) << ")\n"
+              << "  ours, home screen " << fixed(home)
+              << " ms after the start route's navigation to it (home from main "
+              << fixed(median(oursFromMain, what + " home from main"))
+              << " ms, the start route's fixed hold included)" << std::endl;
+    verdict.judge(what, windowRatio, kStartupTarget,
+                  what + " window " + fixed(windowRatio, 2) + " (<= " + fixed(kStartupTarget) +
+                      "), home " + fixed(home) + " ms after its navigation");
 }
 
 std::string latenessText(const Lateness& value) {
     return "longest " + fixed(value.longest) + " ms, p99 " + fixed(value.p99) + " ms, " +
            std::to_string(value.over16) + " over 16 ms of " + std::to_string(value.ticks);
+}
+
+// Each run's resident memory, in MB, by run.
+std::map<int, double> runMemory(const Results& ours, int runs) {
+    std::map<int, double> memory;
+    for (const std::string& entry : ours.all("run_rss_kb")) {
+        std::istringstream in(entry);
+        int run = 0;
+        std::string kilobytes;
+        if (!(in >> run >> kilobytes))
+            throw Unmeasured("a run_rss_kb line is \"" + entry + "\", not a run and a figure");
+        memory[run] = parseReal(kilobytes, "run " + std::to_string(run) + "'s memory") / 1024;
+    }
+    for (int run = 1; run <= runs; ++run)
+        if (memory.count(run) == 0)
+            throw Unmeasured("no memory figure for run " + std::to_string(run) + " of " +
+                             std::to_string(runs));
+    return memory;
+}
+
+void measureRuns(const std::string& platform, const Options& options, const fs::path& self,
+                 Verdict& verdict) {
+    const Results reference = runChild({false, platform, "idle"}, self);
+    const Results ours = runChild({true, platform, "runs", options.runs}, self);
+
+    const double idleOurs = ours.number("idle_rss_kb") / 1024;
+    const double idleReference = reference.number("idle_rss_kb") / 1024;
+    const double memoryRatio = ratio(idleOurs, idleReference, "idle memory");
+    std::cout << "idle memory (" << platform << ", home settled 5 s): ours " << fixed(idleOurs)
+              << " MB, reference " << fixed(idleReference) << " MB, ratio " << fixed(memoryRatio, 2)
+              << " (target <= " << fixed(kMemoryTarget) << ")\n";
+    const std::map<int, double> memory = runMemory(ours, options.runs);
+    std::cout << "memory after each run's Completed state (reference idle " << fixed(idleReference)
+              << " MB):";
+    for (const auto& [run, megabytes] : memory)
+        std::cout << " " << run << ": " << fixed(megabytes);
+    std::cout << "\n";
+    std::cout << "widgets after each run's Completed state:";
+    for (const std::string& entry : ours.all("run_widgets"))
+        std::cout << " " << entry.substr(0, entry.find(' ')) << ": "
+                  << entry.substr(entry.find(' ') + 1);
+    std::cout << "\n";
+    const double growth = memory.at(options.runs) - memory.at(2);
+    std::cout << "growth from run 2 to run " << options.runs << ": " << fixed(growth)
+              << " MB (target <= " << fixed(kGrowthTarget) << ")\n";
+
+    const Lateness referenceHome = reference.lateness("lateness_home");
+    const Lateness home = ours.lateness("lateness_home");
+    std::cout << "UI-thread lateness of a 5 ms timer (" << platform
+              << "), reference idle: " << latenessText(referenceHome) << "\n";
+    std::cout << "  idle home: " << latenessText(home) << "\n";
+    double longest = home.longest;
+    double p99 = home.p99;
+    for (const char* phase : {"setup", "trains", "download", "upload", "finishing", "report"}) {
+        const Lateness once = ours.lateness(std::string("lateness_first_") + phase);
+        const Lateness all = ours.lateness(std::string("lateness_all_") + phase);
+        std::cout << "  " << phase << ": first run " << latenessText(once) << "; all "
+                  << options.runs << " runs " << latenessText(all) << "\n";
+        longest = std::max({longest, once.longest, all.longest});
+        p99 = std::max({p99, once.p99, all.p99});
+    }
+    verdict.judge("idle memory", memoryRatio, kMemoryTarget,
+                  "idle memory " + fixed(memoryRatio, 2) + " (<= " + fixed(kMemoryTarget) + ")");
+    verdict.judge("growth", growth, kGrowthTarget,
+                  "growth " + fixed(growth) + " MB (<= " + fixed(kGrowthTarget) + ")");
+    verdict.judge("longest lateness", longest, kLongestTarget,
+                  "longest lateness " + fixed(longest) + " ms (<= " + fixed(kLongestTarget, 0) +
+                      ", reference " + fixed(referenceHome.longest) + ")");
+    verdict.judge("p99 lateness", p99, kP99Target,
+                  "p99 " + fixed(p99) + " ms (<= " + fixed(kP99Target, 0) + ", reference " +
+                      fixed(referenceHome.p99) + ")");
+}
+
+// Nothing when the arguments cannot be read.
+std::optional<Options> readOptions(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        auto count = [&](int least) -> std::optional<int> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            const std::string& text = args[++i];
+            int value = 0;
+            const auto [at, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || at != text.data() + text.size() || value < least)
+                return std::nullopt;
+            return value;
+        };
+        if (args[i] == "--starts" || args[i] == "--runs") {
+            const bool starts = args[i] == "--starts";
+            const auto value = count(starts ? 1 : 2);
+            if (!value)
+                return std::nullopt;
+            (starts ? options.starts : options.runs) = *value;
+        } else if (args[i] == "--no-xvfb") {
+            options.xvfb = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
 }
 
 }  // namespace
@@ -202,101 +380,48 @@ int main(int argc, char** argv) {
     if (!tavri::bench::role().empty())
         return tavri::bench::runProgramUnderProbe(argc, argv);
 
-    Options options;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--starts" && i + 1 < args.size())
-            options.starts = std::max(1, std::atoi(args[++i].c_str()));
-        else if (args[i] == "--runs" && i + 1 < args.size())
-            options.runs = std::max(2, std::atoi(args[++i].c_str()));
-        else if (args[i] == "--no-xvfb")
-            options.xvfb = false;
-        else {
-            std::cerr << "usage: app_bench [--starts N] [--runs N] [--no-xvfb]\n";
-            return 2;
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage << "  --starts N  starts of each program per platform (default 10)\n"
+                  << "  --runs N    measurements in one process, at least 2 (default 20)\n"
+                  << "  --no-xvfb   measure offscreen only, even where xvfb-run exists\n";
+        return 0;
+    }
+    const std::optional<Options> options = readOptions(args);
+    if (!options) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    std::cout << "load average at the start: " << loadAverage() << std::endl;
+    Verdict verdict;
+    try {
+        const fs::path self = fs::canonical("/proc/self/exe");
+        const bool xcb = options->xvfb && xvfbAvailable();
+        if (options->xvfb && !xcb)
+            std::cout << "xvfb-run is not installed: the start-up is measured offscreen only\n";
+        for (const std::string platform : {"offscreen", "xcb"}) {
+            if (platform == "xcb" && !xcb)
+                continue;
+            measureStartup(platform, *options, self, verdict);
         }
-    }
-    const fs::path self = fs::canonical("/proc/self/exe");
-    const bool xcb = options.xvfb && xvfbAvailable();
-    if (options.xvfb && !xcb)
-        std::cout << "xvfb-run is not installed: the start-up is measured offscreen only\n";
-
-    std::vector<std::string> ratios;
-    bool met = true;
-    for (const std::string platform : {"offscreen", "xcb"}) {
-        if (platform == "xcb" && !xcb)
-            continue;
-        const auto startup = measureStartup(platform, options, self);
-        if (!startup)
-            return 1;
-        ratios.push_back("start-up " + platform + " window " + fixed(startup->windowRatio(), 2) +
-                         ", home " + fixed(startup->homeRatio(), 2) + " (<= 2.5)");
-        met = met && startup->windowRatio() <= 2.5 && startup->homeRatio() <= 2.5;
-    }
-
-    // The measurements run where the window is a real one when Xvfb is there.
-    const std::string platform = xcb ? "xcb" : "offscreen";
-    const auto reference = runChild({false, platform, "idle"}, self);
-    const auto ours = runChild({true, platform, "runs", options.runs}, self);
-    if (!reference || !ours)
+        // The measurements run where the window is a real one when Xvfb is there.
+        measureRuns(xcb ? "xcb" : "offscreen", *options, self, verdict);
+    } catch (const std::exception& failure) {
+        std::cout << "load average at the end: " << loadAverage() << std::endl;
+        std::cerr << "app_bench: a figure could not be measured: " << failure.what() << "\n";
         return 1;
-
-    const double idleOurs = number(*ours, "idle_rss_kb") / 1024;
-    const double idleReference = number(*reference, "idle_rss_kb") / 1024;
-    const double memoryRatio = idleReference > 0 ? idleOurs / idleReference : 0;
-    std::cout << "idle memory (" << platform << ", home settled 5 s): ours " << fixed(idleOurs)
-              << " MB, reference " << fixed(idleReference) << " MB, ratio " << fixed(memoryRatio, 2)
-              << " (target <= 3)\n";
-    std::map<int, double> runMemory;
-    const auto [first, last] = ours->equal_range("run_rss_kb");
-    for (auto entry = first; entry != last; ++entry) {
-        std::istringstream in(entry->second);
-        int run = 0;
-        double kilobytes = 0;
-        in >> run >> kilobytes;
-        runMemory[run] = kilobytes / 1024;
     }
-    std::cout << "memory after each run's Completed state (reference idle " << fixed(idleReference)
-              << " MB):";
-    for (const auto& [run, megabytes] : runMemory)
-        std::cout << " " << run << ": " << fixed(megabytes);
-    std::cout << "\n";
-    std::cout << "widgets after each run's Completed state:";
-    const auto [firstWidgets, lastWidgets] = ours->equal_range("run_widgets");
-    for (auto entry = firstWidgets; entry != lastWidgets; ++entry)
-        std::cout << " " << entry->second.substr(0, entry->second.find(' ')) << ": "
-                  << entry->second.substr(entry->second.find(' ') + 1);
-    std::cout << "\n";
-    const double growth = runMemory.count(2) > 0 && runMemory.count(options.runs) > 0
-                              ? runMemory[options.runs] - runMemory[2]
-                              : 0;
-    std::cout << "growth from run 2 to run " << options.runs << ": " << fixed(growth)
-              << " MB (target <= 5)\n";
-
-    const Lateness referenceHome = lateness(*reference, "lateness_home");
-    std::cout << "UI-thread lateness of a 5 ms timer (" << platform
-              << "), reference idle: " << latenessText(referenceHome) << "\n";
-    std::cout << "  idle home: " << latenessText(lateness(*ours, "lateness_home")) << "\n";
-    double longest = lateness(*ours, "lateness_home").longest;
-    double p99 = lateness(*ours, "lateness_home").p99;
-    for (const char* phase : {"setup", "trains", "download", "upload", "finishing", "report"}) {
-        const Lateness once = lateness(*ours, std::string("lateness_first_") + phase);
-        const Lateness all = lateness(*ours, std::string("lateness_all_") + phase);
-        std::cout << "  " << phase << ": first run " << latenessText(once) << "; all "
-                  << options.runs << " runs " << latenessText(all) << "\n";
-        longest = std::max(longest, all.longest);
-        p99 = std::max(p99, all.p99);
-    }
-    met = met && memoryRatio <= 3 && growth <= 5 && longest <= 16 && p99 <= 4;
-    ratios.push_back("idle memory " + fixed(memoryRatio, 2) + " (<= 3)");
-    ratios.push_back("growth " + fixed(growth) + " MB (<= 5)");
-    ratios.push_back("longest lateness " + fixed(longest) + " ms (<= 16, reference " +
-                     fixed(referenceHome.longest) + ")");
-    ratios.push_back("p99 " + fixed(p99) + " ms (<= 4, reference " + fixed(referenceHome.p99) +
-                     ")");
+    std::cout << "load average at the end: " << loadAverage() << "\n";
     std::cout << "ours / reference:";
-    for (std::size_t i = 0; i < ratios.size(); ++i)
-        std::cout << (i == 0 ? " " : ", ") << ratios[i];
-    std::cout << (met ? "; every target met" : "; a target missed") << std::endl;
+    for (std::size_t i = 0; i < verdict.ratios.size(); ++i)
+        std::cout << (i == 0 ? " " : ", ") << verdict.ratios[i];
+    if (verdict.missed.empty()) {
+        std::cout << "; every target met" << std::endl;
+    } else {
+        std::cout << "; missed:";
+        for (std::size_t i = 0; i < verdict.missed.size(); ++i)
+            std::cout << (i == 0 ? " " : ", ") << verdict.missed[i];
+        std::cout << std::endl;
+    }
     return 0;
 }
