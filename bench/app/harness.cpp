@@ -6,8 +6,8 @@
 #include <string>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,6 +58,19 @@ bool isHomePage(const QWidget* widget) {
     QWidget* page = app->router().shell().branchPage(0);
     return state != nullptr && state->route == Routes::home && page != nullptr &&
            (page == widget || page->isAncestorOf(widget));
+}
+
+// A user's left click in the middle of `widget`. Not QTest's: the program under probe would carry
+// a library the program itself never loads, and its idle memory would count it.
+void click(QWidget* widget) {
+    const QPointF local = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
 }
 
 // Where a state falls among the phases of a measurement; empty for the states between runs.
@@ -131,7 +144,7 @@ class Session final : public QObject {
                 auto* standard =
                     root()->findChild<QWidget*>(QStringLiteral("select_mode_standard"));
                 if (standard != nullptr && standard->isVisible()) {
-                    QTest::mouseClick(standard, Qt::LeftButton);
+                    click(standard);
                     return true;
                 }
                 return SteadyClock::now() > until;
@@ -166,7 +179,7 @@ class Session final : public QObject {
             },
             30s,
             [this] {
-                QTest::mouseClick(root()->findChild<ButtonStartMeasurement*>(), Qt::LeftButton);
+                click(root()->findChild<ButtonStartMeasurement*>());
                 const int run = run_;
                 QTimer::singleShot(kRunLimit, this, [this, run] {
                     if (run_ == run && !completed_)
