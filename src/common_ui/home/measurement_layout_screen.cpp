@@ -409,14 +409,17 @@ void MeasurementLayoutScreen::onCompleted(const MeasurementControllerState& stat
         row = state.measurementContext->measurementEntity;
     Self self(this);
     InterfaceMeasurementController* controller = controller_;
-    OpenReport openReport = args_.onOpenReport;
+    std::function<void()> openReport;
+    if (args_.onPrepareReport)
+        openReport = args_.onPrepareReport(std::move(row));
+    else if (args_.onOpenReport)
+        openReport = [open = args_.onOpenReport, row = std::move(row)] { open(row); };
     // Owned by the controller: it returns to idle even when the screen is gone by then.
-    UiScheduler::of(this).singleShot(controller, kReportDelay,
-                                     [self, controller, openReport, row = std::move(row)] {
-                                         controller->notifyUiCompleted();
-                                         if (self && openReport)
-                                             openReport(row);
-                                     });
+    UiScheduler::of(this).singleShot(controller, kReportDelay, [self, controller, openReport] {
+        controller->notifyUiCompleted();
+        if (self && openReport)
+            openReport();
+    });
 }
 
 void MeasurementLayoutScreen::buildContent() {

@@ -38,6 +38,8 @@ class TavriText;
 class HyperlinkText;
 
 using OpenReport = std::function<void(std::optional<TavriMeasurementEntity>)>;
+// Builds the report of a row ahead of showing it; the action returned shows it.
+using PrepareReport = std::function<std::function<void()>(std::optional<TavriMeasurementEntity>)>;
 
 // What the home route hands the screen.
 struct MeasurementLayoutScreenArgs {
@@ -57,6 +59,9 @@ struct MeasurementLayoutScreenArgs {
     // After a completed run, and from the latest-measurement list.
     OpenReport onOpenReport;
     OpenReport onOpenReportFromList;
+    // When given, the report after a run is built while the run's end shows, and opened by
+    // the action it returns in place of onOpenReport.
+    PrepareReport onPrepareReport;
     // The router's one-page back, for the server-list dialog and for the period picker. Both
     // dialogs lie in the window's overlay layer, not on the router's stack, and close
     // themselves: a page back would leave the home page, so the screen keeps these unused.

@@ -24,8 +24,10 @@ struct HomePageArgs {
     HomePageFlags flags;
     TavriStorageRepository storage;
     std::function<void()> openHistory;
-    // One used after a completed run, one by the latest-measurement list.
-    OpenReport openReportAfterRun;
+    // The report after a completed run, built ahead and shown by the action returned; the
+    // latest-measurement list's.
+    std::function<std::function<void()>(std::optional<TavriMeasurementEntity>)>
+        prepareReportAfterRun;
     OpenReport openReportFromList;
     // One for the server-list dialog, one for the period picker.
     std::function<void()> backFromServerList;

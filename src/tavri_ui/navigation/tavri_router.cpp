@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPixmap>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -61,6 +64,42 @@ std::string joinPath(const std::string& prefix, const std::string& path) {
         return prefix + "/" + path;
     return prefix + path;
 }
+
+// Lays a hidden page out at the size its stack would give it. Rendering a hidden widget lays it
+// out first, every text it measures included; one pixel of it is all that is painted.
+void layOutHidden(QWidget* page) {
+    QWidget* stack = page->parentWidget();
+    if (stack == nullptr || page->isVisible())
+        return;
+    page->setGeometry(stack->contentsRect());
+    QPixmap corner(1, 1);
+    page->render(&corner, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
+}
+
+// Runs `then` once, as soon as `page` or a widget in it has painted.
+class PaintWatch final : public QObject {
+  public:
+    PaintWatch(QWidget* page, std::function<void()> then)
+        : QObject(page), page_(page), then_(std::move(then)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (then_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == page_ || page_->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            std::function<void()> then = std::move(then_);
+            then_ = nullptr;
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+            then();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* page_;
+    std::function<void()> then_;
+};
 
 }  // namespace
 
@@ -211,13 +250,31 @@ void TavriRouter::discard(std::vector<PageEntry> entries) {
             continue;
         view_->removeWidget(entry.page);
         entry.page->hide();
-        entry.page->deleteLater();
+        retiring_.push_back(entry.page);
     }
+}
+
+void TavriRouter::retireOncePainted(QWidget* shown) {
+    if (retiring_.empty())
+        return;
+    // Deleting a large page costs a frame of its own: it goes after the one that replaced it
+    // is out, or at once when nothing will paint.
+    auto retire = [this] {
+        for (const QPointer<QWidget>& page : std::exchange(retiring_, {})) {
+            if (page)
+                page->deleteLater();
+        }
+    };
+    delete paintWatch_.data();
+    if (shown == nullptr || !shown->isVisible())
+        return retire();
+    paintWatch_ = new PaintWatch(shown, retire);
 }
 
 void TavriRouter::settle(const Snapshot& before) {
     if (!stack_.empty() && stack_.back().page)
         view_->setCurrentWidget(stack_.back().page);
+    retireOncePainted(stack_.empty() ? nullptr : stack_.back().page.data());
     const Snapshot after = snapshot();
     if (after.page != before.page || after.name != before.name)
         telemetryClient()->navigation(before.name, after.name);
@@ -291,15 +348,63 @@ void TavriRouter::push(const std::string& location,
         return warnUnknown("location", location);
     if (found->branch)
         return go(location);
-    const Snapshot before = snapshot();
+    pushEntry(makeEntry(found->chain.back(), pushedState(*found, std::move(measurement)), true));
+}
+
+RouteState TavriRouter::pushedState(const Match& found,
+                                    std::shared_ptr<const TavriMeasurementEntity> measurement) {
     RouteState state;
-    state.route = found->chain.back()->route;
-    state.location = found->location;
-    state.fullPath = found->fullPath;
-    state.queryParameters = found->query;
+    state.route = found.chain.back()->route;
+    state.location = found.location;
+    state.fullPath = found.fullPath;
+    state.queryParameters = found.query;
     state.measurement = std::move(measurement);
-    stack_.push_back(makeEntry(found->chain.back(), std::move(state), true));
+    return state;
+}
+
+void TavriRouter::pushEntry(PageEntry entry) {
+    const Snapshot before = snapshot();
+    stack_.push_back(std::move(entry));
     settle(before);
+}
+
+std::function<void()> TavriRouter::preparePush(
+    const std::string& routeName, std::shared_ptr<const TavriMeasurementEntity> measurement) {
+    QPointer<TavriRouter> router(this);
+    const std::optional<std::string> path = fullPathOfName(routeName);
+    const std::optional<Match> found = path ? match(*path) : std::nullopt;
+    if (!found || found->branch) {
+        return [router, routeName, measurement] {
+            if (router)
+                router->pushNamed(routeName, measurement);
+        };
+    }
+    // The page is dropped with the last copy of the action, unless that pushed it.
+    struct Prepared {
+        PageEntry entry;
+        QPointer<RouterView> view;
+        bool used = false;
+        ~Prepared() {
+            if (used || !entry.page)
+                return;
+            if (view)
+                view->removeWidget(entry.page);
+            entry.page->deleteLater();
+        }
+    };
+    auto prepared = std::make_shared<Prepared>();
+    prepared->entry = makeEntry(found->chain.back(), pushedState(*found, measurement), true);
+    prepared->view = view_;
+    QWidget* page = prepared->entry.page;
+    QTimer::singleShot(0, page, [page] { layOutHidden(page); });
+    return [router, prepared, routeName, measurement] {
+        if (!router || prepared->used)
+            return;
+        prepared->used = true;
+        if (!prepared->entry.page)
+            return router->pushNamed(routeName, measurement);
+        router->pushEntry(std::move(prepared->entry));
+    };
 }
 
 void TavriRouter::pushNamed(const std::string& routeName,
@@ -354,12 +459,7 @@ void TavriRouter::replace(const std::string& location) {
     PageEntry top = std::move(stack_.back());
     stack_.pop_back();
     discard({std::move(top)});
-    RouteState state;
-    state.route = found->chain.back()->route;
-    state.location = found->location;
-    state.fullPath = found->fullPath;
-    state.queryParameters = found->query;
-    stack_.push_back(makeEntry(found->chain.back(), std::move(state), pushed));
+    stack_.push_back(makeEntry(found->chain.back(), pushedState(*found, nullptr), pushed));
     settle(before);
 }
 

@@ -70,6 +70,11 @@ class TavriRouter final : public QObject, public AppNavigator {
     // Puts the page at `location` on top; a shell location is reached as by go.
     void push(const std::string& location,
               std::shared_ptr<const TavriMeasurementEntity> measurement = {});
+    // Builds the named route's page now, hidden, and lays it out on a later turn of the loop,
+    // so that neither costs the frame that shows it. The action returned pushes that very page
+    // (a new one when it is gone by then); dropped without being called, it drops the page.
+    std::function<void()> preparePush(const std::string& routeName,
+                                      std::shared_ptr<const TavriMeasurementEntity> measurement);
     // Puts the page at `location` in place of the top page (app links).
     void replace(const std::string& location);
     // The route at `location`; none when no page is there.
@@ -125,12 +130,19 @@ class TavriRouter final : public QObject, public AppNavigator {
     PageEntry shellEntry(int branch, RouteState state);
     void discard(std::vector<PageEntry> entries);
     void settle(const Snapshot& before);
+    static RouteState pushedState(const Match& found,
+                                  std::shared_ptr<const TavriMeasurementEntity> measurement);
+    void pushEntry(PageEntry entry);
+    void retireOncePainted(QWidget* shown);
     void warnUnknown(const std::string& what, const std::string& value) const;
 
     RouterConfiguration configuration_;
     QPointer<RouterView> view_;
     std::unique_ptr<NavigationShell> shell_;
     std::vector<PageEntry> stack_;
+    // Pages off the stack, hidden, deleted once the page that replaced them has painted.
+    std::vector<QPointer<QWidget>> retiring_;
+    QPointer<QObject> paintWatch_;
 
     struct FlatRoute {
         std::string fullPath;

@@ -47,6 +47,19 @@ OpenReport openingReport(QWidget* context) {
     };
 }
 
+// The after-run report, built while the run's end still shows.
+std::function<std::function<void()>(std::optional<TavriMeasurementEntity>)> preparingReport(
+    QWidget* context) {
+    return [context = QPointer<QWidget>(context)](std::optional<TavriMeasurementEntity> row) {
+        auto measurement =
+            row ? std::make_shared<const TavriMeasurementEntity>(std::move(*row)) : nullptr;
+        if (TavriRouter* router = TavriRouter::of(context))
+            return router->preparePush(Routes(Routes::report).name(), std::move(measurement));
+        return std::function<void()>(
+            [context, measurement] { pushRoute(context, Routes::report, measurement); });
+    };
+}
+
 std::function<void()> goingBack(QWidget* context) {
     return [context = QPointer<QWidget>(context)] { defaultOnBack(context); };
 }
@@ -96,7 +109,7 @@ HomePageArgs homePageArgs(QWidget* context, const RouteState& state) {
         if (auto* navigator = AppNavigator::of(context))
             navigator->goNamed(Routes(Routes::historico).name());
     };
-    args.openReportAfterRun = openingReport(context);
+    args.prepareReportAfterRun = preparingReport(context);
     args.openReportFromList = openingReport(context);
     args.backFromServerList = goingBack(context);
     args.backFromPeriodPicker = goingBack(context);
@@ -184,7 +197,7 @@ QWidget* buildHomePage(QWidget* context, const RouteState& state) {
     screen.autoMeasure = args.flags.autoMeasure;
     screen.storage = args.storage;
     screen.onOpenHistory = std::move(args.openHistory);
-    screen.onOpenReport = std::move(args.openReportAfterRun);
+    screen.onPrepareReport = std::move(args.prepareReportAfterRun);
     screen.onOpenReportFromList = std::move(args.openReportFromList);
     screen.onBackFromServerList = std::move(args.backFromServerList);
     screen.onBackFromPeriodPicker = std::move(args.backFromPeriodPicker);

@@ -1,13 +1,16 @@
 // The home route's page is the home screen, wired to the router: a completed run opens the
-// report of its row, and the immediate flag of the location ends the program with the run.
+// report of its row, built ahead, and the immediate flag of the location ends the program with the
+// run.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include "common_ui/home/measurement_layout_screen.h"
+#include "common_ui/report/report_layout_screen.h"
 #include "shell_fixture.h"
 #include "support/screen_support.h"
 #include "support/store_support.h"
@@ -35,7 +38,13 @@ TEST(HomeRoute, ACompletedRunOpensTheReportOfItsRowAndTheControllerGoesIdle) {
     EXPECT_EQ(shell.controller.count("populateAvailableLocalities"), 1);
 
     shell.controller.setState(completedRun());
+    // Built while the run's end still shows, so that showing it costs the one frame.
+    const QPointer<ReportLayoutScreen> built = shell.window.findChild<ReportLayoutScreen*>();
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(built->isVisible());
+    EXPECT_EQ(shell.router->location(), "/");
     ASSERT_TRUE(test::waitUntil([&] { return shell.router->location() == "/report"; }));
+    EXPECT_EQ(shell.visible(QStringLiteral("report_layout_screen")), built.data());
     EXPECT_EQ(shell.controller.count("notifyUiCompleted"), 1);
     ASSERT_NE(shell.router->topState(), nullptr);
     const auto& row = shell.router->topState()->measurement;

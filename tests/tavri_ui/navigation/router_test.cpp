@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "common_ui/developer/developer_menu.h"
@@ -248,6 +250,84 @@ TEST(ReportRoute, ShowsTheReportOfItsRowWithTheShareButton) {
         EXPECT_EQ(page->resultado()->metricValues().find(Metrics::download)->value, "92");
         EXPECT_NE(shell.visible("button_share"), nullptr);
     }
+}
+
+TEST(ReportRoute, APreparedReportIsLaidOutHiddenAndShownAsItWasBuilt) {
+    test::Shell shell(1400);
+    TavriRouter& router = *shell.router;
+    router.go("/");
+    test::settle();
+    auto measurement =
+        std::make_shared<const TavriMeasurementEntity>(measurementAt(1'700'000'000'000));
+    std::function<void()> open = router.preparePush("Report", measurement);
+    auto* built = shell.window.findChild<ReportLayoutScreen*>();
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(built->isVisible());
+    EXPECT_EQ(router.topState()->route, Routes::home);
+
+    // Laid out on a later turn, still hidden, at the size the stack gives its pages.
+    test::settle();
+    EXPECT_FALSE(built->isVisible());
+    QWidget* page = built;
+    while (page->parentWidget() != nullptr && page->parentWidget() != router.view())
+        page = page->parentWidget();
+    EXPECT_EQ(page->size(), router.view()->contentsRect().size());
+    ASSERT_NE(built->resultado(), nullptr);
+    const QWidget* result = built->resultado();
+    EXPECT_GT(result->width(), 0);
+    EXPECT_GT(result->mapTo(built, QPoint(0, 0)).y(), 0) << "placed below the app bar";
+
+    open();
+    EXPECT_EQ(shell.visible("report_layout_screen"), built);
+    EXPECT_EQ(router.topState()->route, Routes::report);
+    EXPECT_EQ(router.topState()->measurement, measurement);
+    open();
+    EXPECT_EQ(router.stackDepth(), 2) << "an action pushes once";
+
+    // An action dropped unused takes its page with it.
+    router.preparePush("Report", measurement);
+    test::settle();
+    EXPECT_EQ(shell.window.findChildren<ReportLayoutScreen*>().size(), 1);
+}
+
+// Marks the first paint of `page` or of a widget in it.
+class PaintSpy final : public QObject {
+  public:
+    explicit PaintSpy(QWidget* page) : page_(page) { qApp->installEventFilter(this); }
+    ~PaintSpy() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == page_ || page_->isAncestorOf(static_cast<QWidget*>(watched))))
+            painted = true;
+        return false;
+    }
+    bool painted = false;
+
+  private:
+    QWidget* page_;
+};
+
+TEST(TavriRouter, APageLeftGoesOnlyOnceThePageInItsPlaceHasPainted) {
+    test::Shell shell(1400);
+    TavriRouter& router = *shell.router;
+    router.go("/");
+    router.pushNamed("Report");
+    test::settle();
+    const QPointer<QWidget> report = shell.visible("report_layout_screen");
+    ASSERT_NE(report, nullptr);
+
+    router.go("/sobre");
+    PaintSpy spy(router.topPage());
+    bool paintedBeforeItWent = false;
+    QObject::connect(report, &QObject::destroyed, [&] { paintedBeforeItWent = spy.painted; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(report, nullptr) << "deleted before a frame showed the page in its place";
+    EXPECT_FALSE(report->isVisible());
+    EXPECT_EQ(router.view()->indexOf(report), -1);
+
+    test::settle();
+    EXPECT_EQ(report, nullptr);
+    EXPECT_TRUE(paintedBeforeItWent);
 }
 
 TEST(ReportRoute, MeasuringAgainGoesToTheHomePage) {
