@@ -80,11 +80,14 @@ QRectF GaugeLatenciaPainter::paintedBounds(QSizeF size) {
 }
 
 void GaugeLatenciaPainter::paint(QPainter& painter, QSizeF size, double v, const QColor& colour) {
+    paintDot(painter, size, v, colour);
+    paintArc(painter, size, colour);
+}
+
+void GaugeLatenciaPainter::paintDot(QPainter& painter, QSizeF size, double v,
+                                    const QColor& colour) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = centreOf(size);
-    const double radius = arcRadius(size);
-
     const QPointF dot = dotCentre(size, v);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
@@ -94,7 +97,14 @@ void GaugeLatenciaPainter::paint(QPainter& painter, QSizeF size, double v, const
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(halo, kRingWidth));
     painter.drawEllipse(dot, kDotRadius, kDotRadius);
+    painter.restore();
+}
 
+void GaugeLatenciaPainter::paintArc(QPainter& painter, QSizeF size, const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = centreOf(size);
+    const double radius = arcRadius(size);
     const QPen dashPen(colour, kDashWidth, Qt::SolidLine, Qt::FlatCap);
     int dash = 0;
     for (double t = 0; t < kGaugeSweepAngle && dash < kDashCount; t += kDashStep, ++dash) {
@@ -153,10 +163,21 @@ void GaugeLatenciaWidget::hideEvent(QHideEvent* event) {
 }
 
 void GaugeLatenciaWidget::paintEvent(QPaintEvent*) {
+    const QColor colour = QColor::fromRgba(colors(this).primaryYellow());
     QPainter painter(this);
+    painter.save();
     painter.translate(canvas_.topLeft());
-    GaugeLatenciaPainter::paint(painter, canvas_.size(), progress_,
-                                QColor::fromRgba(colors(this).primaryYellow()));
+    GaugeLatenciaPainter::paintDot(painter, canvas_.size(), progress_, colour);
+    painter.restore();
+    // Each frame of the animation moves only the dot: the dashes and markers over it are
+    // drawn once.
+    painter.drawPixmap(QPointF(0, 0),
+                       arcLayer_.picture(colour.rgba(), size(), deviceScaleOf(painter),
+                                         [this, colour](QPainter& layer) {
+                                             layer.translate(canvas_.topLeft());
+                                             GaugeLatenciaPainter::paintArc(layer, canvas_.size(),
+                                                                            colour);
+                                         }));
 }
 
 }  // namespace tavri

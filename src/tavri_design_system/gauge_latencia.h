@@ -2,6 +2,7 @@
 // with a dot travelling between a start and an end marker.
 #pragma once
 
+#include "tavri_design_system/layer_cache.h"
 #include "tavri_design_system/tavri_colors.h"
 
 #include <QColor>
@@ -28,6 +29,9 @@ class GaugeLatenciaPainter {
     // The dial on a canvas of `size` with the dot at position v (0…1), in `colour`:
     // the dot, then the dashes with the start marker after the first, then the end marker.
     static void paint(QPainter& painter, QSizeF size, double v, const QColor& colour);
+    // The dot at v, which moves, and the dashes with their markers over it, which stay.
+    static void paintDot(QPainter& painter, QSizeF size, double v, const QColor& colour);
+    static void paintArc(QPainter& painter, QSizeF size, const QColor& colour);
 
     // Centre of the dot at position v.
     static QPointF dotCentre(QSizeF size, double v);
@@ -53,6 +57,8 @@ class GaugeLatenciaWidget : public QWidget, public TokenAware {
     bool isAnimating() const;
     double progress() const { return progress_; }
     QRectF canvasRect() const { return canvas_; }
+    // Changes each time the arc's cached picture is drawn again.
+    qint64 arcLayerKey() const { return arcLayer_.cacheKey(); }
 
     QSize sizeHint() const override { return minimumSize(); }
 
@@ -65,6 +71,7 @@ class GaugeLatenciaWidget : public QWidget, public TokenAware {
     QVariantAnimation* animation_;
     double progress_ = 0;
     QRectF canvas_;
+    LayerCache<QRgb> arcLayer_;
 };
 
 }  // namespace tavri

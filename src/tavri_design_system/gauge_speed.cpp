@@ -166,17 +166,17 @@ void RenderCustomRadialGauge::paint(QPainter& painter, const QRectF& box) const 
     painter.save();
     painter.translate(box.topLeft());
     const GaugeGeometry g = gaugeGeometry(QRectF(QPointF(0, 0), box.size()));
-    const double position = gaugeVelocimetroNormalizeValue(value_);
+    paintScale(painter, g);
+    paintValue(painter, g);
+    painter.restore();
+}
+
+void RenderCustomRadialGauge::paintScale(QPainter& painter, const GaugeGeometry& g) const {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-
-    QPen arcPen(gaugeColor_, GaugeGeometry::trackWidth, Qt::SolidLine, Qt::FlatCap);
-    painter.setPen(arcPen);
+    painter.setPen(QPen(gaugeColor_, GaugeGeometry::trackWidth, Qt::SolidLine, Qt::FlatCap));
     drawArc(painter, g.centre, g.radius, g.startAngle, g.sweepAngle);
-
-    arcPen.setColor(value_ > 0 ? arcColor_ : gaugeColor_);
-    painter.setPen(arcPen);
-    drawArc(painter, g.centre, g.radius, g.startAngle, position * g.sweepAngle);
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(innerCircleColor_);
@@ -185,15 +185,25 @@ void RenderCustomRadialGauge::paint(QPainter& painter, const QRectF& box) const 
     painter.drawEllipse(g.centre, GaugeGeometry::centreDotRadius, GaugeGeometry::centreDotRadius);
 
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(arcColor_, GaugeGeometry::needleWidth, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(g.centre, g.needleTip(position));
-
     painter.setPen(commonTextColor_);
     for (std::size_t i = 0; i < gaugeCustomScale.size(); ++i) {
         StyledTextLayout layout = labelLayout(gaugeCustomScale[i]);
         layout.layout(-1);
         layout.draw(painter, g.labelBoxes[i].topLeft());
     }
+    painter.restore();
+}
+
+void RenderCustomRadialGauge::paintValue(QPainter& painter, const GaugeGeometry& g) const {
+    const double position = gaugeVelocimetroNormalizeValue(value_);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(value_ > 0 ? arcColor_ : gaugeColor_, GaugeGeometry::trackWidth,
+                        Qt::SolidLine, Qt::FlatCap));
+    drawArc(painter, g.centre, g.radius, g.startAngle, position * g.sweepAngle);
+    painter.setPen(QPen(arcColor_, GaugeGeometry::needleWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(g.centre, g.needleTip(position));
     painter.restore();
 }
 
@@ -206,8 +216,8 @@ GaugeSpeedPainter::GaugeSpeedPainter(double value, std::optional<QColor> arcColo
       arcColor_(arcColor),
       gaugeColor_(gaugeColor),
       commonTextColor_(commonTextColor) {
-    const GaugeGeometry geometry = gaugeGeometry(QRectF(0, 0, kBoxSide, kBoxSide));
-    const QMarginsF overflow = geometry.overflow();
+    geometry_ = gaugeGeometry(QRectF(0, 0, kBoxSide, kBoxSide));
+    const QMarginsF overflow = geometry_.overflow();
     const QMarginsF room(std::ceil(overflow.left()), std::ceil(overflow.top()),
                          std::ceil(overflow.right()), std::ceil(overflow.bottom()));
     box_ = QRectF(room.left(), room.top(), kBoxSide, kBoxSide);
@@ -252,7 +262,17 @@ void GaugeSpeedPainter::resolveColors() {
 void GaugeSpeedPainter::paintEvent(QPaintEvent*) {
     resolveColors();
     QPainter painter(this);
-    render_.paint(painter, box_);
+    // The labels' text and the track's wide stroke cost a frame each time: they are drawn
+    // once, the value over them at every frame.
+    const ScaleColours colours{render_.gaugeColor().rgba(), render_.innerCircleColor().rgba(),
+                               render_.arcColor().rgba(), render_.commonTextColor().rgba()};
+    painter.drawPixmap(QPointF(0, 0), scaleLayer_.picture(colours, size(), deviceScaleOf(painter),
+                                                          [this](QPainter& layer) {
+                                                              layer.translate(box_.topLeft());
+                                                              render_.paintScale(layer, geometry_);
+                                                          }));
+    painter.translate(box_.topLeft());
+    render_.paintValue(painter, geometry_);
 }
 
 }  // namespace tavri

@@ -2,6 +2,7 @@
 // fixed, non-linear scale of seven labelled points from 0 to 2000 Mbps.
 #pragma once
 
+#include "tavri_design_system/layer_cache.h"
 #include "tavri_design_system/tavri_colors.h"
 
 #include <QColor>
@@ -106,8 +107,13 @@ class RenderCustomRadialGauge {
     bool setInnerCircleColor(QColor color);
     bool setCommonTextColor(QColor color);
 
-    // Track, value arc, hub, needle, labels, in this order, for the dial in `box`.
+    // The whole dial in `box`: its scale, then its value.
     void paint(QPainter& painter, const QRectF& box) const;
+    // What stays while the value moves: the track, the hub and the labels, for the geometry
+    // of a box at the painter's origin.
+    void paintScale(QPainter& painter, const GaugeGeometry& g) const;
+    // The value arc over the track and the needle over the hub.
+    void paintValue(QPainter& painter, const GaugeGeometry& g) const;
 
   private:
     double value_;
@@ -143,8 +149,12 @@ class GaugeSpeedPainter : public QWidget, public TokenAware {
 
     // The dial's box within the widget.
     QRectF boxRect() const { return box_; }
+    // The dial's geometry for its box at the origin, measured once.
+    const GaugeGeometry& dialGeometry() const { return geometry_; }
     const RenderCustomRadialGauge& renderObject() const { return render_; }
     QSize sizeHint() const override { return minimumSize(); }
+    // Changes each time the scale's cached picture is drawn again.
+    qint64 scaleLayerKey() const { return scaleLayer_.cacheKey(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -155,6 +165,12 @@ class GaugeSpeedPainter : public QWidget, public TokenAware {
     RenderCustomRadialGauge render_;
     std::optional<QColor> arcColor_, gaugeColor_, commonTextColor_;
     QRectF box_;
+    GaugeGeometry geometry_;
+    struct ScaleColours {
+        QRgb track = 0, hub = 0, arc = 0, text = 0;
+        bool operator==(const ScaleColours&) const = default;
+    };
+    LayerCache<ScaleColours> scaleLayer_;
 };
 
 }  // namespace tavri

@@ -180,6 +180,57 @@ TEST_F(DialsTest, TheSpeedDialRepaintsOnlyOnAChangedValue) {
     EXPECT_FALSE(render.setCustomScale(gaugeCustomScale));
 }
 
+TEST_F(DialsTest, TheDialsDrawWhatStaysOnceAndAgainForANewColourSetScaleOrSize) {
+    DialScene scene(false);
+    auto* speed = new GaugeSpeedPainter(100, std::nullopt, std::nullopt, std::nullopt, &scene.root);
+    auto* latency = new GaugeLatenciaWidget(&scene.root);
+    latency->move(speed->width(), 0);
+    const QSize size(speed->width() + latency->width(), speed->height() + 40);
+    const auto keys = [&] { return std::pair(speed->scaleLayerKey(), latency->arcLayerKey()); };
+    test::renderWidget(&scene.root, size);
+    const auto first = keys();
+    EXPECT_NE(first.first, 0);
+    EXPECT_NE(first.second, 0);
+
+    // The value and the dot move over the same picture, still drawn where they are now.
+    speed->setValue(1000);
+    const QImage moved = test::renderWidget(&scene.root, size);
+    EXPECT_EQ(keys(), first);
+    const GaugeGeometry g = gaugeGeometry(speed->boxRect());
+    const double angle = g.startAngle + 0.6 * g.sweepAngle;
+    EXPECT_TRUE(test::colourNearAt(moved,
+                                   g.centre + g.radius * QPointF(std::cos(angle), std::sin(angle)),
+                                   QColor::fromRgba(lightColors().primaryYellow())));
+
+    // Another colour set, another pixel ratio, another size, another arc colour: drawn again.
+    TavriColors::install(&scene.root, darkColors());
+    const QImage dark = test::renderWidget(&scene.root, size);
+    const auto afterTheme = keys();
+    EXPECT_NE(afterTheme.first, first.first);
+    EXPECT_NE(afterTheme.second, first.second);
+    EXPECT_GT(
+        test::inkOf(dark, QColor::fromRgba(darkColors().commonText()), g.labelBoxes[0], 60).pixels,
+        4);
+    test::renderWidget(&scene.root, size);
+    EXPECT_EQ(keys(), afterTheme);
+
+    test::renderWidget(&scene.root, size, 2.0);
+    const auto afterScale = keys();
+    EXPECT_NE(afterScale.first, afterTheme.first);
+    EXPECT_NE(afterScale.second, afterTheme.second);
+
+    speed->setFixedSize(speed->size() + QSize(10, 10));
+    latency->setFixedSize(latency->size() + QSize(10, 10));
+    test::renderWidget(&scene.root, size, 2.0);
+    const auto afterSize = keys();
+    EXPECT_NE(afterSize.first, afterScale.first);
+    EXPECT_NE(afterSize.second, afterScale.second);
+
+    speed->setArcColor(QColor(Qt::cyan));
+    test::renderWidget(&scene.root, size, 2.0);
+    EXPECT_NE(speed->scaleLayerKey(), afterSize.first) << "the hub's dot takes the arc colour";
+}
+
 TEST_F(DialsTest, TheLatencyDotTravelsTheArcUnderTwentyDashesAndTwoMarkers) {
     const QColor yellow(0xFF, 0xB8, 0x00);
     const QSizeF size(246, 246);

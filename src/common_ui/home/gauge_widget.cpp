@@ -255,7 +255,7 @@ QSize GaugeWidget::sizeHint() const {
 QSize GaugeWidget::minimumSizeHint() const {
     const QSize dial = speed_->minimumSize();
     const int wide = kMarginLeft + std::max(dial.width(), kSparkLineWidth) + kMarginRight;
-    const QMarginsF overflow = gaugeGeometry(speed_->boxRect()).overflow();
+    const QMarginsF overflow = speed_->dialGeometry().overflow();
     const int high = std::max<int>(kBoxHeight, kDialTop + static_cast<int>(overflow.top()) +
                                                    GaugeSpeedPainter::kBoxSide + kDialMarginBelow);
     return QSize(wide, high + sparkLineBand());
@@ -279,7 +279,7 @@ void GaugeWidget::placeLayers() {
     const QRectF box = speed_->boxRect();
     const int padded = GaugeSpeedPainter::kBoxSide + kDialMarginRight;
     const int boxLeft = area.left() + (area.width() - padded) / 2;
-    const QMarginsF overflow = gaugeGeometry(box).overflow();
+    const QMarginsF overflow = speed_->dialGeometry().overflow();
     const int boxTop = kDialTop + static_cast<int>(overflow.top());
     speed_->setGeometry(
         QRect(QPoint(boxLeft - static_cast<int>(box.left()), boxTop - static_cast<int>(box.top())),
