@@ -43,6 +43,7 @@
 #include "bandwidth_lab_server.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
+#include "tavri_common/allocator.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/json.h"
 #include "tavri_common/logging.h"
@@ -231,6 +232,8 @@ std::pair<double, double> rowsOf(const DesktopTcpBandwidthMeasureResult& result,
 // Client mode: one test of ours against the control URL; prints the figures as JSON on
 // the standard output, the sampling's health on the standard error.
 int runClient(const Options& options, const std::string& controlUrl, const std::string& caFile) {
+    // The allocator as the program sets it up.
+    limitAllocatorArenas();
     setTestExtraCaFile(std::filesystem::path(caFile));
     // What the process holds before the test: the libraries and their set-up.
     const double baselineMb = peakResidentMb(getpid());

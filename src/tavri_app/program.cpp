@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "tavri_app_host/native_plugin_host.h"
+#include "tavri_common/allocator.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/logging.h"
@@ -153,6 +154,7 @@ std::optional<std::string> commandLineLink() {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+    limitAllocatorArenas();
     setWorkerName("main");
     const std::shared_ptr<TelemetryClient> telemetry = makeTelemetryClient();
     setupLogging(telemetry);
