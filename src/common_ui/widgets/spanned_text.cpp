@@ -65,6 +65,21 @@ SpannedText::SpannedText(std::vector<TextSpan> spans, int pixelSize, ColorToken 
     }
 }
 
+SpannedText::~SpannedText() = default;
+
+SpannedText::Measures& SpannedText::measures() const {
+    if (measures_.scale != TextStyle::textScale()) {
+        measures_ = Measures{};
+        measures_.scale = TextStyle::textScale();
+    }
+    return measures_;
+}
+
+void SpannedText::tokensChanged() {
+    measures_.painted.reset();
+    update();
+}
+
 const TextSpan* SpannedText::firstLink() const {
     for (const TextSpan& span : spans_) {
         if (span.onTap)
@@ -142,12 +157,17 @@ QString SpannedText::text() const {
 }
 
 QSize SpannedText::sizeHint() const {
-    double height = 0;
-    const auto layout = layOut(spans_, pixelSize_, -1, &height);
-    double widest = 0;
-    for (int i = 0; i < layout->lineCount(); ++i)
-        widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
-    return QSize(static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height)));
+    Measures& known = measures();
+    if (!known.sizeHint) {
+        double height = 0;
+        const auto layout = layOut(spans_, pixelSize_, -1, &height);
+        double widest = 0;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+        known.sizeHint =
+            QSize(static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height)));
+    }
+    return *known.sizeHint;
 }
 
 QSize SpannedText::minimumSizeHint() const {
@@ -156,14 +176,30 @@ QSize SpannedText::minimumSizeHint() const {
 }
 
 int SpannedText::heightForWidth(int width) const {
-    double height = 0;
-    layOut(spans_, pixelSize_, width, &height);
-    return static_cast<int>(std::ceil(height));
+    // A layout pass tries two or three widths for each text.
+    constexpr std::size_t kWidthsKept = 4;
+    Measures& known = measures();
+    for (const auto& [knownWidth, height] : known.heights) {
+        if (knownWidth == width)
+            return height;
+    }
+    double laidOut = 0;
+    layOut(spans_, pixelSize_, width, &laidOut);
+    const int height = static_cast<int>(std::ceil(laidOut));
+    if (known.heights.size() == kWidthsKept)
+        known.heights.erase(known.heights.begin());
+    known.heights.emplace_back(width, height);
+    return height;
 }
 
 void SpannedText::paintEvent(QPaintEvent*) {
-    double height = 0;
-    const auto layout = layOut(spans_, pixelSize_, width(), &height, this);
+    Measures& known = measures();
+    if (!known.painted || known.paintedWidth != width()) {
+        double height = 0;
+        known.painted = layOut(spans_, pixelSize_, width(), &height, this);
+        known.paintedWidth = width();
+    }
+    const QTextLayout* layout = known.painted.get();
     QPainter painter(this);
     painter.setPen(QColor::fromRgba(colors(this).value(colour_)));
     layout->draw(&painter, QPointF(0, 0));

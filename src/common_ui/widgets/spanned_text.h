@@ -4,14 +4,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include "tavri_design_system/tavri_colors.h"
+
+class QTextLayout;
 
 namespace tavri {
 
@@ -32,6 +36,7 @@ class SpannedText : public QWidget, public TokenAware {
   public:
     SpannedText(std::vector<TextSpan> spans, int pixelSize,
                 ColorToken colour = ColorToken::commonText, QWidget* parent = nullptr);
+    ~SpannedText() override;
 
     const std::vector<TextSpan>& spans() const { return spans_; }
     // The whole text, the spans joined.
@@ -41,6 +46,7 @@ class SpannedText : public QWidget, public TokenAware {
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    void tokensChanged() override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,9 +60,21 @@ class SpannedText : public QWidget, public TokenAware {
     const TextSpan* spanAt(QPointF point) const;
     const TextSpan* firstLink() const;
 
+    // What laying the spans out gave, kept for the text scale it was measured at: a layout
+    // pass asks the same sizes again and again.
+    struct Measures {
+        double scale = 0;
+        std::optional<QSize> sizeHint;
+        std::vector<std::pair<int, int>> heights;  // (width, height), the latest few
+        std::unique_ptr<QTextLayout> painted;      // with the spans' colours
+        int paintedWidth = -1;
+    };
+    Measures& measures() const;
+
     std::vector<TextSpan> spans_;
     int pixelSize_;
     ColorToken colour_;
+    mutable Measures measures_;
 };
 
 }  // namespace tavri

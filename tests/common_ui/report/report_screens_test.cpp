@@ -59,6 +59,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_style.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_expert_mode/connection_type.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
@@ -720,6 +721,36 @@ TEST(SpannedTextLink, AClickOnTheLinkPartRunsIt) {
     QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(taps, 2);
     EXPECT_EQ(text->text(), QStringLiteral("Escolha uma atividade. Por que?"));
+}
+
+// Its sizes are kept, but never past the text scale they were measured at, and its painted
+// colours never past the colour set.
+TEST(SpannedTextMeasures, KeptSizesFollowTheTextScaleAndPaintedColoursTheColourSet) {
+    test::ScreenScene scene(false, QSize(400, 300));
+    auto* text = new SpannedText({TextSpan{QStringLiteral("Medição concluída")},
+                                  TextSpan{QStringLiteral(" agora"), 700, ColorToken::actionGreen}},
+                                 14, ColorToken::commonText, &scene.window);
+    const QSize one = text->sizeHint();
+    const int narrow = text->heightForWidth(60);
+    EXPECT_GT(narrow, text->heightForWidth(400));
+    EXPECT_EQ(text->heightForWidth(60), narrow);
+
+    TextStyle::setTextScale(2.0);
+    EXPECT_GT(text->sizeHint().width(), one.width());
+    EXPECT_GT(text->heightForWidth(60), narrow);
+    TextStyle::setTextScale(1.0);
+    EXPECT_EQ(text->sizeHint(), one);
+    EXPECT_EQ(text->heightForWidth(60), narrow);
+
+    text->setGeometry(0, 0, 400, text->heightForWidth(400));
+    const auto green = [&](const FigmaThemeVariables& set) {
+        const QImage image = test::renderWidget(text);
+        return test::inkOf(image, QColor::fromRgba(set.actionGreen()), QRectF(), 40).pixels;
+    };
+    EXPECT_GT(green(lightColors()), 10);
+    TavriColors::install(&scene.window, darkColors());
+    EXPECT_GT(green(darkColors()), 10);
+    EXPECT_EQ(green(lightColors()), 0);
 }
 
 // --- sharing
