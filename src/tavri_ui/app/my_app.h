@@ -38,7 +38,8 @@ struct MyAppOptions {
     SystemColorScheme* desktopColorScheme = nullptr;
     // The window's lifecycle observer (not owned): the process's when none.
     AppLifecycleService* lifecycle = nullptr;
-    // The self-updater whose feed the root starts reading (not owned): the process's when none.
+    // The self-updater whose feed the root starts reading once its first frame is out (not
+    // owned): the process's when none.
     TavriUpdater* updater = nullptr;
     // The screen's logical DPI, whose ratio to 96 is the desktop's text scale: the primary
     // screen's when none.

@@ -36,7 +36,8 @@ struct CustomUpdateAlertCallbacks {
     std::function<void()> onUpdate;
 };
 
-// Asks the checker once per appearance whether the prompt is due, and opens it on the window of
+// Asks the checker once per appearance whether the prompt is due (once the window is on the
+// screen: the read is no part of its first frame), and opens it on the window of
 // `navigatorKey` (this alert's own when null) as a dialog that neither Escape nor a tap outside
 // closes. An answer that comes after the alert went shows nothing.
 class CustomUpdateAlert : public QWidget {
