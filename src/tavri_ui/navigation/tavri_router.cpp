@@ -381,6 +381,8 @@ std::function<void()> TavriRouter::preparePush(
     }
     // The page is dropped with the last copy of the action, unless that pushed it.
     struct Prepared {
+        const RouteDefinition* definition = nullptr;
+        RouteState state;
         PageEntry entry;
         QPointer<RouterView> view;
         bool used = false;
@@ -393,16 +395,28 @@ std::function<void()> TavriRouter::preparePush(
         }
     };
     auto prepared = std::make_shared<Prepared>();
-    prepared->entry = makeEntry(found->chain.back(), pushedState(*found, measurement), true);
+    prepared->definition = found->chain.back();
+    prepared->state = pushedState(*found, measurement);
     prepared->view = view_;
-    QWidget* page = prepared->entry.page;
-    QTimer::singleShot(0, page, [page] { layOutHidden(page); });
-    return [router, prepared, routeName, measurement] {
+    // Built on the next turn of the loop, not in the one that asked (a state change that has
+    // its own screens to update), and laid out on the turn after.
+    const auto build = [router](Prepared& ahead) {
+        ahead.entry = router->makeEntry(ahead.definition, ahead.state, true);
+        return ahead.entry.page.data();
+    };
+    QTimer::singleShot(0, this, [build, ahead = std::weak_ptr<Prepared>(prepared)] {
+        const std::shared_ptr<Prepared> kept = ahead.lock();
+        if (!kept || kept->used || kept->entry.page)
+            return;
+        QWidget* page = build(*kept);
+        QTimer::singleShot(0, page, [page] { layOutHidden(page); });
+    });
+    return [router, prepared, build] {
         if (!router || prepared->used)
             return;
-        prepared->used = true;
         if (!prepared->entry.page)
-            return router->pushNamed(routeName, measurement);
+            build(*prepared);
+        prepared->used = true;
         router->pushEntry(std::move(prepared->entry));
     };
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QPointer>
 
@@ -39,6 +40,8 @@ TEST(HomeRoute, ACompletedRunOpensTheReportOfItsRowAndTheControllerGoesIdle) {
 
     shell.controller.setState(completedRun());
     // Built while the run's end still shows, so that showing it costs the one frame.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     const QPointer<ReportLayoutScreen> built = shell.window.findChild<ReportLayoutScreen*>();
     ASSERT_NE(built, nullptr);
     EXPECT_FALSE(built->isVisible());

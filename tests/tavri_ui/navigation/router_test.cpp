@@ -260,14 +260,15 @@ TEST(ReportRoute, APreparedReportIsLaidOutHiddenAndShownAsItWasBuilt) {
     auto measurement =
         std::make_shared<const TavriMeasurementEntity>(measurementAt(1'700'000'000'000));
     std::function<void()> open = router.preparePush("Report", measurement);
+    EXPECT_EQ(shell.window.findChild<ReportLayoutScreen*>(), nullptr)
+        << "built on a turn of its own";
+
+    // Built and laid out on later turns, hidden, at the size the stack gives its pages.
+    test::settle();
     auto* built = shell.window.findChild<ReportLayoutScreen*>();
     ASSERT_NE(built, nullptr);
     EXPECT_FALSE(built->isVisible());
     EXPECT_EQ(router.topState()->route, Routes::home);
-
-    // Laid out on a later turn, still hidden, at the size the stack gives its pages.
-    test::settle();
-    EXPECT_FALSE(built->isVisible());
     QWidget* page = built;
     while (page->parentWidget() != nullptr && page->parentWidget() != router.view())
         page = page->parentWidget();
@@ -284,10 +285,17 @@ TEST(ReportRoute, APreparedReportIsLaidOutHiddenAndShownAsItWasBuilt) {
     open();
     EXPECT_EQ(router.stackDepth(), 2) << "an action pushes once";
 
-    // An action dropped unused takes its page with it.
-    router.preparePush("Report", measurement);
+    // An action dropped unused takes its page with it; one used at once builds it then.
+    {
+        std::function<void()> dropped = router.preparePush("Report", measurement);
+        test::settle();
+        EXPECT_EQ(shell.window.findChildren<ReportLayoutScreen*>().size(), 2);
+    }
     test::settle();
     EXPECT_EQ(shell.window.findChildren<ReportLayoutScreen*>().size(), 1);
+    router.preparePush("Report", measurement)();
+    EXPECT_EQ(router.stackDepth(), 3);
+    EXPECT_NE(shell.visible("report_layout_screen"), built);
 }
 
 // Marks the first paint of `page` or of a widget in it.
