@@ -10,7 +10,7 @@ namespace tavri {
 
 void limitAllocatorArenas() {
 #if defined(__GLIBC__)
-    constexpr int kArenas = 2;
+    constexpr int kArenas = 1;
     if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
         ::mallopt(M_ARENA_MAX, kArenas);
 #endif

@@ -3,13 +3,13 @@
 
 namespace tavri {
 
-// glibc gives each thread that allocates while the others hold theirs an arena of its own, up
+// glibc gives each thread that allocates an arena of its own (one a thread left is reused), up
 // to eight per core, and keeps every arena, with what was freed in it, for the process: each
-// run's threads then leave the resident size a little higher. Told here to keep two, the UI
-// thread's and one the other threads share (they allocate little: the engines reuse their
-// buffers). A limit set in the environment (MALLOC_ARENA_MAX) is left as it is. Called first
-// thing in the program, before any thread starts; does nothing where the C library is not
-// glibc.
+// run's threads then leave the resident size a little higher. Told here to keep one, shared by
+// every thread: the threads other than the UI's allocate little (the engines reuse their
+// buffers), and a second arena already let the resident size climb by megabytes over a few
+// runs. A limit set in the environment (MALLOC_ARENA_MAX) is left as it is. Called first thing
+// in the program, before any thread starts; does nothing where the C library is not glibc.
 void limitAllocatorArenas();
 
 }  // namespace tavri

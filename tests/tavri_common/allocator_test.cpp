@@ -33,7 +33,7 @@ int arenas() {
     return count;
 }
 
-TEST(Allocator, ThreadsThatAllocateAtOnceShareTwoArenas) {
+TEST(Allocator, ThreadsThatAllocateAtOnceShareOneArena) {
     if (test::kSanitized)
         GTEST_SKIP() << "the checkers bring an allocator of their own";
     if (std::getenv("MALLOC_ARENA_MAX") != nullptr)
@@ -53,7 +53,7 @@ TEST(Allocator, ThreadsThatAllocateAtOnceShareTwoArenas) {
         thread.join();
     for (void* block : blocks)
         std::free(block);
-    EXPECT_LE(arenas(), 2);
+    EXPECT_EQ(arenas(), 1);
 }
 
 }  // namespace
