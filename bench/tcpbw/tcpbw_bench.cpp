@@ -585,13 +585,28 @@ int runOnPath(const Options& options) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: tcpbw_bench [--streams 6] [--seconds 11] [--period 500] [--runs 3]\n"
+    "                   [--delay MS] [--shaped RATE [--mtu 1500]]\n"
+    "Our bandwidth client against iperf3 on one path: loopback by default, across a router\n"
+    "namespace with MS of round-trip time (--delay) or shaped to RATE bits/s (--shaped, e.g.\n"
+    "100M); both need root.\n";
+
 int main(int argc, char** argv) {
     Options options;
     std::optional<std::string> clientOf;
     std::string caFile;
     try {
-        for (int i = 1; i + 1 < argc; i += 2) {
+        for (int i = 1; i < argc; i += 2) {
             const std::string flag = argv[i];
+            if (flag == "--help" || flag == "-h") {
+                std::cout << kUsage;
+                return 0;
+            }
+            if (i + 1 >= argc) {
+                std::cerr << "tcpbw_bench: " << flag << " needs a value\n" << kUsage;
+                return 2;
+            }
             const std::string value = argv[i + 1];
             const auto integer = [&] {
                 const auto parsed = number::parseInteger(value);
@@ -617,8 +632,10 @@ int main(int argc, char** argv) {
                 clientOf = value;
             else if (flag == "--ca")
                 caFile = value;
-            else
-                throw std::invalid_argument("unknown option " + flag);
+            else {
+                std::cerr << "tcpbw_bench: unknown option " << flag << "\n" << kUsage;
+                return 2;
+            }
         }
         Logger::setConsoleEnabled(false);
         if (clientOf)

@@ -26,6 +26,8 @@ const Program kPrograms[] = {
     {"app_bench", APP_BENCH_PROGRAM, {"--runs", "1"}},
     {"history_bench", HISTORY_BENCH_PROGRAM, {"many"}},
     {"twamp_bench", TWAMP_BENCH_PROGRAM, {"--family", "5"}},
+    // An option without its value: it must not run the bench on the defaults.
+    {"tcpbw_bench", TCPBW_BENCH_PROGRAM, {"--streams"}},
 };
 
 TEST(BenchPrograms, PrintTheirUsageOnRequestAndOnAWrongOption) {
