@@ -2,11 +2,12 @@
 // process in the local lab with a fresh lab home: the time from exec to the window's first
 // painted frame (median of 10 starts, offscreen and, where xvfb-run exists, on xcb under Xvfb),
 // with the home screen's first frame after the start route navigates to it beside it; the
-// resident memory once the home screen has settled for 5 s, its growth over 20 measurements in
-// one process, and how late a 5 ms timer on the UI thread runs on the idle home screen and in
-// each phase of a measurement. Prints the load average at the start and the end, and ends with
-// one line of the ratios and targets. A figure that could not be measured ends the bench with
-// its reason and status 1.
+// resident memory once the home screen has settled for 5 s; its growth over 20 runs in one
+// process, judged once each run's report has shown and printed at its Completed state too; and
+// how late a 5 ms timer on the UI thread runs on the idle home screen and in each phase of a
+// measurement. Prints the load average at the start and the end, and ends with one line of the
+// ratios and targets. A figure that could not be measured ends the bench with its reason and
+// status 1.
 //
 // Usage: app_bench [--starts N] [--runs N] [--no-xvfb]
 //
@@ -274,15 +275,15 @@ std::string latenessText(const Lateness& value) {
            std::to_string(value.over16) + " over 16 ms of " + std::to_string(value.ticks);
 }
 
-// Each run's resident memory, in MB, by run.
-std::map<int, double> runMemory(const Results& ours, int runs) {
+// Each run's resident memory under `key`, in MB, by run.
+std::map<int, double> runMemory(const Results& ours, int runs, const std::string& key) {
     std::map<int, double> memory;
-    for (const std::string& entry : ours.all("run_rss_kb")) {
+    for (const std::string& entry : ours.all(key)) {
         std::istringstream in(entry);
         int run = 0;
         std::string kilobytes;
         if (!(in >> run >> kilobytes))
-            throw Unmeasured("a run_rss_kb line is \"" + entry + "\", not a run and a figure");
+            throw Unmeasured("a " + key + " line is \"" + entry + "\", not a run and a figure");
         memory[run] = parseReal(kilobytes, "run " + std::to_string(run) + "'s memory") / 1024;
     }
     for (int run = 1; run <= runs; ++run)
@@ -303,20 +304,25 @@ void measureRuns(const std::string& platform, const Options& options, const fs::
     std::cout << "idle memory (" << platform << ", home settled 5 s): ours " << fixed(idleOurs)
               << " MB, reference " << fixed(idleReference) << " MB, ratio " << fixed(memoryRatio, 2)
               << " (target <= " << fixed(kMemoryTarget) << ")\n";
-    const std::map<int, double> memory = runMemory(ours, options.runs);
-    std::cout << "memory after each run's Completed state (reference idle " << fixed(idleReference)
-              << " MB):";
-    for (const auto& [run, megabytes] : memory)
-        std::cout << " " << run << ": " << fixed(megabytes);
-    std::cout << "\n";
+    const auto printRuns = [&](const std::map<int, double>& memory, const std::string& when) {
+        std::cout << "memory " << when << " (reference idle " << fixed(idleReference) << " MB):";
+        for (const auto& [run, megabytes] : memory)
+            std::cout << " " << run << ": " << fixed(megabytes);
+        std::cout << "\n";
+    };
+    const std::map<int, double> completed = runMemory(ours, options.runs, "run_rss_kb");
+    printRuns(completed, "at each run's Completed state");
+    const std::map<int, double> memory = runMemory(ours, options.runs, "run_settled_rss_kb");
+    printRuns(memory, "once each run's report has shown for 2 s");
     std::cout << "widgets after each run's Completed state:";
     for (const std::string& entry : ours.all("run_widgets"))
         std::cout << " " << entry.substr(0, entry.find(' ')) << ": "
                   << entry.substr(entry.find(' ') + 1);
     std::cout << "\n";
     const double growth = memory.at(options.runs) - memory.at(2);
-    std::cout << "growth from run 2 to run " << options.runs << ": " << fixed(growth)
-              << " MB (target <= " << fixed(kGrowthTarget) << ")\n";
+    std::cout << "growth from run 2 to run " << options.runs << ", report shown: " << fixed(growth)
+              << " MB (target <= " << fixed(kGrowthTarget) << "); at the Completed state "
+              << fixed(completed.at(options.runs) - completed.at(2)) << " MB\n";
 
     const Lateness referenceHome = reference.lateness("lateness_home");
     const Lateness home = ours.lateness("lateness_home");

@@ -209,6 +209,10 @@ class Session final : public QObject {
 
     void afterReport() {
         lateness_.setPhase("none");
+        // The Completed state is mid-burst: the report is being built and the freed memory is
+        // being handed back. With the report shown, the run has settled.
+        writeResult("run_settled_rss_kb",
+                    std::to_string(run_) + " " + std::to_string(residentKilobytes()));
         if (run_ == 1)
             writeSummaries("lateness_first_");
         if (run_ >= runCount()) {
