@@ -28,16 +28,14 @@ Registry& registry() {
     return *r;
 }
 
+// One line a record: a script reading standard error, or a person, needs the failure, not the
+// raw addresses of its stack, which the log file keeps.
 void writeToConsole(const LogRecord& record) {
     Registry& r = registry();
     std::string line = formatLogRecord(record);
     line += '\n';
     std::lock_guard lock(r.consoleMutex);
     std::fwrite(line.data(), 1, line.size(), stderr);
-    if (record.stackTrace) {
-        std::fwrite(record.stackTrace->data(), 1, record.stackTrace->size(), stderr);
-        std::fputc('\n', stderr);
-    }
 }
 
 std::string& threadWorkerName() {

@@ -1,7 +1,7 @@
 // Named loggers with listeners. Every record goes to every listener (the
 // telemetry forwarder, the log file, a test's capture) and, from WARNING up,
-// to the console; a record below the logger's level is dropped before anyone
-// sees it.
+// to the console as one line, without its stack trace; a record below the
+// logger's level is dropped before anyone sees it.
 //
 // Never pass a token, an authorization header or a request body that carries
 // one as a message or an error text: listeners forward records as they are.

@@ -42,12 +42,18 @@ TEST(Logging, TheConsoleGetsWarningsAndErrorsOnly) {
     log.warning("no position", std::runtime_error("timeout"));
     log.severe("gave up");
     log.shout("loud");
+    // One line each, even for a failure that carries the stack it was raised on.
+    int here = 0;
+    log.warning("no upload", ServiceException("no collector", "", StackTrace({&here})));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "WARNING LoggingTestConsole: no position: timeout\n"
               "SEVERE LoggingTestConsole: gave up\n"
-              "SHOUT LoggingTestConsole: loud\n");
-    // Every listener still hears every record.
-    EXPECT_EQ(capture.recordsOf("LoggingTestConsole").size(), 4u);
+              "SHOUT LoggingTestConsole: loud\n"
+              "WARNING LoggingTestConsole: no upload: ServiceException: no collector\n");
+    // Every listener still hears every record, the stack included.
+    const auto records = capture.recordsOf("LoggingTestConsole");
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_TRUE(records.back().stackTrace);
 }
 
 TEST(Logging, OwnFailuresBringTheirStackTrace) {
