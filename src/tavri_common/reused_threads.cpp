@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -12,9 +14,11 @@
 namespace tavri {
 namespace {
 
-// Each thread marks its own end here: the pool joins only threads whose loop has returned.
+// What the pool knows of each thread, read and written under its lock.
 struct Slot {
-    bool ended = false;
+    bool busy = false;   // inside a job
+    bool leave = false;  // to end without taking another job: stop() joins it at once
+    bool ended = false;  // its loop has returned, so joining it waits for nothing
 };
 
 }  // namespace
@@ -23,7 +27,7 @@ struct Slot {
 // still finds it.
 struct ReusedThreads::State {
     std::string name;
-    std::size_t limit;
+    std::size_t keep;
     mutable std::mutex mutex;
     std::condition_variable work;     // a job queued, or the threads asked to end
     std::condition_variable changed;  // a job or a thread ended
@@ -33,8 +37,9 @@ struct ReusedThreads::State {
         std::shared_ptr<Slot> slot;
     };
     std::list<Thread> threads;
-    std::size_t live = 0;  // threads of the current generation
-    std::size_t idle = 0;  // of those, the ones waiting for a job
+    std::size_t live = 0;      // threads of the current generation
+    std::size_t idle = 0;      // of those, the ones waiting for a job
+    std::size_t starting = 0;  // and the ones started that have not looked at the queue yet
     std::size_t running = 0;
     std::size_t started = 0;
     // Raised by stop(): a thread of an older generation takes what is queued, then ends.
@@ -42,11 +47,14 @@ struct ReusedThreads::State {
 
     void loop(const std::shared_ptr<Slot>& slot, unsigned mine) {
         std::unique_lock lock(mutex);
-        for (;;) {
+        if (generation == mine)
+            --starting;
+        while (!slot->leave) {
             if (!queue.empty()) {
                 std::function<void()> job = std::move(queue.front());
                 queue.pop_front();
                 ++running;
+                slot->busy = true;
                 lock.unlock();
                 try {
                     job();
@@ -54,12 +62,18 @@ struct ReusedThreads::State {
                 }
                 job = nullptr;  // what the job held goes before it counts as ended
                 lock.lock();
+                slot->busy = false;
                 --running;
                 changed.notify_all();
                 continue;
             }
             if (generation != mine)
                 break;
+            // Enough are waiting for the next burst; this one was started for a busy spell.
+            if (idle >= keep) {
+                --live;
+                break;
+            }
             ++idle;
             work.wait(lock);
             // Counted only while waiting in the generation that still wants it.
@@ -69,12 +83,24 @@ struct ReusedThreads::State {
         slot->ended = true;
         changed.notify_all();
     }
+
+    // Called with the lock held: the threads that ended on their own, to be joined without it.
+    std::list<Thread> takeEnded() {
+        std::list<Thread> ended;
+        for (auto it = threads.begin(); it != threads.end();) {
+            const auto next = std::next(it);
+            if (it->slot->ended)
+                ended.splice(ended.end(), threads, it);
+            it = next;
+        }
+        return ended;
+    }
 };
 
-ReusedThreads::ReusedThreads(std::string name, std::size_t limit)
+ReusedThreads::ReusedThreads(std::string name, std::size_t keep)
     : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
-    state_->limit = limit == 0 ? 1 : limit;
+    state_->keep = keep;
 }
 
 ReusedThreads::~ReusedThreads() {
@@ -82,20 +108,29 @@ ReusedThreads::~ReusedThreads() {
 }
 
 void ReusedThreads::run(std::function<void()> job) {
-    std::lock_guard lock(state_->mutex);
-    state_->queue.push_back(std::move(job));
-    if (state_->queue.size() <= state_->idle) {
-        state_->work.notify_all();
-        return;
+    std::list<State::Thread> ended;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(state_->mutex);
+        ended = state_->takeEnded();
+        State& state = *state_;
+        state.queue.push_back(std::move(job));
+        if (state.idle > 0)
+            state.work.notify_all();
+        // One thread for each job that no waiting or starting thread will take, so that no job
+        // waits behind another, not even behind one left queued by stop().
+        try {
+            while (state.queue.size() > state.idle + state.starting)
+                startThread();
+        } catch (...) {
+            state.queue.pop_back();
+            failure = std::current_exception();
+        }
     }
-    if (state_->live >= state_->limit)
-        return;  // taken by the next thread that comes free
-    try {
-        startThread();
-    } catch (...) {
-        state_->queue.pop_back();
-        throw;
-    }
+    for (auto& thread : ended)
+        thread.handle.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Called with the lock held.
@@ -109,6 +144,7 @@ void ReusedThreads::startThread() {
     });
     state.threads.push_back({std::move(handle), std::move(slot)});
     ++state.live;
+    ++state.starting;
     ++state.started;
 }
 
@@ -126,14 +162,21 @@ bool ReusedThreads::stop(std::chrono::milliseconds limit) {
     State& state = *state_;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::list<State::Thread> ending;
-    bool ended = false;
+    bool drained = false;
     {
         std::unique_lock lock(state.mutex);
-        const bool drained = state.changed.wait_until(
+        drained = state.changed.wait_until(
             lock, deadline, [&state] { return state.queue.empty() && state.running == 0; });
         ++state.generation;
         state.live = 0;
         state.idle = 0;
+        state.starting = 0;
+        // A thread outside a job ends as soon as it is woken, so it is joined below however
+        // short the limit: left detached, it could still be running when the process ends.
+        for (auto& thread : state.threads) {
+            if (!thread.slot->busy)
+                thread.slot->leave = true;
+        }
         state.work.notify_all();
         const auto allEnded = [&state] {
             for (const auto& thread : state.threads) {
@@ -142,22 +185,25 @@ bool ReusedThreads::stop(std::chrono::milliseconds limit) {
             }
             return true;
         };
-        ended = state.changed.wait_until(lock, deadline, allEnded) && drained;
+        state.changed.wait_until(lock, deadline, allEnded);
         ending.splice(ending.end(), state.threads);
     }
+    bool allJoined = true;
     for (auto& thread : ending) {
-        // A thread that has not ended by now is left to end on its own.
-        bool done = false;
+        // A thread still inside its job is left to end on its own.
+        bool joins = false;
         {
             std::lock_guard lock(state.mutex);
-            done = thread.slot->ended;
+            joins = thread.slot->ended || thread.slot->leave;
         }
-        if (done)
+        if (joins) {
             thread.handle.join();
-        else
+        } else {
             thread.handle.detach();
+            allJoined = false;
+        }
     }
-    return ended;
+    return drained && allJoined;
 }
 
 }  // namespace tavri
