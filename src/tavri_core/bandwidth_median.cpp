@@ -38,6 +38,8 @@ MetricValue TavriMetricProcessor::getFormattedWeightedMedian(const LmapResultLis
         const auto* bandwidth = dynamic_cast<const DesktopTcpBandwidthMeasureResult*>(result.get());
         if (!bandwidth)
             continue;
+        if (bandwidth->status == Status::error)
+            return formatBandwidth(std::nullopt);
         std::vector<std::optional<DesktopTcpBandwidthMeasure>> samples;
         for (const auto& sample : bandwidth->values) {
             if (sample && sample->direction == direction)

@@ -28,7 +28,8 @@ class DesktopTcpProcessor {
 class TavriMetricProcessor {
   public:
     // The weighted median of one direction's samples of the first TCP bandwidth result,
-    // formatted for display; "—" without a unit when there is no such result or sample.
+    // formatted for display; "—" without a unit when there is no such result or sample, or
+    // when that result ended in error.
     static MetricValue getFormattedWeightedMedian(const LmapResultList& results,
                                                   Direction direction);
 };

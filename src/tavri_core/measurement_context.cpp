@@ -15,6 +15,14 @@ const IPacketTrainMetric* packetTrainOf(const LmapResultPtr& result) {
     return dynamic_cast<const IPacketTrainMetric*>(result.get());
 }
 
+// The figures of the train shown; none for a train that ended in error, which measured nothing
+// to show, whatever few packets came back before it failed.
+const IPacketTrainMetric* shownFiguresOf(const LmapResultPtr& result) {
+    if (result && result->status == Status::error)
+        return nullptr;
+    return packetTrainOf(result);
+}
+
 }  // namespace
 
 bool ConnectionTypeSet::add(ConnectionType type) {
@@ -51,17 +59,17 @@ LmapResultPtr MeasurementContext::displayedLatencyResult() const {
 }
 
 MetricValue MeasurementContext::latencyMetric() const {
-    const auto* train = packetTrainOf(displayedLatencyResult());
+    const auto* train = shownFiguresOf(displayedLatencyResult());
     return formatWholeNumber(train ? train->rttMedianMs : std::nullopt, "ms");
 }
 
 MetricValue MeasurementContext::jitterMetric() const {
-    const auto* train = packetTrainOf(displayedLatencyResult());
+    const auto* train = shownFiguresOf(displayedLatencyResult());
     return formatWholeNumber(train ? train->jitterMedianMs : std::nullopt, "ms");
 }
 
 MetricValue MeasurementContext::packetLossMetric() const {
-    const auto* train = packetTrainOf(displayedLatencyResult());
+    const auto* train = shownFiguresOf(displayedLatencyResult());
     return formatWholeNumber(train ? train->packetLossPercentage : std::nullopt, "%");
 }
 

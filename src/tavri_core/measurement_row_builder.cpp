@@ -39,17 +39,26 @@ struct TrainFigures {
     Series jitters;
 };
 
+// A test that ended in error has no figure, whatever its few samples would give: stored as
+// NULL like a test that never reached its server, never as a value. Its samples stay in the
+// series, which is what the path did.
+bool failed(const LmapResult& result) {
+    return result.status == Status::error;
+}
+
 TrainFigures trainFigures(const TwampResult& train) {
     std::vector<TestPacket> packets;
     for (const auto& row : train.values) {
         if (row)
             packets.push_back(row->toTestPacket());
     }
-    TrainFigures figures{train.rttMedianMs,
-                         train.jitterMedianMs,
-                         train.packetLossPercentage,
-                         {},
-                         seriesOf(calculateJitter(packets))};
+    TrainFigures figures;
+    if (!failed(train)) {
+        figures.rttMedianMs = train.rttMedianMs;
+        figures.jitterMedianMs = train.jitterMedianMs;
+        figures.packetLossPercentage = train.packetLossPercentage;
+    }
+    figures.jitters = seriesOf(calculateJitter(packets));
     for (const auto& packet : packets)
         figures.rtts.emplace_back(calculateRtt(packet));
     return figures;
@@ -190,14 +199,20 @@ TavriMeasurementEntity lmapReportToTavriMeasurementCompanion(
             }
         } else if (const auto* tcp = as<DesktopTcpBandwidthMeasureResult>(result)) {
             bandwidth = BandwidthFigures{
-                tcp->downloadWeightedMedianBps, tcp->uploadWeightedMedianBps,
+                failed(*tcp) ? std::nullopt : tcp->downloadWeightedMedianBps,
+                failed(*tcp) ? std::nullopt : tcp->uploadWeightedMedianBps,
                 ratesOf(*tcp, Direction::download), ratesOf(*tcp, Direction::upload)};
         } else if (const auto* underLoad = as<TwampBufferBloatResult>(result)) {
-            row.latenciaSobUploadMs = underLoad->rttUnderUploadMs;
-            row.jitterSobUploadMs = underLoad->jitterUnderUploadMs;
-            row.latenciaSobDownloadMs = underLoad->rttUnderDownloadMs;
-            row.jitterSobDownloadMs = underLoad->jitterUnderDownloadMs;
-            row.perdaPacotesSobDownloadPercentual = underLoad->packetLossPercentageUnderLoad;
+            const bool measured = !failed(*underLoad);
+            const auto figure = [measured](const std::optional<double>& value) {
+                return measured ? value : std::nullopt;
+            };
+            row.latenciaSobUploadMs = figure(underLoad->rttUnderUploadMs);
+            row.jitterSobUploadMs = figure(underLoad->jitterUnderUploadMs);
+            row.latenciaSobDownloadMs = figure(underLoad->rttUnderDownloadMs);
+            row.jitterSobDownloadMs = figure(underLoad->jitterUnderDownloadMs);
+            row.perdaPacotesSobDownloadPercentual =
+                figure(underLoad->packetLossPercentageUnderLoad);
             append(raw.latencyUploadRawValues, underLoad->rttsUpload);
             append(raw.latencyDownloadRawValues, underLoad->rttsDownload);
             append(raw.jitterUploadRawValues, underLoad->jittersUpload);

@@ -18,7 +18,8 @@ namespace tavri {
 // A new row (no id, no geohash: the store assigns them) with every metric the results hold and
 // NULL for every other; nothing of the inputs changes. Results are read in report order, and a
 // later result of a kind replaces an earlier one. The bandwidth values and series are filed
-// under `ipFamily` only; without one there are none. Fails with std::invalid_argument when the
+// under `ipFamily` only; without one there are none. A test that ended in error gives NULL
+// for its figures (its samples stay in the raw series). Fails with std::invalid_argument when the
 // report's date is not ISO-8601 text.
 //
 // Two kinds of bad data do not cost the run its row: a diagnostic without a value gives no

@@ -39,6 +39,13 @@ std::shared_ptr<DesktopTcpBandwidthMeasureResult> bandwidth(
     return result;
 }
 
+std::shared_ptr<DesktopTcpBandwidthMeasureResult> failedBandwidth(
+    std::vector<DesktopTcpBandwidthMeasure> samples) {
+    auto result = bandwidth(std::move(samples));
+    result->status = Status::error;
+    return result;
+}
+
 struct Shown {
     std::string latency, jitter, loss, download, upload;
     bool operator==(const Shown&) const = default;
@@ -93,6 +100,14 @@ TEST(MeasurementContext, DisplayedValuesComeFromTheResultsAsTheyStand) {
          {bandwidth({sample(4'000'000, 2000), sample(3'000'000, 1000, Direction::upload)}),
           bandwidth({sample(90'000'000, 1000), sample(90'000'000, 1000, Direction::upload)})},
          {"- ms", "- ms", "- %", "2 Mbps", "3 Mbps"}},
+        // A path gone silent mid-test leaves a few seconds it did measure: the test still
+        // measured nothing, as one that found no server.
+        {"tests that ended in error show no value",
+         IpFamily::ipv4,
+         {train(IpFamily::ipv4, Status::error, 15, 1, 0),
+          failedBandwidth({sample(4'000'000, 1000), sample(0, 1000), sample(0, 1000),
+                           sample(3'000'000, 1000, Direction::upload)})},
+         {"- ms", "- ms", "- %", "— ", "— "}},
     };
     for (const Case& c : cases) {
         MeasurementContext context(false);

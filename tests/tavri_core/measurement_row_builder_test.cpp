@@ -118,6 +118,13 @@ std::shared_ptr<DeviceInfoEnvironmentAttributesResult> environment(
     return result;
 }
 
+template <typename Result>
+std::shared_ptr<Result> failed(std::shared_ptr<Result> result) {
+    result->status = Status::error;
+    result->error = LmapError{"TestError", "the path went silent", std::nullopt};
+    return result;
+}
+
 struct Case {
     const char* name;
     LmapResultList results;
@@ -326,6 +333,27 @@ TEST(MeasurementRowBuilder, FillsEachFieldFromTheResultsThatHoldIt) {
              EXPECT_EQ(row.rawValues->jitterDownloadRawValues, (Series{}));
              // A train under load is no latency train.
              EXPECT_EQ(row.latenciaMs, std::nullopt);
+         }},
+        // Whatever their few samples would give: a path gone silent mid-test, a train whose
+        // session broke. The samples themselves stay in the series.
+        {"tests that ended in error store no figure",
+         {failed(bandwidth(0, 0)), failed(train(IpFamily::ipv4, {10, 20}, 15)),
+          failed(underLoad(5, {6}, {7}))},
+         IpFamily::ipv4,
+         {},
+         [](const TavriMeasurementEntity& row) {
+             EXPECT_EQ(row.downloadBps, std::nullopt);
+             EXPECT_EQ(row.uploadBps, std::nullopt);
+             EXPECT_EQ(row.latenciaMs, std::nullopt);
+             EXPECT_EQ(row.jitterMs, std::nullopt);
+             EXPECT_EQ(row.perdaPacotesPercentual, std::nullopt);
+             EXPECT_EQ(row.latenciaSobUploadMs, std::nullopt);
+             EXPECT_EQ(row.jitterSobDownloadMs, std::nullopt);
+             EXPECT_EQ(row.perdaPacotesSobDownloadPercentual, std::nullopt);
+             EXPECT_EQ(row.rawValues->downloadRawValues,
+                       (RawSeries{RawNumber(4'000'000.0), RawNumber(3'000'000.0)}));
+             EXPECT_EQ(row.rawValues->latencyRawValues, (Series{10, 20}));
+             EXPECT_EQ(row.rawValues->latencyUploadRawValues, (Series{6}));
          }},
         {"environment samples without the absent ones",
          {environment({std::nullopt, wifi, std::nullopt})},
