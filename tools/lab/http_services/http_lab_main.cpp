@@ -1,16 +1,20 @@
 // Runs the lab's HTTP services by hand:
-//   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM] [--service-list FILE]
-//                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|nullBody|malformed|slow]...
+//   http_lab_server [--bind ADDR] [--port N] [--cert PEM --key PEM]
+//                   [--service-list FILE | --service-list-nested BYTES]
+//                   [--monitor BASEPATH=allow|refuse|refuseOk|noBody|nullBody|malformed|slow|
+//                                       deeplyNested]...
 //                   [--head HOST=DELAY_MS]... [--redirect PATH=URL]... [--endless PATH]...
 //                   [--registry-base PATH] [--registry-agent ID=TOKEN]...
 //                   [--registry-status|--registry-body|--registry-delay METHOD=VALUE]...
 //                   [--collector-base PATH] [--collector-status STATUS]
 //                   [--collector-body TEXT] [--collector-delay MS]
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,10 +38,11 @@ int main(int argc, char** argv) {
         {"allow", MonitorBehaviour::allow},       {"refuse", MonitorBehaviour::refuse},
         {"refuseOk", MonitorBehaviour::refuseOk}, {"noBody", MonitorBehaviour::noBody},
         {"nullBody", MonitorBehaviour::nullBody}, {"malformed", MonitorBehaviour::malformed},
-        {"slow", MonitorBehaviour::slow}};
+        {"slow", MonitorBehaviour::slow},         {"deeplyNested", MonitorBehaviour::deeplyNested}};
     try {
         tavri::lab::HttpLabOptions options;
         std::string serviceListFile;
+        std::optional<int> serviceListNested;
         std::vector<std::pair<std::string, MonitorBehaviour>> monitors;
         std::vector<std::pair<std::string, int>> heads;
         std::vector<std::pair<std::string, std::string>> registryOptions;
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
                 options.keyFile = value();
             else if (args[i] == "--service-list")
                 serviceListFile = value();
+            else if (args[i] == "--service-list-nested")
+                serviceListNested = number(value());
             else if (args[i] == "--monitor") {
                 auto [path, name] = split(value());
                 monitors.emplace_back(path, behaviours.at(name));
@@ -90,6 +97,9 @@ int main(int argc, char** argv) {
             text << in.rdbuf();
             server.setServiceList(text.str());
         }
+        if (serviceListNested)
+            server.setServiceList(tavri::lab::deeplyNestedJson(
+                static_cast<std::size_t>(std::max(*serviceListNested, 0))));
         for (auto& [path, behaviour] : monitors)
             server.setMonitor(path, behaviour);
         for (auto& [host, delay] : heads)

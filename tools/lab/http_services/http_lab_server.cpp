@@ -36,6 +36,11 @@ HttpServerRunner makeRunner(const HttpLabOptions& options) {
 
 }  // namespace
 
+std::string deeplyNestedJson(std::size_t bytes) {
+    const std::size_t levels = std::max<std::size_t>(bytes / 2, 1);
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
 HttpLabServer::HttpLabServer(HttpLabOptions options)
     : options_(std::move(options)), runner_(makeRunner(options_)) {
     installRoutes();
@@ -180,6 +185,9 @@ void HttpLabServer::installRoutes() {
                 break;
             case MonitorBehaviour::malformed:
                 response.set_content(R"({"measureAllowed":"yes"})", kJson);
+                break;
+            case MonitorBehaviour::deeplyNested:
+                response.set_content(deeplyNestedJson(options_.nestedBytes), kJson);
                 break;
             case MonitorBehaviour::slow:
                 runner_.pause(options_.slowDelay);

@@ -1,7 +1,8 @@
 // The lab's HTTP services on one loopback server: the service-list API of a family, the
 // server monitors of the measurement servers and the HEAD endpoint the latency pretest
 // probes. Each answers as told, including the ways a real service fails: refusal, no body,
-// a malformed body, a late reply, a redirect elsewhere, a body that never ends.
+// a malformed body, a deeply nested one, a late reply, a redirect elsewhere, a body that never
+// ends.
 #pragma once
 
 #include <atomic>
@@ -25,14 +26,19 @@ class Server;
 namespace tavri::lab {
 
 enum class MonitorBehaviour {
-    allow,      // 200 {"measureAllowed": true, "measurementToken": <token>}
-    refuse,     // 403 {"measureAllowed": false, "measurementToken": ""}
-    refuseOk,   // 200 {"measureAllowed": false, "measurementToken": ""}
-    noBody,     // 200 without a body
-    nullBody,   // 200 with the JSON document null
-    malformed,  // 200 with a body that is not the reply object
-    slow,       // allows, but only after `slowDelay`
+    allow,         // 200 {"measureAllowed": true, "measurementToken": <token>}
+    refuse,        // 403 {"measureAllowed": false, "measurementToken": ""}
+    refuseOk,      // 200 {"measureAllowed": false, "measurementToken": ""}
+    noBody,        // 200 without a body
+    nullBody,      // 200 with the JSON document null
+    malformed,     // 200 with a body that is not the reply object
+    slow,          // allows, but only after `slowDelay`
+    deeplyNested,  // 200 with deeplyNestedJson(`nestedBytes`)
 };
+
+// About `bytes` of JSON text that is arrays in arrays all the way down ("[[[...]]]"): valid
+// JSON, and a tree of a level per two bytes for a parser that builds whatever it is given.
+std::string deeplyNestedJson(std::size_t bytes);
 
 struct HttpLabOptions {
     // Numeric address: "127.0.0.1", "::1", or "::" for both families.
@@ -42,6 +48,7 @@ struct HttpLabOptions {
     std::string certificateFile;
     std::string keyFile;
     std::chrono::milliseconds slowDelay{3000};
+    std::size_t nestedBytes = 10 * 1024 * 1024;
 };
 
 // One request as the lab saw it; the authorization value is kept for the tests' checks.
