@@ -29,6 +29,18 @@ void warnOnceIfPlain(const std::string& url) {
     logger().warning("The agent token goes to " + url + " without TLS");
 }
 
+// An empty body, or the JSON document null; told from the text, without building the tree
+// of whatever else the body holds.
+bool carriesNoReply(std::string_view body) {
+    if (body.empty())
+        return true;
+    const auto first = body.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos)
+        return false;
+    const auto last = body.find_last_not_of(" \t\n\r");
+    return body.substr(first, last - first + 1) == "null";
+}
+
 }  // namespace
 
 ServerMonitorService::ServerMonitorService(std::shared_ptr<HttpTransport> transport)
@@ -59,7 +71,7 @@ QCoro::Task<ServerMonitor> ServerMonitorService::fetchServerMonitor(std::string 
     }
     if (!failure) {
         // A body of JSON null carries no reply either.
-        if (response->body.empty() || Json::parse(response->body, nullptr, false).is_null()) {
+        if (carriesNoReply(response->body)) {
             logger().warning(url + " returned null data.");
             co_return ServerMonitor::notAllowed();
         }

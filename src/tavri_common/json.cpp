@@ -19,6 +19,12 @@ JsonConversionError::JsonConversionError(std::string record, std::string key, st
       key_(std::move(key)),
       cause_(std::move(cause)) {}
 
+JsonNestingError::JsonNestingError(std::string record)
+    : JsonConversionError(std::move(record), "",
+                          "invalid JSON text: arrays and objects nested deeper than " +
+                              number::integerText(static_cast<int64_t>(jsonNestingLimit)) +
+                              " levels") {}
+
 std::string jsonKindName(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
@@ -174,13 +180,55 @@ const Json* JsonReader::optionalArray(std::string_view key) const {
     return has(key) ? &requireArray(key) : nullptr;
 }
 
+namespace {
+
+// The tree builder of the library, refusing a level beyond the limit as it opens: a deep text
+// is refused after building at most that many levels, not after building all of them.
+class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+  public:
+    BoundedTreeBuilder(Json& root, std::string_view record) : Builder(root), record_(record) {}
+
+    bool start_object(std::size_t size) {
+        enter();
+        return Builder::start_object(size);
+    }
+    bool end_object() {
+        --depth_;
+        return Builder::end_object();
+    }
+    bool start_array(std::size_t size) {
+        enter();
+        return Builder::start_array(size);
+    }
+    bool end_array() {
+        --depth_;
+        return Builder::end_array();
+    }
+
+  private:
+    void enter() {
+        if (++depth_ > jsonNestingLimit)
+            throw JsonNestingError(std::string(record_));
+    }
+
+    std::string_view record_;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
 Json parseJson(std::string_view text, std::string_view record) {
+    Json value;
     try {
-        return Json::parse(text.begin(), text.end());
+        BoundedTreeBuilder builder(value, record);
+        Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const nlohmann::json::exception& error) {
         throw JsonConversionError(std::string(record), "",
                                   std::string("invalid JSON text: ") + error.what());
     }
+    return value;
 }
 
 }  // namespace tavri

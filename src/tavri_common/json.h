@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +33,12 @@ class JsonConversionError : public std::runtime_error {
     std::string record_;
     std::string key_;
     std::string cause_;
+};
+
+// A text nested deeper than parseJson takes; its cause quotes nothing of the text.
+class JsonNestingError : public JsonConversionError {
+  public:
+    explicit JsonNestingError(std::string record);
 };
 
 // Human name of a JSON value's kind, for error causes ("string", "number", "null", ...).
@@ -96,7 +103,15 @@ class JsonReader {
 int64_t jsonToInt(const Json& value, std::string_view record, std::string_view key);
 double jsonToDouble(const Json& value, std::string_view record, std::string_view key);
 
-// Parses text into a value; a syntax error is a JsonConversionError for `record`.
+// How deep arrays and objects may nest in a text parseJson reads: far beyond any answer or
+// stored value of ours, and low enough that a hostile text is refused while what it cost is
+// still small (each level of a tree costs several times the two bytes of its brackets, and
+// copying or writing a tree recurses once per level).
+inline constexpr std::size_t jsonNestingLimit = 512;
+
+// Parses text into a value; a syntax error is a JsonConversionError for `record`, nesting
+// deeper than jsonNestingLimit a JsonNestingError. Every JSON text from outside is read
+// through here.
 Json parseJson(std::string_view text, std::string_view record = "JSON");
 
 // Compact JSON text: keys in insertion order, reals in their shortest form with a

@@ -51,9 +51,15 @@ HttpRequest registryRequest(std::string method, std::string url,
 // The identity a 200 or 201 answer carries. Its body is never quoted in the failure: it holds
 // the agent token.
 Identity identityOfAnswer(const HttpResponse& response) {
-    const Json body = Json::parse(response.body, nullptr, false);
-    if (body.is_discarded())
+    Json body;
+    try {
+        body = parseJson(response.body, "AgentRegistry");
+    } catch (const JsonNestingError&) {
+        throw;
+    } catch (const JsonConversionError&) {
+        // A syntax error's cause quotes the text where it stopped.
         throw JsonConversionError("AgentRegistry", "", "the registry's answer is not JSON text");
+    }
     const AgentRegistry record = AgentRegistry::fromJson(body);
     std::optional<Identity> identity = AgentRegistryService::getIdentityFromRegistryAgent(record);
     if (!identity) {

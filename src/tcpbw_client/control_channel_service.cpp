@@ -120,7 +120,7 @@ ControlReply ControlChannelService::post(std::string_view path, std::string body
     reply.text = std::move(response.body);
     if (labelledJson(response.headers)) {
         try {
-            reply.json = Json::parse(reply.text);
+            reply.json = parseJson(reply.text, "ControlReply");
             reply.isJson = true;
         } catch (const std::exception&) {
             // Labelled JSON but is not: it stays text, for the caller to refuse.

@@ -4,6 +4,7 @@
 
 #include "http_services/http_lab_server.h"
 #include "peer_selection/server_monitor.h"
+#include "support/allocation_meter.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
@@ -81,6 +82,27 @@ TEST(ServerMonitor, AnswersOverLoopback) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().path, "/allow/measure-allowed");
     EXPECT_EQ(requests.front().authorization, "Bearer agent-secret");
+}
+
+TEST(ServerMonitor, ADeeplyNestedReplyIsRefusedForLittleMoreThanItsSize) {
+    lab::HttpLabOptions options;
+    lab::HttpLabServer lab(options);
+    lab.setMonitor("nested/", MonitorBehaviour::deeplyNested);
+    lab.start();
+    const PeerService monitor{ServicesEnum::serverMonitor, "http", "127.0.0.1",
+                              std::vector<int64_t>{lab.port()}, "nested/"};
+    test::LogCapture logs;
+    test::AllocationMeter meter;
+    EXPECT_EQ(test::runTask(ServerMonitorService().fetchServerMonitor("agent-secret", monitor)),
+              ServerMonitor::notAllowed());
+    EXPECT_LT(meter.peakBytes(), static_cast<int64_t>(options.nestedBytes) + (1 << 20));
+    std::vector<std::string> causes;
+    for (const auto& record : logs.recordsOf("ServerMonitorService")) {
+        if (record.error)
+            causes.push_back(*record.error);
+    }
+    ASSERT_EQ(causes.size(), 1u);
+    EXPECT_NE(causes[0].find("nested deeper than"), std::string::npos) << causes[0];
 }
 
 TEST(ServerMonitor, WarnsOnceAboutATokenWithoutTls) {

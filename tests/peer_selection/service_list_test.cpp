@@ -5,6 +5,7 @@
 
 #include "http_services/http_lab_server.h"
 #include "peer_selection/service_list.h"
+#include "support/allocation_meter.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -240,6 +241,25 @@ TEST_F(ServiceListFetch, ReadsTheFamilysListAndReportsHttpFailures) {
     } catch (const PeerListException& error) {
         EXPECT_TRUE(error.message().ends_with(" null")) << error.message();
     }
+}
+
+TEST_F(ServiceListFetch, ADeeplyNestedListIsRefusedForLittleMoreThanItsSize) {
+    const std::string body = lab::deeplyNestedJson(10 * 1024 * 1024);
+    lab->setServiceList(body);
+    lab->start();
+    test::AllocationMeter meter;
+    try {
+        test::runTask(service().getServiceList(IpFamily::ipv4));
+        FAIL() << "a list nested millions deep must fail";
+    } catch (const PeerListException& error) {
+        EXPECT_EQ(
+            error.message(),
+            "Failed to fetch service list v2: Error converting JSON of ServiceListResponse at "
+            "key '': invalid JSON text: arrays and objects nested deeper than " +
+                number::integerText(static_cast<int64_t>(jsonNestingLimit)) + " levels");
+    }
+    // What the answer's reader held at most, beside the body itself.
+    EXPECT_LT(meter.peakBytes(), static_cast<int64_t>(body.size()) + (1 << 20));
 }
 
 }  // namespace

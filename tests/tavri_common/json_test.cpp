@@ -93,5 +93,50 @@ TEST(JsonReader, FailuresNameRecordKeyAndCause) {
     EXPECT_THROW(reader.requireObject("o"), JsonConversionError);
 }
 
+// `levels` arrays in arrays, or objects under the key "k", around `inner`.
+std::string nested(std::size_t levels, bool objects, const std::string& inner = "1") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += objects ? R"({"k":)" : "[";
+    text += inner;
+    text.append(levels, objects ? '}' : ']');
+    return text;
+}
+
+TEST(JsonParse, NestingUpToTheLimitReadsAndBeyondIsRefused) {
+    const std::size_t limit = jsonNestingLimit;
+    const std::string beyond = "invalid JSON text: arrays and objects nested deeper than " +
+                               std::to_string(limit) + " levels";
+    const struct Case {
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {nested(limit, false), true},
+        {nested(limit, true), true},
+        {nested(limit / 2, true, nested(limit / 2, false)), true},
+        {nested(limit + 1, false), false},
+        {nested(limit + 1, true), false},
+        {nested(limit / 2, false, nested(limit / 2 + 1, true)), false},
+        // Deep values side by side: each level closed counts no more.
+        {"[" + nested(limit - 1, true) + "," + nested(limit - 1, false) + "," +
+             nested(limit - 1, true) + "]",
+         true},
+        {R"([")" + std::string(10 * limit, '[') + R"("])", true},  // brackets in a text
+    };
+    for (const Case& c : cases) {
+        if (c.reads) {
+            EXPECT_NO_THROW(parseJson(c.text)) << c.text.size();
+            continue;
+        }
+        try {
+            parseJson(c.text, "ServiceListResponse");
+            ADD_FAILURE() << "read " << c.text.size() << " bytes";
+        } catch (const JsonConversionError& error) {
+            EXPECT_EQ(error.record(), "ServiceListResponse");
+            EXPECT_EQ(error.cause(), beyond);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavri

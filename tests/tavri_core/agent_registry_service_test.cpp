@@ -391,6 +391,16 @@ TEST_F(AgentRegistryExchange, NoTokenReachesTheLog) {
     EXPECT_EQ(test::modeOf(preferenceFile()), 0600u);
 }
 
+TEST_F(AgentRegistryExchange, ADeeplyNestedAnswerIsRefusedAsSuch) {
+    startLab();
+    lab->registry().setReply("POST", {200, lab::deeplyNestedJson(4 * jsonNestingLimit), {}});
+    const AgentRegistryService service(kWindow, TavriStorageRepository(), clock);
+    EXPECT_THROW(runTask(service.getAgentIdentity(registryService(), AgentInfo())),
+                 JsonNestingError);
+    EXPECT_EQ(storedKeys(), Json::object());
+    lab->stop();
+}
+
 TEST_F(AgentRegistryExchange, TheStoredIdentityAlone) {
     struct Case {
         Json stored;
