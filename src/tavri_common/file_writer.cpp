@@ -107,6 +107,28 @@ void removeStaleTemporaries(const fs::path& target, const fs::path& own) {
     }
 }
 
+// The system's own limit on the links one name may go through.
+constexpr int kLinkHops = 40;
+
+// The file that `target` leads to through the links the user or the system made, so that a
+// file kept as a link (to a folder of dotfiles, say) stays one. A link of someone else's is
+// not followed: in a folder anyone may write to, it could lead the write to any of the user's
+// files.
+fs::path followOwnLinks(fs::path target) {
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+            (info.st_uid != ::geteuid() && info.st_uid != 0))
+            return target;
+        std::error_code error;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error)
+            throw fs::filesystem_error("cannot read the link", target, error);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    throw fs::filesystem_error("cannot follow the links of", target, errnoCode(ELOOP));
+}
+
 // A descriptor closed when it goes out of scope.
 struct HeldDescriptor {
     int fd = -1;
@@ -119,12 +141,12 @@ struct HeldDescriptor {
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(fs::path target, fs::perms mode, FileSync sync)
-    : target_(std::move(target)), sync_(sync) {
+    : target_(std::move(target)), written_(followOwnLinks(target_)), sync_(sync) {
     const bool exact = mode != umaskMode;
     // Created for the owner alone, so that no one else can open it before its mode is set.
     const mode_t created = exact ? S_IRUSR | S_IWUSR : 0666;
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_ = temporaryPathOf(target_);
+        temporary_ = temporaryPathOf(written_);
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      created);
         if (fd_ < 0 && (errno != EEXIST || attempt == 8))
@@ -132,7 +154,7 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, fs::perms mode, FileSync syn
         if (fd_ >= 0 && !lockAsLive(fd_))
             ::close(std::exchange(fd_, -1));
     }
-    removeStaleTemporaries(target_, temporary_);
+    removeStaleTemporaries(written_, temporary_);
     if (exact && ::fchmod(fd_, static_cast<mode_t>(mode & fs::perms::mask)) != 0) {
         const int error = errno;
         ::close(std::exchange(fd_, -1));
@@ -179,15 +201,15 @@ bool AtomicFileWriter::finish(bool replace) {
     const HeldDescriptor lock{::fcntl(fd_, F_DUPFD_CLOEXEC, 0)};
     if (::close(std::exchange(fd_, -1)) != 0)
         fail("cannot write", errno);
-    if (replace ? ::rename(temporary_.c_str(), target_.c_str()) != 0
-                : renameNoReplace(temporary_, target_) != 0) {
+    if (replace ? ::rename(temporary_.c_str(), written_.c_str()) != 0
+                : renameNoReplace(temporary_, written_) != 0) {
         if (!replace && errno == EEXIST)
             return false;
         fail("cannot put in place", errno);
     }
     committed_ = true;
     if (sync_ == FileSync::toDisk)
-        syncFolder(target_.parent_path());
+        syncFolder(written_.parent_path());
     return true;
 }
 

@@ -30,6 +30,9 @@ inline constexpr std::filesystem::perms umaskMode = std::filesystem::perms::unkn
 // writer that is not committed removes its temporary file, and the target stays as it was.
 // A writer holds its temporary file locked while it lives and, as it starts, removes the
 // temporaries of its target that no writer holds: those of writes that were killed.
+// A symbolic link in the target's place stays: the file it leads to (through further links)
+// is the one written, beside itself, and made when missing. Only links of the user's own, or
+// of the system's, are followed; another's, in a shared folder, is replaced as any file is.
 class AtomicFileWriter {
   public:
     // Opens the temporary file with `mode` (umaskMode, or exact bits whatever the umask).
@@ -53,6 +56,8 @@ class AtomicFileWriter {
     [[noreturn]] void fail(const char* what, int error) const;
 
     std::filesystem::path target_;
+    // The file in the end written: the target, or the file its links lead to.
+    std::filesystem::path written_;
     std::filesystem::path temporary_;
     FileSync sync_;
     int fd_ = -1;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,50 @@ TEST(FileWriter, AWriteRemovesWhatKilledWritesOfItsPathLeftAndNothingElse) {
 
     underWay.commit();
     EXPECT_EQ(textOf(file), "the newer map");
+}
+
+TEST(FileWriter, AFileKeptAsALinkStaysOneAndItsTargetIsWritten) {
+    test::TempDir dir;
+    fs::create_directories(dir / "config" / "tavri");
+    fs::create_directories(dir / "dotfiles");
+    // Relative links, one leading to the next, the last to a file not made yet.
+    const fs::path file = dir / "config" / "tavri" / "preferences.json";
+    fs::create_symlink("../../dotfiles/tavri-preferences", file);
+    fs::create_symlink("preferences.json", dir / "dotfiles" / "tavri-preferences");
+    const fs::path real = dir / "dotfiles" / "preferences.json";
+
+    for (const char* text : {"first", "second"}) {
+        writeFileAtomically(file, text, kOwnerOnly);
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_TRUE(fs::is_symlink(dir / "dotfiles" / "tavri-preferences"));
+        EXPECT_EQ(textOf(real), text);
+        EXPECT_EQ(modeOf(real), 0600u);
+        EXPECT_EQ(namesIn(dir / "config" / "tavri"), std::vector<std::string>{"preferences.json"});
+        EXPECT_EQ(namesIn(dir / "dotfiles"),
+                  (std::vector<std::string>{"preferences.json", "tavri-preferences"}));
+    }
+    EXPECT_FALSE(createFileAtomically(file, "created", kOwnerOnly));
+    EXPECT_EQ(textOf(real), "second");
+
+    // Links that lead round to themselves: refused, and left as they were.
+    const fs::path loop = dir / "config" / "loop";
+    fs::create_symlink("loop", loop);
+    EXPECT_THROW(writeFileAtomically(loop, "x", kOwnerOnly), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+TEST(FileWriter, ALinkOfSomeoneElsesIsReplacedNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user's needs root";
+    test::TempDir dir;
+    std::ofstream(dir / "bashrc") << "the user's";
+    const fs::path file = dir / "update.deb";
+    fs::create_symlink(dir / "bashrc", file);
+    ASSERT_EQ(::lchown(file.c_str(), 65534, 65534), 0);
+    writeFileAtomically(file, "downloaded", kOwnerOnly);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(textOf(file), "downloaded");
+    EXPECT_EQ(textOf(dir / "bashrc"), "the user's");
 }
 
 }  // namespace
