@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +97,58 @@ TEST_F(LoopExecutorTest, AJobMayDestroyItsOwnExecutor) {
     test::settle();
     runDeferredDeletes();
     EXPECT_EQ(later, 0);
+}
+
+// Counts what Qt's queue delivers to any object of the application: wake-ups and deletions.
+class DeliveredEvents final : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() >= QEvent::User || event->type() == QEvent::DeferredDelete)
+            ++count;
+        return false;
+    }
+};
+
+// Once the thread's loop has ended for good, none of its executors, made before the closing or
+// after, hands Qt's queue anything: a job another thread posts is destroyed there, unrun, and
+// an executor shut down keeps its context rather than have the loop delete it.
+[[noreturn]] void postAfterTheLoopIsClosed() {
+    LoopExecutor before;
+    LoopExecutor::closeThisThreadsLoop();
+    LoopExecutor after;
+    DeliveredEvents delivered;
+    QCoreApplication::instance()->installEventFilter(&delivered);
+    bool ran = false;
+    std::thread::id destroyedOn;
+    std::thread::id posterId;
+    std::thread poster([&] {
+        posterId = std::this_thread::get_id();
+        std::shared_ptr<DestroyedOn> guard(new DestroyedOn{&destroyedOn});
+        before.post([&ran, guard] { ran = true; });
+        after.post([&ran, guard] { ran = true; });
+        guard.reset();
+        before.shutdown();
+    });
+    poster.join();
+    after.shutdown();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::instance()->removeEventFilter(&delivered);
+    const bool refused = !ran && destroyedOn == posterId;
+    if (!refused || delivered.count != 0) {
+        std::cerr << "ran " << ran << ", destroyed on the poster " << (destroyedOn == posterId)
+                  << ", delivered " << delivered.count << std::endl;
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+TEST_F(LoopExecutorTest, AClosedLoopsExecutorsHandQtsQueueNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(postAfterTheLoopIsClosed(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <QEvent>
 #include <QObject>
 #include <deque>
+#include <optional>
+#include <shared_mutex>
 #include <utility>
+#include <vector>
 
 namespace tavri {
 
@@ -41,6 +44,22 @@ struct LoopExecutor::Queue {
 
 namespace {
 
+// The thread whose loop has ended, and the contexts its executors were left
+// with. Never destroyed: threads the exit gave up on may post while statics go.
+struct ClosedLoop {
+    // Held shared by every post and shut-down, and alone by the closing, which
+    // so waits for a post under way to have reached Qt's queue.
+    std::shared_mutex gate;
+    std::optional<std::thread::id> thread;
+    std::mutex keptMutex;
+    std::vector<QObject*> kept;
+};
+
+ClosedLoop& closedLoop() {
+    static auto* loop = new ClosedLoop;
+    return *loop;
+}
+
 // Lives on the executor's thread and runs one job per wake-up, in order. It
 // holds the queue itself: the executor may be gone by the time it runs.
 class JobContext final : public QObject {
@@ -66,7 +85,8 @@ class JobContext final : public QObject {
 
 }  // namespace
 
-LoopExecutor::LoopExecutor() : queue_(std::make_shared<Queue>()) {
+LoopExecutor::LoopExecutor()
+    : home_(std::this_thread::get_id()), queue_(std::make_shared<Queue>()) {
     context_ = new JobContext(queue_);
 }
 
@@ -75,7 +95,11 @@ LoopExecutor::~LoopExecutor() {
 }
 
 void LoopExecutor::post(std::function<void()> job) {
-    // A job refused is destroyed with the parameter, after the lock is released.
+    // A job refused is destroyed with the parameter, after the locks are released.
+    ClosedLoop& closed = closedLoop();
+    std::shared_lock gate(closed.gate);
+    if (closed.thread == home_)
+        return;
     std::lock_guard lock(mutex_);
     if (!context_)
         return;
@@ -89,13 +113,27 @@ void LoopExecutor::post(std::function<void()> job) {
 }
 
 void LoopExecutor::shutdown() {
+    ClosedLoop& closed = closedLoop();
+    std::shared_lock gate(closed.gate);
     std::lock_guard lock(mutex_);
     if (!context_)
         return;
     queue_->close();
-    // Possibly called from one of the context's own events: the loop deletes it.
-    context_->deleteLater();
+    if (closed.thread == home_) {
+        // Its loop turns no more: a deletion handed to it would be one more post.
+        std::lock_guard kept(closed.keptMutex);
+        closed.kept.push_back(context_);
+    } else {
+        // Possibly called from one of the context's own events: the loop deletes it.
+        context_->deleteLater();
+    }
     context_ = nullptr;
+}
+
+void LoopExecutor::closeThisThreadsLoop() {
+    ClosedLoop& closed = closedLoop();
+    std::unique_lock gate(closed.gate);
+    closed.thread = std::this_thread::get_id();
 }
 
 }  // namespace tavri

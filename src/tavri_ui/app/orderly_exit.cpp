@@ -14,6 +14,7 @@
 
 #include "tavri_common/async/deadline.h"
 #include "tavri_common/async/detach.h"
+#include "tavri_common/async/loop_executor.h"
 #include "tavri_common/log_file.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
@@ -72,8 +73,12 @@ OrderlyExitSteps withDefaults(OrderlyExitSteps steps) {
         steps.shutdown = [](std::chrono::milliseconds budget) { return shutdownProcess(budget); };
     if (!steps.closeLog)
         steps.closeLog = [] { closeLogFile(); };
-    if (!steps.leaveLoop)
-        steps.leaveLoop = [](int code) { QCoreApplication::exit(code); };
+    if (!steps.leaveLoop) {
+        steps.leaveLoop = [](int code) {
+            LoopExecutor::closeThisThreadsLoop();
+            QCoreApplication::exit(code);
+        };
+    }
     return steps;
 }
 

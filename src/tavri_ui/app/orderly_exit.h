@@ -27,7 +27,8 @@ struct OrderlyExitSteps {
     std::function<bool(std::chrono::milliseconds budget)> shutdown;
     // closeLogFile by default.
     std::function<void()> closeLog;
-    // Ends the event loop with the code (QCoreApplication::exit by default).
+    // Ends the event loop with the code. By default the loop's executors take no more posts
+    // from here on, and QCoreApplication::exit ends it.
     std::function<void(int code)> leaveLoop;
 };
 
