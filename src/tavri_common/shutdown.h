@@ -24,7 +24,7 @@ enum class ShutdownLayer : int {
     common = 0,       // the HTTP engine and its cancel timers
     dnsClient = 1,    // lookups in flight
     measurement = 2,  // test workers
-    database = 3,     // the store worker
+    database = 3,     // the stores' workers: measurements, preferences
     platform = 4,     // the run's services over the installed platform (location)
 };
 

@@ -4,12 +4,14 @@
 #include "tavri_common/file_writer.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/number.h"
+#include "tavri_common/shutdown.h"
 #include "tavri_common/user_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <coroutine>
 #include <exception>
@@ -17,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tavri {
 namespace {
@@ -144,11 +147,40 @@ struct SharedStore {
     std::string prefix{PreferenceStore::defaultPrefix};
     std::optional<fs::path> file;
     std::shared_ptr<PreferenceStore> store;
+    // The shutdown has stopped the store: one opened afterwards takes no call either.
+    bool stopped = false;
 };
 
 SharedStore& sharedStore() {
     static SharedStore shared;
     return shared;
+}
+
+bool stopProcessStore(std::chrono::milliseconds limit) {
+    std::shared_ptr<PreferenceStore> store;
+    {
+        SharedStore& shared = sharedStore();
+        std::lock_guard lock(shared.mutex);
+        shared.stopped = true;
+        store = shared.store;
+    }
+    return !store || store->stop(limit);
+}
+
+// Stores whose worker a stop gave up on: it still uses them, until the process ends.
+struct KeptStores {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<PreferenceStore>> stores;
+};
+
+KeptStores& keptStores() {
+    static auto* kept = new KeptStores;
+    return *kept;
+}
+
+std::exception_ptr stoppedError(const fs::path& file, const char* what) {
+    return std::make_exception_ptr(
+        PreferenceStoreStopped("The preference store of " + file.string() + " " + what));
 }
 
 }  // namespace
@@ -182,10 +214,25 @@ template <typename T>
 class PreferenceStore::JobAwaiter {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     struct State {
+        std::shared_ptr<LoopExecutor> executor;
+        // Set by the first answer, the worker's or the stop's; a later one is dropped.
+        std::atomic<bool> answered{false};
         std::optional<Value> value;
         std::exception_ptr error;
         std::coroutine_handle<> waiter;
     };
+
+    // The posted function keeps the executor until it has run on the caller's loop, and takes
+    // the state along, so that the answer is freed on the caller's thread.
+    static void answer(std::shared_ptr<State> state, std::optional<Value> value,
+                       std::exception_ptr error) {
+        if (state->answered.exchange(true))
+            return;
+        state->value = std::move(value);
+        state->error = std::move(error);
+        LoopExecutor& loop = *state->executor;
+        loop.post([state = std::move(state)] { state->waiter.resume(); });
+    }
 
   public:
     JobAwaiter(std::shared_ptr<PreferenceStore> store, std::function<T(Contents&)> fn)
@@ -193,26 +240,35 @@ class PreferenceStore::JobAwaiter {
 
     bool await_ready() const noexcept { return false; }
 
-    void await_suspend(std::coroutine_handle<> waiter) {
+    bool await_suspend(std::coroutine_handle<> waiter) {
         state_->waiter = waiter;
-        auto executor = std::make_shared<LoopExecutor>();
-        store_->enqueue(Job{[fn = std::move(fn_), state = state_,
-                             executor = std::move(executor)](Contents& contents) mutable {
+        state_->executor = std::make_shared<LoopExecutor>();
+        Job job;
+        job.run = [fn = std::move(fn_), state = state_](Contents& contents) mutable {
+            std::optional<Value> value;
+            std::exception_ptr error;
             try {
                 if constexpr (std::is_void_v<T>) {
                     fn(contents);
-                    state->value.emplace();
+                    value.emplace();
                 } else {
-                    state->value.emplace(fn(contents));
+                    value.emplace(fn(contents));
                 }
             } catch (...) {
-                state->error = std::current_exception();
+                error = std::current_exception();
             }
-            // The posted function keeps the executor until it has run on the caller's loop, and
-            // takes the state along, so a failure is freed on the caller's thread, not here.
-            auto loop = std::move(executor);
-            loop->post([state = std::move(state), loop] { state->waiter.resume(); });
-        }});
+            answer(std::move(state), std::move(value), std::move(error));
+        };
+        // Weakly: the worker may drop the job, and the state with it, only on its own thread.
+        job.abandon = [weak = std::weak_ptr<State>(state_), file = store_->file()] {
+            if (auto state = weak.lock())
+                answer(std::move(state), std::nullopt,
+                       stoppedError(file, "stopped before the call was done"));
+        };
+        if (store_->enqueue(std::move(job)))
+            return true;
+        state_->error = stoppedError(store_->file(), "has stopped");
+        return false;
     }
 
     T await_resume() {
@@ -260,11 +316,26 @@ void PreferenceStore::setPrefix(std::string prefix) {
 }
 
 std::shared_ptr<PreferenceStore> PreferenceStore::instance() {
+    // Outside the store's lock: a shutdown already under way runs the step at once.
+    static const bool registered = [] {
+        stopAtShutdown("preference store", ShutdownLayer::database, stopLimit, stopProcessStore);
+        return true;
+    }();
+    (void)registered;
     SharedStore& shared = sharedStore();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.store)
-        shared.store = open(shared.file ? *shared.file : defaultFile(), shared.prefix);
-    return shared.store;
+    std::shared_ptr<PreferenceStore> store;
+    bool madeStopped = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.store) {
+            shared.store = open(shared.file ? *shared.file : defaultFile(), shared.prefix);
+            madeStopped = shared.stopped;
+        }
+        store = shared.store;
+    }
+    if (madeStopped)
+        store->stop(stopLimit);
+    return store;
 }
 
 void PreferenceStore::resetInstance(std::optional<fs::path> file) {
@@ -292,31 +363,79 @@ PreferenceStore::~PreferenceStore() {
         stopping_ = true;
     }
     wake_.notify_all();
-    worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
-void PreferenceStore::enqueue(Job job) {
+bool PreferenceStore::stop(std::chrono::milliseconds limit) {
+    std::deque<Job> dropped;
+    std::vector<std::function<void()>> waiting;
+    bool ended = false;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+        ended = ended_.wait_for(lock, limit, [this] { return workerEnded_; });
+        if (!ended && !givenUp_) {
+            givenUp_ = true;
+            dropped = std::exchange(jobs_, {});
+            if (running_)
+                waiting.push_back(running_);
+        }
+    }
+    if (ended) {
+        if (worker_.joinable())
+            worker_.join();
+        return true;
+    }
+    if (!worker_.joinable())
+        return false;
+    logger().warning("The preference file " + file_.string() + " is still being written after " +
+                     number::integerText(limit.count()) +
+                     " ms; the calls still waiting fail, and the worker is left to end alone");
+    for (Job& job : dropped)
+        waiting.push_back(std::move(job.abandon));
+    // Answered on the loop while it still turns, so that nothing waits on into the exit.
+    for (const auto& abandon : waiting)
+        abandon();
+    dropped.clear();
+    worker_.detach();
+    KeptStores& kept = keptStores();
+    std::lock_guard lock(kept.mutex);
+    kept.stores.push_back(shared_from_this());
+    return false;
+}
+
+bool PreferenceStore::enqueue(Job job) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_)
+            return false;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_all();
+    return true;
 }
 
 void PreferenceStore::work() {
     Contents contents(file_);
+    std::unique_lock lock(mutex_);
     while (true) {
-        Job job;
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty() || givenUp_)
+            break;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
-            job = std::move(jobs_.front());
+            Job job = std::move(jobs_.front());
             jobs_.pop_front();
+            running_ = job.abandon;
+            lock.unlock();
+            job.run(contents);
         }
-        job.run(contents);
+        lock.lock();
+        running_ = nullptr;
     }
+    workerEnded_ = true;
+    ended_.notify_all();
 }
 
 QCoro::Task<std::optional<Json>> PreferenceStore::get(std::string key) {

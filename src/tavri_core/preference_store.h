@@ -10,12 +10,15 @@
 // work runs on a small worker thread of the store, one job after the other in the order the calls
 // were made, and each write saves the whole map as it stands after every earlier call: a write that
 // nobody awaits can never put back an older copy. Results come back on the caller's event loop.
+// The process's store is a step of the program's shutdown: its worker has ended, or been given
+// up, before the application object goes.
 #pragma once
 
 #include "tavri_common/json.h"
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -38,9 +41,17 @@ class PreferenceTypeError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A call made after the store was stopped, or still waiting when its worker was given up.
+class PreferenceStoreStopped : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
   public:
     static constexpr std::string_view defaultPrefix = "tavri_desktop.";
+    // How long the shutdown waits for the process's store to write what is queued.
+    static constexpr std::chrono::milliseconds stopLimit{1000};
 
     // "tavri/preferences.json" in the user's configuration folder ($XDG_CONFIG_HOME, else
     // $HOME/.config, absolute paths only); throws std::runtime_error when neither is known.
@@ -69,6 +80,14 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
     static std::shared_ptr<PreferenceStore> open(std::filesystem::path file, std::string prefix);
     // Runs every job already queued, then ends the worker.
     ~PreferenceStore();
+
+    // Ends the worker within `limit`: later calls fail at once with PreferenceStoreStopped, and
+    // what is queued is still written. A worker still busy at the limit (a disk that holds a
+    // write) is given up: every call still waiting fails now, the worker starts no other job
+    // once the one it is in ends, and the store, which it still uses, is kept for the rest of
+    // the process. True when the worker ended in time. On the thread the calls come from; a
+    // second stop only waits again.
+    bool stop(std::chrono::milliseconds limit);
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
 
@@ -89,6 +108,8 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
     class Contents;
     struct Job {
         std::function<void(Contents&)> run;
+        // Fails the call's waiter unless it was answered; from any thread.
+        std::function<void()> abandon;
     };
     template <typename T>
     class JobAwaiter;
@@ -97,15 +118,21 @@ class PreferenceStore : public std::enable_shared_from_this<PreferenceStore> {
                                  std::function<T(Contents&)> job);
 
     PreferenceStore(std::filesystem::path file, std::string prefix);
-    void enqueue(Job job);
+    // False once the store is stopping: the job is not taken.
+    bool enqueue(Job job);
     void work();
 
     const std::filesystem::path file_;
     const std::string prefix_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable ended_;
     std::deque<Job> jobs_;
+    // The waiter of the job the worker is in.
+    std::function<void()> running_;
     bool stopping_ = false;
+    bool givenUp_ = false;
+    bool workerEnded_ = false;
     std::thread worker_;
 };
 

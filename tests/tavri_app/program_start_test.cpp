@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +16,7 @@
 #include <QApplication>
 
 #include "app_support.h"
+#include "support/held_preference_file.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -31,49 +29,6 @@
 
 namespace tavri {
 namespace {
-
-// The process's preference file, whose opening waits, as on a slow disk, until let go.
-class HeldPreferenceFile {
-  public:
-    explicit HeldPreferenceFile(const std::filesystem::path& file) {
-        PreferenceStore::resetInstance(file);
-        PreferenceStore::FileReadCalls calls;
-        calls.open = [gate = gate_](const char* path, int flags) {
-            std::unique_lock lock(gate->mutex);
-            gate->entered = true;
-            gate->wake.wait(lock, [&] { return gate->open; });
-            return ::open(path, flags);
-        };
-        calls.read = [](int fd, void* buffer, std::size_t size) {
-            return ::read(fd, buffer, size);
-        };
-        PreferenceStore::setFileReadCalls(std::move(calls));
-    }
-    ~HeldPreferenceFile() {
-        letGo();
-        PreferenceStore::setFileReadCalls(std::nullopt);
-        PreferenceStore::resetInstance(std::filesystem::temp_directory_path() / "closed.json");
-    }
-
-    bool entered() const {
-        std::lock_guard lock(gate_->mutex);
-        return gate_->entered;
-    }
-    void letGo() {
-        std::lock_guard lock(gate_->mutex);
-        gate_->open = true;
-        gate_->wake.notify_all();
-    }
-
-  private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool entered = false;
-        bool open = false;
-    };
-    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-};
 
 // Sets a variable of the environment for the test's time.
 class ScopedVariable {
@@ -116,7 +71,7 @@ TEST(ProgramStart, AnExitSignalledDuringThePreferenceReadEndsTheStartUpThere) {
     std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
     const ScopedVariable runtime("XDG_RUNTIME_DIR", (dir / "run").string());
     test::LogCapture capture;
-    HeldPreferenceFile preferences(dir / "preferences.json");
+    test::HeldPreferenceFile preferences(dir / "preferences.json");
 
     std::vector<int> codes;
     OrderlyExitSteps process;

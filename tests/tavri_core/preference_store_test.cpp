@@ -2,7 +2,9 @@
 #include "tavri_core/tavri_storage_repository.h"
 
 #include "core_test_support.h"
+#include "support/held_preference_file.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -276,6 +279,47 @@ TEST_F(Preferences, WritesNobodyAwaitsLandInCallOrderWithTheWholeMap) {
     EXPECT_EQ(writeJson(storedFile()),
               R"({"tavri_desktop.measurement_status":"done","tavri_desktop.agentId":"agent-1",)"
               R"("tavri_desktop.agentToken":"token-1"})");
+}
+
+// The shutdown's stop: what was asked before it still lands, and a call after it fails at once
+// rather than start work that nobody will wait for.
+TEST_F(Preferences, AStopWritesWhatIsQueuedAndFailsLaterCallsAtOnce) {
+    const auto store = PreferenceStore::instance();
+    auto id = store->set("agentId", "agent-1");
+    auto state = store->set("actualState", 2);
+    EXPECT_TRUE(store->stop(test::kWaitLimit));
+    EXPECT_EQ(writeJson(storedFile()),
+              R"({"tavri_desktop.agentId":"agent-1","tavri_desktop.actualState":2})");
+    runTask(std::move(id));
+    runTask(std::move(state));
+    EXPECT_THROW(runTask(store->get("agentId")), PreferenceStoreStopped);
+    EXPECT_THROW(runTask(store->set("agentId", "agent-2")), PreferenceStoreStopped);
+    EXPECT_EQ(writeJson(storedFile()),
+              R"({"tavri_desktop.agentId":"agent-1","tavri_desktop.actualState":2})");
+}
+
+// A disk that holds the worker past the stop's limit: the stop gives up on it in time and fails
+// every call still waiting; once let go, the worker ends the write it was in and starts no
+// other, in a store that stays for it after everyone else has let go of it.
+TEST_F(Preferences, AWorkerHeldPastTheStopsLimitIsGivenUpAndEndsAlone) {
+    using namespace std::chrono_literals;
+    test::HeldPreferenceFile held(preferenceFile());
+    auto store = PreferenceStore::instance();
+    auto id = store->set("agentId", "agent-1");
+    ASSERT_TRUE(test::pollUntil([&] { return held.entered(); }));
+    auto state = store->set("actualState", 2);
+    EXPECT_FALSE(store->stop(20ms));
+    EXPECT_THROW(runTask(std::move(id)), PreferenceStoreStopped);
+    EXPECT_THROW(runTask(std::move(state)), PreferenceStoreStopped);
+
+    const std::weak_ptr<PreferenceStore> kept = store;
+    store.reset();
+    PreferenceStore::resetInstance(dir_ / "next" / "preferences.json");
+    ASSERT_FALSE(kept.expired());
+    held.letGo();
+    // A second stop only waits for the worker's end.
+    EXPECT_TRUE(kept.lock()->stop(test::kWaitLimit));
+    EXPECT_EQ(writeJson(storedFile()), R"({"tavri_desktop.agentId":"agent-1"})");
 }
 
 }  // namespace

@@ -2,24 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoroTimer>
 
 #include "support/fake_measurement_controller.h"
 #include "support/gui_support.h"
+#include "support/held_preference_file.h"
 #include "support/log_capture.h"
 #include "support/loop_watch.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/async/replay_stream.h"
+#include "tavri_common/json.h"
 #include "tavri_common/log_file.h"
+#include "tavri_core/preference_store.h"
 #include "tavri_database/store_connection.h"
 #include "tavri_database/tavri_database.h"
 #include "tavri_ui_base/app_exit.h"
@@ -136,6 +147,72 @@ TEST(OrderlyExit, AStepThatHangsOrFailsDoesNotHoldTheExitUp) {
     EXPECT_EQ(capture.recordsOf("Main").size(), 4u);
     released.set(true);
     QCoreApplication::processEvents();
+}
+
+QCoro::Task<void> writeAndNote(std::string key, bool* answered) {
+    try {
+        co_await PreferenceStore::instance()->set(std::move(key), Json(1));
+    } catch (const PreferenceStoreStopped&) {
+    }
+    *answered = true;
+}
+
+// The program's exit as it runs, with its own application object and the process's shutdown,
+// while a write waits on a disk that holds it past every bound (the window's place, then the
+// preference store's stop). The child exits with the code of the loop when the exit ended in
+// time, everything that waited on the write was answered while the loop still turned, and the
+// worker, let go once the application object is gone, ended without reaching into either; under
+// the address checker any touch of what went would be a report and another exit.
+[[noreturn]] void exitWithAWriteHeldOnTheDisk() {
+    std::string failure;
+    int code = -1;
+    {
+        const test::TempDir dir;
+        const std::filesystem::path file = dir / "preferences.json";
+        static int argc = 1;
+        static char name[] = "orderly_exit_test";
+        static char* argv[] = {name, nullptr};
+        std::optional<QApplication> application(std::in_place, argc, argv);
+        test::HeldPreferenceFile held(file);
+        const std::shared_ptr<PreferenceStore> store = PreferenceStore::instance();
+        bool statusAnswered = false;
+        bool windowAnswered = false;
+        detachTask(writeAndNote("measurement_status", &statusAnswered), "status");
+        if (!test::pollUntil([&] { return held.entered(); }))
+            failure = "the write never reached the disk";
+        OrderlyExitSteps steps;
+        steps.rememberWindow = [&] {
+            return writeAndNote("tavri_window_placement", &windowAnswered);
+        };
+        steps.closeLog = [] {};
+        OrderlyExit exit(steps);
+        exit.install();
+        installExitSignalHandlers();
+        ::kill(::getpid(), SIGTERM);
+        code = QApplication::exec();
+        if (!statusAnswered || !windowAnswered)
+            failure = "the loop ended with a call still waiting on the held write";
+        setAppExitHandler({});
+        application.reset();
+        held.letGo();
+        if (!store->stop(test::kWaitLimit))
+            failure = "the worker did not end once let go";
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (text.find("measurement_status") == std::string::npos)
+            failure = "the write the worker was in did not land";
+    }
+    if (!failure.empty()) {
+        std::cerr << failure << std::endl;
+        std::exit(1);
+    }
+    std::exit(code);
+}
+
+TEST(OrderlyExit, SigtermWhileAWriteIsHeldOnTheDiskEndsInTimeAndLeavesNothingBehind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithAWriteHeldOnTheDisk(), testing::ExitedWithCode(signalExitCode(SIGTERM)),
+                "");
 }
 
 TEST(OrderlyExit, EndingSignalsGiveTheirConventionalCodes) {
