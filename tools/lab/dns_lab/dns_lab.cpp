@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,6 +83,19 @@ std::string zoneText(const std::string& zone, const std::string& wwwAddress) {
 
 std::string zoneOf(const std::string& name) {
     return name.substr(name.find('.') + 1);
+}
+
+// A server that says nothing in its logs still says why it is not answering.
+std::string whyNotUp(LabProcess& server, const std::string& logs) {
+    int status = 0;
+    std::string why = "it did not answer in time";
+    if (server.waitForExit(0ms, &status)) {
+        if (WIFEXITED(status))
+            why = "it ended with code " + std::to_string(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            why = "it was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return logs.empty() ? why : why + "; " + logs;
 }
 
 }  // namespace
@@ -325,8 +339,8 @@ void DnsLab::startAuthoritative() {
     if (!dnsServerAnswers(std::string(DnsLabAddresses::authoritative) + ":53",
                           zoneOf(names_.thirdName), DnsType::SOA, 10s,
                           [this] { return nsd_->running(); })) {
-        throw std::runtime_error("nsd did not come up: " + nsd_->logTail() +
-                                 readFile(folder_ / "nsd.log"));
+        throw std::runtime_error("nsd did not come up: " +
+                                 whyNotUp(*nsd_, nsd_->logTail() + readFile(folder_ / "nsd.log")));
     }
 }
 
@@ -390,8 +404,9 @@ void DnsLab::startResolver() {
         folder_ / "unbound.out", folder_);
     if (!dnsServerAnswers(std::string(DnsLabAddresses::resolver) + ":53", "localhost", DnsType::A,
                           10s, [this] { return unbound_->running(); })) {
-        throw std::runtime_error("unbound did not come up: " + unbound_->logTail() +
-                                 readFile(folder_ / "unbound.log"));
+        throw std::runtime_error(
+            "unbound did not come up: " +
+            whyNotUp(*unbound_, unbound_->logTail() + readFile(folder_ / "unbound.log")));
     }
 }
 

@@ -9,17 +9,51 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace tavri::lab {
+
+std::filesystem::path findProgram(const std::string& name, const char* path) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::string folders = path != nullptr ? path : "";
+    folders += ":/usr/local/sbin:/usr/sbin:/sbin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        // An empty entry is the working folder, as the shell has it.
+        const std::filesystem::path folder =
+            end == start ? "." : folders.substr(start, end - start);
+        const std::filesystem::path candidate = folder / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            // The child may start in another folder.
+            return std::filesystem::absolute(candidate);
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
 LabProcess::LabProcess(std::vector<std::string> argv, const std::filesystem::path& logFile,
                        const std::filesystem::path& workDir)
     : logFile_(logFile) {
     if (argv.empty())
         throw std::invalid_argument("no program to start");
+    const std::string program = findProgram(argv[0], std::getenv("PATH")).string();
+    if (program.empty())
+        throw std::runtime_error("cannot start " + argv[0] +
+                                 ": not found on PATH nor in /usr/local/sbin, /usr/sbin, /sbin");
+    // The child reports a failed exec through this pipe, which a successful one closes.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed for " + argv[0]);
     // Everything the child needs is prepared before fork: only async-signal-safe calls follow it.
     std::vector<char*> args;
     for (auto& arg : argv)
@@ -30,9 +64,17 @@ LabProcess::LabProcess(std::vector<std::string> argv, const std::filesystem::pat
     const pid_t parent = ::getpid();
 
     pid_ = ::fork();
-    if (pid_ < 0)
+    if (pid_ < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
         throw std::runtime_error("fork failed for " + argv[0]);
+    }
     if (pid_ == 0) {
+        const auto fail = [&report](int step) {
+            const int cause[2] = {step, errno};
+            [[maybe_unused]] const ssize_t ignored = ::write(report[1], cause, sizeof cause);
+            ::_exit(127);
+        };
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
@@ -50,9 +92,25 @@ LabProcess::LabProcess(std::vector<std::string> argv, const std::filesystem::pat
         if (devNull >= 0)
             ::dup2(devNull, STDIN_FILENO);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
+            fail(0);
+        ::execv(program.c_str(), args.data());
+        fail(1);
+    }
+    ::close(report[1]);
+    int cause[2] = {0, 0};
+    ssize_t got;
+    do {
+        got = ::read(report[0], cause, sizeof cause);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof cause)) {
+        ::waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        const std::string reason = std::system_category().message(cause[1]);
+        if (cause[0] == 0)
+            throw std::runtime_error("cannot enter " + dir + " for " + argv[0] + ": " + reason);
+        const std::string shown = program == argv[0] ? program : argv[0] + " (" + program + ")";
+        throw std::runtime_error("cannot start " + shown + ": " + reason);
     }
 }
 
@@ -112,10 +170,16 @@ std::string runTool(const std::vector<std::string>& argv, const std::filesystem:
         throw std::runtime_error("cannot make a temporary file for " + argv[0]);
     ::close(fd);
     const std::filesystem::path out = pattern;
-    LabProcess tool(argv, out, workDir);
+    std::optional<LabProcess> tool;
+    try {
+        tool.emplace(argv, out, workDir);
+    } catch (...) {
+        std::filesystem::remove(out);
+        throw;
+    }
     int status = 0;
-    const bool ended = tool.waitForExit(limit, &status);
-    const std::string text = tool.logTail();
+    const bool ended = tool->waitForExit(limit, &status);
+    const std::string text = tool->logTail();
     std::string output;
     {
         std::ifstream in(out);

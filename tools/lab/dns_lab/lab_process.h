@@ -14,7 +14,8 @@ namespace tavri::lab {
 
 class LabProcess {
   public:
-    // argv[0] is looked up on PATH; throws std::runtime_error when it cannot be started.
+    // argv[0] is looked up as findProgram does; throws std::runtime_error naming the program
+    // and the cause when it cannot be started.
     LabProcess(std::vector<std::string> argv, const std::filesystem::path& logFile,
                const std::filesystem::path& workDir = {});
     ~LabProcess();
@@ -34,6 +35,11 @@ class LabProcess {
     int status_ = 0;
     std::filesystem::path logFile_;
 };
+
+// The file a program name stands for: a name with a slash as it is, any other looked up in
+// `path` (a PATH value) and then in the system folders, where the lab's servers (nsd, unbound,
+// nft) live off an ordinary user's PATH. Empty when no executable file is found.
+std::filesystem::path findProgram(const std::string& name, const char* path);
 
 // Runs a tool to its end (at most `limit`) and gives its standard output;
 // throws std::runtime_error when it fails, naming the tool and its messages.
