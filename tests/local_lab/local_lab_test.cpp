@@ -207,12 +207,44 @@ TEST_F(TavriLabProgramTest, SendsTheCommandTheSignalsItGets) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
+// The lab's own names resolve through its resolver and name server: started from an ordinary
+// user's PATH, which leaves out the system folders that hold them and nft, and with every other
+// datagram dropped.
+TEST_F(TavriLabProgramTest, TheDnsLabAnswersOnAUsersPathAndWithUdpBlocked) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"an ordinary user's PATH", {}},
+        {"UDP blocked", {"--block-udp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(),
+                         {"--", "sh", "-c", "getent hosts \"$TAVRI_DNS_SIGNED_NAME\""});
+        const test::ProcessResult outcome = run(arguments, {}, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(outcome.code, 0) << outcome.err;
+        EXPECT_EQ(outcome.err.find("did not come up"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.out.starts_with(std::string(lab::DnsLabAddresses::signedAddress) + " "))
+            << outcome.out;
+    }
+}
+
 TEST_F(TavriLabProgramTest, ADnsLabThatCannotStartIsReportedAndTheCommandStillRuns) {
-    // Without the system folders on the path, the resolver and the name server are not found.
-    const test::ProcessResult outcome =
-        run({"--", "getent", "hosts", "ipv4.api.test"}, {}, {{"PATH", "/usr/bin:/bin"}});
+    // A name server found first on the path that cannot be started.
+    const auto bin = folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "nsd") << "#!/no/such/interpreter\n";
+    std::filesystem::permissions(bin / "nsd", std::filesystem::perms::owner_all);
+    const test::ProcessResult outcome = run({"--", "getent", "hosts", "ipv4.api.test"}, {},
+                                            {{"PATH", bin.string() + ":/usr/bin:/bin"}});
     EXPECT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_NE(outcome.err.find("the DNS lab did not come up"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("the DNS lab did not come up (cannot start nsd (" +
+                               (bin / "nsd").string() + "): No such file or directory)"),
+              std::string::npos)
+        << outcome.err;
 }
 
 TEST_F(TavriLabProgramTest, ALabThatCannotStartExitsThreeWithOneLine) {

@@ -549,8 +549,14 @@ void LocalLab::start() {
 void LocalLab::applyPacketRules() {
     Servers& s = *servers_;
     std::string rules;
-    if (options_.blockUdp)
-        rules += "    udp dport != 53 udp sport != 53 drop\n";
+    // DNS passes by rules of its own: nft merges two "!=" tests of neighbouring ports into
+    // one test of both, which would drop a query (from any port to 53) as well.
+    if (options_.blockUdp) {
+        rules +=
+            "    udp dport 53 accept\n"
+            "    udp sport 53 accept\n"
+            "    meta l4proto udp drop\n";
+    }
     std::string quota;
     if (options_.silentStreamsAfterMiB && !s.bandwidth.empty()) {
         quota = "  quota streams { over " + std::to_string(*options_.silentStreamsAfterMiB) +
