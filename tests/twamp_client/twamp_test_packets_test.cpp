@@ -1,12 +1,16 @@
 // The test packets as they travel: what the sender puts on the wire, from
-// where, and how long the reflections of each mode are.
+// where, what the lab's reflector says of its own clock, and how long the
+// reflections of each mode are.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cmath>
 
+#include "tavri_common/clock.h"
+#include "twamp_client/twamp_control_service.h"
 #include "twamp_session_support.h"
 
 namespace tavri {
@@ -69,6 +73,42 @@ TEST(SentTestPackets, CarryAValidErrorEstimateAndLeaveFromTheControlConnectionsA
         EXPECT_EQ(from.hostText(), "127.0.0.5");
         EXPECT_EQ(from.port(), *context.senderPort);
     }
+}
+
+// The lab's reflector as a strict client reads it: a zero multiplier in its own Error
+// Estimate would mark every reflection as corrupt.
+TEST(ReflectedTestPackets, CarryAValidErrorEstimateOfTheReflector) {
+    lab::TwampLabServer server;
+    server.start();
+    TwampControlService control;
+    control.connect("127.0.0.1", server.controlPort(), AF_INET);
+    control.greet();
+    Catcher sender("127.0.0.1");
+    const uint16_t reflectorPort =
+        control.requestTestSession(twamp::IpVersion::v4, sender.port, 128);
+    control.startSessions();
+
+    std::vector<uint8_t> packet(128, 0);
+    twamp::writeTestPacketHeader(packet, 0, twamp::toNtpTimestamp(Clock::system().epochMicros()));
+    const SocketAddress reflector = SocketAddress::fromNumeric("127.0.0.1", reflectorPort);
+    ASSERT_EQ(::sendto(sender.socket.get(), packet.data(), packet.size(), 0, reflector.get(),
+                       reflector.length),
+              static_cast<ssize_t>(packet.size()))
+        << io::errnoText(errno);
+    const auto reflection = sender.next();
+    ASSERT_TRUE(reflection) << "no reflection came";
+    const auto& bytes = reflection->first;
+    ASSERT_GE(bytes.size(), 38u);
+    // S clear (not known to be synchronised), Z clear (NTP), multiplier 1.
+    EXPECT_EQ(bytes[12] & 0xC0, 0);
+    EXPECT_EQ(bytes[13], 1);
+    // The unit is the smallest power of two that covers the lab's microsecond stamps.
+    const double errorSeconds = std::ldexp(bytes[13], (bytes[12] & 0x3F) - 32);
+    EXPECT_GE(errorSeconds, 1e-6);
+    EXPECT_LT(errorSeconds, 2e-6);
+    // The sender's own estimate comes back as it was sent.
+    EXPECT_EQ(twamp::getUint16(bytes, 36), twamp::kSenderErrorEstimate);
+    control.stopSessions();
 }
 
 // The reflector answers at the length the agreed mode gives; only the symmetrical-size

@@ -32,6 +32,17 @@ using namespace twamp;
 constexpr long kMinReflectionSize = 41;
 constexpr long kReflectorHeaderGrowth = kMinReflectionSize - kSenderHeaderSize;
 
+// The reflector's Error Estimate: its stamps are whole microseconds, so the error is given as
+// multiplier 1 of the smallest unit, 2^(scale - 32) s, that covers a microsecond (scale 13,
+// about 1.9 us). A multiplier of 0 is forbidden, and a strict client discards such a packet.
+// S is clear: the lab's clock is not known to be synchronised to UTC.
+constexpr uint16_t kReflectorErrorEstimate = [] {
+    uint16_t scale = 0;
+    while ((uint64_t{1} << scale) * 1'000'000 < (uint64_t{1} << 32))
+        ++scale;
+    return static_cast<uint16_t>(scale << 8 | 1);
+}();
+
 struct Chunk {
     int64_t dueMicros;
     std::vector<uint8_t> bytes;
@@ -387,6 +398,7 @@ struct TwampLabServer::Impl {
         const NtpTimestamp sent = toNtpTimestamp(Clock::system().epochMicros());
         putUint32(out, 4, sent.seconds);
         putUint32(out, 8, sent.fraction);
+        putUint16(out, 12, kReflectorErrorEstimate);
         const int fd = reflector.wrongPortSocket.valid() ? reflector.wrongPortSocket.get()
                                                          : reflector.socket.get();
         if (::sendto(fd, out.data(), out.size(), MSG_DONTWAIT, item.from.get(), item.from.length) >=
