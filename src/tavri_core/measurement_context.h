@@ -4,6 +4,7 @@
 
 #include "peer_selection/peer_selection_service.h"
 #include "peer_selection/service_list.h"
+#include "tavri_common/async/deadline.h"
 #include "tavri_common/clock.h"
 #include "tavri_common/enums.h"
 #include "tavri_common/http_client.h"
@@ -81,6 +82,14 @@ class MeasurementContext {
     std::optional<std::string> saveFailure;
     // Whether the collector accepted the run's own report; otherwise it stays pending.
     bool reportSent = false;
+    // The copy of the stored report in the file the settings name, written on the disk worker
+    // after the run moved on: `written` settles once the file is in place, or fails with the
+    // cause. None when no file is named or nothing was stored.
+    struct ReportFile {
+        std::string path;
+        Deadline<> written;
+    };
+    std::optional<ReportFile> reportFile;
     std::optional<AutonomousSystem> autonomousSystemV4;
     std::optional<AutonomousSystem> autonomousSystemV6;
     const bool peerManuallySelected;

@@ -141,26 +141,32 @@ QCoro::Task<void> ResultProcessorService::saveMeasurementAndReport(MeasurementCo
     };
     context->storedMeasurementId =
         co_await repository_.saveCompleteMeasurement(std::move(row), std::move(builder));
-    dumpReport(std::move(text));
+    context->reportFile = dumpReport(std::move(text));
 }
 
-void ResultProcessorService::dumpReport(std::shared_ptr<const std::string> text) {
+std::optional<MeasurementContext::ReportFile> ResultProcessorService::dumpReport(
+    std::shared_ptr<const std::string> text) {
     std::string path;
     try {
         path = setting(dumpReportSetting);
     } catch (const std::exception& error) {
         logger().warning("Error while dumping LMAP report to file", error);
-        return;
+        return std::nullopt;
     }
     if (path.empty())
-        return;
-    DiskWorker::process().post([path = std::move(path), text = std::move(text)] {
-        try {
-            writeReportFile(path, *text);
-        } catch (const std::exception& error) {
-            logger().warning("Error while dumping LMAP report to file", error);
-        }
-    });
+        return std::nullopt;
+    MeasurementContext::ReportFile file{path, Deadline<>()};
+    DiskWorker::process().post(
+        [path = std::move(path), text = std::move(text), written = file.written] {
+            try {
+                writeReportFile(path, *text);
+                written.settle();
+            } catch (const std::exception& error) {
+                logger().warning("Error while dumping LMAP report to file", error);
+                written.fail(std::current_exception());
+            }
+        });
+    return file;
 }
 
 void ResultProcessorService::writeReportFile(const fs::path& file, std::string_view text) {

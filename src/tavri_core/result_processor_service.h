@@ -55,7 +55,8 @@ class ResultProcessorService final : public InterfaceResultProcessorService {
     void standardizeResults(MeasurementContextPtr context) override;
     // The report's text is written once and is the very text stored, dumped and later
     // uploaded. The dump follows a stored transaction only, on the process's disk worker: the
-    // task does not wait for it, and its failure only warns.
+    // task does not wait for it, its failure warns, and the context's report file tells
+    // whoever waits for it how it went.
     QCoro::Task<void> saveMeasurementAndReport(MeasurementContextPtr context) override;
     // Every pending report goes with the ending run's agent token; a run without identity,
     // or without a collector among its global services, sends nothing.
@@ -74,7 +75,8 @@ class ResultProcessorService final : public InterfaceResultProcessorService {
     static void writeReportFile(const std::filesystem::path& file, std::string_view text);
 
   private:
-    static void dumpReport(std::shared_ptr<const std::string> text);
+    static std::optional<MeasurementContext::ReportFile> dumpReport(
+        std::shared_ptr<const std::string> text);
 
     TavriDatabaseRepository repository_;
     AgentRegistryService agentRegistryService_;

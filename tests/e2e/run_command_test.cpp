@@ -159,9 +159,14 @@ TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
         // Each on a line of standard error of its own.
         std::vector<std::string> errors;
         std::size_t rows;  // in the database afterwards
+        std::vector<EnvironmentChange> environment = {};
     };
     const std::string notOurs(8192, 'x');
     const std::string unopenable = "Não foi possível abrir o banco de dados " + database().string();
+    // A file where the report's folder would go: no user, root included, can write there.
+    const std::filesystem::path blocker = folder.path() / "blocker";
+    std::ofstream(blocker) << "not a folder";
+    const std::string unwritable = (blocker / "report.json").string();
     const std::vector<Case> cases{
         // The store's failure outweighs the test's: nothing was kept.
         {"a database that is not ours, and no bandwidth server",
@@ -185,12 +190,18 @@ TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
          0,
          {"O relatório ficou pendente e será enviado após a próxima medição."},
          4},
+        {"a report file that cannot be written",
+         {},
+         2,
+         {"Não foi possível gravar o relatório em " + unwritable + ": "},
+         5,
+         {{"TAVRI_DUMP_REPORT", unwritable}}},
         // The stored identity gives the failed run a row of its own, with no values.
         {"no server list on a home that measured",
          {"--service-list-status", "503"},
          2,
          {"Serviço da Service List não disponível"},
-         5},
+         6},
     };
     std::filesystem::create_directories(database().parent_path());
     std::ofstream(database()) << notOurs;
@@ -198,14 +209,17 @@ TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> options{"--offscreen"};
         options.insert(options.end(), c.options.begin(), c.options.end());
-        const test::ProcessResult result = runScript(options);
+        const test::ProcessResult result = runScript(options, c.environment);
         EXPECT_EQ(result.code, c.code) << result.out << result.err;
         for (const std::string& expected : c.errors)
             EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << result.err;
+        // One line a warning: the stacks of the failures are for the log file.
+        EXPECT_EQ(result.err.find("\n#0 "), std::string::npos) << result.err;
         const bool stored = c.code != 1;
+        const bool written = stored && c.environment.empty();
         // A report file is named only when one was written.
-        EXPECT_EQ(result.out.find("Relatório: ") != std::string::npos, stored) << result.out;
-        EXPECT_EQ(result.out.find("run.sh: report:") != std::string::npos, stored) << result.out;
+        EXPECT_EQ(result.out.find("Relatório: ") != std::string::npos, written) << result.out;
+        EXPECT_EQ(result.out.find("run.sh: report:") != std::string::npos, written) << result.out;
         if (c.code == 1) {
             EXPECT_EQ(fileText(database()), notOurs);
             std::filesystem::remove(database());

@@ -56,6 +56,15 @@ std::shared_ptr<TwampResult> train(IpFamily family, double medianMs) {
     return result;
 }
 
+// How the run's report file went, as its waiter learns it: "written", or the cause.
+QCoro::Task<std::string> outcomeOf(Deadline<> written) {
+    try {
+        co_return (co_await written.wait(10s)) ? "written" : "not yet";
+    } catch (const std::exception& error) {
+        co_return error.what();
+    }
+}
+
 class ResultProcessing : public test::PreferencesFixture {
   protected:
     static constexpr int64_t kStartMicros = 1'714'566'600'000'000;  // 2024-05-01T12:30:00Z
@@ -182,6 +191,9 @@ TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
     EXPECT_EQ(run->storedMeasurementId, rows[0].id);
     EXPECT_EQ(test::fileText(dump), reports[0].lmapReport);
     EXPECT_EQ(test::modeOf(dump), 0600u);
+    ASSERT_TRUE(run->reportFile);
+    EXPECT_EQ(run->reportFile->path, dump.string());
+    EXPECT_EQ(runTask(outcomeOf(run->reportFile->written)), "written");
 
     const Json report = parseJson(reports[0].lmapReport);
     EXPECT_EQ(report["date"], "2024-05-01T12:30:45.123456Z");
@@ -213,18 +225,22 @@ TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
     EXPECT_EQ(test::fileText(dump), both[1].lmapReport);
 }
 
-TEST_F(ResultProcessing, ADumpThatCannotBeWrittenOnlyWarns) {
+TEST_F(ResultProcessing, ADumpThatCannotBeWrittenWarnsAndTellsTheRunWhy) {
     const fs::path blocker = dir_ / "blocker";
     std::ofstream(blocker) << "a file where a folder would go";
     useDumpFile(blocker / "report.json");
     test::LogCapture log;
 
-    runTask(service().saveMeasurementAndReport(context()));
+    auto run = context();
+    runTask(service().saveMeasurementAndReport(run));
     awaitDumps();
 
     EXPECT_EQ(storedRows().size(), 1u);
     EXPECT_EQ(pendingReports().size(), 1u);
     EXPECT_EQ(log.linesOf(kLogger), std::vector<std::string>{kDumpFailed});
+    ASSERT_TRUE(run->reportFile);
+    const std::string cause = runTask(outcomeOf(run->reportFile->written));
+    EXPECT_NE(cause.find(blocker.string()), std::string::npos) << cause;
 }
 
 TEST_F(ResultProcessing, AFailingReportInsertStoresNothingAndDumpsNothing) {
@@ -243,6 +259,7 @@ TEST_F(ResultProcessing, AFailingReportInsertStoresNothingAndDumpsNothing) {
     EXPECT_EQ(storedRows().size(), 0u);
     EXPECT_EQ(reportCount(), 0u);
     EXPECT_FALSE(fs::exists(dump));
+    EXPECT_FALSE(run->reportFile);
     // The row was built before the transaction, and the run still shows it, as not stored.
     EXPECT_TRUE(run->measurementEntity);
     EXPECT_FALSE(run->storedMeasurementId);
@@ -255,13 +272,17 @@ TEST_F(ResultProcessing, TheRunNeverWaitsForTheDump) {
     std::promise<void> diskFree;
     DiskWorker::process().post([free = diskFree.get_future().share()] { free.wait(); });
 
-    runTask(service().saveMeasurementAndReport(context()));
+    auto run = context();
+    runTask(service().saveMeasurementAndReport(run));
     EXPECT_EQ(pendingReports().size(), 1u);
     EXPECT_FALSE(fs::exists(dump));
+    ASSERT_TRUE(run->reportFile);
+    EXPECT_FALSE(run->reportFile->written.settled());
 
     diskFree.set_value();
     awaitDumps();
     EXPECT_EQ(test::fileText(dump), pendingReports()[0].lmapReport);
+    EXPECT_EQ(runTask(outcomeOf(run->reportFile->written)), "written");
 }
 
 TEST_F(ResultProcessing, TheDumpIsForItsOwnerEvenOverAFileOthersCouldRead) {

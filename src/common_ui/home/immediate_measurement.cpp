@@ -2,8 +2,7 @@
 
 #include "common_ui/home/live_display.h"
 #include "tavri_common/json.h"
-#include "tavri_common/settings.h"
-#include "tavri_core/result_processor_service.h"
+#include "tavri_common/logging.h"
 #include "tavri_lmap_report/lmap_report.h"
 
 #include <algorithm>
@@ -117,7 +116,7 @@ int ImmediateMeasurementConsole::finish(ImmediateStart start, const std::string&
     // A run that failed before it stored anything (no server list, no agent identity) took
     // no measurement, however far its states went; one whose row the store refused did.
     if (context_ && !(sawError_ && !stored))
-        printResults(*context_, stored);
+        printResults(*context_);
     if (sawError_)
         errors_ << errorMessage_ << std::endl;
     if (!stored) {
@@ -131,11 +130,29 @@ int ImmediateMeasurementConsole::finish(ImmediateStart start, const std::string&
     if (!failed.empty())
         errors_ << "Testes que terminaram com erro: " << failed << std::endl;
     if (!context_->reportSent)
+    if (reportFailure_)
+        errors_ << *reportFailure_ << std::endl;
         errors_ << "O relatório ficou pendente e será enviado após a próxima medição." << std::endl;
-    return sawError_ || !failed.empty() ? kCompletedWithError : kCompleted;
+    return sawError_ || !failed.empty() || reportFailure_ ? kCompletedWithError : kCompleted;
 }
 
-void ImmediateMeasurementConsole::printResults(const MeasurementContext& context, bool withReport) {
+QCoro::Task<void> ImmediateMeasurementConsole::awaitReportFile(std::chrono::milliseconds limit) {
+    const MeasurementContextPtr context = context_;
+    if (!context || !context->reportFile)
+        co_return;
+    const MeasurementContext::ReportFile file = *context->reportFile;
+    const std::string failure = "Não foi possível gravar o relatório em " + file.path + ": ";
+    try {
+        if ((co_await file.written.wait(limit)).has_value())
+            reportWritten_ = file.path;
+        else
+            reportFailure_ = failure + "o disco não respondeu a tempo";
+    } catch (...) {
+        reportFailure_ = failure + describeException(std::current_exception());
+    }
+}
+
+void ImmediateMeasurementConsole::printResults(const MeasurementContext& context) {
     // As the result cells show them; a value without a unit leaves no blank at the line's end.
     const auto line = [this](const char* name, const MetricValue& metric) {
         out_ << name << ": "
@@ -146,11 +163,8 @@ void ImmediateMeasurementConsole::printResults(const MeasurementContext& context
     line("Latência", context.latencyMetric());
     line("Jitter", context.jitterMetric());
     line("Perda", context.packetLossMetric());
-    // The report file is written only after the row was stored.
-    const std::string report =
-        withReport ? setting(ResultProcessorService::dumpReportSetting) : std::string();
-    if (!report.empty())
-        out_ << "Relatório: " << report << '\n';
+    if (reportWritten_)
+        out_ << "Relatório: " << *reportWritten_ << '\n';
     out_ << std::flush;
 }
 

@@ -234,6 +234,7 @@ QCoro::Task<void> MeasurementLayoutScreen::measureImmediately(Self self) {
     self->immediateConsole_ = console;
     std::string reason;
     const ImmediateStart start = co_await attemptToAutoMeasure(self, true, &reason);
+    co_await console->awaitReportFile();
     requestAppExit(console->finish(start, reason));
 }
 

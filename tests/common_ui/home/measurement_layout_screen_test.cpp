@@ -344,9 +344,8 @@ MeasurementContextPtr finishedRun(NetworkConnectionTypeService& types) {
 TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitCode) {
     const std::string phases =
         "Preparando o seu teste...\nLatência\nUpload\nDownload\nPreparando relatório\n";
-    // The report's copy goes where TAVRI_DUMP_REPORT says; the console names it.
+    // The console names the report's copy once it was written.
     const std::string report = (dir_.path() / "report.json").string();
-    ASSERT_EQ(setenv("TAVRI_DUMP_REPORT", report.c_str(), 1), 0);
     const std::string values =
         "Download: 95 Mbps\nUpload: 41 Mbps\nLatência: 12 ms\nJitter: 2 ms\nPerda: 0 %\n"
         "Relatório: " +
@@ -384,6 +383,7 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
          "Um erro ocorreu durante a medição...\nNão foi possível salvar a medição: sem "
          "identidade\n"},
         {"cancelled", false, RunEnd::cancelled, Kept::nothing, 1,
+        bool reportFileFails = false;
          "Preparando o seu teste...\nLatência\n", "A medição foi cancelada.\n"},
         {"start fails", false, RunEnd::startThrows, Kept::nothing, 1, "",
          "Servidor não alcançado.\n"},
@@ -396,6 +396,10 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         // No network: the immediate path checks none.
         scene.connectivity.fake.report({ConnectivityTransport::none});
         if (c.listFails) {
+        // Stored, but its copy is not where the settings say: no file is named.
+        {"a report file that cannot be written", false, RunEnd::completed, Kept::stored, 2,
+         phases + valuesWithoutReport,
+         "Não foi possível gravar o relatório em " + report + ": Permission denied\n", false, true},
             scene.controller.onPopulate = [](FakeMeasurementController&) -> QCoro::Task<void> {
                 throw std::runtime_error("a lista não veio");
                 co_return;
@@ -428,6 +432,14 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         ASSERT_TRUE(test::waitUntil([&] { return !scene.exits.codes.empty(); }));
         scene.scheduler.advance(2s);
         EXPECT_EQ(scene.exits.codes, std::vector<int>{c.code});
+        if (context->storedMeasurementId) {
+            context->reportFile = MeasurementContext::ReportFile{report, Deadline<>()};
+            if (c.reportFileFails)
+                context->reportFile->written.fail(
+                    std::make_exception_ptr(std::runtime_error("Permission denied")));
+            else
+                context->reportFile->written.settle();
+        }
         EXPECT_EQ(scene.out.str(), c.out);
         EXPECT_EQ(scene.err.str(), c.err);
         EXPECT_EQ(scene.controller.count("startMeasure"), c.listFails ? 0 : 1);
@@ -435,7 +447,6 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         EXPECT_FALSE(scene.screen->isOverlayShown());
         EXPECT_TRUE(scene.reports.empty());
     }
-    unsetenv("TAVRI_DUMP_REPORT");
 }
 
 TEST_F(HomeScreenTest, TheAutomaticMeasurementWithoutNetworkShowsTheOverlayThenTheFirstRunChoice) {
