@@ -46,6 +46,8 @@ class AppLifecycleService final : public QObject {
     // Stops following it and forgets both.
     void dispose();
     bool initialized() const { return updater_ != nullptr; }
+    // Whether a return to the foreground is still being handled (its check, its prompt).
+    bool handling() const { return handling_; }
 
   private:
     void onResumed();

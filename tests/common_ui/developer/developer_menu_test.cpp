@@ -34,11 +34,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Grants everything at once; counts the requests.
+// Grants everything at once; counts the asks (each begins with whether the service is on) and
+// the requests.
 class GrantingLocation final : public LocationPlatform {
   public:
+    int asks = 0;
     int requests = 0;
-    QCoro::Task<bool> isLocationServiceEnabled() override { co_return true; }
+    QCoro::Task<bool> isLocationServiceEnabled() override {
+        ++asks;
+        co_return true;
+    }
     QCoro::Task<LocationPermission> checkPermission() override {
         co_return LocationPermission::whileInUse;
     }
@@ -52,8 +57,10 @@ class GrantingLocation final : public LocationPlatform {
     }
 };
 
-QCoro::Task<void> awaitGate(AsyncResult<bool> gate) {
+// The run, which ends when the gate opens; counts the runs ended.
+QCoro::Task<void> awaitGate(AsyncResult<bool> gate, int* ended) {
     co_await gate;
+    ++*ended;
 }
 
 QCoro::Task<void> failStart() {
@@ -112,7 +119,7 @@ class DeveloperMenuTest : public ::testing::Test {
         controller.setState(state);
         controller.onStartMeasure = [this](test::FakeMeasurementController&) {
             gates_.emplace_back();
-            return awaitGate(gates_.back());
+            return awaitGate(gates_.back(), &runsEnded_);
         };
     }
 
@@ -138,11 +145,19 @@ class DeveloperMenuTest : public ::testing::Test {
         QApplication::processEvents();
     }
 
-    // Ends the run in progress and lets the chain go on.
+    // Ends the run in progress and lets the chain go on: the chain resumes as the run's task
+    // ends, and is at its next wait when the count moves.
     void endRun() {
         ASSERT_FALSE(gates_.empty());
+        const int ended = runsEnded_;
         gates_.back().set(true);
-        test::settle(20ms);
+        ASSERT_TRUE(test::waitUntil([&] { return runsEnded_ > ended; }));
+    }
+
+    // The chain has ended, whatever made it end.
+    void awaitChainEnd(int chains = 1) {
+        ASSERT_TRUE(
+            test::waitUntil([&] { return controller_.count("notifyUiCompleted") == chains; }));
     }
 
     int starts() const { return controller_.count("startMeasure"); }
@@ -155,6 +170,7 @@ class DeveloperMenuTest : public ::testing::Test {
     NetworkConnectionTypeService connectionTypes_{
         std::make_shared<test::FakeConnectivityProvider>()};
     std::vector<AsyncResult<bool>> gates_;
+    int runsEnded_ = 0;
 };
 
 TEST_F(DeveloperMenuTest, FieldsThatAreNoWholeNumbersStartNothing) {
@@ -275,8 +291,7 @@ TEST_F(DeveloperMenuTest, LeavingDuringAPauseEndsTheChainWithoutAnotherRun) {
     endRun();
     ASSERT_FALSE(page->waitText().isEmpty());
     delete page;
-    test::settle(20ms);
-    EXPECT_EQ(controller_.count("notifyUiCompleted"), 1);
+    awaitChainEnd();
     EXPECT_FALSE(scene_.wakeLock.held());
     EXPECT_EQ(scene_.scheduler.activeTimers(), 0);
     scene_.scheduler.advance(10s);
@@ -302,7 +317,7 @@ TEST_F(DeveloperMenuTest, AnExitBegunDuringARunOrAPauseStartsNoFurtherRun) {
             scene_.scheduler.advance(5s);
         else
             endRun();
-        test::settle(20ms);
+        awaitChainEnd();
         EXPECT_EQ(starts(), 1);
         EXPECT_FALSE(page->isRunning());
         EXPECT_EQ(page->waitText(), "");
@@ -328,8 +343,7 @@ TEST_F(DeveloperMenuTest, TheWindowClosedDuringAPauseLeavesTheGoneControllerAlon
     test::settle(20ms);
     delete page;
     controller.reset();
-    test::settle(20ms);
-    EXPECT_FALSE(scene_.wakeLock.held());
+    EXPECT_TRUE(test::waitUntil([&] { return !scene_.wakeLock.held(); }));
     EXPECT_EQ(scene_.scheduler.activeTimers(), 0);
 }
 
@@ -419,8 +433,9 @@ TEST_F(DeveloperMenuTest, TheLocationIsAskedForOncePerProcess) {
     delete openPage();
     EXPECT_TRUE(DeveloperMenu::locationRequested());
     EXPECT_TRUE(test::waitUntil([&] { return platform_->requests == 1; }));
+    // An ask begins inside the page's constructor, so the count is final once the page is up.
     openPage();
-    test::settle(20ms);
+    EXPECT_EQ(platform_->asks, 1);
     EXPECT_EQ(platform_->requests, 1);
 }
 

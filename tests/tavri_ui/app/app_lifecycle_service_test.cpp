@@ -23,8 +23,6 @@
 namespace tavri {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int64_t kHourMicros = 3'600'000'000;
 
 QAbstractButton* promptButton(const UpdateDialogKey& key, const QString& text) {
@@ -65,10 +63,10 @@ TEST_F(AppLifecycleServiceTest, ADueCheckOnReturnReadsTheFeedAgainAndPromptsOver
     AppLifecycleService service(&source, &updater);
     const auto feedReads = [&] { return lab_->requestCount(feedPath()); };
     const auto lastCheck = [&] { return test::runTask(updater.getLastUpdate()); };
-    const auto resume = [&](int times = 1) {
-        for (int i = 0; i < times; ++i)
-            emit source.resumed();
-        test::settle(150ms);
+    // Each return is handled to its end: the check time read and, when due, stored.
+    const auto resume = [&] {
+        emit source.resumed();
+        ASSERT_TRUE(test::waitUntil([&] { return !service.handling(); }));
     };
 
     resume();
@@ -82,8 +80,10 @@ TEST_F(AppLifecycleServiceTest, ADueCheckOnReturnReadsTheFeedAgainAndPromptsOver
 
     offer({{.version = "1.0.79", .package = "tavri.deb"}});
     clock.advanceMicros(1 * kHourMicros);
-    resume(2);
-    ASSERT_TRUE(test::waitUntil([&] { return shell.updateDialog.isMounted(); }, 5s));
+    // Two quick returns: the second comes while the first is handled.
+    emit source.resumed();
+    emit source.resumed();
+    ASSERT_TRUE(test::waitUntil([&] { return shell.updateDialog.isMounted(); }));
     EXPECT_EQ(lastCheck(), clock.epochMillis());
     EXPECT_EQ(feedReads(), 1) << "read again, once for two quick returns";
     EXPECT_EQ(shell.router->location(), "/report");
@@ -93,8 +93,7 @@ TEST_F(AppLifecycleServiceTest, ADueCheckOnReturnReadsTheFeedAgainAndPromptsOver
     QAbstractButton* later = promptButton(shell.updateDialog, QStringLiteral("MAIS TARDE"));
     ASSERT_NE(later, nullptr);
     QTest::mouseClick(later, Qt::LeftButton);
-    test::settle(50ms);
-    EXPECT_FALSE(shell.updateDialog.isMounted());
+    EXPECT_TRUE(test::waitUntil([&] { return !shell.updateDialog.isMounted(); }));
     EXPECT_EQ(shell.router->location(), "/report");
     EXPECT_TRUE(report && report->isVisible());
     EXPECT_EQ(telemetry_->calls, std::vector<std::string>{"event later_update_button_tapped"});
