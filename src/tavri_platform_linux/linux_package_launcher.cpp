@@ -67,6 +67,24 @@ bool listsCategory(const std::string& categories, std::string_view wanted) {
     return false;
 }
 
+// The file of the desktop entry `id` in `folder`: an id names a file below the folder with each
+// "/" of its relative path written as "-", so "vendor-app.desktop" may be "vendor/app.desktop".
+// Only folders that exist are followed, so the search stays as short as the tree is.
+std::optional<fs::path> entryFile(const fs::path& folder, std::string_view id) {
+    std::error_code error;
+    const fs::path whole = folder / std::string(id);
+    if (fs::is_regular_file(whole, error))
+        return whole;
+    for (auto dash = id.find('-'); dash != std::string_view::npos; dash = id.find('-', dash + 1)) {
+        const fs::path below = folder / std::string(id.substr(0, dash));
+        if (dash == 0 || !fs::is_directory(below, error))
+            continue;
+        if (auto found = entryFile(below, id.substr(dash + 1)))
+            return found;
+    }
+    return std::nullopt;
+}
+
 std::vector<fs::path> xdgApplicationFolders() {
     std::vector<fs::path> folders;
     for (const QString& folder :
@@ -78,7 +96,7 @@ std::vector<fs::path> xdgApplicationFolders() {
 }  // namespace
 
 PackageHandler describeHandler(const std::string& desktopId, const std::vector<fs::path>& folders) {
-    PackageHandler handler{desktopId, desktopId, false};
+    PackageHandler handler{desktopId, desktopId, PackageHandler::Installs::unknown};
     if (const auto suffix = handler.name.rfind(".desktop");
         suffix != std::string::npos && suffix + 8 == handler.name.size())
         handler.name.resize(suffix);
@@ -86,7 +104,8 @@ PackageHandler describeHandler(const std::string& desktopId, const std::vector<f
     if (desktopId.empty() || desktopId.find('/') != std::string::npos || desktopId[0] == '.')
         return handler;
     for (const auto& folder : folders) {
-        const auto keys = desktopEntryKeys(folder / desktopId);
+        const auto file = entryFile(folder, desktopId);
+        const auto keys = file ? desktopEntryKeys(*file) : std::nullopt;
         if (!keys)
             continue;
         for (const char* key : {"Name[pt_BR]", "Name[pt]", "Name"}) {
@@ -98,7 +117,9 @@ PackageHandler describeHandler(const std::string& desktopId, const std::vector<f
         }
         const auto categories = keys->find("Categories");
         handler.installsPackages =
-            categories != keys->end() && listsCategory(categories->second, "PackageManager");
+            categories != keys->end() && listsCategory(categories->second, "PackageManager")
+                ? PackageHandler::Installs::yes
+                : PackageHandler::Installs::no;
         break;
     }
     return handler;

@@ -43,7 +43,7 @@ class LinuxPackageLauncher final : public PackageLauncher {
 };
 
 // What the desktop entry `desktopId` in the first of `folders` that has it says of it; an entry
-// that cannot be read gives the id's own name and no installer.
+// that cannot be read gives the id's own name, and whether it installs packages is unknown.
 PackageHandler describeHandler(const std::string& desktopId,
                                const std::vector<std::filesystem::path>& folders);
 

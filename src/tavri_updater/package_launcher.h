@@ -20,13 +20,17 @@ class PackageLaunchError : public std::runtime_error {
 
 // The application the desktop opens a package's kind with.
 struct PackageHandler {
-    // The desktop entry's file name ("org.gnome.Software.desktop").
+    // What its desktop entry says of packages: `yes` when it names it a package manager, `no`
+    // when it names something else (an archive viewer only shows what a package holds), and
+    // `unknown` when no entry could be read.
+    enum class Installs { yes, no, unknown };
+
+    // The desktop entry's id ("org.gnome.Software.desktop").
     std::string desktopId;
     // Its name as the desktop shows it, in Portuguese where the entry has one; the id without
     // ".desktop" when the entry cannot be read.
     std::string name;
-    // Its entry names it a package manager: an archive viewer only shows what a package holds.
-    bool installsPackages = false;
+    Installs installsPackages = Installs::unknown;
 
     bool operator==(const PackageHandler&) const = default;
 };

@@ -2,9 +2,9 @@
 // keeps the 24-hour throttle of update checks in the preference store, and runs the update:
 // downloads the offered Debian package into a private folder (no longer than the feed says),
 // checks the maker's signature off the UI thread, hands it to the system's installer and ends
-// the program, reporting progress and status on two streams for the update screen. When the
-// desktop's handler of the package installs nothing, the program says so and keeps running.
-// No widgets.
+// the program, reporting progress and status on two streams for the update screen. When no
+// installer takes the verified package, the program keeps it, says where it is and how to
+// install it by hand, and keeps running. No widgets.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@
 
 #include "tavri_common/async/replay_stream.h"
 #include "tavri_common/clock.h"
+#include "tavri_common/shutdown.h"
 #include "tavri_updater/custom_update_checker.h"
 #include "tavri_updater/package_launcher.h"
 
@@ -34,9 +35,17 @@ inline constexpr std::string_view kUpdateStatusLaunched =
 inline constexpr std::string_view kUpdateErrorLaunch =
     "Erro ao iniciar a atualização. Error code 4";
 inline constexpr std::string_view kUpdateErrorDownload = "Erro ao baixar atualização. Error code 5";
-// The error text when the desktop handed the package to an application that does not install
-// packages (an archive viewer): it names that application.
-std::string updateErrorNotInstalled(std::string_view application);
+// How a verified package that no installer took can be installed by hand: where it is and the
+// command that installs it.
+std::string updateManualInstallHint(const std::filesystem::path& package);
+// The error texts when the verified package stays for the user: the desktop has no installer
+// of packages, or refused to open it; the desktop handed it to an application that does not
+// install packages (an archive viewer); or to one whose entry could not be read, which may or
+// may not install it. Each ends with the hint above.
+std::string updateErrorLaunch(const std::filesystem::path& package);
+std::string updateErrorNotInstalled(std::string_view application,
+                                    const std::filesystem::path& package);
+std::string updateErrorOpenedIn(std::string_view application, const std::filesystem::path& package);
 // Not shown: tells the update screen that the flow has ended.
 inline constexpr std::string_view kUpdateStatusCompleted = "__update_status_completed__";
 
@@ -64,6 +73,11 @@ struct TavriUpdaterOptions {
     // The longest silence of the package download.
     std::chrono::milliseconds silenceTimeout{30000};
     std::chrono::milliseconds feedLimit{15000};
+    // Whether the program is on its way out: the flow then stops at its next step, and opens
+    // no installer. Null: never.
+    std::function<bool()> exitRequested;
+    // The registry whose run ends the flow's threads; null: the process's.
+    ShutdownRegistry* shutdownRegistry = nullptr;
 };
 
 class TavriUpdater {
@@ -74,6 +88,8 @@ class TavriUpdater {
     static constexpr std::string_view kFolderPrefix = "tavri-update-";
     // The longest package downloaded when the feed gives no length.
     static constexpr std::uint64_t kPackageCeiling = 512ull * 1024 * 1024;
+    // How long the exit waits for a signature check or a clean-up under way.
+    static constexpr std::chrono::milliseconds kThreadsExitBound{1500};
 
     // The options the process's instance is made with; start-up calls it before any use
     // (afterwards it throws std::logic_error).

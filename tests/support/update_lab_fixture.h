@@ -52,7 +52,8 @@ class FakePackageLauncher final : public PackageLauncher {
   public:
     bool hasHandler = true;
     // The handler there is: a package installer unless the test says otherwise.
-    PackageHandler desktopHandler{"org.debian.apt.desktop", "Instalador de pacotes", true};
+    PackageHandler desktopHandler{"org.debian.apt.desktop", "Instalador de pacotes",
+                                  PackageHandler::Installs::yes};
     bool refuses = false;
     std::vector<std::filesystem::path> opened;
     std::vector<std::string> openedBytes;

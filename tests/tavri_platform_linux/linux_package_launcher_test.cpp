@@ -19,6 +19,7 @@ namespace tavri {
 namespace {
 
 using namespace std::chrono_literals;
+using Installs = PackageHandler::Installs;
 
 std::filesystem::path script(const test::TempDir& dir, const std::string& name,
                              const std::string& body) {
@@ -41,6 +42,10 @@ TEST(LinuxPackageLauncher, TheHandlerIsWhatTheQueryNamesInTimeAsItsEntryDescribe
         << "# an archive viewer\n[Desktop Entry]\nName = Archive Manager\n"
            "Name[pt]=Gestor de arquivos\nCategories=GTK;GNOME;Utility;Archiving;\n"
            "[Desktop Action install]\nCategories=PackageManager;\n";
+    // An entry below a subfolder has the folders in its id, joined by "-".
+    std::filesystem::create_directories(applications / "vendor" / "tools");
+    std::ofstream(applications / "vendor" / "tools" / "installer.desktop")
+        << "[Desktop Entry]\nName=Vendor Installer\nCategories=System;PackageManager;\n";
     const auto named = [](const std::string& id) {
         return "[ \"$*\" = 'query default application/vnd.debian.binary-package' ] && echo " + id;
     };
@@ -50,13 +55,17 @@ TEST(LinuxPackageLauncher, TheHandlerIsWhatTheQueryNamesInTimeAsItsEntryDescribe
         std::optional<PackageHandler> handler;
     } cases[] = {
         {"an installer", named("org.gnome.Software.desktop"),
-         PackageHandler{"org.gnome.Software.desktop", "Programas", true}},
+         PackageHandler{"org.gnome.Software.desktop", "Programas", Installs::yes}},
         {"an archive viewer", named("org.gnome.FileRoller.desktop"),
-         PackageHandler{"org.gnome.FileRoller.desktop", "Gestor de arquivos", false}},
-        {"no entry", named("ark.desktop"), PackageHandler{"ark.desktop", "ark", false}},
+         PackageHandler{"org.gnome.FileRoller.desktop", "Gestor de arquivos", Installs::no}},
+        {"an entry in subfolders", named("vendor-tools-installer.desktop"),
+         PackageHandler{"vendor-tools-installer.desktop", "Vendor Installer", Installs::yes}},
+        {"a dash that is no subfolder", named("vendor-tools-other.desktop"),
+         PackageHandler{"vendor-tools-other.desktop", "vendor-tools-other", Installs::unknown}},
+        {"no entry", named("ark.desktop"), PackageHandler{"ark.desktop", "ark", Installs::unknown}},
         {"a path", named("../applications/org.gnome.Software.desktop"),
          PackageHandler{"../applications/org.gnome.Software.desktop",
-                        "../applications/org.gnome.Software", false}},
+                        "../applications/org.gnome.Software", Installs::unknown}},
         {"names none", "echo", std::nullopt},
         {"fails", "echo org.gnome.Software.desktop; exit 3", std::nullopt},
         {"hangs", "exec sleep 10", std::nullopt},

@@ -7,11 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "support/wait_until.h"
 #include "tavri_common/build_defaults.h"
 #include "tavri_common/logging.h"
+#include "tavri_common/shutdown.h"
 
 namespace tavri {
 namespace {
@@ -41,6 +45,18 @@ std::vector<std::string> textsOf(const std::vector<UpdateStatus>& events) {
     for (const auto& event : events)
         texts.push_back((event.error ? "error " : "") + event.text);
     return texts;
+}
+
+// The ids of this process's threads.
+std::set<std::string> threadsOfProcess() {
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+bool includes(const std::set<std::string>& whole, const std::set<std::string>& part) {
+    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
 }
 
 // The lines of the updater's logger from INFO up.
@@ -71,6 +87,19 @@ class UpdaterFlowTest : public test::UpdateLabTest {
         ASSERT_TRUE(test::waitUntil([&] { return statuses.ended(); }, 15s));
     }
 
+    // The feed offers a package of `size` bytes, which the lab sends `chunk` bytes at a time,
+    // each after `pause`.
+    lab::UpdatePackage offerPackage(std::size_t size, std::size_t chunk,
+                                    std::chrono::milliseconds pause = 0ms) {
+        lab::UpdatePackage package;
+        package.bytes = packageBytes(size);
+        package.chunkSize = chunk;
+        package.chunkPause = pause;
+        lab_->setPackage("tavri.deb", package);
+        offer({{.version = "1.0.79", .package = "tavri.deb"}});
+        return package;
+    }
+
     // The private folders of packages in `folder` (links by that name left out).
     static std::vector<fs::path> updateFolders(const fs::path& folder) {
         std::vector<fs::path> found;
@@ -84,12 +113,7 @@ class UpdaterFlowTest : public test::UpdateLabTest {
 };
 
 TEST_F(UpdaterFlowTest, DownloadsIntoAPrivateFolderVerifiesLaunchesAndExits) {
-    lab::UpdatePackage package;
-    package.bytes = packageBytes(1000);
-    package.chunkSize = 333;
-    package.chunkPause = 60ms;
-    lab_->setPackage("tavri.deb", package);
-    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    const lab::UpdatePackage package = offerPackage(1000, 333, 60ms);
     // What an earlier flow left goes; a link by such a name is not followed.
     fs::create_directory(temporary_ / "tavri-update-old");
     std::ofstream(temporary_ / "tavri-update-old" / "TAVRI_1.deb") << "old";
@@ -235,16 +259,22 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
         runFlow(updater, statuses);
 
         const bool failed = !c.error.empty();
+        // A verified package that no installer took stays, and the error goes on to say how to
+        // install it.
+        const bool kept = !failed || c.error == error4;
         const auto& events = statuses.events;
         ASSERT_GE(events.size(), 2u);
         const UpdateStatus beforeEnd = events[events.size() - 2];
         EXPECT_EQ(beforeEnd.error, failed);
-        EXPECT_EQ(beforeEnd.text, failed ? c.error : std::string(kUpdateStatusLaunched));
+        EXPECT_TRUE(beforeEnd.text.starts_with(failed
+                                                   ? (c.error == error4 ? error4 + ". " : c.error)
+                                                   : std::string(kUpdateStatusLaunched)))
+            << beforeEnd.text;
         EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.error; }),
                   failed ? 1 : 0);
         EXPECT_EQ(launcher_->opened.size(), failed ? 0u : 1u);
         EXPECT_EQ(exits_, failed ? std::vector<int>{} : std::vector<int>{0});
-        EXPECT_EQ(updateFolders(temporary.path()).size(), failed ? 0u : 1u);
+        EXPECT_EQ(updateFolders(temporary.path()).size(), kept ? 1u : 0u);
         if (c.progress) {
             EXPECT_EQ(progressed, *c.progress);
         }
@@ -258,11 +288,7 @@ TEST_F(UpdaterFlowTest, EveryFailureIsReportedAndNothingUnverifiedIsLaunched) {
 }
 
 TEST_F(UpdaterFlowTest, TheSignatureCheckOfALargePackageLeavesTheLoopTurning) {
-    lab::UpdatePackage package;
-    package.bytes = packageBytes(64 * 1024 * 1024);
-    package.chunkSize = 1024 * 1024;
-    lab_->setPackage("tavri.deb", package);
-    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    offerPackage(64 * 1024 * 1024, 1024 * 1024);
     FakeClock clock;
     TavriUpdaterOptions options = updaterOptions(clock);
     options.silenceTimeout = 10s;
@@ -289,46 +315,148 @@ TEST_F(UpdaterFlowTest, TheSignatureCheckOfALargePackageLeavesTheLoopTurning) {
     EXPECT_EQ(exits_, std::vector<int>{0});
 }
 
-TEST_F(UpdaterFlowTest, AHandlerThatInstallsNothingIsNamedAndTheProgramKeepsRunning) {
+TEST_F(UpdaterFlowTest, AVerifiedPackageNoInstallerTookStaysWithHowToInstallItByHand) {
     lab_->setPackage("tavri.deb", lab::UpdatePackage{packageBytes(1000)});
     offer({{.version = "1.0.79", .package = "tavri.deb"}});
-    launcher_->desktopHandler = {"org.gnome.FileRoller.desktop", "Gerenciador de compactação",
-                                 false};
+    // A folder a shell word cannot hold as it stands.
+    const fs::path temporary = temporary_ / "com espaço";
+    fs::create_directory(temporary);
+    using Installs = PackageHandler::Installs;
+    struct Case {
+        const char* name;
+        std::optional<PackageHandler> handler;
+        // Before the hint.
+        std::string error;
+        std::string notice;
+    } cases[] = {
+        {"no installer", std::nullopt, "Erro ao iniciar a atualização. Error code 4. ",
+         "SEVERE Error code 4: Failed to launch update for Linux"},
+        {"an archive viewer",
+         PackageHandler{"org.gnome.FileRoller.desktop", "Gerenciador de compactação", Installs::no},
+         "O pacote da atualização foi aberto em Gerenciador de compactação, que não instala "
+         "pacotes: a atualização não foi instalada. ",
+         "WARNING The package was handed to org.gnome.FileRoller.desktop, which does not install "
+         "packages: nothing was installed"},
+        {"an entry that cannot be read", PackageHandler{"ark.desktop", "ark", Installs::unknown},
+         "O pacote da atualização foi aberto em ark, que talvez não o instale. ",
+         "WARNING The package was handed to ark.desktop, whose desktop entry could not be read: "
+         "it may not install packages"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher_ = std::make_shared<test::FakePackageLauncher>();
+        launcher_->hasHandler = c.handler.has_value();
+        if (c.handler)
+            launcher_->desktopHandler = *c.handler;
+        exits_.clear();
+        FakeClock clock(1'750'000'000'000'000);
+        TavriUpdaterOptions options = updaterOptions(clock);
+        options.temporaryFolder = temporary;
+        TavriUpdater updater(options);
+        test::StatusRecorder statuses(updater);
+        const test::LogCapture capture;
+        runFlow(updater, statuses);
+        // Past the delay after which an installer's launch ends the program.
+        test::settle(options.exitDelay * 2);
+
+        const auto folders = updateFolders(temporary);
+        ASSERT_EQ(folders.size(), 1u);
+        const fs::path package = folders.front() / "TAVRI_1750000000000.deb";
+        const std::string shown = package.string();
+        const std::string quoted = "'" + shown + "'";
+        auto texts = textsOf(statuses.events);
+        ASSERT_GE(texts.size(), 3u);
+        texts.erase(texts.begin(), texts.end() - 3);
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             "Download concluído. Iniciando instalação...",
+                             "error " + c.error + "O pacote verificado está em " + shown +
+                                 ": sudo apt install " + quoted + " o instala.",
+                             "__update_status_completed__"}));
+        EXPECT_TRUE(exits_.empty());
+        EXPECT_FALSE(updater.isUpdating());
+        EXPECT_EQ(launcher_->opened.size(), c.handler ? 1u : 0u);
+        // The bytes that were verified, for the user or the application that has them open.
+        std::ifstream in(package, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), packageBytes(1000));
+        EXPECT_EQ(noticeLines(capture), std::vector<std::string>{c.notice});
+        EXPECT_EQ(telemetry_->calls.back(), "end update_linux end_update_linux");
+        fs::remove_all(folders.front());
+    }
+}
+
+TEST_F(UpdaterFlowTest, AnotherInstancesDownloadUnderWaySurvivesThisOnesCleanUp) {
+    const lab::UpdatePackage package = offerPackage(4000, 1000, 100ms);
+    // Left by a flow whose process has gone: nothing holds it.
+    fs::create_directory(temporary_ / "tavri-update-gone");
     FakeClock clock;
-    TavriUpdater updater(updaterOptions(clock));
+    TavriUpdaterOptions options = updaterOptions(clock);
+    options.silenceTimeout = 5s;
+    TavriUpdater first(options), second(options);
+    test::StatusRecorder firstStatuses(first), secondStatuses(second);
+    test::runTask(first.checker().initialize());
+    test::runTask(second.checker().initialize());
+    first.updateAppByPlatform();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !firstStatuses.events.empty() &&
+               firstStatuses.events.back().text == kUpdateStatusDownloading;
+    }));
+    clock.advanceMillis(1);
+    test::runTask(second.updateLinux());
+    ASSERT_TRUE(test::waitUntil([&] { return firstStatuses.ended(); }));
+
+    for (const auto* statuses : {&firstStatuses, &secondStatuses}) {
+        ASSERT_GE(statuses->events.size(), 2u);
+        EXPECT_EQ(statuses->events[statuses->events.size() - 2].text, kUpdateStatusLaunched);
+    }
+    ASSERT_EQ(launcher_->openedBytes.size(), 2u);
+    EXPECT_EQ(launcher_->openedBytes[0], package.bytes);
+    EXPECT_EQ(launcher_->openedBytes[1], package.bytes);
+    EXPECT_FALSE(fs::exists(temporary_ / "tavri-update-gone"));
+    EXPECT_EQ(updateFolders(temporary_.path()).size(), 2u);
+}
+
+TEST_F(UpdaterFlowTest, AnExitDuringTheSignatureCheckEndsItsThreadAndOpensNothing) {
+    offerPackage(8 * 1024 * 1024, 1024 * 1024);
+    FakeClock clock;
+    ShutdownRegistry registry;
+    bool exitAsked = false;
+    TavriUpdaterOptions options = updaterOptions(clock);
+    options.silenceTimeout = 10s;
+    options.shutdownRegistry = &registry;
+    options.exitRequested = [&] { return exitAsked; };
+    TavriUpdater updater(options);
     test::StatusRecorder statuses(updater);
+    // The exit comes right as the check starts, as the program's exit runs its steps.
+    std::set<std::string> threadsBeforeCheck;
+    std::optional<bool> stoppedInTime;
+    const auto listener = Logger::addListener([&](const LogRecord& record) {
+        if (!record.message.starts_with("Checking the signature of "))
+            return;
+        threadsBeforeCheck = threadsOfProcess();
+        exitAsked = true;
+        QTimer::singleShot(0, [&] {
+            stoppedInTime = registry.run(TavriUpdater::kThreadsExitBound * 2);
+            EXPECT_TRUE(includes(threadsBeforeCheck, threadsOfProcess()));
+        });
+    });
     const test::LogCapture capture;
     runFlow(updater, statuses);
-    // Past the delay after which an installer's launch ends the program.
-    test::settle(400ms);
+    Logger::removeListener(listener);
 
-    auto texts = textsOf(statuses.events);
-    ASSERT_GE(texts.size(), 3u);
-    texts.erase(texts.begin(), texts.end() - 3);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "Download concluído. Iniciando instalação...",
-                         "error O pacote da atualização foi aberto em Gerenciador de compactação, "
-                         "que não instala pacotes: a atualização não foi instalada.",
-                         "__update_status_completed__"}));
+    ASSERT_TRUE(stoppedInTime.has_value());
+    EXPECT_TRUE(*stoppedInTime);
+    EXPECT_TRUE(launcher_->opened.empty());
     EXPECT_TRUE(exits_.empty());
-    EXPECT_FALSE(updater.isUpdating());
-    ASSERT_EQ(launcher_->opened.size(), 1u);
-    // The viewer may still read it.
-    EXPECT_TRUE(fs::exists(launcher_->opened.front()));
-    EXPECT_EQ(noticeLines(capture),
-              std::vector<std::string>{
-                  "WARNING The package was handed to org.gnome.FileRoller.desktop, which does not "
-                  "install packages: nothing was installed"});
-    EXPECT_EQ(telemetry_->calls.back(), "end update_linux end_update_linux");
+    EXPECT_TRUE(updateFolders(temporary_.path()).empty());
+    EXPECT_EQ(std::count_if(statuses.events.begin(), statuses.events.end(),
+                            [](auto& e) { return e.error || e.text == kUpdateStatusDownloaded; }),
+              0);
+    const auto lines = capture.linesOf("TavriUpdater");
+    EXPECT_EQ(lines.back(), "FINE The program is ending: the update stops");
 }
 
 TEST_F(UpdaterFlowTest, ASecondFlowWhileOneRunsIsIgnoredAndALaterOneRunsAgain) {
-    lab::UpdatePackage package;
-    package.bytes = packageBytes(2000);
-    package.chunkSize = 1000;
-    package.chunkPause = 100ms;
-    lab_->setPackage("tavri.deb", package);
-    offer({{.version = "1.0.79", .package = "tavri.deb"}});
+    offerPackage(2000, 1000, 100ms);
     FakeClock clock;
     TavriUpdater updater(updaterOptions(clock));
     test::StatusRecorder statuses(updater);
