@@ -176,6 +176,7 @@ int runProgram(int argc, char** argv) {
     PreferenceStore::setPrefix(std::string(PreferenceStore::defaultPrefix));
     TavriUpdaterOptions updater;
     updater.exit = [](int code) { requestAppExit(code); };
+    updater.exitRequested = [] { return appExitRequested(); };
     updater.launcher = std::make_shared<LinuxPackageLauncher>();
     TavriUpdater::setInstanceOptions(std::move(updater));
     installPlatform(linuxPlatformParts());
