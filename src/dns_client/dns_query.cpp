@@ -7,9 +7,31 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::chrono::milliseconds remainingUntil(SteadyClock::time_point deadline) {
-    return std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-}
+// Repeats a lookup at once while it fails with a system error, on the lookup's own thread, so
+// that the attempts are timed and bounded there as one lookup. No attempt starts once the
+// limit has passed: its outcome would be dropped.
+class RepeatingResolver final : public Resolver {
+  public:
+    RepeatingResolver(std::shared_ptr<Resolver> inner, std::chrono::milliseconds limit)
+        : inner_(std::move(inner)), limit_(limit) {}
+
+    LookupOutcome lookup(const std::string& name, IpFamily family) override {
+        const auto until = SteadyClock::now() + limit_;
+        for (int attempt = 1;; ++attempt) {
+            LookupOutcome outcome = inner_->lookup(name, family);
+            const bool again =
+                outcome.failure && outcome.failure->socketFailure &&
+                dnsErrorTypeFromCode(outcome.failure->code) == DnsErrorType::systemError &&
+                attempt < kSystemErrorAttempts && SteadyClock::now() < until;
+            if (!again)
+                return outcome;
+        }
+    }
+
+  private:
+    std::shared_ptr<Resolver> inner_;
+    std::chrono::milliseconds limit_;
+};
 
 }  // namespace
 
@@ -26,30 +48,26 @@ QCoro::Task<std::vector<ResolvedAddress>> DnsQuery::query(std::string name, IpFa
 }
 
 QCoro::Task<DnsQuery::TimedAnswer> DnsQuery::timedQuery(std::string name, IpFamily family) const {
-    const auto deadline = SteadyClock::now() + limit_;
-    for (int attempt = 1;; ++attempt) {
-        const auto remaining = remainingUntil(deadline);
-        std::optional<LookupOutcome> outcome;
-        if (remaining.count() > 0)
-            outcome = co_await lookupWithin(resolver_, name, family, remaining, *clock_);
-        if (!outcome) {
-            throw DnsTimeoutError("lookup of " + name + " took longer than " +
-                                  number::integerText(limit_.count()) + " ms");
-        }
-        if (!outcome->failure)
-            co_return TimedAnswer{std::move(outcome->addresses), outcome->finishedMicros};
-        const LookupFailure& failure = *outcome->failure;
-        if (!failure.socketFailure)
-            throw std::runtime_error(failure.message);
-        DnsLookupError error(failure.code, failure.message, outcome->finishedMicros);
-        if (error.errorType() != DnsErrorType::systemError || attempt >= kSystemErrorAttempts)
-            throw error;
+    const auto repeating = std::make_shared<RepeatingResolver>(resolver_, limit_);
+    std::optional<LookupOutcome> outcome =
+        co_await lookupWithin(repeating, name, family, limit_, *clock_);
+    if (!outcome) {
+        throw DnsTimeoutError("lookup of " + name + " took longer than " +
+                              number::integerText(limit_.count()) + " ms");
     }
+    if (!outcome->failure) {
+        co_return TimedAnswer{std::move(outcome->addresses), outcome->startedMicros,
+                              outcome->finishedMicros};
+    }
+    const LookupFailure& failure = *outcome->failure;
+    if (!failure.socketFailure)
+        throw std::runtime_error(failure.message);
+    throw DnsLookupError(failure.code, failure.message, outcome->startedMicros,
+                         outcome->finishedMicros);
 }
 
 QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family,
                                          DnsMeasurementType type) const {
-    const int64_t start = clock_->monotonicMicros();
     TimedAnswer answer;
     try {
         answer = co_await timedQuery(name, family);
@@ -58,7 +76,7 @@ QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family,
     } catch (...) {
         co_return DnsRunOutcome{{}, DnsErrorType::unknown};
     }
-    const int64_t queryTime = answer.finishedMicros - start;
+    const int64_t queryTime = answer.finishedMicros - answer.startedMicros;
     DnsRunOutcome outcome;
     for (const auto& address : answer.addresses) {
         outcome.records.push_back(DnsMeasurement{type, address.address, queryTime,
@@ -71,8 +89,8 @@ QCoro::Task<DnsRunOutcome> DnsQuery::run(std::string name, IpFamily family,
 QCoro::Task<std::vector<DnsMeasurement>> DnsQuery::runError(std::string name,
                                                             DnsMeasurementType type,
                                                             bool ignoreNoData) const {
-    const int64_t start = clock_->monotonicMicros();
-    int64_t finished = start;
+    int64_t started = 0;
+    int64_t finished = 0;
     DnsErrorType errorType = DnsErrorType::noError;
     // An absent entry stands for the answer of a lookup that failed.
     std::vector<std::optional<ResolvedAddress>> addresses;
@@ -80,15 +98,17 @@ QCoro::Task<std::vector<DnsMeasurement>> DnsQuery::runError(std::string name,
         TimedAnswer answer = co_await timedQuery(name, IpFamily::ipv4);
         for (auto& address : answer.addresses)
             addresses.emplace_back(std::move(address));
+        started = answer.startedMicros;
         finished = answer.finishedMicros;
     } catch (const DnsLookupError& error) {
         const DnsErrorType t = error.errorType();
         if (t == DnsErrorType::systemError || t == DnsErrorType::unknown || !ignoreNoData)
             throw;
         errorType = t;
+        started = error.startedMicros();
         finished = error.finishedMicros();
     }
-    const int64_t queryTime = finished - start;
+    const int64_t queryTime = finished - started;
     if (errorType != DnsErrorType::noError)
         addresses = {std::nullopt};
 

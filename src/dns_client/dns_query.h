@@ -28,15 +28,20 @@ inline constexpr int kSystemErrorAttempts = 4;
 class DnsLookupError : public std::runtime_error {
   public:
     DnsLookupError(std::optional<int64_t> code, const std::string& message,
-                   int64_t finishedMicros = 0)
-        : std::runtime_error(message), code_(code), finishedMicros_(finishedMicros) {}
+                   int64_t startedMicros = 0, int64_t finishedMicros = 0)
+        : std::runtime_error(message),
+          code_(code),
+          startedMicros_(startedMicros),
+          finishedMicros_(finishedMicros) {}
     const std::optional<int64_t>& code() const { return code_; }
     DnsErrorType errorType() const { return dnsErrorTypeFromCode(code_); }
-    // When the failing lookup ended, on the monotonic clock.
+    // When the first attempt began and the failing one ended, on the monotonic clock.
+    int64_t startedMicros() const { return startedMicros_; }
     int64_t finishedMicros() const { return finishedMicros_; }
 
   private:
     std::optional<int64_t> code_;
+    int64_t startedMicros_;
     int64_t finishedMicros_;
 };
 
@@ -52,9 +57,10 @@ struct DnsRunOutcome {
 };
 
 // The time limit is a parameter so that tests of the limit need not wait 4 s.
-// The clock measures the query times, from the start of the first attempt to the
-// moment the last attempt ended on its own thread; a test can move a fake one from
-// its resolver.
+// The attempts run back to back on the lookup's own thread, and the limit counts
+// from the first one's start there. The clock measures the query times on that
+// thread, from the start of the first attempt to the end of the last; a test can
+// move a fake one from its resolver.
 class DnsQuery {
   public:
     explicit DnsQuery(std::shared_ptr<Resolver> resolver,
@@ -82,6 +88,7 @@ class DnsQuery {
   private:
     struct TimedAnswer {
         std::vector<ResolvedAddress> addresses;
+        int64_t startedMicros = 0;
         int64_t finishedMicros = 0;
     };
     QCoro::Task<TimedAnswer> timedQuery(std::string name, IpFamily family) const;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "tavri_common/reused_threads.h"
 #include "tavri_common/shutdown.h"
@@ -20,9 +21,11 @@ namespace {
 // their outcomes to the UI loop, which must not be gone when they do.
 constexpr std::chrono::milliseconds kShutdownWait{1000};
 
-// A check starts up to ten lookups at once; more at once wait for a thread. Lookups beyond
-// their time limit (getaddrinfo cannot be cancelled) keep theirs until they end.
-constexpr std::size_t kLookupThreads = 16;
+// Threads kept for the next check, which starts up to ten lookups at once. A lookup never
+// waits for one: lookups beyond their time limit (getaddrinfo cannot be cancelled) keep
+// theirs until they end, and a check that waited behind them would time its own lookups by
+// how long those take.
+constexpr std::size_t kKeptLookupThreads = 16;
 
 // Never destroyed: a lookup left behind by its time limit may still end while the
 // process exits, after static objects have been torn down.
@@ -30,21 +33,35 @@ struct InFlight {
     std::mutex mutex;
     std::condition_variable changed;
     int count = 0;
-    ReusedThreads threads{"dns lookup", kLookupThreads};
+    // Set by the shutdown: no lookup starts, and none that ends hands its outcome to the
+    // loop, which may be gone by then.
+    bool closed = false;
+    ReusedThreads threads{"dns lookup", kKeptLookupThreads};
+
+    bool waitForNone(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return count == 0; });
+    }
+
+    bool stop(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        const bool ended = waitForNone(limit);
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        return threads.stop(std::max(left, std::chrono::milliseconds{0})) && ended;
+    }
 };
 
 InFlight& inFlight() {
     static auto* const state = [] {
         auto* made = new InFlight;
-        registerShutdownStep(
-            "DNS lookups in flight", ShutdownLayer::dnsClient, kShutdownWait,
-            [made](std::chrono::milliseconds limit) {
-                const auto until = std::chrono::steady_clock::now() + limit;
-                const bool ended = waitForLookupsInFlight(limit);
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    until - std::chrono::steady_clock::now());
-                return made->threads.stop(std::max(left, std::chrono::milliseconds{0})) && ended;
-            });
+        // First used once the shutdown has begun, it starts stopped.
+        stopAtShutdown("DNS lookups in flight", ShutdownLayer::dnsClient, kShutdownWait,
+                       [made](std::chrono::milliseconds limit) { return made->stop(limit); });
         return made;
     }();
     return *state;
@@ -148,9 +165,7 @@ int lookupsInFlight() {
 }
 
 bool waitForLookupsInFlight(std::chrono::milliseconds limit) {
-    InFlight& state = inFlight();
-    std::unique_lock lock(state.mutex);
-    return state.changed.wait_for(lock, limit, [&state] { return state.count == 0; });
+    return inFlight().waitForNone(limit);
 }
 
 LookupWithin::LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
@@ -167,6 +182,11 @@ LookupWithin::LookupWithin(LookupWithin&&) noexcept = default;
 LookupWithin::~LookupWithin() = default;
 
 void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
+    limitTimer_ = std::make_unique<QTimer>();
+    limitTimer_->setSingleShot(true);
+    limitTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(limitTimer_.get(), &QTimer::timeout, limitTimer_.get(),
+                     [outcome = outcome_] { outcome.settle(std::nullopt); });
     changeInFlight(1);
     try {
         startWorker();
@@ -175,13 +195,35 @@ void LookupWithin::await_suspend(std::coroutine_handle<> handle) {
         changeInFlight(-1);
         throw;
     }
-    waiting_.emplace(outcome_.wait(limit_));
+    waiting_.emplace(outcome_.wait());
     waiting_->await_suspend(handle);
 }
 
 void LookupWithin::startWorker() {
+    {
+        InFlight& state = inFlight();
+        std::lock_guard lock(state.mutex);
+        if (state.closed)
+            throw std::runtime_error("no lookup of " + name_ + ": the program is exiting");
+    }
+    // The timer is only reached through the deadline's posts, which end with the wait.
     inFlight().threads.run([resolver = resolver_, name = name_, family = family_, clock = clock_,
+                            limit = limit_, timer = limitTimer_.get(),
                             outcome = outcome_]() mutable {
+        InFlight& state = inFlight();
+        const auto began = std::chrono::steady_clock::now();
+        const int64_t startedMicros = clock->monotonicMicros();
+        {
+            std::lock_guard lock(state.mutex);
+            if (!state.closed) {
+                // The limit is the lookup's own: it counts from here, not from the await.
+                outcome.post([timer, limit, began] {
+                    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - began);
+                    timer->start(std::max(limit - spent, std::chrono::milliseconds{0}));
+                });
+            }
+        }
         LookupOutcome found;
         try {
             found = resolver->lookup(name, family);
@@ -190,14 +232,20 @@ void LookupWithin::startWorker() {
         } catch (...) {
             found.failure = LookupFailure{std::nullopt, "unknown failure", false};
         }
+        found.startedMicros = startedMicros;
         found.finishedMicros = clock->monotonicMicros();
         {
-            // Let go before the count drops: a shutdown waiting for it may then end the loop
-            // this deadline's executor lives on. Too late for the limit, it is dropped.
-            const Deadline<LookupOutcome> target = std::move(outcome);
-            target.settle(std::move(found));
+            // Under the lock, so that once the shutdown has closed the lookups nothing more is
+            // posted to the loop. The deadline goes before the count drops: a shutdown waiting
+            // for the count may then end the loop its executor lives on. Too late for the
+            // limit, the outcome is dropped.
+            std::lock_guard lock(state.mutex);
+            const Deadline<std::optional<LookupOutcome>> target = std::move(outcome);
+            if (!state.closed)
+                target.settle(std::move(found));
+            --state.count;
         }
-        changeInFlight(-1);
+        state.changed.notify_all();
     });
 }
 
@@ -208,9 +256,12 @@ LookupWithin lookupAnyFamilyWithin(std::shared_ptr<Resolver> resolver, std::stri
 }
 
 std::optional<LookupOutcome> LookupWithin::await_resume() {
-    std::optional<LookupOutcome> outcome = waiting_->await_resume();
+    std::optional<std::optional<LookupOutcome>> outcome = waiting_->await_resume();
     waiting_.reset();
-    return outcome;
+    limitTimer_.reset();
+    if (!outcome)
+        return std::nullopt;
+    return std::move(*outcome);
 }
 
 }  // namespace tavri::dns

@@ -1,10 +1,11 @@
 // The seam between the resolver checks and the operating system's resolver.
 // A Resolver does one blocking lookup; lookupWithin runs it on one of a few
-// threads kept for lookups (started as needed, reused run after run) and
-// resumes the awaiting coroutine on the UI loop with its outcome, or with
-// nothing once the time limit has passed. A lookup cannot be interrupted: one
-// that outlives its limit finishes in the background and its outcome is
-// dropped. Tests script a Resolver to drive every path without a network.
+// threads kept for lookups (reused run after run, and another started whenever
+// none is free) and resumes the awaiting coroutine on the UI loop with its
+// outcome, or with nothing once the time limit has passed since the lookup
+// began. A lookup cannot be interrupted: one that outlives its limit finishes
+// in the background on a thread of its own and its outcome is dropped. Tests
+// script a Resolver to drive every path without a network.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QTimer>
 
 #include "tavri_common/async/deadline.h"
 #include "tavri_common/clock.h"
@@ -39,8 +42,10 @@ struct LookupFailure {
 struct LookupOutcome {
     std::vector<ResolvedAddress> addresses;
     std::optional<LookupFailure> failure;
-    // When the lookup ended, on the monotonic clock, stamped on the lookup's own
-    // thread so that a busy UI loop does not lengthen the measured time.
+    // When the lookup began and ended, on the monotonic clock, stamped on the
+    // lookup's own thread so that neither the hand-off to that thread nor a busy
+    // UI loop lengthens the measured time.
+    int64_t startedMicros = 0;
     int64_t finishedMicros = 0;
 };
 
@@ -69,11 +74,13 @@ int lookupsInFlight();
 // Waits until no lookup is in flight; false when some still are at the limit.
 bool waitForLookupsInFlight(std::chrono::milliseconds limit);
 
-// Awaitable: the lookup's outcome, or nullopt when `limit` passed first.
-// Must be awaited on a thread that runs a Qt event loop.
+// Awaitable: the lookup's outcome, or nullopt when `limit` passed first, counted
+// from the lookup's start on its thread. Must be awaited on a thread that runs a
+// Qt event loop. Raises std::runtime_error, the lookup not started, once the
+// process's shutdown has stopped the lookups.
 class LookupWithin {
   public:
-    // `clock` stamps the end of the lookup and must outlive it.
+    // `clock` stamps the start and the end of the lookup and must outlive it.
     LookupWithin(std::shared_ptr<Resolver> resolver, std::string name, IpFamily family,
                  std::chrono::milliseconds limit, const Clock& clock = Clock::system());
     ~LookupWithin();
@@ -93,9 +100,13 @@ class LookupWithin {
     IpFamily family_;
     std::chrono::milliseconds limit_;
     const Clock* clock_;
-    // Made with the awaitable, on the thread that awaits it; the worker settles it.
-    Deadline<LookupOutcome> outcome_;
-    std::optional<Deadline<LookupOutcome>::Awaiter> waiting_;
+    // Made with the awaitable, on the thread that awaits it; the worker settles it with the
+    // outcome, the limit's timer with none.
+    Deadline<std::optional<LookupOutcome>> outcome_;
+    // Started once the worker reports the lookup's start; it goes after the wait, which drops
+    // that report when it ends first.
+    std::unique_ptr<QTimer> limitTimer_;
+    std::optional<Deadline<std::optional<LookupOutcome>>::Awaiter> waiting_;
 };
 
 inline LookupWithin lookupWithin(std::shared_ptr<Resolver> resolver, std::string name,

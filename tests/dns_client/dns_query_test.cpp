@@ -147,6 +147,28 @@ TEST_F(DnsQueryTest, LookupsAtOnceRunOnThreadsKeptFromOneCheckToTheNext) {
     EXPECT_LE(threads.size(), 16u) << "a thread per lookup";
 }
 
+TEST_F(DnsQueryTest, LookupsLeftBehindByTheirLimitHoldUpNoLaterQuery) {
+    // A resolver that drops queries leaves more lookups stuck than threads are kept.
+    constexpr int kStuck = 20;
+    const DnsQuery quick{resolver, 50ms, clock};
+    resolver->script("stuck.example", std::nullopt, {test::hangs()});
+    std::vector<QCoro::Task<DnsRunOutcome>> stuck;
+    for (int i = 0; i < kStuck; ++i)
+        stuck.push_back(quick.run("stuck.example", IpFamily::ipv4, DnsMeasurementType::other));
+    for (auto& each : stuck)
+        EXPECT_EQ(runTask(std::move(each)).errorType, DnsErrorType::unknown);
+    ASSERT_EQ(lookupsInFlight(), kStuck);
+
+    // The resolver has recovered: the next check times its answer alone, within its limit.
+    resolver->script("quick.example", std::nullopt, {answers({"192.0.2.1"}).taking(1234)});
+    const DnsRunOutcome outcome =
+        runTask(query.run("quick.example", IpFamily::ipv4, DnsMeasurementType::other));
+    EXPECT_EQ(outcome.errorType, DnsErrorType::noError);
+    ASSERT_EQ(outcome.records.size(), 1u);
+    EXPECT_EQ(outcome.records[0].queryTimeMicroseconds, 1234);
+    EXPECT_EQ(lookupsInFlight(), kStuck);
+}
+
 TEST_F(DnsQueryTest, DefaultLimitIsFourSeconds) {
     resolver->script("stuck.example", std::nullopt, {test::hangs()});
     const auto start = std::chrono::steady_clock::now();
