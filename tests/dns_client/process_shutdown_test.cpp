@@ -16,6 +16,7 @@
 
 #include "http_services/http_server_runner.h"
 #include "support/run_task.h"
+#include "support/wait_until.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/shutdown.h"
 
@@ -42,6 +43,17 @@ QCoro::Task<void> fetchInto(HttpClient client, std::string url, std::shared_ptr<
 
 QCoro::Task<void> lookUp(std::shared_ptr<dns::Resolver> resolver) {
     co_await dns::lookupWithin(resolver, "slow.test", IpFamily::ipv4, 20ms);
+}
+
+QCoro::Task<void> awaitLookup(std::shared_ptr<dns::Resolver> resolver, std::string name,
+                              std::shared_ptr<Ended> ended) {
+    try {
+        const auto outcome = co_await dns::lookupWithin(resolver, name, IpFamily::ipv4, 60s);
+        ended->message = outcome ? "answered" : "timed out";
+    } catch (const std::exception& error) {
+        ended->message = error.what();
+    }
+    ended->done = true;
 }
 
 void runLoopUntil(const std::function<bool()>& condition) {
@@ -74,9 +86,26 @@ TEST(ProcessShutdown, StopsTheHttpEngineAndWaitsForLookupsThenRefusesNewRequests
     resolver->script("slow.test", std::nullopt, {test::answers({"192.0.2.1"}).after(300ms)});
     test::runTask(lookUp(resolver));
     ASSERT_EQ(dns::lookupsInFlight(), 1);
+    // And one still awaited, which outlasts the shutdown's wait for lookups.
+    auto stuck = std::make_shared<test::ScriptedResolver>();
+    stuck->script("stuck.test", std::nullopt, {test::hangs()});
+    auto awaited = std::make_shared<Ended>();
+    auto awaiting = awaitLookup(stuck, "stuck.test", awaited);
+    ASSERT_EQ(dns::lookupsInFlight(), 2);
 
-    EXPECT_TRUE(shutdownProcess(3s));
-    EXPECT_EQ(dns::lookupsInFlight(), 0);
+    // The stuck lookup overruns the lookups' step, and only that step.
+    EXPECT_FALSE(shutdownProcess(3s));
+    EXPECT_EQ(dns::lookupsInFlight(), 1);
+    // Ending after the shutdown, it hands nothing to the loop, which may be gone by then.
+    stuck->release();
+    ASSERT_TRUE(test::pollUntil([] { return dns::lookupsInFlight() == 0; }));
+    test::settle();
+    EXPECT_FALSE(awaited->done) << awaited->message;
+    // No lookup starts any more.
+    auto refused = std::make_shared<Ended>();
+    auto refusing = awaitLookup(stuck, "late.test", refused);
+    EXPECT_TRUE(refused->done);
+    EXPECT_NE(refused->message.find("exiting"), std::string::npos) << refused->message;
     runLoopUntil([&] { return held->done; });
     ASSERT_TRUE(held->done);
     EXPECT_EQ(held->kind, HttpErrorKind::cancelled);
