@@ -78,6 +78,15 @@ TEST(LabProcess, AProgramThatCannotStartIsNamedWithTheCause) {
             EXPECT_EQ(error.what(), c.message);
         }
     }
+    // A tool that fails and says nothing still says how it ended.
+    const fs::path silent = folder / "silent-tool";
+    writeScript(silent, "#!/bin/sh\nexit 3\n");
+    try {
+        runTool({silent.string()}, folder.path());
+        ADD_FAILURE() << "it succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), silent.string() + " failed with code 3");
+    }
 }
 
 }  // namespace

@@ -191,7 +191,10 @@ std::string runTool(const std::vector<std::string>& argv, const std::filesystem:
     if (!ended)
         throw std::runtime_error(argv[0] + " did not finish in time");
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(argv[0] + " failed: " + text);
+        const std::string how = WIFEXITED(status)
+                                    ? "with code " + std::to_string(WEXITSTATUS(status))
+                                    : "by signal " + std::to_string(WTERMSIG(status));
+        throw std::runtime_error(argv[0] + " failed " + how + (text.empty() ? "" : ": " + text));
     }
     return output;
 }
