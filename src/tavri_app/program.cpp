@@ -76,20 +76,17 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
             "Immediate measurement: links are neither taken nor handed "
             "over");
     } else {
-        const Handover handover = co_await forwardToRunningInstance(link);
+        // A folder or a listener of another user's is left alone: this one goes without.
+        InstanceClaim claim = co_await claimInstance(link);
         // The exit has taken down what it found; what is made after it would outlive it.
         if (self->exit_.started())
             co_return;
-        if (handover == Handover::delivered) {
+        if (claim.handover == Handover::delivered) {
             Logger::get("Main").info("Handed over to the running instance");
             requestAppExit(0);
             co_return;
         }
-        // A folder or a listener of another user's is left alone: this one goes without.
-        if (handover == Handover::noInstance) {
-            self->instance_ = std::make_unique<InstanceServer>();
-            self->instance_->listen();
-        }
+        self->instance_ = std::move(claim.server);
     }
     // Asked for together, the three reads are one round trip to the preference thread, not
     // three, on the way to the first frame. None of them throws.

@@ -1,13 +1,18 @@
 // The program as the desktop starts it: a process of its own with private XDG folders.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +23,7 @@
 #include <QProcessEnvironment>
 
 #include "app_support.h"
+#include "support/foreign_listener.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -67,13 +73,32 @@ class ProgramProcessTest : public ::testing::Test {
         for (const char* name : {"TAVRI_IMMEDIATE_MEASUREMENT", "TAVRI_AUTO_MEASURE",
                                  "TAVRI_TELEMETRY_ENDPOINT", "TAVRI_TELEMETRY_KEY"})
             environment.remove(name);
-        for (const auto& [name, value] : settings)
-            environment.insert(name, value);
+        for (const auto& [name, value] : settings) {
+            if (value.isEmpty())
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(channels_);
+        if (user_) {
+            // Everything the program writes is the user's, as on a desktop.
+            for (auto entry = std::filesystem::recursive_directory_iterator(dir_.path());
+                 entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+                if (othersOwn(entry->path()))
+                    entry.disable_recursion_pending();
+                else
+                    EXPECT_EQ(::lchown(entry->path().c_str(), *user_, *user_), 0);
+            }
+            EXPECT_EQ(::chown(dir_.path().c_str(), *user_, *user_), 0);
+            process->setChildProcessModifier([user = *user_] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+                    ::_exit(120);
+            });
+        }
         process->start(TAVRI_APP_PROGRAM, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000));
+        EXPECT_TRUE(process->waitForStarted(5000)) << process->errorString().toStdString();
         return process;
     }
 
@@ -110,8 +135,17 @@ class ProgramProcessTest : public ::testing::Test {
         return lines;
     }
 
+    // What the test has made for another user than the program's, which stays theirs with
+    // all it holds.
+    bool othersOwn(const std::filesystem::path& path) const {
+        return std::find(others_.begin(), others_.end(), path) != others_.end();
+    }
+
     test::TempDir dir_;
     QProcess::ProcessChannelMode channels_ = QProcess::ForwardedErrorChannel;
+    // The program runs as this user rather than the test's.
+    std::optional<uid_t> user_;
+    std::vector<std::filesystem::path> others_;
 };
 
 TEST_F(ProgramProcessTest, EndingSignalsTakeTheOrderlyExitWithTheirCodes) {
@@ -186,6 +220,104 @@ TEST_F(ProgramProcessTest, TheWindowOpensWhereItWasWithinTheScreenAndTheExitStor
                   std::string::npos)
             << text;
     }
+}
+
+// Root alone can make folders and listeners of other users, and run the program as one.
+TEST_F(ProgramProcessTest, NoFolderOrListenerOfAnotherUserKeepsTheWindowFromOpening) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as one user beside another";
+    constexpr uid_t user = 64'124;
+    constexpr uid_t other = 64'123;
+    user_ = user;
+    // The shared temporary folder, as /tmp is.
+    const std::filesystem::path shared = dir_ / "tmp";
+    std::filesystem::create_directories(shared);
+    ::chmod(shared.c_str(), 01777);
+    others_ = {shared, dir_ / "run"};
+    const std::filesystem::path foreign = shared / ("tavri-" + std::to_string(user));
+    const QString sharedTmp = QString::fromStdString(shared.string());
+
+    struct Case {
+        const char* name;
+        bool listener;
+        // The runtime folder, none: the program's own, unset.
+        bool runtimeFolder;
+    };
+    for (const Case& given : {Case{"an empty folder of another user", false, false},
+                              Case{"that folder with their listener", true, false},
+                              Case{"a runtime folder the user cannot read", false, true}}) {
+        SCOPED_TRACE(given.name);
+        std::filesystem::remove(logPath());
+        std::filesystem::remove_all(foreign);
+        std::filesystem::create_directory(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), other, other), 0);
+        ASSERT_EQ(::chmod(foreign.c_str(), 0700), 0);
+        std::optional<test::ForeignListener> listener;
+        if (given.listener) {
+            listener.emplace(foreign / "instance", other);
+            ASSERT_TRUE(listener->listening());
+        }
+        auto program = start(
+            {"tavri://open#/historico"},
+            {{"TMPDIR", sharedTmp},
+             {"XDG_RUNTIME_DIR",
+              given.runtimeFolder ? QString::fromStdString((dir_ / "run").string()) : QString()}});
+        ASSERT_TRUE(test::waitUntil([&] { return logHolds(" - The window opens at "); }, 20s));
+        int warnings = 0;
+        for (const std::string& line : logLines())
+            warnings += line.find(" WARNING AppLinks - ") != std::string::npos;
+        EXPECT_EQ(warnings, 1);
+        ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(5000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 143);
+        struct stat info {};
+        ASSERT_EQ(::lstat(foreign.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, other);
+        if (listener) {
+            listener->stop();
+            EXPECT_FALSE(listener->gotALine());
+        }
+    }
+}
+
+// Of two programs started at once, one opens the window and the other hands over to it.
+TEST_F(ProgramProcessTest, TwoProgramsStartedTogetherMakeOneWindow) {
+    const auto logOf = [this](int index) {
+        return QString::fromStdString(
+            (dir_ / "state" / ("tavri-" + std::to_string(index) + ".log")).string());
+    };
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int index = 0; index < 2; ++index)
+        programs.push_back(start({}, {{"TAVRI_DUMP_LOG", logOf(index)}}));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return programs[0]->state() == QProcess::NotRunning ||
+                   programs[1]->state() == QProcess::NotRunning;
+        },
+        20s));
+    const int later = programs[0]->state() == QProcess::NotRunning ? 0 : 1;
+    QProcess& handedOver = *programs[later];
+    QProcess& first = *programs[1 - later];
+    EXPECT_EQ(handedOver.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(handedOver.exitCode(), 0);
+    ASSERT_TRUE(answersOnItsSocket());
+    const auto holds = [](const QString& path, const std::string& text) {
+        std::ifstream in(path.toStdString());
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds(logOf(later), " INFO Main - Handed over to the running instance"));
+    EXPECT_FALSE(holds(logOf(later), " - The window opens at "));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return holds(logOf(1 - later), " - The window opens at "); }, 20s));
+    EXPECT_FALSE(holds(logOf(1 - later), " WARNING "));
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(first.exitCode(), 143);
 }
 
 // A first instance in the test process: a root at Home, listening on the program's socket.

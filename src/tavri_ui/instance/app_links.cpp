@@ -1,5 +1,7 @@
 #include "tavri_ui/instance/app_links.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include <QCoroTimer>
 #include <QLocalSocket>
 #include <QStringDecoder>
 #include <QTimer>
@@ -29,8 +31,16 @@ Logger& logger() {
     return Logger::get("AppLinks");
 }
 
+// The one warning of a process that hands nothing over and goes on without a socket.
+void refuse(const std::string& reason) {
+    logger().warning("Not handing over to the instance socket: " + reason +
+                     "; starting as the first instance");
+}
+
 // How long a connection may take to bring its line.
 constexpr std::chrono::milliseconds kLineLimit{2000};
+// How often a start waiting for another one's lock looks again.
+constexpr std::chrono::milliseconds kLockPoll{20};
 
 // Why `folder`, which lstat described, may not hold the socket: in the shared temporary
 // folder anyone may have made it first, and whoever owns it can take the socket's place.
@@ -45,34 +55,68 @@ std::optional<std::string> distrust(const struct stat& folder) {
     return std::nullopt;
 }
 
-// Makes the folder, or takes the user's own one as it is, mode 0700 at the end.
-void makePrivateFolder(const std::filesystem::path& folder) {
-    std::filesystem::create_directories(folder.parent_path());
+// Makes the folder, or takes the user's own one as it is, mode 0700 at the end; why it cannot
+// otherwise. Nothing here throws: a folder another user has made first must not keep the
+// program from opening.
+std::optional<std::string> makePrivateFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (error)
+        return "its folder's parent cannot be made: " + error.message();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::system_error(errno, std::generic_category(), "mkdir " + folder.string());
+        return "its folder cannot be made: " + std::generic_category().message(errno);
     struct stat found {};
     if (::lstat(folder.c_str(), &found) != 0)
-        throw std::system_error(errno, std::generic_category(), "lstat " + folder.string());
+        return "its folder cannot be read: " + std::generic_category().message(errno);
     if (!S_ISDIR(found.st_mode) || found.st_uid != ::getuid())
-        throw std::runtime_error(*distrust(found));
+        return distrust(found);
     if ((found.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), "chmod " + folder.string());
+        return "its folder cannot be closed to others: " + std::generic_category().message(errno);
+    return std::nullopt;
 }
 
-// Whether something accepts connections at `path` now; a socket file left by an instance that
-// is gone refuses them.
-bool someoneListens(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+enum class Listener { someone, nobody, unknown };
+
+// Whether something accepts connections at `path` now. Only a refusal means that nobody does
+// (a socket file left by an instance that is gone): a full backlog or any other failure may
+// hide a live instance, whose socket must stay. Without blocking: a busy instance's full
+// backlog would hold the connect until it accepts.
+Listener whoListens(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return false;
+        return Listener::unknown;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int cause = errno;
     ::close(fd);
-    return connected;
+    if (connected == 0)
+        return Listener::someone;
+    return cause == ECONNREFUSED || cause == ENOENT ? Listener::nobody : Listener::unknown;
 }
+
+// The lock in the socket's folder that processes starting together take in turn, from the
+// check for an instance to the listening: one of them alone becomes the first.
+class StartLock {
+  public:
+    explicit StartLock(const std::filesystem::path& folder)
+        : fd_(::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                     0600)) {}
+    ~StartLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    bool tryTake() const { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+
+  private:
+    int fd_;
+};
 
 // Whether the other end of the socket, whichever end that is, runs as this user.
 bool sameUser(const QLocalSocket& socket) {
@@ -177,8 +221,13 @@ std::filesystem::path instanceSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return std::filesystem::path(runtime) / "tavri" / "instance";
-    return std::filesystem::temp_directory_path() /
-           ("tavri-" + number::integerText(static_cast<int64_t>(::getuid()))) / "instance";
+    // A TMPDIR that names no folder is the hand-over's failure, found there, not this one's.
+    std::error_code error;
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error)
+        temporary = "/tmp";
+    return temporary / ("tavri-" + number::integerText(static_cast<int64_t>(::getuid()))) /
+           "instance";
 }
 
 InstanceServer::InstanceServer(std::filesystem::path socketPath, QObject* parent)
@@ -190,20 +239,27 @@ InstanceServer::~InstanceServer() {
 }
 
 bool InstanceServer::listen() {
-    try {
-        makePrivateFolder(path_.parent_path());
-    } catch (const std::exception& error) {
-        logger().warning("No instance socket: its folder cannot be made the user's own", error);
+    if (const auto reason = makePrivateFolder(path_.parent_path())) {
+        logger().warning("No instance socket: " + *reason);
         return false;
     }
     const QString name = QString::fromStdString(path_.string());
-    if (std::filesystem::exists(path_)) {
-        if (someoneListens(path_)) {
-            logger().warning("No instance socket: another instance listens on it");
-            return false;
+    std::error_code error;
+    if (std::filesystem::symlink_status(path_, error).type() !=
+        std::filesystem::file_type::not_found) {
+        switch (whoListens(path_)) {
+            case Listener::someone:
+                logger().warning("No instance socket: another instance listens on it");
+                return false;
+            case Listener::unknown:
+                logger().warning(
+                    "No instance socket: whether another instance listens on it cannot be told");
+                return false;
+            case Listener::nobody:
+                // Left by an instance that is gone.
+                QLocalServer::removeServer(name);
+                break;
         }
-        // Left by an instance that is gone.
-        QLocalServer::removeServer(name);
     }
     // The folder is the user's alone (0700), and every peer's user is checked: the socket
     // keeps the plain permissions, since Qt's access options replace a socket file in place.
@@ -233,12 +289,23 @@ QCoro::Task<Handover> forwardToRunningInstance(std::optional<std::string> link,
                                                std::filesystem::path socketPath,
                                                std::chrono::milliseconds limit) {
     struct stat folder {};
-    if (::lstat(socketPath.parent_path().c_str(), &folder) != 0 ||
-        !std::filesystem::exists(socketPath))
-        co_return Handover::noInstance;
+    if (::lstat(socketPath.parent_path().c_str(), &folder) != 0) {
+        if (errno == ENOENT)
+            co_return Handover::noInstance;
+        refuse("its folder cannot be read: " + std::generic_category().message(errno));
+        co_return Handover::refused;
+    }
     if (const auto reason = distrust(folder)) {
-        logger().warning("Not handing over to the instance socket: " + *reason +
-                         "; starting as the first instance");
+        refuse(*reason);
+        co_return Handover::refused;
+    }
+    std::error_code error;
+    const std::filesystem::file_status socketFile =
+        std::filesystem::symlink_status(socketPath, error);
+    if (socketFile.type() == std::filesystem::file_type::not_found)
+        co_return Handover::noInstance;
+    if (error) {
+        refuse("it cannot be read: " + error.message());
         co_return Handover::refused;
     }
     const QByteArray line = QByteArray::fromStdString(link.value_or("")) + '\n';
@@ -251,9 +318,7 @@ QCoro::Task<Handover> forwardToRunningInstance(std::optional<std::string> link,
             raw->write(line);
             return;
         }
-        logger().warning(
-            "Not handing over to the instance socket: another user listens on it; starting "
-            "as the first instance");
+        refuse("another user listens on it");
         answered.settle(Handover::refused);
         raw->abort();
     });
@@ -277,6 +342,40 @@ QCoro::Task<Handover> forwardToRunningInstance(std::optional<std::string> link,
     // The socket goes last and its close emits once more: its handlers use what goes before it.
     QObject::disconnect(raw, nullptr, nullptr, nullptr);
     co_return handover.value_or(Handover::noInstance);
+}
+
+QCoro::Task<InstanceClaim> claimInstance(std::optional<std::string> link,
+                                         std::filesystem::path socketPath,
+                                         std::chrono::milliseconds limit) {
+    InstanceClaim claim;
+    if (const auto reason = makePrivateFolder(socketPath.parent_path())) {
+        refuse(*reason);
+        claim.handover = Handover::refused;
+        co_return claim;
+    }
+    const StartLock lock(socketPath.parent_path());
+    if (!lock.opened()) {
+        refuse("its lock cannot be opened: " + std::generic_category().message(errno));
+        claim.handover = Handover::refused;
+        co_return claim;
+    }
+    // Whoever holds the lock holds it for one hand-over at most; past twice that it hangs.
+    const auto giveUp = std::chrono::steady_clock::now() + 2 * limit;
+    while (!lock.tryTake()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            refuse("another start holds its lock");
+            claim.handover = Handover::refused;
+            co_return claim;
+        }
+        co_await QCoro::sleepFor(kLockPoll);
+    }
+    claim.handover = co_await forwardToRunningInstance(std::move(link), socketPath, limit);
+    if (claim.handover == Handover::noInstance) {
+        auto server = std::make_unique<InstanceServer>(std::move(socketPath));
+        if (server->listen())
+            claim.server = std::move(server);
+    }
+    co_return claim;
 }
 
 }  // namespace tavri

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,8 +64,10 @@ class InstanceServer final : public QObject {
                             QObject* parent = nullptr);
     ~InstanceServer() override;
 
-    // Listens, taking over a socket nobody answers on; false (with a warning) when it cannot,
-    // or when the socket's folder is not the user's own: it is then left as it is.
+    // Listens, taking over a socket that refuses connections; false (with a warning) when it
+    // cannot, when something may answer on the socket, or when the socket's folder is not the
+    // user's own: it is then left as it is. Processes that start together take this in turn
+    // through claimInstance.
     bool listen();
     const std::filesystem::path& socketPath() const { return path_; }
 
@@ -81,7 +84,8 @@ enum class Handover {
     // No instance answered: this process is the first.
     noInstance,
     // The socket's folder is not the user's own (a link, another owner, a mode other than
-    // 0700), or another user listens on it; logged once. This process starts as the first
+    // 0700) or cannot be read, or another user listens on it; logged once. This process starts as
+    // the first
     // one, and does not listen there either.
     refused,
 };
@@ -92,5 +96,20 @@ enum class Handover {
 QCoro::Task<Handover> forwardToRunningInstance(
     std::optional<std::string> link, std::filesystem::path socketPath = instanceSocketPath(),
     std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+// How a process's start went with the one instance.
+struct InstanceClaim {
+    Handover handover = Handover::noInstance;
+    // Listening; none when the link was handed over, refused, or the socket cannot be had.
+    std::unique_ptr<InstanceServer> server;
+};
+
+// A process's start: in the socket's folder, made the user's own, and under a lock there that
+// processes starting together take in turn, it hands `link` over as forwardToRunningInstance
+// does and, when no instance answered, listens. Nothing fails here: a folder or a lock it
+// cannot use is one warning and `refused`.
+QCoro::Task<InstanceClaim> claimInstance(std::optional<std::string> link,
+                                         std::filesystem::path socketPath = instanceSocketPath(),
+                                         std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 }  // namespace tavri

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/foreign_listener.h"
 #include "support/gui_support.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -43,68 +44,6 @@ TEST(AppLinks, OnlyOneLineOfUtf8OfTheTavriSchemeWithinFourKibIsALink) {
         EXPECT_EQ(parseAppLink(text).has_value(), isLink) << text.substr(0, 40);
     EXPECT_EQ(parseAppLink("tavri://open#/historico")->fragment(), "/historico");
 }
-
-// A unix stream socket bound at `path`, or -1. Only system calls: a forked child may use it.
-int boundSocket(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return -1;
-    return fd;
-}
-
-// A listener at `path` of another user, in a child process: bound as root, then listening as
-// `uid`, whose credentials its callers see. It answers a line with "ok", as an instance does.
-class ForeignListener {
-  public:
-    ForeignListener(const std::filesystem::path& path, uid_t uid) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(report_, O_CLOEXEC) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The child has none of the test's threads: system calls only.
-            ::alarm(60);
-            const int fd = boundSocket(path);
-            if (fd < 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0 || ::listen(fd, 4) != 0)
-                ::_exit(2);
-            [[maybe_unused]] ssize_t written = ::write(ready[1], "r", 1);
-            const int peer = ::accept(fd, nullptr, nullptr);
-            char line[256];
-            const ssize_t got = peer < 0 ? -1 : ::read(peer, line, sizeof line);
-            if (got > 0)
-                written = ::write(peer, "ok\n", 3);
-            written = ::write(report_[1], got > 0 ? "L" : "-", 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(report_[1]);
-        char byte = 0;
-        listening_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~ForeignListener() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(report_[0]);
-    }
-
-    bool listening() const { return listening_; }
-    // Once a caller has come and gone: whether it wrote a line.
-    bool gotALine() {
-        char said = 0;
-        return ::read(report_[0], &said, 1) == 1 && said == 'L';
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int report_[2] = {-1, -1};
-    bool listening_ = false;
-};
 
 class InstanceTest : public ::testing::Test {
   protected:
@@ -153,7 +92,7 @@ TEST_F(InstanceTest, ALaterProcessHandsItsLinkOverAndARaiseWithout) {
 TEST_F(InstanceTest, ASocketLeftByAnInstanceThatIsGoneIsTakenOver) {
     std::filesystem::create_directories(socketPath().parent_path());
     std::filesystem::permissions(socketPath().parent_path(), std::filesystem::perms::owner_all);
-    const int fd = boundSocket(socketPath());
+    const int fd = test::boundSocket(socketPath());
     ASSERT_GE(fd, 0);
     ::close(fd);
     ASSERT_TRUE(std::filesystem::exists(socketPath()));
@@ -164,6 +103,81 @@ TEST_F(InstanceTest, ASocketLeftByAnInstanceThatIsGoneIsTakenOver) {
     EXPECT_EQ(handOver(std::nullopt), Handover::delivered);
     test::settle(50ms);
     EXPECT_EQ(raises_, 1);
+}
+
+// A start waits while another one holds the lock, so that it finds the instance the other
+// one became; one held for good is given up on with a warning.
+TEST_F(InstanceTest, AStartWaitsForAnotherStartsLock) {
+    const std::filesystem::path folder = socketPath().parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const int other =
+        ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+    QCoro::Task<InstanceClaim> waiting = claimInstance("tavri://open#/historico", socketPath());
+    InstanceServer first(socketPath());
+    ASSERT_TRUE(first.listen());
+    ::flock(other, LOCK_UN);
+    const InstanceClaim claim = test::runTask(std::move(waiting));
+    EXPECT_EQ(claim.handover, Handover::delivered);
+    EXPECT_EQ(claim.server, nullptr);
+    test::settle(50ms);
+    EXPECT_EQ(links_, std::vector<QString>{"tavri://open#/historico"});
+
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    test::LogCapture capture;
+    const InstanceClaim stuck =
+        test::runTask(claimInstance(std::nullopt, socketPath(), std::chrono::milliseconds(50)));
+    EXPECT_EQ(stuck.handover, Handover::refused);
+    EXPECT_EQ(capture.recordsOf("AppLinks").size(), 1u);
+    ::close(other);
+}
+
+// A connection to `path` that does not wait: its descriptor, or -1 with errno.
+int connectNow(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    const int cause = errno;
+    ::close(fd);
+    errno = cause;
+    return -1;
+}
+
+// An instance too busy to accept, its backlog full, still listens: its socket stays.
+TEST_F(InstanceTest, ASocketSomeoneMayListenOnIsNeverTakenOver) {
+    std::filesystem::create_directories(socketPath().parent_path());
+    std::filesystem::permissions(socketPath().parent_path(), std::filesystem::perms::owner_all);
+    const int busy = test::boundSocket(socketPath());
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::listen(busy, 0), 0);
+    std::vector<int> queued;
+    for (int fd; queued.size() < 64 && (fd = connectNow(socketPath())) >= 0;)
+        queued.push_back(fd);
+    ASSERT_EQ(errno, EAGAIN);
+
+    test::LogCapture capture;
+    InstanceServer server(socketPath());
+    EXPECT_FALSE(server.listen());
+    EXPECT_EQ(capture.recordsOf("AppLinks").size(), 1u);
+    // The socket file is still the busy listener's: a connection made now reaches it.
+    for (int fd : queued) {
+        const int accepted = ::accept4(busy, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        EXPECT_GE(accepted, 0);
+        ::close(accepted);
+        ::close(fd);
+    }
+    const int late = connectNow(socketPath());
+    EXPECT_GE(late, 0);
+    const int accepted = ::accept4(busy, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    EXPECT_GE(accepted, 0);
+    ::close(accepted);
+    ::close(late);
+    ::close(busy);
 }
 
 // Only the user's own folder, mode 0700, holds the socket: a link to one, or one that others
@@ -197,7 +211,7 @@ TEST_F(InstanceTest, AFolderOrAListenerOfAnotherUserIsHandedNothingAndLeftAsItIs
 
     {
         SCOPED_TRACE("a listener of another uid in the user's folder");
-        ForeignListener listener(socketPath(), other);
+        test::ForeignListener listener(socketPath(), other);
         ASSERT_TRUE(listener.listening());
         test::LogCapture capture;
         EXPECT_EQ(handOver("tavri://open#/historico"), Handover::refused);
@@ -209,7 +223,7 @@ TEST_F(InstanceTest, AFolderOrAListenerOfAnotherUserIsHandedNothingAndLeftAsItIs
     SCOPED_TRACE("a folder of another uid, open to all, with its listener");
     ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    ForeignListener listener(socketPath(), other);
+    test::ForeignListener listener(socketPath(), other);
     ASSERT_TRUE(listener.listening());
     test::LogCapture capture;
     EXPECT_EQ(handOver("tavri://open#/historico"), Handover::refused);
