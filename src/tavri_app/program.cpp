@@ -1,20 +1,27 @@
 #include "tavri_app/program.h"
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QCoroTask>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
 
+#include "common_ui/settings/software_version_widget.h"
 #include "tavri_app_host/native_plugin_host.h"
 #include "tavri_common/allocator.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/http_client.h"
+#include "tavri_common/log_file.h"
 #include "tavri_common/logging.h"
 #include "tavri_common/settings.h"
 #include "tavri_core/platform_parts.h"
@@ -148,14 +155,86 @@ std::optional<std::string> commandLineLink() {
     return arguments.at(1).toStdString();
 }
 
+constexpr std::string_view kUsage =
+    "Uso: tavri [link]\n"
+    "     tavri --help | --version\n"
+    "\n"
+    "Abre a janela do Tavri, que mede a latência, o jitter, a perda de pacotes e as\n"
+    "velocidades de download e upload da conexão e guarda o histórico das medições.\n"
+    "\n"
+    "  link       um link da forma tavri://open#/historico abre essa página; quando o\n"
+    "             programa já está aberto, o link vai para a janela aberta\n"
+    "  --help     mostra esta ajuda e termina\n"
+    "  --version  mostra a versão e termina\n"
+    "\n"
+    "Sem tela, o programa roda sem janela com QT_QPA_PLATFORM=offscreen; com\n"
+    "TAVRI_IMMEDIATE_MEASUREMENT=true, mede uma vez ao abrir, escreve os resultados na\n"
+    "saída padrão e termina.\n";
+
+constexpr std::string_view kNoDisplay =
+    "tavri: nenhuma tela encontrada (nem WAYLAND_DISPLAY nem DISPLAY); para rodar sem janela, "
+    "use QT_QPA_PLATFORM=offscreen\n";
+
+// The answer to "--help" or "--version", wherever it stands among the arguments: the program
+// then opens nothing.
+std::optional<std::string> optionAnswer(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--help")
+            return std::string(kUsage);
+        if (argument == "--version")
+            return "tavri " + SoftwareVersionWidget::versionText().toStdString() + '\n';
+    }
+    return std::nullopt;
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Whether Qt has somewhere to open the window: a platform named for it, or a desktop's
+// display. Without one it would abort the process.
+bool displayFound(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "-platform" || argument == "--platform")
+            return true;
+    }
+    return isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY") || isSet("DISPLAY");
+}
+
+// No window can open, but a running instance can still take the link or raise its own
+// window.
+int withoutDisplay(int argc, char** argv) {
+    int code = 1;
+    if (setting("TAVRI_IMMEDIATE_MEASUREMENT") != "true") {
+        const QCoreApplication application(argc, argv);
+        if (QCoro::waitFor(forwardToRunningInstance(commandLineLink())) == Handover::delivered) {
+            Logger::get("Main").info("Handed over to the running instance");
+            code = 0;
+        }
+    }
+    if (code != 0)
+        std::fwrite(kNoDisplay.data(), 1, kNoDisplay.size(), stderr);
+    closeLogFile();
+    return code;
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+    if (const std::optional<std::string> answer = optionAnswer(argc, argv)) {
+        std::fwrite(answer->data(), 1, answer->size(), stdout);
+        return 0;
+    }
     limitAllocatorArenas();
     setWorkerName("main");
     const std::shared_ptr<TelemetryClient> telemetry = makeTelemetryClient();
     setupLogging(telemetry);
     logTelemetryState();
+    if (!displayFound(argc, argv))
+        return withoutDisplay(argc, argv);
     // Here, so that a plug-in that fails to load is in the log file.
     const NativePluginHost plugins;
     TavriMeasurementCommon::registerWith();

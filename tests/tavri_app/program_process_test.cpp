@@ -23,6 +23,7 @@
 #include <QProcessEnvironment>
 
 #include "app_support.h"
+#include "common_ui/settings/software_version_widget.h"
 #include "support/foreign_listener.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -320,6 +321,26 @@ TEST_F(ProgramProcessTest, TwoProgramsStartedTogetherMakeOneWindow) {
     EXPECT_EQ(first.exitCode(), 143);
 }
 
+// "--help" and "--version" answer and end, opening nothing and taking no link.
+TEST_F(ProgramProcessTest, HelpAndVersionAnswerAndEnd) {
+    channels_ = QProcess::SeparateChannels;
+    const std::vector<std::pair<QString, std::string>> cases = {
+        {"--help", "Uso: tavri [link]\n"},
+        {"--version", "tavri " + SoftwareVersionWidget::versionText().toStdString() + "\n"},
+    };
+    for (const auto& [option, answer] : cases) {
+        SCOPED_TRACE(option.toStdString());
+        auto program = start({option});
+        ASSERT_TRUE(endsWithin(*program, 15s));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        const std::string out = program->readAllStandardOutput().toStdString();
+        EXPECT_EQ(out.substr(0, answer.size()), answer);
+        EXPECT_EQ(program->readAllStandardError().toStdString(), "");
+        EXPECT_FALSE(std::filesystem::exists(logPath()));
+    }
+}
+
 // A first instance in the test process: a root at Home, listening on the program's socket.
 class FirstInstance {
   public:
@@ -399,6 +420,33 @@ TEST_F(ProgramProcessTest, AnImmediateRunKeepsItsLinkBesideTheUsersWindow) {
     ASSERT_TRUE(endsWithin(*immediate, 5s));
     EXPECT_EQ(immediate->exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(logHolds("Handed over to the running instance"));
+}
+
+// Without a display no window can open, but a running instance takes the link all the same.
+TEST_F(ProgramProcessTest, WithoutADisplayOnlyAHandOverSucceeds) {
+    channels_ = QProcess::SeparateChannels;
+    const std::map<QString, QString> noDisplay = {
+        {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    {
+        auto alone = start({"tavri://open#/historico"}, noDisplay);
+        ASSERT_TRUE(endsWithin(*alone, 15s));
+        EXPECT_EQ(alone->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(alone->exitCode(), 1);
+        const QByteArray error = alone->readAllStandardError();
+        EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+        EXPECT_TRUE(error.contains("QT_QPA_PLATFORM=offscreen")) << error.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    }
+
+    FirstInstance first(dir_.path(), socketPath());
+    ASSERT_TRUE(first.listening());
+    auto later = start({"tavri://open#/historico"}, noDisplay);
+    ASSERT_TRUE(endsWithin(*later, 15s));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_EQ(later->readAllStandardError().toStdString(), "");
+    test::settle(50ms);
+    EXPECT_EQ(first.location(), "/historico");
 }
 
 }  // namespace
