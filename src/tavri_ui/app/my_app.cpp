@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QPainter>
 #include <QScreen>
@@ -103,6 +104,8 @@ MyApp::MyApp(BuildFlavor flavor, bool expertActive, std::optional<ThemeMode> the
       chrome_(programChromeBuilders()) {
     installProgramLocale();
     setWindowTitle(QStringLiteral("Tavri"));
+    // Some panels and task switchers read the window's own icon, not the desktop file's.
+    setWindowIcon(QIcon(QStringLiteral(":/assets/images/tavri_logo.svg")));
     const double dpi = options_.logicalDpi ? *options_.logicalDpi
                        : QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->logicalDotsPerInch()

@@ -14,6 +14,8 @@
 #include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QImage>
 #include <QToolButton>
 
 #include "common_ui/history/historico_layout_screen.h"
@@ -161,6 +163,19 @@ TEST_F(MyAppTest, TheLifecycleObserverStartsAfterTheFirstFrameAndStopsWithTheRoo
     EXPECT_TRUE(test::waitUntil([&] { return lifecycle_.initialized(); }));
     app.reset();
     EXPECT_FALSE(lifecycle_.initialized());
+}
+
+// What a panel that reads the window's icon shows: the program's logo at each size it asks.
+TEST_F(MyAppTest, TheWindowCarriesTheProgramsIcon) {
+    auto app = root(ThemeMode::light);
+    const QIcon icon = app->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 64, 256}) {
+        const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        // The logo's yellow ground, above its dial.
+        EXPECT_EQ(image.pixelColor(size / 2, size / 5), QColor(0xFF, 0xB8, 0x00)) << size;
+    }
 }
 
 TEST_F(MyAppTest, TheTextScaleNeverGrowsPastOne) {
