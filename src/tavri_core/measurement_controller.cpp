@@ -8,6 +8,7 @@
 #include "tavri_common/exceptions.h"
 #include "tavri_common/http_client.h"
 #include "tavri_common/logging.h"
+#include "tavri_database/sql.h"
 
 namespace tavri {
 namespace {
@@ -45,14 +46,15 @@ std::string httpUserMessage(HttpErrorKind kind) {
     return "Um erro desconhecido de rede ocorreu.";
 }
 
-// What a user can be shown of why storing failed: the program's own text for its failures.
+// What a user can be shown of why storing failed: the program's own text for its failures,
+// the store's cause without the statement it ran.
 std::string failureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const TavriBaseException& failure) {
         return failure.userMessage().empty() ? failure.message() : failure.userMessage();
     } catch (...) {
-        return describeException(error);
+        return sql::failureCause(error);
     }
 }
 

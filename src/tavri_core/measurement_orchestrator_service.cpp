@@ -42,7 +42,7 @@ QCoro::Task<MeasurementPeerPair> admitFamily(
             co_return MeasurementPeerPair{identity.insertMeasurementToken(token), peer};
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::cout << describeException(error) << std::endl;
+        std::cerr << describeException(error) << std::endl;
         logger().warning("[peer-selection] Error fetching peer", error);
     }
     co_return MeasurementPeerPair{};

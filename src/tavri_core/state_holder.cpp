@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "tavri_common/logging.h"
+#include "tavri_database/sql.h"
 
 namespace tavri {
 namespace {
@@ -23,10 +23,10 @@ void installStateObserver(std::shared_ptr<StateObserver> observer) {
 }
 
 TavriStateObserver::TavriStateObserver(std::ostream* console)
-    : console_(console != nullptr ? console : &std::cout) {}
+    : console_(console != nullptr ? console : &std::cerr) {}
 
 void TavriStateObserver::onError(std::string_view, const std::exception_ptr& error) {
-    *console_ << describeException(error) << std::endl;
+    *console_ << sql::failureCause(error) << std::endl;
 }
 
 }  // namespace tavri

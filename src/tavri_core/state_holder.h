@@ -23,10 +23,11 @@ class StateObserver {
 std::shared_ptr<StateObserver> stateObserver();
 void installStateObserver(std::shared_ptr<StateObserver> observer);
 
-// Prints a reported failure's text on the console; reacts to nothing else.
+// Prints a reported failure's cause on the console; reacts to nothing else.
 class TavriStateObserver final : public StateObserver {
   public:
-    // `console`: standard output when none is given; it must outlive the observer.
+    // `console`: standard error when none is given (standard output carries what scripts
+    // read); it must outlive the observer.
     explicit TavriStateObserver(std::ostream* console = nullptr);
     void onError(std::string_view holder, const std::exception_ptr& error) override;
 

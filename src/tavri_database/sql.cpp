@@ -1,6 +1,7 @@
 #include "tavri_database/sql.h"
 
 #include "tavri_common/file_writer.h"
+#include "tavri_common/logging.h"
 #include "tavri_common/number.h"
 
 #include <sqlite3.h>
@@ -34,8 +35,22 @@ std::string quoteIdentifier(std::string_view name) {
     return text;
 }
 
-SqliteError::SqliteError(int code, const std::string& message)
-    : std::runtime_error(message), code_(code) {}
+SqliteError::SqliteError(int code, const std::string& message, std::string_view statement)
+    : std::runtime_error(statement.empty() ? message
+                                           : message + " (in \"" + std::string(statement) + "\")"),
+      code_(code),
+      cause_(message) {}
+
+std::string failureCause(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const SqliteError& failure) {
+        return failure.cause();
+    } catch (...) {
+    }
+    return describeException(error);
+}
 
 void Row::set(std::string name, Value value) {
     values_.insert_or_assign(std::move(name), std::move(value));
@@ -85,8 +100,7 @@ Statement::~Statement() {
 void Statement::fail(int code) const {
     sqlite3* db = sqlite3_db_handle(handle_);
     const int extended = sqlite3_extended_errcode(db);
-    throw SqliteError(extended ? extended : code,
-                      std::string(sqlite3_errmsg(db)) + " (in \"" + sql_ + "\")");
+    throw SqliteError(extended ? extended : code, sqlite3_errmsg(db), sql_);
 }
 
 void Statement::bind(int index, const Value& value) {
@@ -221,7 +235,7 @@ Connection::~Connection() {
 
 void Connection::fail(int code, std::string_view context) const {
     throw SqliteError(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : code,
-                      std::string(sqlite3_errmsg(db_)) + " (in \"" + std::string(context) + "\")");
+                      sqlite3_errmsg(db_), context);
 }
 
 Statement Connection::prepare(std::string_view sql) {

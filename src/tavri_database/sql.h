@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,16 +39,23 @@ std::string describe(const Value& value);
 // that no name can end the quoting early.
 std::string quoteIdentifier(std::string_view name);
 
-// A failure reported by SQLite, with its (extended) result code.
+// A failure reported by SQLite, with its (extended) result code. Its text names the statement
+// that failed, for the log; `cause` is SQLite's text alone, for a person.
 class SqliteError : public std::runtime_error {
   public:
-    SqliteError(int code, const std::string& message);
+    SqliteError(int code, const std::string& message, std::string_view statement = {});
     int code() const { return code_; }
     int primaryCode() const { return code_ & 0xff; }
+    const std::string& cause() const { return cause_; }
 
   private:
     int code_;
+    std::string cause_;
 };
+
+// A failure's text for a person: SQLite's cause without the statement it ran, the text of any
+// other failure as it stands.
+std::string failureCause(const std::exception_ptr& error);
 
 // One result row, read by column name (never by position).
 class Row {

@@ -172,7 +172,8 @@ TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
         {"a database that is not ours, and no bandwidth server",
          {"--no-bandwidth-server"},
          1,
-         {unopenable, "Não foi possível salvar a medição: "},
+         {unopenable + ": file is not a database\n",
+          "Não foi possível salvar a medição: file is not a database\n"},
          0},
         {"no bandwidth server",
          {"--no-bandwidth-server"},
@@ -213,8 +214,10 @@ TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
         EXPECT_EQ(result.code, c.code) << result.out << result.err;
         for (const std::string& expected : c.errors)
             EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << result.err;
-        // One line a warning: the stacks of the failures are for the log file.
+        // One line a warning: the stacks of the failures are for the log file. Standard
+        // output names no failure.
         EXPECT_EQ(result.err.find("\n#0 "), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("not a database"), std::string::npos) << result.out;
         const bool stored = c.code != 1;
         const bool written = stored && c.environment.empty();
         // A report file is named only when one was written.

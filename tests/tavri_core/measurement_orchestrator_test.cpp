@@ -327,9 +327,11 @@ TEST_F(OrchestratorTest, OneAdmittedFamilyIsMeasuredAlone) {
     auto orchestrator = makeOrchestrator();
     auto context = makeContext();
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     runTask(runWhole(orchestrator.get(), context, nullptr, nullptr));
-    // The refused admission is printed as well as logged.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    // The refused admission is printed as well as logged, away from what scripts read.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "PeerSelectionException: No peer allowed measuring\n");
     EXPECT_EQ(callsOf("twamp"), std::vector<std::string>{"ipv4.rj.test"});
     EXPECT_EQ(callsOf("tcpbw"), std::vector<std::string>{"ipv4.rj.test"});

@@ -1,5 +1,7 @@
 #include "tavri_core/state_holder.h"
 
+#include "tavri_database/sql.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -42,6 +44,16 @@ TEST(StateHolder, ReportedErrorsGoToTheProcesssObserverWhichPrintsThem) {
     installStateObserver(nullptr);
     counter.addError(error);
     EXPECT_EQ(console.str(), "storing the state failed\n");
+
+    // Standard output is for what scripts read; the store's cause comes without its statement.
+    installStateObserver(std::make_shared<TavriStateObserver>());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    counter.addError(std::make_exception_ptr(
+        sql::SqliteError(26, "file is not a database", "PRAGMA user_version")));
+    installStateObserver(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "file is not a database\n");
 }
 
 }  // namespace

@@ -51,6 +51,32 @@ TEST_F(SqlLayer, MisuseIsRefusedBeforeRunning) {
     EXPECT_EQ(values().size(), 1u);
 }
 
+// The log learns which statement failed; a person is told only why.
+TEST_F(SqlLayer, AFailureNamesItsStatementButItsCauseStandsAlone) {
+    std::ofstream(dir / "not-ours.sqlite") << std::string(8192, 'x');
+    Connection notOurs(dir / "not-ours.sqlite");
+    const struct {
+        Connection* connection;
+        const char* statement;
+        const char* cause;
+    } cases[] = {
+        {&notOurs, "PRAGMA user_version", "file is not a database"},        // fails as it runs
+        {&db, "INSERT INTO nowhere VALUES (1)", "no such table: nowhere"},  // as it is prepared
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statement);
+        try {
+            c.connection->execute(c.statement);
+            ADD_FAILURE() << "it ran";
+        } catch (const SqliteError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string(c.cause) + " (in \"" + c.statement + "\")");
+            EXPECT_EQ(failureCause(std::current_exception()), c.cause);
+        }
+    }
+    EXPECT_EQ(failureCause(std::make_exception_ptr(std::runtime_error("disk gone"))), "disk gone");
+}
+
 TEST_F(SqlLayer, NestedTransactionUndoesOnlyItsOwnPart) {
     db.transaction([&] {
         db.execute("INSERT INTO t VALUES (?)", {int64_t{1}});

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "tavri_common/logging.h"
+#include "tavri_database/sql.h"
 #include "tavri_database/tavri_database.h"
 
 namespace tavri {
@@ -28,7 +29,7 @@ QCoro::Task<void> reportAStoreThatCannotOpen(QPointer<QWidget> window, TavriData
     // The store logged the cause when the opening failed.
     const std::string path = database.filePath().string();
     errors << "Não foi possível abrir o banco de dados " << path << ": "
-           << describeException(failure) << std::endl;
+           << sql::failureCause(failure) << std::endl;
     if (!window)
         co_return;
     Toaster::of(window).show(
