@@ -1,6 +1,44 @@
-# Helpers that give every target of ours the same warnings and sanitizer flags.
+# Helpers that give every target of ours the same warnings, hardening and sanitizer flags.
 
 set(TAVRI_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+# The program reads HTTP, JSON, XML, DNS and TWAMP from the network, so what is released is
+# built as Debian builds its own packages (dpkg-buildflags with hardening=+all): stack
+# protector, fortified C library calls, format checks, full RELRO with immediate binding, PIE,
+# and on x86 the stack clash probes and the control-flow (CET) instructions that newer Debian
+# adds. Only the optimised configurations take them, as fortification needs the optimiser;
+# sanitizer builds leave them out, as the sanitizers check the same calls their own way.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+check_pie_supported()
+set(TAVRI_HARDENING_COMPILE -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat
+  -Werror=format-security)
+set(TAVRI_HARDENING_LINK)
+check_linker_flag(CXX "-Wl,-z,relro,-z,now" TAVRI_LINKER_HAS_BINDNOW)
+if(TAVRI_LINKER_HAS_BINDNOW)
+  list(APPEND TAVRI_HARDENING_LINK -Wl,-z,relro -Wl,-z,now)
+endif()
+check_cxx_compiler_flag(-fstack-clash-protection TAVRI_COMPILER_HAS_STACK_CLASH)
+if(TAVRI_COMPILER_HAS_STACK_CLASH)
+  list(APPEND TAVRI_HARDENING_COMPILE -fstack-clash-protection)
+endif()
+check_cxx_compiler_flag(-fcf-protection=full TAVRI_COMPILER_HAS_CF_PROTECTION)
+check_linker_flag(CXX "-Wl,-z,ibt,-z,shstk" TAVRI_LINKER_HAS_CET)
+set(TAVRI_CET_MARKS OFF)
+if(TAVRI_COMPILER_HAS_CF_PROTECTION AND TAVRI_LINKER_HAS_CET)
+  set(TAVRI_CET_MARKS ON)
+  list(APPEND TAVRI_HARDENING_COMPILE -fcf-protection=full)
+  # The linker keeps a CET mark only when every input has it, and Debian 12's C start files
+  # (crt1.o, crti.o) are built without: the marks are set for the whole binary. That C library
+  # enforces neither mark; they say what our own code is built for.
+  list(APPEND TAVRI_HARDENING_LINK -Wl,-z,ibt -Wl,-z,shstk)
+endif()
+if(TAVRI_SANITIZE STREQUAL "OFF")
+  set(TAVRI_HARDENED_CONFIG "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+else()
+  set(TAVRI_HARDENED_CONFIG "0")
+endif()
 
 function(tavri_add_subdirectories parent)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${parent} ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
@@ -14,7 +52,9 @@ function(tavri_add_subdirectories parent)
 endfunction()
 
 function(tavri_target_defaults target)
-  target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS})
+  target_compile_options(${target} PRIVATE ${TAVRI_WARNINGS}
+    "$<${TAVRI_HARDENED_CONFIG}:${TAVRI_HARDENING_COMPILE}>")
+  target_link_options(${target} PRIVATE "$<${TAVRI_HARDENED_CONFIG}:${TAVRI_HARDENING_LINK}>")
   if(TAVRI_SANITIZE STREQUAL "ON")
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "package_support.h"
+#include "support/elf_hardening.h"
 #include "support/temp_dir.h"
 
 namespace tavri {
@@ -44,6 +45,10 @@ TEST_F(PackageTest, TheInstalledProgramFindsItsLibrariesAndMeasuresInTheLab) {
     if (installed("lintian")) {
         EXPECT_NE(built.script.out.find("package.sh: lintian found no error"), std::string::npos)
             << built.script.out;
+        // Nor a hardening tag, which lintian gives only as a warning or an information.
+        if (TAVRI_HARDENED) {
+            EXPECT_EQ(built.script.out.find("hardening-"), std::string::npos) << built.script.out;
+        }
     }
 
     const test::ProcessResult fields = runTool(
@@ -81,6 +86,11 @@ TEST_F(PackageTest, TheInstalledProgramFindsItsLibrariesAndMeasuresInTheLab) {
     for (const auto& file : fs::directory_iterator(privateFolder)) {
         ++binaries;
         const std::string name = file.path().filename().string();
+        // Stripped as Debian strips, still carrying the marks of its hardening.
+        if (TAVRI_HARDENED) {
+            const auto missing = test::missingHardening(file.path(), TAVRI_CET_MARKED);
+            EXPECT_TRUE(missing.empty()) << name << " lacks " << missing.front();
+        }
         const test::ProcessResult dynamic = runTool({"readelf", "-d", file.path().string()});
         // The program and the plug-in find the library they share beside themselves; that
         // library needs nothing of the package.
