@@ -152,7 +152,43 @@ bool isAMeasurementWithoutInternet(const TavriMeasurementEntity* entity) {
 IpFamily determineFirstIpFamilyToShow(const TavriMeasurementEntity* entity) {
     const auto v6 = convertTavriMeasurementEntityMetricValue(entity, IpFamily::ipv6);
     const MetricValue* download = v6.find(Metrics::download);
-    return download != nullptr && download->isNotEmpty() ? IpFamily::ipv6 : IpFamily::ipv4;
+    const bool measured = download != nullptr && download->isNotEmpty();
+    return measured || speedTestRanIn(entity, IpFamily::ipv6) ? IpFamily::ipv6 : IpFamily::ipv4;
+}
+
+bool speedTestRanIn(const TavriMeasurementEntity* entity, IpFamily family) {
+    if (entity == nullptr)
+        return false;
+    const TavriMeasurementRawValues* raw = entity->rawValues.readable();
+    if (raw == nullptr)
+        return false;
+    return family == IpFamily::ipv6 ? raw->downloadV6RawValues.has_value()
+                                    : raw->downloadRawValues.has_value();
+}
+
+std::optional<std::string_view> emptyMetricReason(const TavriMeasurementEntity* entity,
+                                                  IpFamily family, Metrics metric) {
+    const MetricValues values = convertTavriMeasurementEntityMetricValue(entity, family);
+    const MetricValue* value = values.find(metric);
+    if (entity == nullptr || value == nullptr || value->isNotEmpty())
+        return std::nullopt;
+    switch (metric) {
+        case Metrics::download:
+        case Metrics::upload:
+            if (speedTestRanIn(entity, family))
+                return kSpeedTestNotCompleted;
+            return std::nullopt;
+        case Metrics::rtt:
+        case Metrics::jitter:
+        case Metrics::loss: {
+            const auto& server =
+                family == IpFamily::ipv6 ? entity->peerMedicaoV6 : entity->peerMedicao;
+            if (server && !server->empty())
+                return kNoTestPacketReturned;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavri

@@ -95,8 +95,25 @@ bool areAllMetricsEmpty(const KeyedMetricValues<Key>& values) {
 // no value at all.
 bool isAMeasurementWithoutInternet(const TavriMeasurementEntity* entity);
 
-// IPv6 when the measurement has an IPv6 download value, else IPv4.
+// IPv6 when the measurement has an IPv6 download value or its speed test ran over IPv6,
+// else IPv4: a speed test that failed is shown in the family it failed in.
 IpFamily determineFirstIpFamilyToShow(const TavriMeasurementEntity* entity);
+
+// Whether the run tested speed over `family`. A run tests speed over one family only, and the
+// row keeps that family's per-second series (empty when no sample came) and no series of the
+// other; series that cannot be read tell nothing.
+bool speedTestRanIn(const TavriMeasurementEntity* entity, IpFamily family);
+
+// What an empty metric says when its test ran and did not finish.
+inline constexpr std::string_view kSpeedTestNotCompleted = "Teste de velocidade não concluído";
+inline constexpr std::string_view kNoTestPacketReturned = "Nenhum pacote de teste retornou";
+
+// Why `metric` of `family` has no value: the speed test of the family it ran over, or the
+// latency train of a family that had a server, did not finish. None when the metric has a
+// value or was not measured by design (speed over the other family, a family without a
+// server).
+std::optional<std::string_view> emptyMetricReason(const TavriMeasurementEntity* entity,
+                                                  IpFamily family, Metrics metric);
 
 // The same for a measurement that may be absent.
 inline const TavriMeasurementEntity* entityOrNull(

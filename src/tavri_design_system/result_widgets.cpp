@@ -317,7 +317,11 @@ std::pair<CellTypeValueRelevantNoOptions, int> MetricsWidget::build(const Metric
     if (rows > 0)
         cell.description = o.qualifier;
 
-    if (o.showEmptyValueTooltip && o.value.isEmpty()) {
+    if (o.emptyReason && o.value.isEmpty()) {
+        TavriText* why = oneLine(*o.emptyReason, TextStyle::regular14, quiet);
+        why->setObjectName(QStringLiteral("empty_reason"));
+        cell.trailing = {why};
+    } else if (o.showEmptyValueTooltip && o.value.isEmpty()) {
         cell.trailing = {TavriTooltip::emptyMetricValue()};
     } else {
         const QString shown =

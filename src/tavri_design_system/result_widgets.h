@@ -98,6 +98,8 @@ struct MetricsWidgetOptions {
     std::optional<TextStyle> unitStyle;
     std::optional<int> height;
     bool showEmptyValueTooltip = false;
+    // Said in place of an empty value, before the tooltip: why the test gave none.
+    std::optional<QString> emptyReason;
     std::vector<std::pair<SubMetrics, MetricValue>> subMetrics;
     std::optional<QMargins> padding;
 };

@@ -37,7 +37,10 @@ void TavriIconButton::setRotation(double degrees) {
 void TavriIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = iconColor();
+    QColor colour = iconColor();
+    // A button that cannot be pressed must not look as if it could.
+    if (!isEnabled())
+        colour.setAlphaF(colour.alphaF() * 0.38f);
     if (hovered_ && isEnabled()) {
         // The usual faint disc of an icon button under the pointer.
         QColor halo = colour;

@@ -333,6 +333,8 @@ QWidget* DetalhamentoScreen::metricCard(Metrics metric, const std::optional<Time
     cell.value = shown != nullptr ? *shown : MetricValue{"-", ""};
     cell.cardColor = colour_;
     cell.showEmptyValueTooltip = isBandwidth(metric) && !series;
+    if (const auto why = emptyMetricReason(&measurement_, family_, metric))
+        cell.emptyReason = toQString(*why);
 
     auto* content = transparentBox();
     auto* stack = new QVBoxLayout(content);

@@ -234,9 +234,14 @@ void ResultadoScreen::rebuild() {
         retireWidget(body_);
     }
     switch_ = nullptr;
+    unsaved_ = nullptr;
     body_ = transparentBox();
     auto* parts = stackIn(body_, kGap);
     parts->setAlignment(Qt::AlignTop);
+    if (!stored()) {
+        unsaved_ = unsavedCard();
+        parts->addWidget(unsaved_);
+    }
     if (expert_ && !withoutInternet_) {
         switch_ = new SegmentedButtonIpFamilyWidget(
             [this](IpFamily family) { onIpFamilySelected(family); }, family_);
@@ -260,6 +265,7 @@ void ResultadoScreen::rebuild() {
 }
 
 QWidget* ResultadoScreen::metricsCard() const {
+    const TavriMeasurementEntity* entity = entityOrNull(measurement_);
     auto* content = transparentBox();
     auto* stack = stackIn(content);
     stack->setContentsMargins(0, 0, 0, 8);
@@ -271,7 +277,12 @@ QWidget* ResultadoScreen::metricsCard() const {
         cell.icon = icon(metric);
         cell.value = value;
         cell.cardColor = colour();
-        cell.showEmptyValueTooltip = metric == Metrics::download || metric == Metrics::upload;
+        // The one-family note is for the family whose speed the run did not test; a test that
+        // ran and failed says so instead.
+        const bool speed = metric == Metrics::download || metric == Metrics::upload;
+        cell.showEmptyValueTooltip = speed && !speedTestRanIn(entity, family_);
+        if (const auto why = emptyMetricReason(entity, family_, metric))
+            cell.emptyReason = toQString(*why);
         if (expert_) {
             const auto own = subMetrics(metric);
             for (const auto& [sub, subValue] : subMetrics_) {
@@ -366,6 +377,24 @@ QWidget* ResultadoScreen::wifiCard() const {
     add(ReportInfo::create(QStringLiteral("Fluxos espaciais"), count(wifi_->wifiNss), c));
     add(ReportInfo::create(QStringLiteral("MCS Index"), count(wifi_->wifiMcsIndex), c));
     return new LabelledCard(QStringLiteral("Wi-fi"), content, cardColour_);
+}
+
+QWidget* ResultadoScreen::unsavedCard() const {
+    auto* content = transparentBox();
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    row->addWidget(new GlyphView(tavri_icons::info, 24, ColorToken::grey9), 0, Qt::AlignVCenter);
+    // One line: the tab's column is laid out by size hints, which a wrapped text would not
+    // grow.
+    auto* text = styled(QStringLiteral("Não foi possível salvar a medição."), TextStyle::medium16,
+                        ColorToken::grey9);
+    text->setWrap(false);
+    row->addWidget(text, 1);
+    TavriCard* card = TavriCard::rounded(content, colour(), 16);
+    card->setObjectName(QStringLiteral("unsaved_notice"));
+    card->setAccessibleName(text->text());
+    return card;
 }
 
 QList<LabelledCard*> ResultadoScreen::cards() const {

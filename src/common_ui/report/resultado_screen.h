@@ -109,6 +109,11 @@ class ResultadoScreen final : public QWidget {
     const SubMetricValues& subMetricValues() const { return subMetrics_; }
     const DnsMetricValues& dnsValues() const { return dns_; }
     const std::optional<DeviceInfoEnvironmentAttributes>& wifiSummary() const { return wifi_; }
+    // Whether the measurement shown is in the store; the history's rows and a run saved carry
+    // the store's id, a run that was not saved none.
+    bool stored() const { return measurement_ && measurement_->id.has_value(); }
+    // The notice above the values of a measurement that was not stored; null otherwise.
+    QWidget* unsavedNotice() const { return unsaved_; }
 
     // Null when not shown.
     SegmentedButtonIpFamilyWidget* familySwitch() const { return switch_; }
@@ -129,6 +134,7 @@ class ResultadoScreen final : public QWidget {
     QWidget* dnsCard() const;
     QWidget* measurementCard() const;
     QWidget* wifiCard() const;
+    QWidget* unsavedCard() const;
     ColorRef colour() const;
 
     std::optional<TavriMeasurementEntity> measurement_;
@@ -145,6 +151,7 @@ class ResultadoScreen final : public QWidget {
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
     SegmentedButtonIpFamilyWidget* switch_ = nullptr;
+    QWidget* unsaved_ = nullptr;
 };
 
 }  // namespace tavri

@@ -387,6 +387,9 @@ QWidget* shareButton(QWidget* context, const std::optional<TavriMeasurementEntit
     button->setObjectName(QStringLiteral("button_share"));
     button->setAccessibleName(QStringLiteral("Share report"));
     button->setFocusPolicy(Qt::StrongFocus);
+    // A picture of a measurement that was never stored would vouch for what the history and
+    // the collector never had.
+    button->setEnabled(measurement && measurement->id.has_value());
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [button, context = QPointer<QWidget>(context), measurement] {
                          detachTask(

@@ -136,7 +136,8 @@ QByteArray screenshotWidget(QWidget* context, QWidget* view, double ratio);
 QCoro::Task<void> shareReport(QPointer<QWidget> context,
                               std::optional<TavriMeasurementEntity> measurement);
 
-// The app bar's share button ("button_share", "Share report").
+// The app bar's share button ("button_share", "Share report"); off for a measurement that was
+// not stored (no store id).
 QWidget* shareButton(QWidget* context, const std::optional<TavriMeasurementEntity>& measurement);
 
 }  // namespace tavri

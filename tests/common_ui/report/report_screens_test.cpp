@@ -50,6 +50,7 @@
 #include "support/store_support.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "tavri_common/qt_text.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_design_system/expandable_panel_list.h"
@@ -59,6 +60,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/tavri_tooltip.h"
 #include "tavri_design_system/text_style.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_expert_mode/connection_type.h"
@@ -102,6 +104,7 @@ DeviceInfoEnvironmentAttributes wifiSample() {
 // (so it opens on IPv4), DNS times, both addresses, an IPv4 server only.
 TavriMeasurementEntity fullMeasurement() {
     TavriMeasurementEntity m = test::minimalMeasurement(1738584300000);  // 2025-02-03 12:05 UTC
+    m.id = 7;
     m.downloadBps = 95e6;
     m.uploadBps = 40e6;
     m.latenciaMs = 12;
@@ -128,6 +131,7 @@ TavriMeasurementEntity fullMeasurement() {
 
 TavriMeasurementEntity withoutInternet() {
     TavriMeasurementEntity m = test::minimalMeasurement();
+    m.id = 8;
     m.diagnosedIssue = NetworkDiagnosticIssue::likelyGatewayFailure;
     m.connectionTypes = std::vector{ConnectionType::wifi};
     return m;
@@ -314,6 +318,147 @@ TEST_F(ResultadoTest, BranchesWithoutInternetWithoutValuesAndWithUnreadableSerie
         EXPECT_EQ(screen.card("Wi-fi"), nullptr);
         EXPECT_EQ(screen.infoRow("Conexão")->value(), "Wi-Fi, Cabeada");
     }
+}
+
+// A stored run of the lab's IPv4 server whose tests the path let down: the speed test
+// filed its (empty) series under IPv4, the train found its server.
+TavriMeasurementEntity labRun() {
+    TavriMeasurementEntity m = test::minimalMeasurement();
+    m.id = 3;
+    m.peerMedicao = "lab4";
+    m.downloadBps = 95e6;
+    m.uploadBps = 40e6;
+    m.latenciaMs = 12;
+    m.jitterMs = 2;
+    m.perdaPacotesPercentual = 0;
+    TavriMeasurementRawValues raw;
+    raw.downloadRawValues.emplace();
+    raw.uploadRawValues.emplace();
+    m.rawValues = raw;
+    return m;
+}
+
+TavriMeasurementEntity noBandwidthServerRun() {
+    TavriMeasurementEntity m = labRun();
+    m.downloadBps.reset();
+    m.uploadBps.reset();
+    return m;
+}
+
+TavriMeasurementEntity udpBlockedRun() {
+    TavriMeasurementEntity m = labRun();
+    m.latenciaMs.reset();
+    m.jitterMs.reset();
+    m.perdaPacotesPercentual.reset();
+    return m;
+}
+
+// What the value cell of each metric shows in place of a missing value.
+struct EmptyCell {
+    Metrics metric;
+    QString reason;  // empty: none
+    bool oneFamilyTooltip = false;
+};
+
+TEST_F(ResultadoTest, AnEmptyMetricSaysWhyItsTestGaveNoValue) {
+    const QString speed = toQString(kSpeedTestNotCompleted);
+    const QString packets = toQString(kNoTestPacketReturned);
+    struct Case {
+        const char* name;
+        TavriMeasurementEntity measurement;
+        std::optional<IpFamily> switchTo;  // in expert mode; otherwise as the tab opens
+        IpFamily shown;
+        std::vector<EmptyCell> cells;
+    };
+    const TavriMeasurementEntity noServer = noBandwidthServerRun();
+    // Over IPv6 the test failed in the family it ran in, whatever IPv4 has.
+    TavriMeasurementEntity silentV6 = labRun();
+    silentV6.downloadBps.reset();
+    silentV6.uploadBps.reset();
+    silentV6.peerMedicaoV6 = "lab6";
+    silentV6.latenciaV6Ms = 14;
+    {
+        TavriMeasurementRawValues raw;
+        raw.downloadV6RawValues =
+            std::vector<std::optional<RawNumber>>{RawNumber(8e6), RawNumber(0.0)};
+        raw.uploadV6RawValues.emplace();
+        silentV6.rawValues = raw;
+    }
+    TavriMeasurementEntity otherFamily = labRun();
+    otherFamily.latenciaV6Ms = 14;  // an IPv6 figure from elsewhere, without an IPv6 server
+    const std::vector<Case> cases{
+        {"no bandwidth server",
+         noServer,
+         std::nullopt,
+         IpFamily::ipv4,
+         {{Metrics::download, speed}, {Metrics::upload, speed}, {Metrics::rtt, {}}}},
+        {"UDP blocked",
+         udpBlockedRun(),
+         std::nullopt,
+         IpFamily::ipv4,
+         {{Metrics::download, {}},
+          {Metrics::rtt, packets},
+          {Metrics::jitter, packets},
+          {Metrics::loss, packets}}},
+        {"a path gone silent over IPv6",
+         silentV6,
+         std::nullopt,
+         IpFamily::ipv6,
+         {{Metrics::download, speed}, {Metrics::upload, speed}, {Metrics::rtt, {}}}},
+        // Speed is tested over one family: the other one's is empty by design, and a family
+        // without a server sent no packet.
+        {"the family the run did not test",
+         otherFamily,
+         IpFamily::ipv6,
+         IpFamily::ipv6,
+         {{Metrics::download, {}, true}, {Metrics::upload, {}, true}, {Metrics::jitter, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultadoScreen screen(c.measurement, std::nullopt, c.switchTo.has_value());
+        if (c.switchTo)
+            screen.onIpFamilySelected(*c.switchTo);
+        EXPECT_EQ(screen.ipFamily(), c.shown);
+        for (const EmptyCell& cell : c.cells) {
+            SCOPED_TRACE(toQString(enumName(cell.metric)).toStdString());
+            auto* widget = screen.findChild<MetricsWidget*>(QStringLiteral("metric_") +
+                                                            toQString(enumName(cell.metric)));
+            ASSERT_NE(widget, nullptr);
+            auto* reason = widget->findChild<TavriText*>("empty_reason");
+            EXPECT_EQ(reason ? reason->text() : QString(), cell.reason);
+            EXPECT_EQ(widget->findChild<TavriTooltip*>() != nullptr, cell.oneFamilyTooltip);
+        }
+    }
+    // The detailed view says the same.
+    DetalhamentoScreen detail(noServer, ColorToken::cardSurface);
+    auto* cell = detail.findChild<QWidget*>("metric_card_download");
+    ASSERT_NE(cell, nullptr);
+    auto* reason = cell->findChild<TavriText*>("empty_reason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), speed);
+    EXPECT_EQ(cell->findChild<TavriTooltip*>(), nullptr);
+}
+
+// A run whose row the store did not take (or that had none to store) is shown, but not as a
+// measurement the history holds.
+TEST_F(ResultadoTest, AMeasurementThatWasNotStoredSaysSoAndCannotBeShared) {
+    TavriMeasurementEntity unsaved = labRun();
+    unsaved.id.reset();
+    for (const std::optional<TavriMeasurementEntity>& m :
+         {std::optional(unsaved), std::optional<TavriMeasurementEntity>()}) {
+        SCOPED_TRACE(m ? "a row not stored" : "no row");
+        ResultadoScreen screen(m, std::nullopt, false);
+        EXPECT_FALSE(screen.stored());
+        ASSERT_NE(screen.unsavedNotice(), nullptr);
+        EXPECT_EQ(screen.unsavedNotice()->accessibleName(), "Não foi possível salvar a medição.");
+        std::unique_ptr<QWidget> share(shareButton(&scene.window, m));
+        EXPECT_FALSE(share->isEnabled());
+    }
+    ResultadoScreen screen(labRun(), std::nullopt, false);
+    EXPECT_TRUE(screen.stored());
+    EXPECT_EQ(screen.unsavedNotice(), nullptr);
+    std::unique_ptr<QWidget> share(shareButton(&scene.window, labRun()));
+    EXPECT_TRUE(share->isEnabled());
 }
 
 // --- the page
@@ -1027,6 +1172,25 @@ TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
                                                                  .arg(dark ? "dark" : "light"));
                 }
             }
+        }
+    }
+    // Runs whose tests failed, and one not stored, where the values are narrowest.
+    TavriMeasurementEntity unsaved = udpBlockedRun();
+    unsaved.id.reset();
+    const std::vector<std::pair<QString, TavriMeasurementEntity>> failedRuns{
+        {"no_bandwidth_server", noBandwidthServerRun()},
+        {"udp_blocked", udpBlockedRun()},
+        {"unsaved", unsaved}};
+    setExpert(false);
+    for (const auto& [name, measurement] : failedRuns) {
+        for (bool dark : {false, true}) {
+            test::ScreenScene themed(dark, QSize(390, 1000));
+            placeIn(themed, new ReportLayoutScreen(measurement, new QWidget, context()));
+            themed.show();
+            QApplication::processEvents();
+            test::expectWholeAndSave(
+                &themed.window,
+                QStringLiteral("report_%1_%2").arg(name).arg(dark ? "dark" : "light"));
         }
     }
     for (bool dark : {false, true}) {
