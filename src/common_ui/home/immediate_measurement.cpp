@@ -42,7 +42,8 @@ bool hasValues(const LmapResult& result) {
 
 }  // namespace
 
-std::string ImmediateMeasurementConsole::failedTests(const MeasurementContext& context) {
+std::string ImmediateMeasurementConsole::failedTests(const MeasurementContext& context,
+                                                     bool causes) {
     std::string named;
     for (const LmapResultPtr& result : *context.results) {
         const std::optional<std::string> name = testName(result->action);
@@ -59,7 +60,7 @@ std::string ImmediateMeasurementConsole::failedTests(const MeasurementContext& c
             named += result->ipFamily == IpFamily::ipv6 ? " IPv6" : " IPv4";
         if (!failed)
             named += " (nenhum valor medido)";
-        else if (result->error && !result->error->message.empty())
+        else if (causes && result->error && !result->error->message.empty())
             named += " (" + result->error->message + ")";
     }
     return named;

@@ -47,8 +47,9 @@ class ImmediateMeasurementConsole {
     int finish(ImmediateStart start, const std::string& reason = {});
 
     // The tests of the run that ended in error or measured nothing, with their family and
-    // cause, "; " between them; empty when every test measured.
-    static std::string failedTests(const MeasurementContext& context);
+    // cause, "; " between them; empty when every test measured. Without `causes` the engines'
+    // own error texts are left out (they are for the log, not for a user).
+    static std::string failedTests(const MeasurementContext& context, bool causes = true);
 
   private:
     void printResults(const MeasurementContext& context);

@@ -389,6 +389,12 @@ void MeasurementLayoutScreen::onState(const MeasurementControllerState& state) {
         case K::measurementControllerCompleted:
             if (state.measurementContext && state.measurementContext->saveFailure)
                 Toaster::of(this).show(this, unsavedMeasurementToast());
+            if (state.measurementContext) {
+                const std::string failed =
+                    ImmediateMeasurementConsole::failedTests(*state.measurementContext, false);
+                if (!failed.empty())
+                    Toaster::of(this).show(this, failedTestsToast(failed));
+            }
             onCompleted(state);
             break;
         case K::measurementError:
@@ -406,8 +412,13 @@ void MeasurementLayoutScreen::onCompleted(const MeasurementControllerState& stat
     if (args_.immediateMeasurement)
         return;
     std::optional<TavriMeasurementEntity> row;
-    if (state.measurementContext)
+    if (state.measurementContext) {
         row = state.measurementContext->measurementEntity;
+        // The run's copy of its row was built before the store gave it an id; the report
+        // tells a stored measurement by its id, as it does for the history's rows.
+        if (row)
+            row->id = state.measurementContext->storedMeasurementId;
+    }
     Self self(this);
     InterfaceMeasurementController* controller = controller_;
     std::function<void()> openReport;

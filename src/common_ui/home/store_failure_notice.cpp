@@ -16,6 +16,14 @@ Toast unsavedMeasurementToast() {
                  {}};
 }
 
+Toast failedTestsToast(const std::string& failed) {
+    return Toast{ToastStyle::error,
+                 QStringLiteral("Testes que terminaram com erro"),
+                 QString::fromStdString(failed),
+                 kErrorToastDuration,
+                 {}};
+}
+
 QCoro::Task<void> reportAStoreThatCannotOpen(QPointer<QWidget> window, TavriDatabase& database,
                                              std::ostream& errors) {
     std::exception_ptr failure;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +20,9 @@ class TavriDatabase;
 
 // The toast of a run whose row the store did not take.
 Toast unsavedMeasurementToast();
+// The toast of a run some of whose tests ended in error or measured nothing; `failed` names
+// them.
+Toast failedTestsToast(const std::string& failed);
 
 // When `database` cannot be opened as a store of ours: one error toast on `window`'s window and
 // one line on `errors`, both naming the file. Nothing when it opens. `database` outlives the

@@ -77,6 +77,16 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
     HomeScene scene;
     scene.open();
     const MeasurementControllerState completed = completedRun(scene);
+    MeasurementControllerState withFailedTests = completedRun(scene);
+    {
+        auto train = std::make_shared<TwampResult>("urn:train");
+        train->ipFamily = IpFamily::ipv6;
+        train->status = Status::error;
+        train->error = LmapError{"TwampError", "no reply from the reflector", std::nullopt};
+        withFailedTests.measurementContext->results->push_back(train);
+        // Every query lost without a word: "ok", and nothing measured.
+        withFailedTests.measurementContext->results->push_back(std::make_shared<DnsResult>());
+    }
     using Event = RecordingToaster::Event::Kind;
     const QString noticeKey = MeasurementLayoutScreen::kServerListNoticeKey;
     struct Row {
@@ -104,6 +114,14 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
          .noticeDismissals = 1},
         {.state = stateOf(K::measurementControllerCancelled), .notifiedAtOnce = 1},
         {.state = completed, .reportAfterDelay = true},
+        // One toast names the failed tests; the engines' own texts are for the log.
+        {.state = withFailedTests,
+         .toasts = {Toast{ToastStyle::error,
+                          "Testes que terminaram com erro",
+                          "Latência IPv6; DNS (nenhum valor medido)",
+                          kErrorToastDuration,
+                          {}}},
+         .reportAfterDelay = true},
         // The report of the run still opens; the toast says that it was not kept.
         {.state = completedRun(scene, "database or disk is full"),
          .toasts = {Toast{
@@ -160,7 +178,10 @@ TEST_F(HomeScreenTest, AnswersEachStateAndLeavesThemAllToTheDeveloperMenu) {
             EXPECT_EQ(scene.reports.size(), reported ? 1u : 0u);
             if (reported) {
                 EXPECT_EQ(scene.controller.count("notifyUiCompleted"), 1);
-                EXPECT_EQ(scene.reports[0], test::minimalMeasurement());
+                // With the store's id when it was stored, so that the report can tell.
+                TavriMeasurementEntity expected = test::minimalMeasurement();
+                expected.id = row.state.measurementContext->storedMeasurementId;
+                EXPECT_EQ(scene.reports[0], expected);
             }
         }
     }
