@@ -71,6 +71,10 @@ class ProgramProcessTest : public ::testing::Test {
         environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder("no-session-bus"));
         environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder("no-system-bus"));
         environment.insert("TAVRI_DUMP_LOG", QString::fromStdString(logPath().string()));
+        // The servers the window asks at once are on loopback, where nothing answers.
+        environment.insert("TAVRI_SERVICE_LIST_HOST_V4", "127.0.0.1");
+        environment.insert("TAVRI_SERVICE_LIST_HOST_V6", "127.0.0.1");
+        environment.insert("TAVRI_DOWNLOAD_BASE_URL", "https://127.0.0.1/");
         for (const char* name : {"TAVRI_IMMEDIATE_MEASUREMENT", "TAVRI_AUTO_MEASURE",
                                  "TAVRI_TELEMETRY_ENDPOINT", "TAVRI_TELEMETRY_KEY"})
             environment.remove(name);
