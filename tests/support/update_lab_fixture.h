@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,9 +72,10 @@ class FakePackageLauncher final : public PackageLauncher {
             throw PackageLaunchError("the desktop refused the package");
         if (onOpen)
             onOpen(package);
-        std::ifstream in(package, std::ios::binary);
-        openedBytes.emplace_back(std::istreambuf_iterator<char>(in),
-                                 std::istreambuf_iterator<char>());
+        // In one read: byte by byte, a large package takes seconds under a sanitizer.
+        std::string bytes(std::filesystem::file_size(package), '\0');
+        std::ifstream(package, std::ios::binary).read(bytes.data(), std::ssize(bytes));
+        openedBytes.push_back(std::move(bytes));
         opened.push_back(package);
     }
 };
@@ -140,11 +143,14 @@ class UpdateLabTest : public ::testing::Test {
     }
     static std::string feedPath() { return lab::appcastPathOf("linux"); }
 
-    // `size` bytes that differ from one position to the next.
+    // `size` bytes that differ from one position to the next. They repeat every 251 bytes, so
+    // all but the first period are copied, not computed: a sanitizer checks each byte written.
     static std::string packageBytes(std::size_t size) {
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < std::min<std::size_t>(size, 251); ++i)
             bytes[i] = static_cast<char>((i * 31 + 7) % 251);
+        for (std::size_t done = 251; done < size; done *= 2)
+            std::memcpy(bytes.data() + done, bytes.data(), std::min(done, size - done));
         return bytes;
     }
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "support/log_capture.h"
+#include "support/sanitizers.h"
 #include "support/update_lab_fixture.h"
 #include "support/wait_until.h"
 #include "tavri_common/build_defaults.h"
@@ -80,11 +81,14 @@ class UpdaterFlowTest : public test::UpdateLabTest {
         UpdateLabTest::TearDown();
     }
 
-    // One flow to its end, started as the prompt's button starts it.
+    // One flow to its end, started as the prompt's button starts it. Only a fault keeps the end
+    // from coming; under the thread checker every byte of a large package that the lab sends
+    // and the client writes is checked on its way, which makes its download many times slower.
     static void runFlow(TavriUpdater& updater, const test::StatusRecorder& statuses) {
         test::runTask(updater.checker().initialize());
         EXPECT_FALSE(updater.updateAppByPlatform());
-        ASSERT_TRUE(test::waitUntil([&] { return statuses.ended(); }, 15s));
+        ASSERT_TRUE(test::waitUntil([&] { return statuses.ended(); },
+                                    test::kSanitized ? 90s : test::kWaitLimit));
     }
 
     // The feed offers a package of `size` bytes, which the lab sends `chunk` bytes at a time,
