@@ -4,7 +4,6 @@
 // download, the signature is checked and the package goes to the desktop's installer of Debian
 // packages, the lab home's recording one. Each screen is photographed for a person to look at.
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,12 +90,36 @@ std::optional<QPoint> updateButtonIn(const QImage& image, const QRect& window) {
     return QPoint((textLeft + textRight) / 2, (textTop + textBottom) / 2);
 }
 
+// Runs its command ($3...) on an X server of its own, which takes a display no other server
+// has and says which on the pipe $2; the display's cookie goes into $1. The server reads every
+// cookie of its file whatever display the file names, and the clients look theirs up by the
+// display's number, known only once the server has chosen it.
+constexpr const char* kOnVirtualScreen = R"(
+set -u
+auth=$1 displayfd=$2
+shift 2
+cookie=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+: >"$auth"
+xauth -q -f "$auth" add :0 . "$cookie"
+mkfifo "$displayfd"
+Xvfb -displayfd 3 -auth "$auth" -nolisten tcp -screen 0 1400x1000x24 3>"$displayfd" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
+read -r display <"$displayfd" || { echo "the X server did not start" >&2; exit 1; }
+xauth -q -f "$auth" add ":$display" . "$cookie"
+echo "virtual display $display" >&2
+DISPLAY=":$display" XAUTHORITY="$auth" "$@" &
+lab=$!
+echo "lab pid $lab"
+wait "$lab"
+)";
+
 class UpdatePathTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (const std::string reason = test::packageTestsUnavailable(); !reason.empty())
             GTEST_SKIP() << reason;
-        for (const char* tool : {"xvfb-run", "import", "xdotool", "xdg-open"}) {
+        for (const char* tool : {"Xvfb", "xauth", "import", "xdotool", "xdg-open"}) {
             if (!test::installed(tool))
                 GTEST_SKIP() << tool << " is not installed (tools/install-deps.sh)";
         }
@@ -115,17 +138,12 @@ class UpdatePathTest : public ::testing::Test {
     // beside it, from the lab's start to the program's end.
     test::ProcessResult runOffered(const std::vector<std::string>& labOptions,
                                    const std::function<void()>& drive) {
-        std::vector<std::string> argv{"xvfb-run",
-                                      "-n",
-                                      display_,
-                                      "-f",
-                                      authority().string(),
-                                      "-s",
-                                      "-screen 0 1400x1000x24",
-                                      "bash",
+        std::vector<std::string> argv{"bash",
                                       "-c",
-                                      "echo \"lab pid $$\"; exec \"$@\"",
+                                      kOnVirtualScreen,
                                       "lab",
+                                      authority().string(),
+                                      (folder / "displayfd").string(),
                                       TAVRI_LAB_PROGRAM,
                                       "--home",
                                       home.string(),
@@ -152,6 +170,9 @@ class UpdatePathTest : public ::testing::Test {
             240s, [&](test::Stream stream, const std::string& line, int) {
                 if (stream == test::Stream::out && line.starts_with("lab pid "))
                     labPid_ = std::stoi(line.substr(8));
+                // Before the lab's lines, on the same stream.
+                if (stream == test::Stream::err && line.starts_with("virtual display "))
+                    display_ = line.substr(16);
                 if (stream == test::Stream::err && line.find("lab home: ") != std::string::npos &&
                     !started.exchange(true))
                     driver = std::thread(drive);
@@ -219,6 +240,23 @@ class UpdatePathTest : public ::testing::Test {
         return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
     }
 
+    // The update button, once two pictures in a row show it at one place (the dialog has
+    // settled), photographed as `name`; none when that does not come within `limit`.
+    std::optional<QPoint> settledUpdateButton(const std::string& name,
+                                              std::chrono::seconds limit = 60s) {
+        std::optional<QPoint> previous;
+        for (const auto end = std::chrono::steady_clock::now() + limit;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+            const QImage picture = screenshot(name);
+            const auto window = windowGeometry();
+            const auto button = window ? updateButtonIn(picture, *window) : std::nullopt;
+            if (button && button == previous)
+                return button;
+            previous = button;
+        }
+        return std::nullopt;
+    }
+
     // The prompt is up: photographed, then its update button clicked. The pictures' names start
     // with `shots`.
     void acceptThePrompt(const std::string& shots) {
@@ -227,12 +265,9 @@ class UpdatePathTest : public ::testing::Test {
             endTheRun();
             return;
         }
-        std::this_thread::sleep_for(800ms);
-        const QImage prompt = screenshot(shots + "-prompt");
-        const auto window = windowGeometry();
-        const auto button = window ? updateButtonIn(prompt, *window) : std::nullopt;
+        const auto button = settledUpdateButton(shots + "-prompt");
         if (!button) {
-            failures_.push_back("no window or no update button in the picture of the prompt");
+            failures_.push_back("no window or no update button in the pictures of the prompt");
             endTheRun();
             return;
         }
@@ -262,8 +297,8 @@ class UpdatePathTest : public ::testing::Test {
     std::string feedLine_;
     // What the driver saw go wrong, reported once the run is over.
     std::vector<std::string> failures_;
-    // A display number apart from those of the end-to-end tests running beside.
-    const std::string display_ = std::to_string(700 + ::getpid() % 200);
+    // The display the X server chose.
+    std::string display_;
 };
 
 TEST_F(UpdatePathTest, TheAcceptedUpdateIsCheckedAndHandedToTheDesktopsInstaller) {
