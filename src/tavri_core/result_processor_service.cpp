@@ -83,7 +83,13 @@ void ResultProcessorService::standardizeResults(MeasurementContextPtr context) {
     const int64_t runStart = context->startTime.epochMillis();
     for (const auto& result : *context->results) {
         result->eventMs = runStart;
-        if (auto* bandwidth = dynamic_cast<DesktopTcpBandwidthMeasureResult*>(result.get())) {
+        auto* bandwidth = dynamic_cast<DesktopTcpBandwidthMeasureResult*>(result.get());
+        // The samples of a test that ended in error are what the path let through before it
+        // failed (zero-byte seconds of a stalled stream among them): no rate to report.
+        if (bandwidth && bandwidth->status == Status::error) {
+            bandwidth->downloadWeightedMedianBps.reset();
+            bandwidth->uploadWeightedMedianBps.reset();
+        } else if (bandwidth) {
             bandwidth->downloadWeightedMedianBps = DesktopTcpProcessor::computeWeightedMedianValues(
                 samplesOf(*bandwidth, Direction::download));
             bandwidth->uploadWeightedMedianBps = DesktopTcpProcessor::computeWeightedMedianValues(

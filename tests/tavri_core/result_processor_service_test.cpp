@@ -149,10 +149,16 @@ TEST_F(ResultProcessing, StandardizingPutsEveryEventAtTheStartAndGivesEachTestIt
                            sample(Direction::download, 5'000'000, 1000)});
     auto downloadOnly = bandwidth({sample(Direction::download, 8'000'000, 2000)});
     downloadOnly->uploadWeightedMedianBps = 99;  // recomputed: this test has no upload sample
+    // The seconds a path let through before it went silent are no rate of the test: its
+    // report carries no median, as one that found no server.
+    auto silent =
+        bandwidth({sample(Direction::download, 8'000'000, 1000),
+                   sample(Direction::download, 0, 1000), sample(Direction::download, 0, 1000)});
+    silent->status = Status::error;
     auto latency = train(IpFamily::ipv6, 20);
     latency->startMs = 11;
     latency->endMs = 12;
-    *run->results = {both, latency, downloadOnly};
+    *run->results = {both, latency, downloadOnly, silent};
     clock.advanceMillis(60'000);
 
     service().standardizeResults(run);
@@ -165,6 +171,7 @@ TEST_F(ResultProcessing, StandardizingPutsEveryEventAtTheStartAndGivesEachTestIt
     EXPECT_EQ(both->uploadWeightedMedianBps, 500'000);
     EXPECT_EQ(downloadOnly->downloadWeightedMedianBps, 4'000'000);
     EXPECT_EQ(downloadOnly->uploadWeightedMedianBps, std::nullopt);
+    EXPECT_EQ(silent->downloadWeightedMedianBps, std::nullopt);
 }
 
 TEST_F(ResultProcessing, StoresTheRowAndTheReportAndDumpsTheVeryTextStored) {
