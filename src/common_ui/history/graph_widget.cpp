@@ -194,10 +194,13 @@ QWidget* GraphWidget::buildChart(const GraphBucketTable& table, const QString& b
     const GraphAxisBounds bounds = graphAxisBounds(points_).value_or(GraphAxisBounds{0, 1});
     valueAxis_->setRange(bounds.lower, bounds.upper);
     valueAxis_->setTickCount(kValueAxisTicks);
-    // The ticks stay on the bounds while the axis reaches past them for the dots.
+    // The ticks sit on round values, whatever the bounds and the room the axis takes past them
+    // for the dots.
+    const std::vector<double> ticks = valueAxisTicks(bounds);
     valueAxis_->setTickType(QValueAxis::TicksDynamic);
-    valueAxis_->setTickAnchor(bounds.lower);
-    valueAxis_->setTickInterval((bounds.upper - bounds.lower) / (kValueAxisTicks - 1));
+    valueAxis_->setTickAnchor(ticks.front());
+    valueAxis_->setTickInterval(ticks.size() > 1 ? ticks[1] - ticks[0]
+                                                 : bounds.upper - bounds.lower + 1);
     // %i takes the value cut to a whole number, toward zero.
     const int decimals = valueAxisDecimals(bounds);
     // "5,5 ms", as the other screens write numbers. Only a format with a precision is

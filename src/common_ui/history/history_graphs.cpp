@@ -314,26 +314,53 @@ std::optional<GraphAxisBounds> graphAxisBounds(const std::vector<GraphPoint>& po
     return GraphAxisBounds{lower, *top + margin};
 }
 
+namespace {
+
+// The finest step of the value axis, in decimals: a range narrower than that shows one label.
+constexpr int kMostDecimals = 3;
+
+struct AxisStep {
+    double step;
+    int decimals;
+};
+
+double tickCount(const GraphAxisBounds& bounds, double step) {
+    return std::floor(bounds.upper / step + 1e-9) - std::ceil(bounds.lower / step - 1e-9) + 1;
+}
+
+// The finest of 1, 2 and 5 times a power of ten that puts at most kValueAxisTicks ticks on
+// the range, and the decimals that write it.
+AxisStep valueAxisStep(const GraphAxisBounds& bounds) {
+    const double span = bounds.upper - bounds.lower;
+    int exponent = -kMostDecimals;
+    if (span > 0 && std::isfinite(span))
+        exponent = std::max(exponent, int(std::floor(std::log10(span / kValueAxisTicks))));
+    for (;; ++exponent) {
+        for (const int factor : {1, 2, 5}) {
+            const double step = factor * std::pow(10.0, exponent);
+            if (tickCount(bounds, step) <= kValueAxisTicks)
+                return {step, std::max(0, -exponent)};
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<double> valueAxisTicks(const GraphAxisBounds& bounds) {
+    const double step = valueAxisStep(bounds).step;
     std::vector<double> ticks;
-    const double step = (bounds.upper - bounds.lower) / (kValueAxisTicks - 1);
-    for (int i = 0; i < kValueAxisTicks; ++i)
-        ticks.push_back(bounds.lower + step * i);
+    const double first = std::ceil(bounds.lower / step - 1e-9);
+    const double last = std::floor(bounds.upper / step + 1e-9);
+    // Each a whole multiple of the step, never a sum of steps, so that no error creeps in.
+    for (double k = first; k <= last; ++k)
+        ticks.push_back(k * step);
+    if (ticks.empty())
+        ticks.push_back(bounds.lower);
     return ticks;
 }
 
 int valueAxisDecimals(const GraphAxisBounds& bounds) {
-    constexpr int kMostDecimals = 2;
-    const std::vector<double> ticks = valueAxisTicks(bounds);
-    for (int decimals = 0; decimals < kMostDecimals; ++decimals) {
-        QStringList labels;
-        for (double tick : ticks)
-            labels << valueAxisLabel(tick, decimals, {});
-        labels.removeDuplicates();
-        if (labels.size() == qsizetype(ticks.size()))
-            return decimals;
-    }
-    return kMostDecimals;
+    return valueAxisStep(bounds).decimals;
 }
 
 QLocale chartLocale() {

@@ -89,11 +89,15 @@ struct GraphAxisBounds {
 // each side (10 when there is no spread), the lower bound floored at 0. None without data.
 std::optional<GraphAxisBounds> graphAxisBounds(const std::vector<GraphPoint>& points);
 
+// The most ticks of the value axis.
 inline constexpr int kValueAxisTicks = 5;
-// The value axis's ticks, evenly from the lower to the upper bound.
+// The value axis's ticks: the multiples inside the bounds of the finest step of 1, 2 or 5
+// times a power of ten (0.001 at least) that gives at most kValueAxisTicks of them. Round
+// values a step apart read apart, where five even fifths of a small range of latencies would
+// repeat their labels. A range too narrow for any multiple gets one tick at its lower bound.
 std::vector<double> valueAxisTicks(const GraphAxisBounds& bounds);
-// The decimals of the value axis's labels: none (the whole part, cut toward zero) unless two
-// ticks would then read the same, as a small range of latencies does; else one, else two.
+// The decimals that write the ticks' step: none (the whole part, cut toward zero) for a step
+// of 1 or more.
 int valueAxisDecimals(const GraphAxisBounds& bounds);
 // A tick's label as the chart shows it: "5 ms", "5,2 ms".
 QString valueAxisLabel(double value, int decimals, const QString& suffix);

@@ -82,6 +82,10 @@ TEST(GraphWidget, DrawsItsSeriesAndAxesFromTheTable) {
     EXPECT_DOUBLE_EQ(chart.valueAxis()->min(), 31);
     EXPECT_DOUBLE_EQ(chart.valueAxis()->max(), 109);
     EXPECT_EQ(chart.valueAxis()->tickCount(), 5);
+    // Ticks at 40, 60, 80 and 100, round values inside the bounds.
+    EXPECT_EQ(chart.valueAxis()->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_DOUBLE_EQ(chart.valueAxis()->tickAnchor(), 40);
+    EXPECT_DOUBLE_EQ(chart.valueAxis()->tickInterval(), 20);
     EXPECT_EQ(chart.valueAxis()->labelFormat(), "%i Mb/s");
     EXPECT_EQ(chart.chart()->axes(Qt::Vertical).first()->alignment(), Qt::AlignRight);
 

@@ -197,25 +197,52 @@ TEST(GraphAxisBounds, WidenByTheSpreadOrByTenAndNeverGoBelowZero) {
     }
 }
 
-// Latencies of 5.0 and 5.1 ms would read "5 ms" on four ticks: their labels take a decimal.
-TEST(ValueAxisLabels, TakeDecimalsOnlyWhereWholeNumbersWouldRepeat) {
+// Five even fifths of a small range of latencies read the same once written ("5,10 ms" twice):
+// the ticks sit on round values, a step of 1, 2 or 5 times a power of ten apart, and each
+// label is written with the decimals of the step.
+TEST(ValueAxisLabels, SitOnDistinctRoundValuesOfTheRangeShown) {
     struct Case {
         GraphAxisBounds bounds;
         QStringList labels;
     };
     const Case cases[] = {
-        {{31, 109}, {"31 ms", "50 ms", "70 ms", "89 ms", "109 ms"}},
-        {{4.98, 5.1}, {"4,98 ms", "5,01 ms", "5,04 ms", "5,07 ms", "5,10 ms"}},
-        {{4.2, 5.8}, {"4,2 ms", "4,6 ms", "5,0 ms", "5,4 ms", "5,8 ms"}},
-        {{0, 14}, {"0 ms", "3 ms", "7 ms", "10 ms", "14 ms"}},
-        {{998, 1204}, {"998 ms", "1049 ms", "1101 ms", "1152 ms", "1204 ms"}},
+        {{31, 109}, {"40 ms", "60 ms", "80 ms", "100 ms"}},
+        {{0, 14}, {"0 ms", "5 ms", "10 ms"}},
+        {{998, 1204}, {"1000 ms", "1050 ms", "1100 ms", "1150 ms", "1200 ms"}},
+        {{4.2, 5.8}, {"4,5 ms", "5,0 ms", "5,5 ms"}},
+        {{4.98, 5.1}, {"5,00 ms", "5,05 ms", "5,10 ms"}},
+        // The range that read "5,10 ms 5,10 ms 5,09 ms 5,08 ms 5,08 ms".
+        {{5.0775, 5.1025}, {"5,080 ms", "5,085 ms", "5,090 ms", "5,095 ms", "5,100 ms"}},
+        // Past the finest step: one label.
+        {{5.08301, 5.08302}, {"5,083 ms"}},
+        // Bandwidth of a fast line.
+        {{8213.4, 9531.7}, {"8500 Mb/s", "9000 Mb/s", "9500 Mb/s"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels.join(' ').toStdString());
         const int decimals = valueAxisDecimals(c.bounds);
+        const QString suffix = c.labels.first().endsWith("Mb/s") ? " Mb/s" : " ms";
         QStringList labels;
-        for (const double tick : valueAxisTicks(c.bounds))
-            labels << valueAxisLabel(tick, decimals, " ms");
+        for (const double tick : valueAxisTicks(c.bounds)) {
+            EXPECT_GE(tick, c.bounds.lower - 1e-9);
+            EXPECT_LE(tick, c.bounds.upper + 1e-9);
+            labels << valueAxisLabel(tick, decimals, suffix);
+        }
         EXPECT_EQ(labels, c.labels);
+    }
+    // Any range: at most five ticks, at least two once it spans a step, each label its own.
+    for (double lower = 0; lower < 3000; lower = lower * 1.7 + 0.0123) {
+        for (double span : {0.004, 0.03, 0.7, 13.0, 260.0, 4100.0}) {
+            const GraphAxisBounds bounds{lower, lower + span};
+            const std::vector<double> ticks = valueAxisTicks(bounds);
+            ASSERT_LE(ticks.size(), size_t(kValueAxisTicks));
+            ASSERT_GE(ticks.size(), size_t(2)) << lower << " + " << span;
+            QStringList labels;
+            for (const double tick : ticks)
+                labels << valueAxisLabel(tick, valueAxisDecimals(bounds), {});
+            labels.removeDuplicates();
+            ASSERT_EQ(labels.size(), qsizetype(ticks.size())) << lower << " + " << span;
+        }
     }
 }
 
