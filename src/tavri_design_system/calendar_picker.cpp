@@ -334,7 +334,10 @@ void RangeCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) 
     } else if (!enabled) {
         text = token(this, ColorToken::grey12);
     } else if (date == localToday(clock_)) {
-        text = token(this, ColorToken::primaryYellow);
+        // The light set's yellow does not read on the white card: a darker yellow still marks
+        // the day.
+        text = QColor::fromRgba(
+            shadedToRead(colors(this).primaryYellow(), colors(this).cardSurface()));
     }
     // The neighbouring months' days fill the grid; they read as not of the month shown.
     if (!end && (date.month() != monthShown() || date.year() != yearShown()))
@@ -576,11 +579,12 @@ void CalendarHeader::paintEvent(QPaintEvent*) {
     }
     // Narrow windows push the action to the far end; wide ones pack everything at the end.
     const double actionX = wide ? x + titleWidth + gap : inner.right() - tailWidth;
-    // The header lies on the page; the design's greens read there only in the dark theme.
+    // The header lies on the page; the design's greens read there only in the dark theme, and
+    // the action stays a green link in the light one.
     const auto& set = colors(this);
     const QRgb page = set.pageBackground();
     p.setFont(actionFont);
-    p.setPen(QColor::fromRgba(readableOn(set.actionGreen(), page, set)));
+    p.setPen(QColor::fromRgba(shadedToRead(set.actionGreen(), page)));
     const Qt::Alignment align = alignment_.value_or(Qt::AlignLeft);
     p.drawText(QRectF(actionX, inner.top(), actionWidth, inner.height()),
                (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, action_);

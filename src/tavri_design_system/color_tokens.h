@@ -81,7 +81,7 @@ struct EnumTable<ColorToken> {
         Row{ColorToken::actionGreenHover, "actionGreenHover", 0xFFE4F99Au, 0xFFEFFFB9u},
         Row{ColorToken::actionGreenPressed, "actionGreenPressed", 0xFFA3BA53u, 0xFFA3BA53u},
         Row{ColorToken::yellowPressed, "yellowPressed", 0xFFF5A200u, 0xFFFFA800u},
-        Row{ColorToken::yellowHover, "yellowHover", 0xFFFFFFFFu, 0xFFFFE162u},
+        Row{ColorToken::yellowHover, "yellowHover", 0xFFB58300u, 0xFFFFE162u},
         Row{ColorToken::offBg, "offBg", 0xFFF4F4F4u, 0xFFF4F4F4u},
         Row{ColorToken::grey11, "grey11", 0xFFFFFFFFu, 0xFFC7C7C7u},
         Row{ColorToken::grey9, "grey9", 0xFF373737u, 0xFFA3A3A3u},

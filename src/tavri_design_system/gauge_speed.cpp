@@ -1,5 +1,6 @@
 #include "tavri_design_system/gauge_speed.h"
 
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/text_style.h"
 
 #include <QPainter>
@@ -257,6 +258,10 @@ void GaugeSpeedPainter::resolveColors() {
     render_.setArcColor(arcColor_.value_or(token(ColorToken::primaryYellow)));
     render_.setGaugeColor(gaugeColor_.value_or(token(ColorToken::gaugeSegment)));
     render_.setCommonTextColor(commonTextColor_.value_or(token(ColorToken::commonText)));
+    // The dial lies on a card. The hub's fixed dark grey reads there only in the light set; in
+    // the dark one it lightens until it shows (the darker page then shows it too).
+    render_.setInnerCircleColor(QColor::fromRgba(shadedToRead(
+        RenderCustomRadialGauge::kInnerCircleColor, set.cardSurface(), kMinGraphicContrast)));
 }
 
 void GaugeSpeedPainter::paintEvent(QPaintEvent*) {

@@ -53,8 +53,9 @@ void TavriText::setGround(std::optional<ColorRef> ground) {
     update();
 }
 
-void TavriText::setReadableOn(std::optional<ColorRef> ground) {
+void TavriText::setReadableOn(std::optional<ColorRef> ground, GiveWay giveWay) {
     readableGround_ = ground;
+    giveWay_ = giveWay;
     update();
 }
 
@@ -89,8 +90,10 @@ QColor TavriText::textColor() const {
     };
     if (!readableGround_)
         return QColor::fromRgba(meant());
-    return QColor::fromRgba(
-        readableOn(meant(), readableGround_->resolve(this).rgba(), colors(this)));
+    const QRgb ground = readableGround_->resolve(this).rgba();
+    if (giveWay_ == GiveWay::toShade)
+        return QColor::fromRgba(shadedToRead(meant(), ground));
+    return QColor::fromRgba(readableOn(meant(), ground, colors(this)));
 }
 
 QSize TavriText::sizeHint() const {

@@ -34,9 +34,13 @@ class TavriText : public QWidget, public TokenAware {
     // reads on `ground`, else the set's main text colour (textTokenOn). Wins over the
     // token.
     void setGround(std::optional<ColorRef> ground);
+    // How a text that does not read on its ground gives way: to the nearest grey that does
+    // (readableOn), or to a shade of its own colour (shadedToRead), for a link whose hue
+    // tells it from the text around it.
+    enum class GiveWay { toGrey, toShade };
     // For a text meant in a colour that may not read on what it lies on: that colour where it
-    // reaches kMinTextContrast on `ground`, else the nearest grey that does (readableOn).
-    void setReadableOn(std::optional<ColorRef> ground);
+    // reaches kMinTextContrast on `ground`, else what `giveWay` says.
+    void setReadableOn(std::optional<ColorRef> ground, GiveWay giveWay = GiveWay::toGrey);
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return options_.alignment; }
     void setWrap(bool wrap);
@@ -79,6 +83,7 @@ class TavriText : public QWidget, public TokenAware {
     ColorToken token_ = ColorToken::commonText;
     std::optional<ColorRef> ground_;
     std::optional<ColorRef> readableGround_;
+    GiveWay giveWay_ = GiveWay::toGrey;
     StyledTextLayout::Options options_;
 };
 

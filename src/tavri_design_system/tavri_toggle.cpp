@@ -1,6 +1,7 @@
 #include "tavri_design_system/tavri_toggle.h"
 
 #include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/text_contrast.h"
 
 #include <QPainter>
 
@@ -27,7 +28,11 @@ void TavriToggle::setValue(bool value) {
 }
 
 QColor TavriToggle::trackColor() const {
-    return QColor::fromRgba(value_ ? colors(this).actionGreenPressed() : colors(this).grey9());
+    const auto& set = colors(this);
+    const QRgb meant = value_ ? set.actionGreenPressed() : set.grey9();
+    // The white knob on the green track, and on the dark set's grey one, is too faint to tell
+    // where it sits: the track darkens until it shows.
+    return QColor::fromRgba(shadedToRead(meant, set.commonWhite(), kMinGraphicContrast));
 }
 
 QColor TavriToggle::thumbColor() const {

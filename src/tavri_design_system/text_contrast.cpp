@@ -68,4 +68,25 @@ QRgb readableOn(QRgb wanted, QRgb ground, const FigmaThemeVariables& set, double
     return best;
 }
 
+QRgb shadedToRead(QRgb wanted, QRgb ground, double least) {
+    if (contrastRatio(wanted, ground) >= least)
+        return wanted;
+    const QRgb end = contrastRatio(0xFF000000u, ground) >= contrastRatio(0xFFFFFFFFu, ground)
+                         ? 0xFF000000u
+                         : 0xFFFFFFFFu;
+    const auto mix = [](int from, int to, int step) {
+        return from + ((to - from) * step + (to > from ? 127 : -127)) / 255;
+    };
+    // One step of the 255 a channel has: the first mix that reads is the least change. A colour
+    // on the far side of the ground passes through it first, and the scan goes on past it.
+    for (int step = 1; step <= 255; ++step) {
+        const QRgb candidate =
+            qRgba(mix(qRed(wanted), qRed(end), step), mix(qGreen(wanted), qGreen(end), step),
+                  mix(qBlue(wanted), qBlue(end), step), qAlpha(wanted));
+        if (contrastRatio(candidate, ground) >= least)
+            return candidate;
+    }
+    return end;
+}
+
 }  // namespace tavri

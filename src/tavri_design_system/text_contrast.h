@@ -34,4 +34,10 @@ ColorToken textTokenOn(QRgb ground, const FigmaThemeVariables& set);
 QRgb readableOn(QRgb wanted, QRgb ground, const FigmaThemeVariables& set,
                 double least = kMinTextContrast);
 
+// The colour a link, a marked day or a part of a control meant in `wanted` is drawn in on
+// `ground`: `wanted` where it reaches `least`, else `wanted` mixed with black (on a light
+// ground) or white (on a dark one) no further than it takes to reach it. Unlike readableOn it
+// keeps the hue, for colours that carry meaning by it: a green link stays a green link.
+QRgb shadedToRead(QRgb wanted, QRgb ground, double least = kMinTextContrast);
+
 }  // namespace tavri

@@ -288,8 +288,9 @@ TEST(CalendarModal, SaveKeepsTheChoiceAndTheCloseIconGoesBackAndTheHeaderOpensOn
     test::saveArtefact(test::renderWidget(&scene.window), "calendar-modal");
 }
 
-// The design's green reads 2.2:1 on the light page: the action text and its icon give way
-// to a grey that reads there, and keep the green where it reads (the dark page).
+// The design's green reads 2.2:1 on the light page: there the action text takes a darker
+// green that reads, so that it still looks like a link, and its icon a grey; on the dark page
+// both keep the green.
 TEST(CalendarHeader, TheActionAndItsIconReadOnThePageInBothThemes) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -309,8 +310,11 @@ TEST(CalendarHeader, TheActionAndItsIconReadOnThePageInBothThemes) {
         EXPECT_GT(test::inkOtherThan(image, page, text).pixels, 50);
         EXPECT_GE(test::strongestContrast(image, text, page), kMinTextContrast);
         EXPECT_GE(test::strongestContrast(image, icon, page), kMinGraphicContrast);
+        const QRgb green = shadedToRead(scene.set().actionGreen(), page.rgba());
+        EXPECT_NEAR(QColor::fromRgba(green).hue(), scene.token(ColorToken::actionGreen).hue(), 2);
+        EXPECT_GT(test::inkOf(image, QColor::fromRgba(green), text).pixels, 10);
         if (dark) {
-            EXPECT_GT(test::inkOf(image, scene.token(ColorToken::actionGreen), text).pixels, 10);
+            EXPECT_EQ(green, scene.set().actionGreen());
         }
     }
 }
@@ -336,10 +340,15 @@ TEST(RangeCalendar, PaintsTheEndsTheBandTodayAndTheDaysThatCannotBePicked) {
                                        s.scene.token(ColorToken::greenShader)));
         EXPECT_FALSE(test::colourNearAt(image, edge(QDate(2025, 8, 12)),
                                         s.scene.token(ColorToken::greenShader)));
-        EXPECT_GT(test::inkOf(image, s.scene.token(ColorToken::primaryYellow),
-                              s.cellIn(QDate(2025, 8, 14)), 40)
-                      .pixels,
-                  5);
+        // Today in a yellow that reads on the card: the design's own in the dark set, a darker
+        // one in the light set, where the design's reads 1.7:1.
+        const QRectF today = s.cellIn(QDate(2025, 8, 14));
+        const QColor card = s.scene.token(ColorToken::cardSurface);
+        const QColor yellow =
+            QColor::fromRgba(shadedToRead(s.scene.set().primaryYellow(), card.rgba()));
+        EXPECT_NEAR(yellow.hue(), s.scene.token(ColorToken::primaryYellow).hue(), 2);
+        EXPECT_GT(test::inkOf(image, yellow, today, 40).pixels, 5);
+        EXPECT_GE(test::strongestContrast(image, today, card), kMinTextContrast);
         EXPECT_GT(
             test::inkOf(image, s.scene.token(ColorToken::grey12), s.cellIn(QDate(2025, 8, 20)), 40)
                 .pixels,

@@ -41,7 +41,7 @@ constexpr ExpectedToken kTokens[] = {
     {"actionGreenHover", 0xFFE4F99Au, 0xFFEFFFB9u},
     {"actionGreenPressed", 0xFFA3BA53u, 0xFFA3BA53u},
     {"yellowPressed", 0xFFF5A200u, 0xFFFFA800u},
-    {"yellowHover", 0xFFFFFFFFu, 0xFFFFE162u},
+    {"yellowHover", 0xFFB58300u, 0xFFFFE162u},
     {"offBg", 0xFFF4F4F4u, 0xFFF4F4F4u},
     {"grey11", 0xFFFFFFFFu, 0xFFC7C7C7u},
     {"grey9", 0xFF373737u, 0xFFA3A3A3u},
@@ -193,6 +193,56 @@ TEST(TextContrast, AColourThatDoesNotReadGivesWayToTheNearestGreyThatDoes) {
                             (qRed(shown) == qGreen(shown) && qGreen(shown) == qBlue(shown)));
             }
         }
+    }
+}
+
+// A link, a marked day or a control's part keeps its hue where it gives way: only as much
+// darker (on a light ground) or lighter (on a dark one) as it takes to read.
+TEST(TextContrast, AShadedColourKeepsItsHueAndChangesNoMoreThanItMust) {
+    struct Case {
+        const char* what;
+        QRgb wanted;
+        QRgb ground;
+        double least;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        // Reads already: kept.
+        {"dark green link, dark page", 0xFFC1D872u, 0xFF000000u, kMinTextContrast, 0xFFC1D872u},
+        {"light switch off", 0xFF373737u, 0xFFFFFFFFu, kMinGraphicContrast, 0xFF373737u},
+        // Toward black on light grounds...
+        {"green link, light card", 0xFF8DB309u, 0xFFFFFFFFu, kMinTextContrast, 0xFF658006u},
+        {"green link, light page", 0xFF8DB309u, 0xFFF4F4F4u, kMinTextContrast, 0xFF607906u},
+        {"blue link, light page", 0xFF2196F3u, 0xFFF4F4F4u, kMinTextContrast, 0xFF1973BBu},
+        {"today, light card", 0xFFFFB800u, 0xFFFFFFFFu, kMinTextContrast, 0xFF9A6F00u},
+        // ... toward white on dark ones.
+        {"dial hub, dark card", 0xFF353535u, 0xFF171717u, kMinGraphicContrast, 0xFF646464u},
+        // Black on a dark grey passes the grey's lightness before it reads.
+        {"black, dark card", 0xFF000000u, 0xFF171717u, kMinGraphicContrast, 0xFF646464u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRgb shown = shadedToRead(c.wanted, c.ground, c.least);
+        EXPECT_EQ(shown, c.expected) << std::hex << shown;
+        EXPECT_GE(contrastRatio(shown, c.ground), c.least);
+        if (shown != c.wanted) {
+            EXPECT_LT(contrastRatio(shown, c.ground), c.least + 0.1);
+        }
+    }
+}
+
+// The hovered primary button is the one under the pointer as the user clicks: it must stand
+// out from the card and the page it lies on, and its black label must read on it.
+TEST(TextContrast, TheHoveredPrimaryButtonShowsOnCardAndPageAndItsLabelReads) {
+    for (const FigmaThemeVariables* set :
+         {static_cast<const FigmaThemeVariables*>(&lightColors()),
+          static_cast<const FigmaThemeVariables*>(&darkColors())}) {
+        SCOPED_TRACE(isDarkSet(*set) ? "dark" : "light");
+        const QRgb hover = set->yellowHover();
+        EXPECT_GE(contrastRatio(hover, set->cardSurface()), kMinGraphicContrast);
+        EXPECT_GE(contrastRatio(hover, set->pageBackground()), kMinGraphicContrast);
+        EXPECT_GE(contrastRatio(set->commonBlack(), hover), kMinTextContrast);
+        EXPECT_NE(hover, set->primaryYellow());
     }
 }
 

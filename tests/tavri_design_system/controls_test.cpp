@@ -13,6 +13,7 @@
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_toggle.h"
+#include "tavri_design_system/text_contrast.h"
 
 #include "scene.h"
 
@@ -103,6 +104,10 @@ TEST(TavriButton, PaintsTheHoverOverlayWhichWinsOverThePressedOne) {
         test::saveArtefact(hovered,
                            QStringLiteral("button-hovered-%1").arg(dark ? "dark" : "light"));
         EXPECT_TRUE(test::colourNearAt(hovered, probe, scene.token(ColorToken::yellowHover)));
+        // Still a button under the pointer: it stands out from the page around it.
+        EXPECT_GE(contrastRatio(test::colourAt(hovered, probe).rgba(),
+                                scene.token(ColorToken::pageBackground).rgba()),
+                  kMinGraphicContrast);
         button->setDown(true);
         EXPECT_TRUE(test::colourNear(probeColour(), scene.token(ColorToken::yellowHover)));
         unhover(button);
@@ -174,11 +179,37 @@ TEST(TavriToggle, ReportsTheFlipButDrawsTheOldValueUntilTheCallerRebuildsIt) {
     EXPECT_EQ(toggle->thumbRect(), offThumb);
 
     toggle->setValue(true);
-    EXPECT_EQ(toggle->trackColor(), scene.token(ColorToken::actionGreenPressed));
+    EXPECT_NEAR(toggle->trackColor().hue(), scene.token(ColorToken::actionGreenPressed).hue(), 2);
     EXPECT_GT(toggle->thumbRect().center().x(), offThumb.center().x());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_EQ(reported, (std::vector<bool>{true, false}));
     EXPECT_EQ(toggle->thumbColor(), scene.token(ColorToken::commonWhite));
+}
+
+// The white knob is what tells on from off: it must stand out from the track it slides on,
+// in either state and theme, drawn as the user sees it.
+TEST(TavriToggle, TheKnobShowsOnTheTrackInEitherStateAndTheme) {
+    for (const bool dark : {false, true}) {
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (on ? " on" : " off"));
+            ThemedWindow scene(dark, QSize(80, 60));
+            auto* toggle = new TavriToggle([](bool) {}, on, &scene.window);
+            toggle->setGeometry(QRect(QPoint(10, 10), toggle->sizeHint()));
+            scene.show();
+            const QImage image = test::renderWidget(&scene.window);
+            test::saveArtefact(
+                image,
+                QStringLiteral("toggle-%1-%2").arg(dark ? "dark" : "light", on ? "on" : "off"));
+            const QRectF thumb = toggle->thumbRect().translated(10, 10);
+            const QColor knob = test::colourAt(image, thumb.center());
+            // The track beside the knob, on its far side.
+            const QPointF beside(on ? thumb.left() - 6 : thumb.right() + 6, thumb.center().y());
+            const QColor track = test::colourAt(image, beside);
+            EXPECT_TRUE(test::colourNear(knob, scene.token(ColorToken::commonWhite)));
+            EXPECT_TRUE(test::colourNear(track, toggle->trackColor()));
+            EXPECT_GE(contrastRatio(knob.rgba(), track.rgba()), kMinGraphicContrast);
+        }
+    }
 }
 
 TEST(SegmentedButton, GeometryPutsThePillAtEachShareAndSizesTheSegments) {

@@ -4,6 +4,7 @@
 #include "tavri_design_system/gauge_speed.h"
 #include "tavri_design_system/motion.h"
 #include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_design_system/velocimetro.h"
 
 #include "support/gui_support.h"
@@ -135,8 +136,13 @@ TEST_F(DialsTest, TheSpeedDialDrawsArcNeedleHubAndLabelsInTheirColours) {
             // The needle, off the track and at its tip.
             EXPECT_TRUE(test::colourNearAt(image, onArc(n, g.radius - 40), arc, 40));
             EXPECT_TRUE(test::colourNearAt(image, onArc(n, g.radius + 8), arc, 40));
-            EXPECT_TRUE(
-                test::colourNearAt(image, g.centre + QPointF(0, 10), QColor(0x35, 0x35, 0x35)));
+            // The hub: its dark grey where that shows on the card the dial lies on, lighter
+            // on the dark set's card.
+            const QColor hub = test::colourAt(image, g.centre + QPointF(0, 10));
+            EXPECT_GE(contrastRatio(hub.rgba(), set.cardSurface()), kMinGraphicContrast);
+            if (!dark) {
+                EXPECT_TRUE(test::colourNear(hub, QColor(0x35, 0x35, 0x35)));
+            }
             EXPECT_TRUE(test::colourNearAt(image, g.centre, arc));
             for (const QRectF& box : g.labelBoxes)
                 EXPECT_GT(test::inkOf(image, text, box, 60).pixels, 4);

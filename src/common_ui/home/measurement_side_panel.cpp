@@ -233,8 +233,9 @@ VejaMaisWidget::VejaMaisWidget(std::function<void()> onOpenHistory, QWidget* par
                                    std::move(onOpenHistory), this);
     link->setObjectName(QStringLiteral("VejaMais"));
     link->setColorToken(ColorToken::actionGreen);
-    // It lies on the latest measurement's card, where the light green does not read.
-    link->setReadableOn(ColorToken::cardSurface);
+    // It lies on the latest measurement's card, where the light green does not read: a darker
+    // green keeps it a link.
+    link->setReadableOn(ColorToken::cardSurface, TavriText::GiveWay::toShade);
     link->setWrap(false);
     // Room around the text for the focus ring, taken from the margins so the card keeps its
     // height.

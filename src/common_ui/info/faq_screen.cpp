@@ -84,8 +84,8 @@ FaqScreen::FaqScreen(QWidget* appBar, QWidget* parent) : TextualScreen({}, appBa
         auto* link = new HyperlinkText(TextStyle::regular14.withColor(kLinkColor).underlined(),
                                        QString::fromUtf8(line),
                                        [this] { detachTask(launchURL(), "FaqScreen.launchURL"); });
-        // The blue reads on the dark page only.
-        link->setReadableOn(ColorToken::pageBackground);
+        // The blue reads on the dark page only; on the light one a darker blue keeps it a link.
+        link->setReadableOn(ColorToken::pageBackground, TavriText::GiveWay::toShade);
         links_.append(link);
     }
     views.append(indented(links_));

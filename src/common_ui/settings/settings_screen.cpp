@@ -11,6 +11,7 @@
 #include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/tavri_card.h"
 #include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -44,7 +45,9 @@ class ChoiceButton final : public QAbstractButton, public TokenAware {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const auto& tokens = colors(this);
-        const QColor on = QColor::fromRgba(tokens.actionGreenPressed());
+        // The chosen ring's green is faint on the light box: a darker green shows it.
+        const QColor on = QColor::fromRgba(
+            shadedToRead(tokens.actionGreenPressed(), tokens.grey3(), kMinGraphicContrast));
         const QColor off = QColor::fromRgba(tokens.grey9());
         const QPointF centre = QRectF(rect()).center();
         painter.setPen(QPen(isChecked() ? on : off, 2));
@@ -63,6 +66,33 @@ class ChoiceButton final : public QAbstractButton, public TokenAware {
             return;
         }
         QAbstractButton::keyPressEvent(event);
+    }
+};
+
+// The box of the colour-scheme rows. Its grey barely differs from the card around it, so an
+// edge that stands out from the card shows where the choices lie.
+class ChoiceBox final : public TavriCard {
+  public:
+    explicit ChoiceBox(QWidget* rows) {
+        setColor(ColorRef(ColorToken::grey3));
+        setRadii(CornerRadii::all(16));
+        setChild(rows);
+    }
+
+    QColor edgeColor() const {
+        const auto& tokens = colors(this);
+        return QColor::fromRgba(
+            shadedToRead(tokens.grey3(), tokens.cardSurface(), kMinGraphicContrast));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        TavriCard::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(edgeColor(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radii()));
     }
 };
 
@@ -97,7 +127,8 @@ ColorSchemeCard::ColorSchemeCard(ThemeModeHolder* themes, QWidget* parent)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     column->addWidget(new TavriText(QStringLiteral("Esquema de cores"), TextStyle::bold16));
-    column->addWidget(TavriCard::rounded(rows, ColorRef(ColorToken::grey3), 16));
+    choiceBox_ = new ChoiceBox(rows);
+    column->addWidget(choiceBox_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TavriCard::rounded(inner));

@@ -31,12 +31,15 @@ class ColorSchemeCard final : public QWidget {
     // The row shown selected, or -1.
     int selectedRow() const;
     void choose(int row);
+    // The box the rows lie in.
+    QWidget* choiceBox() const { return choiceBox_; }
 
   private:
     void follow();
 
     ThemeModeHolder* themes_;
     QList<QWidget*> choices_;
+    QWidget* choiceBox_ = nullptr;
 };
 
 struct SettingsScreenOptions {

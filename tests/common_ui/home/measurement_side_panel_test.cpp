@@ -35,8 +35,9 @@ TEST(FormatMetricValue, JoinsTheBoundsInTheMetricsUnit) {
             << c.expected.value;
 }
 
-// The design's green reads 2.45:1 on the light card the link lies on.
-TEST(VejaMais, TheLinkReadsOnItsCardInBothThemes) {
+// The design's green reads 2.45:1 on the light card the link lies on: a darker green reads
+// and keeps it looking like a link.
+TEST(VejaMais, TheLinkReadsOnItsCardInBothThemesAndStaysGreen) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         test::ScreenScene scene(dark, QSize(500, 200));
@@ -52,6 +53,9 @@ TEST(VejaMais, TheLinkReadsOnItsCardInBothThemes) {
         const QRectF box(link->mapTo(&scene.window, QPoint()), link->size());
         EXPECT_GT(test::inkOtherThan(image, ground, box).pixels, 30);
         EXPECT_GE(test::strongestContrast(image, box, ground), kMinTextContrast);
+        const QColor green = scene.token(ColorToken::actionGreen);
+        EXPECT_NEAR(link->textColor().hue(), green.hue(), 2);
+        EXPECT_GT(test::inkOf(image, link->textColor(), box).pixels, 30);
     }
 }
 

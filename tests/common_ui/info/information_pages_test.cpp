@@ -237,8 +237,8 @@ TEST(FaqScreen, SixQuestionsAndARefusedLinkIsLoggedAndToldInAToast) {
     Provided<Toaster>::provide(window.root(), nullptr);
 }
 
-// The design's blue reads 2.8:1 on the light page: there the links give way to a grey that
-// reads; on the dark page they keep the blue.
+// The design's blue reads 2.8:1 on the light page: there the links take a darker blue that
+// reads, so that they still look like links; on the dark page they keep the blue.
 TEST(FaqScreen, TheLinksReadOnThePageInBothThemes) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -253,9 +253,10 @@ TEST(FaqScreen, TheLinksReadOnThePageInBothThemes) {
             EXPECT_GT(test::inkOtherThan(image, ground, box).pixels, 30);
             EXPECT_GE(test::strongestContrast(image, box, ground), kMinTextContrast);
         }
+        const QColor shown = qobject_cast<TavriText*>(page->links()[0])->textColor();
+        EXPECT_NEAR(shown.hue(), QColor::fromRgba(FaqScreen::kLinkColor).hue(), 2);
         if (dark) {
-            EXPECT_EQ(qobject_cast<TavriText*>(page->links()[0])->textColor(),
-                      QColor::fromRgba(FaqScreen::kLinkColor));
+            EXPECT_EQ(shown, QColor::fromRgba(FaqScreen::kLinkColor));
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "tavri_core/preference_store.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_design_system/tavri_toggle.h"
+#include "tavri_design_system/text_contrast.h"
 #include "tavri_ui_base/provided.h"
 #include "themed_window.h"
 
@@ -91,6 +92,36 @@ TEST_F(SettingsTest, TheColourRowsFollowAndSetTheHoldersMode) {
         EXPECT_EQ(page->colorScheme()->selectedRow(), row);
     }
     test::saveArtefact(test::renderWidget(window.root(), QSize(700, 800)), "settings_mobile");
+}
+
+// The rows' box is a grey barely apart from the card around it (1.1:1 in the dark theme): its
+// edge shows where the choices lie, and the chosen ring shows on it.
+TEST_F(SettingsTest, TheColourRowsBoxAndTheChosenRingStandOutInBothThemes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ThemedWindow window(700, dark);
+        ThemeModeHolder themes(ThemeMode::light);
+        auto* page = openPage(window, &themes);
+        const QImage image = test::renderWidget(window.root(), QSize(700, 900));
+        test::saveArtefact(image,
+                           dark ? "settings-colour-rows-dark" : "settings-colour-rows-light");
+        const auto& set = TavriColors::colors(window.root());
+        const QColor card = QColor::fromRgba(set.cardSurface());
+        QWidget* box = page->colorScheme()->choiceBox();
+        const QRectF area(box->mapTo(window.root(), QPoint()), box->size());
+        // The straight runs of its top and left edges.
+        const QRectF top(area.left() + 24, area.top(), area.width() - 48, 1);
+        const QRectF left(area.left(), area.top() + 24, 1, area.height() - 48);
+        EXPECT_GE(test::strongestContrast(image, top, card), kMinGraphicContrast);
+        EXPECT_GE(test::strongestContrast(image, left, card), kMinGraphicContrast);
+        // Inside, the box keeps its grey.
+        EXPECT_TRUE(test::colourNearAt(image, area.topLeft() + QPointF(24, 6),
+                                       QColor::fromRgba(set.grey3())));
+        QWidget* chosen = page->colorScheme()->choices()[0];
+        const QRectF ring(chosen->mapTo(window.root(), QPoint()), chosen->size());
+        EXPECT_GE(test::strongestContrast(image, ring, QColor::fromRgba(set.grey3())),
+                  kMinGraphicContrast);
+    }
 }
 
 TEST_F(SettingsTest, WithoutAThemeHolderNoRowIsSelectedAndAChoiceDoesNothing) {
