@@ -231,6 +231,48 @@ TEST_F(RunCommandTest, TheExitCodeSaysWhatHappenedInEachLabCondition) {
     }
 }
 
+// A test that ended in error has no value, as one whose server could not be reached: NULL in
+// the row and no number on the console, never a 0 of the seconds before the path failed.
+TEST_F(RunCommandTest, ATestThatEndedInErrorStoresAndPrintsNoValue) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> nullColumns;  // of either family
+        std::vector<std::string> emptyCells;   // "—", or "-" with its unit
+    };
+    const std::vector<std::string> speed{"download_bps", "upload_bps", "download_v6_bps",
+                                         "upload_v6_bps"};
+    const std::vector<Case> cases{
+        {"no bandwidth server", {"--no-bandwidth-server"}, speed, {"Download", "Upload"}},
+        {"a path that goes silent after a MiB",
+         {"--silent-streams-after", "1"},
+         speed,
+         {"Download", "Upload"}},
+        {"UDP blocked",
+         {"--block-udp"},
+         {"latencia_ms", "jitter_ms", "perda_pacotes_percentual", "latencia_v6_ms", "jitter_v6_ms",
+          "perda_pacotes_v6_percentual"},
+         {"Latência", "Jitter", "Perda"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--offscreen", "--fresh"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult result = runScript(options);
+        EXPECT_EQ(result.code, 2) << result.out << result.err;
+        for (const std::string& cell : c.emptyCells) {
+            const auto value = printedValue(result.out, cell);
+            ASSERT_TRUE(value) << cell << " is not printed:\n" << result.out;
+            EXPECT_TRUE(value->starts_with("—") || value->starts_with("-"))
+                << cell << ": " << *value;
+        }
+        const auto rows = rowsOf(database(), "SELECT * FROM tavri_measurement");
+        ASSERT_EQ(rows.size(), 1u);
+        for (const std::string& column : c.nullColumns)
+            EXPECT_TRUE(sql::isNull(rows[0].get(column))) << column;
+    }
+}
+
 // On a virtual X server: the platform plug-in, the fonts, the window's size and its frames on
 // a real display server, as a desktop user gets them.
 class RealWindowTest : public RunCommandTest {
