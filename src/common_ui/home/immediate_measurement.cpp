@@ -130,9 +130,9 @@ int ImmediateMeasurementConsole::finish(ImmediateStart start, const std::string&
     const std::string failed = failedTests(*context_);
     if (!failed.empty())
         errors_ << "Testes que terminaram com erro: " << failed << std::endl;
-    if (!context_->reportSent)
     if (reportFailure_)
         errors_ << *reportFailure_ << std::endl;
+    if (!context_->reportSent)
         errors_ << "O relatório ficou pendente e será enviado após a próxima medição." << std::endl;
     return sawError_ || !failed.empty() || reportFailure_ ? kCompletedWithError : kCompleted;
 }

@@ -62,8 +62,8 @@ class ImmediateMeasurementConsole {
     bool cancelled_ = false;
     bool completed_ = false;
     MeasurementContextPtr context_;
-};
     std::optional<std::string> reportWritten_;  // its path
     std::optional<std::string> reportFailure_;  // the line that says why
+};
 
 }  // namespace tavri
