@@ -391,6 +391,8 @@ void TavriAppBar::placeShare(const std::optional<TavriMeasurementEntity>& measur
     if (!next)
         return;
     actionsRow_->insertWidget(actionIndex(2), next);
+    // Shown now, not once the layout gets round to it: the sides are measured right after.
+    next->show();
     if (hadFocus)
         next->setFocus(Qt::OtherFocusReason);
 }

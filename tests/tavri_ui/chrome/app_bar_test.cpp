@@ -14,6 +14,7 @@
 #include "tavri_database/date_time.h"
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/tavri_text.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/navigation/router_functions.h"
 
@@ -257,6 +258,38 @@ TEST(TavriAppBar, TheShareSlotHoldsWhatItsIssuerBuildsOnTheReportOnly) {
     EXPECT_NE(shell.visible("button_share"), nullptr);
     ASSERT_FALSE(given.empty());
     EXPECT_EQ(given.back(), std::nullopt);
+}
+
+// A date is wider than a route's title: on a narrow window the title gives way, never the
+// actions, which keep their width and their margin from the edge.
+TEST(TavriAppBar, OnANarrowReportTheTitleElidesAndTheActionsKeepTheirPlace) {
+    for (const int width : {520, 340}) {
+        SCOPED_TRACE(width);
+        test::Shell shell(width, 900);
+        shell.router->go("/");
+        TavriMeasurementEntity measurement;
+        measurement.id = 1;
+        measurement.dataMedicao = DateTime::utcFromMillis(1'738'584'300'000);
+        shell.router->pushNamed("Report",
+                                std::make_shared<const TavriMeasurementEntity>(measurement));
+        test::settle();
+        auto* bar = qobject_cast<TavriAppBar*>(shell.visible("tavri_app_bar"));
+        ASSERT_NE(bar, nullptr);
+        QWidget* share = shell.visible("button_share");
+        QWidget* menu = shell.visible("button_menu");
+        ASSERT_NE(share, nullptr);
+        ASSERT_NE(menu, nullptr);
+        const auto inBar = [bar](QWidget* w) { return QRect(w->mapTo(bar, QPoint()), w->size()); };
+        EXPECT_EQ(inBar(share).width(), 48);
+        EXPECT_EQ(inBar(menu).width(), 48);
+        EXPECT_EQ(inBar(share).right() + 1, inBar(menu).left());
+        EXPECT_EQ(inBar(menu).right() + 1, bar->width() - 4);
+        auto* title = bar->findChild<TavriText*>();
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->elided(), width < 400);
+        EXPECT_LE(inBar(title).right(), inBar(share).left());
+        test::saveArtefact(test::renderWidget(bar), QString("report_app_bar_%1").arg(width));
+    }
 }
 
 }  // namespace
