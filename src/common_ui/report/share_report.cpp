@@ -1,6 +1,7 @@
 #include "common_ui/report/share_report.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "common_ui/report/resultado_screen.h"
+#include "common_ui/services/toaster.h"
 #include "common_ui/services/url_launcher.h"
 #include "common_ui/settings/id_medidor.h"
 #include "common_ui/widgets/asset_image.h"
@@ -44,6 +47,7 @@ namespace tavri {
 namespace {
 
 constexpr QSize kLogoSize{48, 48};
+constexpr std::chrono::milliseconds kSavedToastDuration{5000};
 
 QDateTime localDate(const TavriMeasurementEntity& measurement) {
     return QDateTime::fromMSecsSinceEpoch(measurement.dataMedicao.epochMillis(), Qt::LocalTime);
@@ -176,8 +180,22 @@ void ShareDialogContent::chooseSaveTarget() {
     dialog->selectFile(item_.fileName);
     dialog->setObjectName(QStringLiteral("share_save_dialog"));
     connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { saveTo(path); });
+            [this](const QString& path) { saveChosen(path); });
     dialog->open();
+}
+
+void ShareDialogContent::saveChosen(const QString& path) {
+    if (!saveTo(path))
+        return;
+    // The file chooser is gone and the dialog goes too: the toast is all that says where the
+    // picture went.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    Toaster::of(this).show(this, Toast{ToastStyle::information,
+                                       {},
+                                       QStringLiteral("Imagem salva em ") + folder,
+                                       kSavedToastDuration,
+                                       {}});
+    closeOverlayOf(this);
 }
 
 bool ShareDialogContent::saveTo(const QString& path) {

@@ -65,6 +65,9 @@ class ShareDialogContent final : public QWidget {
     void chooseSaveTarget();
     // Writes the bytes to `path`; a failure shows in the dialog. True when written.
     bool saveTo(const QString& path);
+    // What the file chooser's answer does: saves, then says in a toast in which folder and
+    // closes the dialog; a failure keeps the dialog open with its error.
+    void saveChosen(const QString& path);
     void copyImage();
     // Writes the file into the process's private folder and opens it; the path, or empty.
     QString openImage();

@@ -1149,6 +1149,46 @@ TEST_F(ShareTest, TheSaveDialogOpensInThePicturesFolderPrefilledWithTheName) {
     dialog->reject();
 }
 
+// Saving leaves nothing on screen that says it worked: a toast names the folder and the dialog
+// goes. A save that fails keeps the dialog with its error and shows no toast.
+TEST_F(ShareTest, ASavedPictureIsToldInAToastAndTheDialogCloses) {
+    const fs::path home = dir_.path() / "home";
+    fs::create_directories(home);
+    const ScopedVariable homeVariable("HOME", home.string());
+    const ScopedVariable config("XDG_CONFIG_HOME", (home / ".config").string());
+    test::RecordingToaster toaster;
+    Provided<Toaster>::provide(&scene.window, &toaster);
+    scene.show();
+    std::vector<ShareFileItem> items{{QByteArray("png"), "image/png", "tavri_report_x.png"}};
+    auto sharing = DialogShareSheet::instance().share(&scene.window, std::move(items));
+    QApplication::processEvents();
+    auto* content = scene.window.findChild<ShareDialogContent*>();
+    ASSERT_NE(content, nullptr);
+
+    content->saveChosen(QString::fromStdString((dir_.path() / "no" / "x.png").string()));
+    EXPECT_FALSE(content->errorText().isEmpty());
+    EXPECT_TRUE(toaster.shown().empty());
+    EXPECT_FALSE(sharing.isReady());
+
+    auto* save = content->findChild<QAbstractButton*>("share_save");
+    ASSERT_NE(save, nullptr);
+    save->click();
+    auto* chooser = scene.window.findChild<QFileDialog*>("share_save_dialog");
+    ASSERT_NE(chooser, nullptr);
+    const QString pictures = QString::fromStdString((home / "Pictures").string());
+    chooser->selectFile(pictures + "/tavri_report_x.png");
+    QMetaObject::invokeMethod(chooser, "accept");
+    for (int turn = 0; turn < 10 && !sharing.isReady(); ++turn)
+        QApplication::processEvents();
+    EXPECT_TRUE(fs::exists(home / "Pictures" / "tavri_report_x.png"));
+    ASSERT_EQ(toaster.shown().size(), 1u);
+    EXPECT_EQ(toaster.shown()[0].style, ToastStyle::information);
+    EXPECT_EQ(toaster.shown()[0].description, "Imagem salva em " + pictures);
+    EXPECT_TRUE(toaster.shown()[0].duration.has_value());
+    EXPECT_TRUE(sharing.isReady()) << "the dialog closed";
+    Provided<Toaster>::provide(&scene.window, nullptr);
+}
+
 // Every tab in both themes at the three widths shows each text whole and keeps each widget
 // inside its card; the pictures are saved for a person to look at.
 TEST_F(ReportPageTest, RendersEveryTabInBothThemesAtEachWidth) {
