@@ -1,5 +1,7 @@
 #include "common_ui/home/gauge_widget.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 
 #include "common_ui/home/live_display.h"
@@ -17,6 +19,9 @@ constexpr int kDialMarginBelow = 30;
 // Room above the dial's box for its labels.
 constexpr int kDialTop = 10;
 constexpr int kLegendGap = 4;
+// Between the lines and what follows the dial.
+constexpr int kSparkLineGapBelow = 16;
+const TextStyle& kLegendStyle = TextStyle::regular12;
 
 bool isBandwidthDirection(std::optional<Direction> direction) {
     return direction == Direction::download || direction == Direction::upload;
@@ -31,9 +36,12 @@ QWidget* legend(bool latency, bool centred) {
     if (centred)
         layout->addStretch(1);
     const auto add = [&](const QString& text, ColorToken token) {
-        auto* label = new TavriText(text, TextStyle::regular12);
+        auto* label = new TavriText(text, kLegendStyle);
         label->setWrap(false);
         label->setColorToken(token);
+        // The dial lies on a card; the light set's yellow is too pale to read there, and a shade
+        // of it keeps the legend's tie to its line.
+        label->setReadableOn(ColorRef(ColorToken::cardSurface), TavriText::GiveWay::toShade);
         layout->addWidget(label);
     };
     if (latency) {
@@ -168,7 +176,11 @@ bool GaugeWidget::showsLatencyDial() const {
 
 void GaugeWidget::refreshDial() {
     const std::optional<Direction> direction = inputs_.state.direction;
-    const bool latency = direction == Direction::packetTrain;
+    // Once the trains have ended the latency dial stops sweeping: the bandwidth dial waits at 0
+    // for the next phase.
+    const bool latency =
+        direction == Direction::packetTrain &&
+        inputs_.state.kind() != MeasurementStateKind::measurementControllerPacketTrainCompleted;
     latency_->setVisible(latency);
     speed_->setVisible(!latency);
     double value = 0;
@@ -262,10 +274,15 @@ QSize GaugeWidget::minimumSizeHint() const {
 }
 
 int GaugeWidget::sparkLineBand() const {
-    int band = 0;
+    // Kept whenever expert mode is on, lines or not, so that what lies below the dial stays put
+    // as the lines come and go with the phases.
+    if (!inputs_.expert)
+        return 0;
+    int band = SparkLine::kHeadingTop + static_cast<int>(std::ceil(kLegendStyle.lineBoxHeight())) +
+               kLegendGap + SparkLine::kChartHeight;
     for (const SparkLine* line : sparkLines_)
         band = std::max(band, line->sizeHint().height());
-    return band;
+    return band + kSparkLineGapBelow;
 }
 
 void GaugeWidget::resizeEvent(QResizeEvent* event) {
@@ -303,9 +320,13 @@ void GaugeWidget::placeLayers() {
     if (startButton_ != nullptr)
         startButton_->raise();
     caption_->raise();
+    // The lines centred under the bandwidth dial, whose place the latency dial takes too.
+    const int dialCentre = boxLeft + GaugeSpeedPainter::kBoxSide / 2;
     for (SparkLine* line : sparkLines_) {
         const QSize size = line->sizeHint();
-        line->setGeometry(QRect(QPoint(area.left(), height() - size.height()), size));
+        line->setGeometry(QRect(
+            QPoint(dialCentre - size.width() / 2, height() - kSparkLineGapBelow - size.height()),
+            size));
         line->raise();
     }
 }

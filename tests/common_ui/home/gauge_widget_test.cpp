@@ -10,6 +10,8 @@
 #include "support/gui_support.h"
 #include "support/screen_support.h"
 #include "tavri_design_system/gauge_speed.h"
+#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text_contrast.h"
 
 namespace tavri {
 namespace {
@@ -50,6 +52,9 @@ TEST(GaugeWidget, FollowsThePhasesStreamAndKeepsEachSampleOnce) {
     ASSERT_EQ(gauge->series().size(), 2u);  // a state change adds no point
     EXPECT_DOUBLE_EQ(gauge->series()[1].value, 30);
     EXPECT_EQ(gauge->sparkLines().size(), 1);
+    // The trains have ended: no sweeping dot while the next phase is awaited.
+    EXPECT_FALSE(gauge->showsLatencyDial());
+    EXPECT_DOUBLE_EQ(gauge->dialValue(), 0);
 
     scene.bandwidth.add(bandwidthOf(94'500'000, Direction::download));
     scene.to(gauge, stateOf(K::measurementControllerBandwidthInProgress, Direction::download));
@@ -97,7 +102,8 @@ TEST(GaugeWidget, TheDialAndBottomTextFollowTheDirectionAndTheLayout) {
     EXPECT_TRUE(wide->sparkLines().isEmpty());
 }
 
-// The expert lines lie in a band of their own under the bottom text, each line under its
+// The expert lines lie in a band of their own under the bottom text, kept while expert mode is
+// on so that nothing below moves as they come, centred under the dial, each line under its
 // legend, and are stacked over the dial's other layers, in both layouts and both phases.
 TEST(GaugeWidget, TheSparklinesTakeTheirOwnSpaceOverTheOtherLayers) {
     DialScene scene;
@@ -110,14 +116,18 @@ TEST(GaugeWidget, TheSparklinesTakeTheirOwnSpaceOverTheOtherLayers) {
                                : K::measurementControllerPacketTrainInProgress;
             GaugeWidget* gauge = scene.dial(stateOf(K::measurementInitial), true, mobile);
             const int idle = gauge->sizeHint().height();
+            GaugeWidget* plain = scene.dial(stateOf(K::measurementInitial), false, mobile);
+            EXPECT_GT(idle, plain->sizeHint().height()) << "no band kept in expert mode";
+            delete plain;
             scene.packets.add(packetOfRtt(20));
             scene.bandwidth.add(bandwidthOf(50'000'000, Direction::download));
             scene.to(gauge, stateOf(kind, direction));
             gauge->resize(gauge->sizeHint());
             ASSERT_FALSE(gauge->sparkLines().isEmpty());
-            EXPECT_GT(gauge->sizeHint().height(), idle);
+            EXPECT_EQ(gauge->sizeHint().height(), idle);
             const QRect dial = gauge->speedDial()->isVisible() ? gauge->speedDial()->geometry()
                                                                : QRect(0, 0, gauge->width(), 0);
+            const QRectF face = gauge->speedDial()->boxRect().translated(gauge->speedDial()->pos());
             const QList<QObject*> order = gauge->children();
             for (SparkLine* line : gauge->sparkLines()) {
                 const QRect lineBox = line->geometry();
@@ -126,9 +136,17 @@ TEST(GaugeWidget, TheSparklinesTakeTheirOwnSpaceOverTheOtherLayers) {
                     EXPECT_FALSE(lineBox.intersects(gauge->caption()->geometry()));
                 }
                 EXPECT_GE(lineBox.top(), dial.bottom() - 30) << "crosses the dial's labels";
+                EXPECT_NEAR(lineBox.center().x(), face.center().x(), 1) << "off the dial's centre";
+                EXPECT_LT(lineBox.bottom(), gauge->height() - 8) << "no gap below the lines";
                 // The legend ends above the chart.
                 ASSERT_NE(line->heading(), nullptr);
                 EXPECT_LE(line->heading()->geometry().bottom(), line->chartRect().top());
+                // The legend reads on the card, the light set's yellow "Upload" too.
+                for (auto* label : line->heading()->findChildren<TavriText*>()) {
+                    EXPECT_GE(contrastRatio(label->textColor().rgba(), colors(gauge).cardSurface()),
+                              kMinGraphicContrast)
+                        << label->text().toStdString();
+                }
                 // Over the caption in the stacking order (later children are drawn on top).
                 EXPECT_GT(order.indexOf(line), order.indexOf(gauge->caption()));
             }
