@@ -1,5 +1,7 @@
 #include "common_ui/home/live_display.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -29,6 +31,7 @@ GaugeText::GaugeText(const MeasurementControllerState& state, QWidget* parent)
     setAlignment(Qt::AlignHCenter);
     setText(captionOf(state_, dots_));
     restartDots();
+    keepPlaceForDots();
 }
 
 void GaugeText::setState(const MeasurementControllerState& state) {
@@ -37,6 +40,24 @@ void GaugeText::setState(const MeasurementControllerState& state) {
     if (statusChanged)
         restartDots();
     setText(captionOf(state_, dots_));
+    keepPlaceForDots();
+}
+
+void GaugeText::keepPlaceForDots() {
+    // As wide as with three dots and starting at its left: the caption stays put while the dots
+    // come and go.
+    const bool dots = state_.status == MeasurementStatus::done;
+    setAlignment(dots ? Qt::AlignLeft : Qt::AlignHCenter);
+    updateGeometry();
+}
+
+QSize GaugeText::sizeHint() const {
+    const QSize hint = TavriText::sizeHint();
+    if (state_.status != MeasurementStatus::done)
+        return hint;
+    StyledTextLayout widest(captionOf(state_, 3), textStyle(), {Qt::AlignLeft, false});
+    const int width = static_cast<int>(std::ceil(widest.layout(-1).width()));
+    return QSize(std::max(hint.width(), width), hint.height());
 }
 
 void GaugeText::restartDots() {
@@ -59,6 +80,9 @@ QString GaugeText::captionOf(const MeasurementControllerState& state, int dots) 
         return QStringLiteral("Preparando relatório ") + QString(dots, QChar('.'));
     if (state.isPerformingSetup())
         return QStringLiteral("Preparando o seu teste...");
+    // The trains' results are in; what follows is the wait for the bandwidth server.
+    if (state.kind() == K::measurementControllerPacketTrainCompleted)
+        return QStringLiteral("Conectando ao servidor…");
     if (!state.direction)
         return QStringLiteral("Velocímetro");
     switch (*state.direction) {

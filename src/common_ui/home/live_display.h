@@ -20,7 +20,7 @@ namespace tavri {
 bool isSampleState(const MeasurementControllerState& state);
 
 // The phase under the dial, 20/500. While the run is done it reads "Preparando relatório "
-// with zero to three dots, one more every 500 ms.
+// with zero to three dots, one more every 500 ms, in a box as wide as with three.
 class GaugeText final : public TavriText {
     Q_OBJECT
 
@@ -32,11 +32,14 @@ class GaugeText final : public TavriText {
     void setState(const MeasurementControllerState& state);
     int dotCount() const { return dots_; }
 
+    QSize sizeHint() const override;
+
     // The caption of a state, with that many dots.
     static QString captionOf(const MeasurementControllerState& state, int dots);
 
   private:
     void restartDots();
+    void keepPlaceForDots();
 
     MeasurementControllerState state_;
     int dots_ = 0;

@@ -145,7 +145,7 @@ MeasurementDesktopScreen::MeasurementDesktopScreen(MeasurementContentInputs inpu
     InterfaceMeasurementController* controller = inputs_.controller;
     const MeasurementControllerState& state = controller->state();
     speed_ = new SpeedIndicatorWidget(controller->bandwidthStream(),
-                                      controller->packetTrainStream(), state.direction);
+                                      controller->packetTrainStream(), state);
     gauge_ = new GaugeWidget(gaugeInputs(controller, state, false), inputs_.onStart, false);
     metrics_ = new MetricsList(ColorToken::pageBackground, false);
 
@@ -225,8 +225,7 @@ void MeasurementDesktopScreen::updateSidePanel() {
 
 void MeasurementDesktopScreen::setState(const MeasurementControllerState& state, bool expert) {
     InterfaceMeasurementController* controller = inputs_.controller;
-    speed_->setInputs(controller->bandwidthStream(), controller->packetTrainStream(),
-                      state.direction);
+    speed_->setInputs(controller->bandwidthStream(), controller->packetTrainStream(), state);
     gauge_->setInputs(gaugeInputs(controller, state, expert));
     // The dial grows by the sparklines' band while they show.
     stack_->setMinimumHeight(kDialTop + gauge_->sizeHint().height());
@@ -262,7 +261,7 @@ MeasurementMobileScreen::MeasurementMobileScreen(MeasurementContentInputs inputs
     InterfaceMeasurementController* controller = inputs_.controller;
     const MeasurementControllerState& state = controller->state();
     speed_ = new SpeedIndicatorWidget(controller->bandwidthStream(),
-                                      controller->packetTrainStream(), state.direction);
+                                      controller->packetTrainStream(), state);
     caption_ = new GaugeText(state);
     icon_ = new ConnectionTypeStreamIcon(inputs_.connectionTypes);
     gauge_ = new GaugeWidget(gaugeInputs(controller, state, false), nullptr, true);
@@ -323,8 +322,7 @@ MetricsList* MeasurementMobileScreen::metricsList() const {
 
 void MeasurementMobileScreen::setState(const MeasurementControllerState& state, bool expert) {
     InterfaceMeasurementController* controller = inputs_.controller;
-    speed_->setInputs(controller->bandwidthStream(), controller->packetTrainStream(),
-                      state.direction);
+    speed_->setInputs(controller->bandwidthStream(), controller->packetTrainStream(), state);
     const bool running = state.status != MeasurementStatus::initial &&
                          state.status != MeasurementStatus::done && !state.isPerformingSetup();
     caption_->setState(state);

@@ -9,18 +9,27 @@ namespace tavri {
 
 SpeedIndicatorWidget::SpeedIndicatorWidget(ReplayStream<InstantBandwidthMeasure> bandwidth,
                                            ReplayStream<TestPacket> packetTrain,
-                                           std::optional<Direction> direction, QWidget* parent)
+                                           const MeasurementControllerState& state, QWidget* parent)
     : QWidget(parent), readout_(new Velocimetro({}, this)) {
     setObjectName(QStringLiteral("SpeedIndicatorWidget"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(readout_);
-    setInputs(std::move(bandwidth), std::move(packetTrain), direction);
+    setInputs(std::move(bandwidth), std::move(packetTrain), state);
 }
 
 void SpeedIndicatorWidget::setInputs(ReplayStream<InstantBandwidthMeasure> bandwidth,
                                      ReplayStream<TestPacket> packetTrain,
-                                     std::optional<Direction> direction) {
+                                     const MeasurementControllerState& state) {
+    // The run is over and its report is being prepared: the figure it ended on stays, where a
+    // state without a direction would read "00". The next state follows the streams afresh.
+    if (state.isCompleted() && (following_ || holding_)) {
+        stopFollowing();
+        holding_ = true;
+        return;
+    }
+    holding_ = false;
+    const std::optional<Direction> direction = state.direction;
     const bool packets = direction == Direction::packetTrain;
     const bool sameStream =
         packets ? packetTrain.isSameStream(packetTrain_) : bandwidth.isSameStream(bandwidth_);
@@ -28,18 +37,26 @@ void SpeedIndicatorWidget::setInputs(ReplayStream<InstantBandwidthMeasure> bandw
     bandwidth_ = std::move(bandwidth);
     packetTrain_ = std::move(packetTrain);
     direction_ = direction;
+    trainsEnded_ = state.kind() == MeasurementStateKind::measurementControllerPacketTrainCompleted;
     if (!keep)
         follow();
+    else if (trainsEnded_)
+        catchUp();
     refresh();
 }
 
-void SpeedIndicatorWidget::follow() {
+void SpeedIndicatorWidget::stopFollowing() {
     subscription_.cancel();
     if (paceTimer_)
         paceTimer_->cancel();
     paceTimer_.reset();
     queue_.clear();
     lastRelease_.reset();
+    following_ = false;
+}
+
+void SpeedIndicatorWidget::follow() {
+    stopFollowing();
     sample_ = std::monostate{};
     following_ = true;
     followingPackets_ = followsPackets();
@@ -55,6 +72,8 @@ void SpeedIndicatorWidget::follow() {
 
 void SpeedIndicatorWidget::onPacket(const TestPacket& packet) {
     queue_.push_back(packet);
+    if (trainsEnded_)
+        return catchUp();
     if (paceTimer_ && paceTimer_->isActive())
         return;
     UiScheduler& scheduler = UiScheduler::of(this);
@@ -78,6 +97,17 @@ void SpeedIndicatorWidget::releasePacket() {
     refresh();
     if (!queue_.empty())
         paceTimer_ = scheduler.singleShot(this, kPacketPace, [this] { releasePacket(); });
+}
+
+void SpeedIndicatorWidget::catchUp() {
+    if (paceTimer_)
+        paceTimer_->cancel();
+    paceTimer_.reset();
+    if (queue_.empty())
+        return;
+    sample_ = queue_.back();
+    queue_.clear();
+    refresh();
 }
 
 void SpeedIndicatorWidget::refresh() {

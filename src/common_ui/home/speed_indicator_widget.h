@@ -1,6 +1,8 @@
 // common_ui/home/speed_indicator_widget: the large readout of the latest sample beside the dial. In
 // the latency phase it paces the train's packets to one every 500 ms, in their order, none
-// dropped, so the figures stay readable.
+// dropped, so the figures stay readable; once the trains have ended it shows their last packet at
+// once, so that a phase that ended does not play on into the next. While the report is prepared
+// it keeps the last value it showed.
 #pragma once
 
 #include <deque>
@@ -11,6 +13,7 @@
 
 #include "common_ui/services/ui_scheduler.h"
 #include "tavri_common/measurement_records.h"
+#include "tavri_core/measurement_controller_state.h"
 
 // After the Qt headers: moc fails to parse <coroutine> when it comes first.
 #include "tavri_common/async/replay_stream.h"
@@ -26,13 +29,14 @@ class SpeedIndicatorWidget final : public QWidget {
     static constexpr std::chrono::milliseconds kPacketPace{500};
 
     SpeedIndicatorWidget(ReplayStream<InstantBandwidthMeasure> bandwidth,
-                         ReplayStream<TestPacket> packetTrain, std::optional<Direction> direction,
-                         QWidget* parent = nullptr);
+                         ReplayStream<TestPacket> packetTrain,
+                         const MeasurementControllerState& state, QWidget* parent = nullptr);
 
-    // Views of the streams of the current run and the state's direction. The subscription (and
-    // the paced queue) is kept while the followed stream stays the same.
+    // Views of the streams of the current run and the controller's state, whose direction says
+    // which stream is followed. The subscription (and the paced queue) is kept while the
+    // followed stream stays the same.
     void setInputs(ReplayStream<InstantBandwidthMeasure> bandwidth,
-                   ReplayStream<TestPacket> packetTrain, std::optional<Direction> direction);
+                   ReplayStream<TestPacket> packetTrain, const MeasurementControllerState& state);
 
     const MetricValue& shownValue() const;
     // The value for a direction and the followed stream's latest sample.
@@ -43,13 +47,19 @@ class SpeedIndicatorWidget final : public QWidget {
   private:
     bool followsPackets() const { return direction_ == Direction::packetTrain; }
     void follow();
+    void stopFollowing();
     void onPacket(const TestPacket& packet);
     void releasePacket();
+    void catchUp();
     void refresh();
 
     ReplayStream<InstantBandwidthMeasure> bandwidth_;
     ReplayStream<TestPacket> packetTrain_;
     std::optional<Direction> direction_;
+    // The trains have ended: their packets are no longer paced.
+    bool trainsEnded_ = false;
+    // The run ended: the figure shown stays until the next state that is not a run's end.
+    bool holding_ = false;
     bool following_ = false;
     bool followingPackets_ = false;
     Subscription subscription_;

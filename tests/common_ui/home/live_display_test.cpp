@@ -9,6 +9,7 @@
 
 #include "live_samples.h"
 #include "support/fake_connectivity.h"
+#include "support/gui_support.h"
 #include "support/screen_support.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
 
@@ -31,6 +32,8 @@ TEST(GaugeText, CaptionsByStateAndDotsEveryHalfSecondWhileDone) {
         {stateOf(K::measurementTimeoutStatePerformingSetup), "Preparando o seu teste..."},
         {stateOf(K::measurementControllerPacketTrainInProgress, Direction::packetTrain),
          "Latência"},
+        {stateOf(K::measurementControllerPacketTrainCompleted, Direction::packetTrain),
+         "Conectando ao servidor…"},
         {stateOf(K::measurementControllerBandwidthInProgress, Direction::download), "Download"},
         {stateOf(K::measurementControllerBandwidthInProgress, Direction::upload), "Upload"},
         {stateOf(K::measurementControllerBandwidthInProgress, Direction::udp),
@@ -45,10 +48,16 @@ TEST(GaugeText, CaptionsByStateAndDotsEveryHalfSecondWhileDone) {
     scene.show();
     auto* caption =
         new GaugeText(stateOf(K::measurementControllerFinishingMeasurement), &scene.window);
+    caption->resize(caption->sizeHint());
+    const QImage first = test::renderWidget(caption);
     QStringList seen{caption->text()};
     for (int tick = 0; tick < 4; ++tick) {
         scene.scheduler.advance(GaugeText::kDotInterval);
         seen << caption->text();
+        // The dots come and go after the words, which stay where they are.
+        EXPECT_EQ(caption->sizeHint(), caption->size());
+        EXPECT_EQ(test::inkOf(test::renderWidget(caption), caption->textColor()).bounds.left(),
+                  test::inkOf(first, caption->textColor()).bounds.left());
     }
     EXPECT_EQ(seen, (QStringList{"Preparando relatório ", "Preparando relatório .",
                                  "Preparando relatório ..", "Preparando relatório ...",
@@ -65,10 +74,13 @@ TEST(SpeedIndicatorWidget, PacesTheTrainsPacketsAndShowsBandwidthAsItComes) {
     scene.show();
     ReplayStream<InstantBandwidthMeasure> bandwidth;
     ReplayStream<TestPacket> packets;
-    auto* readout = new SpeedIndicatorWidget(bandwidth, packets, std::nullopt, &scene.window);
+    auto* readout =
+        new SpeedIndicatorWidget(bandwidth, packets, stateOf(K::measurementInitial), &scene.window);
     EXPECT_EQ(readout->shownValue(), (MetricValue{"00", "Mbps"}));
 
-    readout->setInputs(bandwidth, packets, Direction::packetTrain);
+    readout->setInputs(
+        bandwidth, packets,
+        stateOf(K::measurementControllerPacketTrainInProgress, Direction::packetTrain));
     EXPECT_EQ(readout->shownValue(), (MetricValue{"-", "ms"}));
     for (double rtt : {10.4, 20.6, 30.0, 40.0, 50.0})
         packets.add(packetOfRtt(rtt));
@@ -86,10 +98,49 @@ TEST(SpeedIndicatorWidget, PacesTheTrainsPacketsAndShowsBandwidthAsItComes) {
     for (double rtt : {60.0, 70.0})
         packets.add(packetOfRtt(rtt));
     bandwidth.add(bandwidthOf(94'500'000, Direction::download));
-    readout->setInputs(bandwidth, packets, Direction::download);
+    readout->setInputs(bandwidth, packets,
+                       stateOf(K::measurementControllerBandwidthInProgress, Direction::download));
     EXPECT_EQ(readout->shownValue(), (MetricValue{"95", "Mbps"}));
     scene.scheduler.advance(2s);
     EXPECT_EQ(readout->shownValue(), (MetricValue{"95", "Mbps"}));
+}
+
+// The trains' end: what is still queued is not played on, the last packet shows at once. The
+// run's end: the last figure stays while the report is prepared, until the next run.
+TEST(SpeedIndicatorWidget, CatchesUpWhenTheTrainsEndAndKeepsTheLastFigureAfterTheRun) {
+    test::ScreenScene scene;
+    scene.show();
+    ReplayStream<InstantBandwidthMeasure> bandwidth;
+    ReplayStream<TestPacket> packets;
+    auto* readout = new SpeedIndicatorWidget(
+        bandwidth, packets,
+        stateOf(K::measurementControllerPacketTrainInProgress, Direction::packetTrain),
+        &scene.window);
+    for (double rtt : {10.0, 20.0, 30.0, 40.0})
+        packets.add(packetOfRtt(rtt));
+    EXPECT_EQ(readout->shownValue().value, "10");
+    readout->setInputs(
+        bandwidth, packets,
+        stateOf(K::measurementControllerPacketTrainCompleted, Direction::packetTrain));
+    EXPECT_EQ(readout->shownValue(), (MetricValue{"40", "ms"}));
+    EXPECT_EQ(scene.scheduler.activeTimers(), 0);
+    packets.add(packetOfRtt(45));  // a late one is not held back either
+    EXPECT_EQ(readout->shownValue().value, "45");
+
+    bandwidth.add(bandwidthOf(94'500'000, Direction::upload));
+    readout->setInputs(bandwidth, packets,
+                       stateOf(K::measurementControllerBandwidthInProgress, Direction::upload));
+    EXPECT_EQ(readout->shownValue(), (MetricValue{"95", "Mbps"}));
+    for (const K done :
+         {K::measurementControllerFinishingMeasurement, K::measurementControllerCompleted}) {
+        readout->setInputs(bandwidth, packets, stateOf(done));
+        EXPECT_EQ(readout->shownValue(), (MetricValue{"95", "Mbps"})) << stateKindName(done);
+    }
+    bandwidth.add(bandwidthOf(1'000'000, Direction::upload));
+    EXPECT_EQ(readout->shownValue(), (MetricValue{"95", "Mbps"}));
+    readout->setInputs(ReplayStream<InstantBandwidthMeasure>(), ReplayStream<TestPacket>(),
+                       stateOf(K::measurementInitial));
+    EXPECT_EQ(readout->shownValue(), (MetricValue{"00", "Mbps"}));
 }
 
 TEST(MetricsList, CellsReadEmptyWithoutARunAndFillFromItsContext) {
