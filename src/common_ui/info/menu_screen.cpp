@@ -160,7 +160,6 @@ QString MenuTappable::text() const {
 
 void MenuTappable::setWidth(int width) {
     width_ = width;
-    setMaximumWidth(width);
     updateGeometry();
 }
 
@@ -217,8 +216,6 @@ ExpandablePanelList* MenuScreen::buildExpandablePanelList(
     ColorRef panelColour, const QList<QWidget*>& rows, const QString& title,
     std::optional<ColorRef> listTileBackgroundColor, bool startsOpen) {
     QWidget* column = columnBox(rows, {}, 10);
-    for (QWidget* row : rows)
-        column->layout()->setAlignment(row, Qt::AlignLeft);
     auto* body = TavriCard::rounded(column, listTileBackgroundColor.value_or(QRgb(0)), 24);
 
     ExpandablePanelListOptions options;
@@ -240,7 +237,8 @@ MenuTappable* MenuScreen::buildListTile(std::function<void()> action, const QStr
         tappableRow({std::move(action), text, TextStyle::medium16, kTileHeight, backgroundColor,
                      renderBottomShape ? borderRadius : CornerRadii{}, tavri_icons::chevron,
                      kTileHeight, QMargins(16, 0, 0, 0)});
-    // A wide page's panel keeps it at its width; a narrower panel (the menu dialog) narrows it.
+    // It asks for the menu dialog's width and fills whatever panel it lies in: a tile that
+    // stopped short would leave its fill and its shape in the middle of a wide page's panel.
     tile->setWidth(kTileWidth);
     return tile;
 }

@@ -48,7 +48,7 @@ class MenuTappable : public QAbstractButton, public TokenAware {
     void setFillColor(std::optional<ColorRef> colour);
     QString text() const;
     void setLabel(TavriText* label) { label_ = label; }
-    // Asks for `width` and takes no more; a narrower column narrows it.
+    // Asks for `width`; the column it lies in gives it its own.
     void setWidth(int width);
 
     QSize sizeHint() const override;

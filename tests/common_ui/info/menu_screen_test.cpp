@@ -228,8 +228,9 @@ TEST_F(MenuTest, TheFramesDialogHasTheSameEntriesWithoutGaps) {
     test::saveArtefact(test::renderWidget(content, QSize(361, 400)), "menu_dialog_content");
 }
 
-// A list tile keeps 361 where its panel is wider and narrows with a panel that is not.
-TEST_F(MenuTest, ListTilesAre361WideAtMost) {
+// A list tile fills its panel, a wide page's as the narrow menu's: its fill and its rounded
+// corners stop where the panel's sides do.
+TEST_F(MenuTest, ListTilesFillTheirPanel) {
     for (const int width : {1100, 330}) {
         SCOPED_TRACE(width);
         test::ThemedWindow window(width);
@@ -240,11 +241,8 @@ TEST_F(MenuTest, ListTilesAre361WideAtMost) {
             ColorToken::cardSurface, {tile}, QStringLiteral("Metodologias"), std::nullopt, true));
         test::settle();
         const QRect inPanel(tile->mapTo(panel, QPoint(0, 0)), tile->size());
-        if (width > 400)
-            EXPECT_EQ(tile->width(), 361);
-        else
-            EXPECT_LT(tile->width(), 361);
-        EXPECT_TRUE(panel->rect().contains(inPanel));
+        EXPECT_EQ(inPanel.left(), 0);
+        EXPECT_EQ(inPanel.right(), panel->width() - 1);
         test::saveArtefact(test::renderWidget(window.root()), QString("list_tile_%1").arg(width));
     }
 }
