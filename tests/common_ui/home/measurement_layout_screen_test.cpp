@@ -383,6 +383,7 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         std::string out;
         std::string err;
         bool failedTests = false;  // an IPv6 train ended in error, the DNS checks got nothing
+        bool reportFileFails = false;
     };
     const std::vector<Case> cases{
         {"completed", false, RunEnd::completed, Kept::stored, 0, phases + values, ""},
@@ -395,6 +396,10 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         // An upload the collector refused is no failed test: the report waits for the next run.
         {"its report left pending", false, RunEnd::completed, Kept::storedReportPending, 0,
          phases + values, "O relatório ficou pendente e será enviado após a próxima medição.\n"},
+        // Stored, but its copy is not where the settings say: no file is named.
+        {"a report file that cannot be written", false, RunEnd::completed, Kept::stored, 2,
+         phases + valuesWithoutReport,
+         "Não foi possível gravar o relatório em " + report + ": Permission denied\n", false, true},
         // Measured, but the store did not take the row: no report file was written either.
         {"a row the store refused", false, RunEnd::completed, Kept::refused, 1,
          phases + valuesWithoutReport,
@@ -404,7 +409,6 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
          "Um erro ocorreu durante a medição...\nNão foi possível salvar a medição: sem "
          "identidade\n"},
         {"cancelled", false, RunEnd::cancelled, Kept::nothing, 1,
-        bool reportFileFails = false;
          "Preparando o seu teste...\nLatência\n", "A medição foi cancelada.\n"},
         {"start fails", false, RunEnd::startThrows, Kept::nothing, 1, "",
          "Servidor não alcançado.\n"},
@@ -417,10 +421,6 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         // No network: the immediate path checks none.
         scene.connectivity.fake.report({ConnectivityTransport::none});
         if (c.listFails) {
-        // Stored, but its copy is not where the settings say: no file is named.
-        {"a report file that cannot be written", false, RunEnd::completed, Kept::stored, 2,
-         phases + valuesWithoutReport,
-         "Não foi possível gravar o relatório em " + report + ": Permission denied\n", false, true},
             scene.controller.onPopulate = [](FakeMeasurementController&) -> QCoro::Task<void> {
                 throw std::runtime_error("a lista não veio");
                 co_return;
@@ -432,6 +432,14 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         if (c.kept == Kept::stored || c.kept == Kept::storedReportPending)
             context->storedMeasurementId = 1;
         context->reportSent = c.kept == Kept::stored;
+        if (context->storedMeasurementId) {
+            context->reportFile = MeasurementContext::ReportFile{report, Deadline<>()};
+            if (c.reportFileFails)
+                context->reportFile->written.fail(
+                    std::make_exception_ptr(std::runtime_error("Permission denied")));
+            else
+                context->reportFile->written.settle();
+        }
         if (c.kept == Kept::refused)
             context->saveFailure = "database or disk is full";
         if (c.kept == Kept::nothing)
@@ -453,14 +461,6 @@ TEST_F(HomeScreenTest, TheImmediateMeasurementPrintsItsPhasesAndEndsWithItsExitC
         ASSERT_TRUE(test::waitUntil([&] { return !scene.exits.codes.empty(); }));
         scene.scheduler.advance(2s);
         EXPECT_EQ(scene.exits.codes, std::vector<int>{c.code});
-        if (context->storedMeasurementId) {
-            context->reportFile = MeasurementContext::ReportFile{report, Deadline<>()};
-            if (c.reportFileFails)
-                context->reportFile->written.fail(
-                    std::make_exception_ptr(std::runtime_error("Permission denied")));
-            else
-                context->reportFile->written.settle();
-        }
         EXPECT_EQ(scene.out.str(), c.out);
         EXPECT_EQ(scene.err.str(), c.err);
         EXPECT_EQ(scene.controller.count("startMeasure"), c.listFails ? 0 : 1);
