@@ -207,6 +207,16 @@ Maps::Maps(map::GeoPoint initialCentre, std::optional<map::MapPosition> currentP
     map_->setClipShape(
         [card = card_](const QRectF& rect) { return roundedPath(rect, card->radii()); });
     installFocusRing(map_, card_->radii());
+    // The ring of the keyboard's stop stands around the balloon or the disc, clear of it.
+    map_->setStopRingPainter([map = map_](QPainter& painter, const QRectF& box) {
+        if (!showsFocusRing(map))
+            return;
+        const QRectF ring = box.adjusted(-4, -4, 4, 4);
+        drawFocusRing(painter, map, ring, CornerRadii::all(ring.height() / 2));
+    });
+    map_->setAccessibleName(QStringLiteral("Mapa dos locais"));
+    map_->setAccessibleDescription(keyboardHelp());
+    map_->installEventFilter(this);
     map_->setZoomLimits(map::MapView::minZoomLimit, map::MapView::maxZoomLimit);
     map_->moveTo(initialCentre, initialZoom);
     map_->setPosition(currentPosition_);
@@ -309,6 +319,24 @@ void Maps::tapGroup(const GroupedMeasurement& group) {
     rebuildMarkers();
     if (onSelect_)
         onSelect_(selected_ ? std::optional<std::string>(selected_->groupGeohash) : std::nullopt);
+}
+
+const QString& Maps::keyboardHelp() {
+    static const QString help = QStringLiteral(
+        "Tab e Shift+Tab passam pelos locais e grupos à vista no mapa; Enter escolhe o local ou "
+        "aproxima o grupo; Esc desfaz a escolha do local; as setas movem o mapa; + e - mudam o "
+        "zoom.");
+    return help;
+}
+
+bool Maps::eventFilter(QObject* watched, QEvent* event) {
+    // Escape undoes the selection before it closes anything of the view's own.
+    if (watched == map_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && selected_) {
+        tapGroup(*selected_);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Maps::centreButtonPressed() {

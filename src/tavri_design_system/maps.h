@@ -160,8 +160,12 @@ class Maps : public QWidget, public TokenAware {
 
     void tokensChanged() override;
 
+    // What the map's keys do, for assistive technology.
+    static const QString& keyboardHelp();
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void setLabels(std::vector<TavriMeasurementGroupLabelData> labels);

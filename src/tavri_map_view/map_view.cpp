@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -114,6 +115,10 @@ bool MapView::areTilesSettled() {
 
 void MapView::setMarkers(std::vector<MapMarker> markers) {
     markerLayer_.setMarkers(std::move(markers));
+    // A marker's callback that sets the markers anew (a selection redrawn) keeps the walk
+    // where it was.
+    if (keyMarker_ && *keyMarker_ >= int(markerLayer_.markers().size()))
+        keyMarker_.reset();
     update();
 }
 
@@ -136,12 +141,65 @@ std::vector<QPointF> MapView::ringSpots() const {
 }
 
 void MapView::tapAt(const QPointF& spot) {
+    apply(markerLayer_.tapAt(spot, viewport(), maxZoom()));
+}
+
+void MapView::apply(const MarkerTap& tap) {
     // Nothing of the view is touched after a marker's callback: it may replace the markers.
-    const MarkerTap tap = markerLayer_.tapAt(spot, viewport(), maxZoom());
     if (!tap.fit.empty())
         fitPoints(tap.fit, maxZoom(), markerLayer_.clusterRadius());
     else if (tap.repaint)
         update();
+}
+
+// The keyboard's walk ------------------------------------------------------------
+
+std::vector<MarkerStop> MapView::stops() {
+    return markerLayer_.stops(viewport());
+}
+
+std::optional<MarkerStop> MapView::currentStop() {
+    if (!keyMarker_)
+        return std::nullopt;
+    for (MarkerStop& stop : stops()) {
+        if (std::find(stop.members.begin(), stop.members.end(), *keyMarker_) != stop.members.end())
+            return std::move(stop);
+    }
+    return std::nullopt;
+}
+
+bool MapView::stepStop(bool forward) {
+    const std::vector<MarkerStop> all = stops();
+    int at = -1;
+    if (keyMarker_) {
+        for (int i = 0; i < int(all.size()); ++i) {
+            const auto& members = all[i].members;
+            if (std::find(members.begin(), members.end(), *keyMarker_) != members.end())
+                at = i;
+        }
+    }
+    // A marker scrolled out of view leaves the walk at the map.
+    const int next = at < 0 ? (forward ? 0 : -2) : at + (forward ? 1 : -1);
+    update();
+    if (next < 0 || next >= int(all.size())) {
+        keyMarker_.reset();
+        return next == -1;
+    }
+    keyMarker_ = all[next].members.front();
+    return true;
+}
+
+bool MapView::activateCurrentStop() {
+    const std::optional<MarkerStop> stop = currentStop();
+    if (!stop)
+        return false;
+    apply(markerLayer_.activate(stop->hit, viewport(), maxZoom()));
+    return true;
+}
+
+void MapView::setStopRingPainter(StopRingPainter painter) {
+    stopRing_ = std::move(painter);
+    update();
 }
 
 bool MapView::takesTapAt(const QPointF& spot) {
@@ -177,6 +235,20 @@ void MapView::paintFrame(QPainter& painter, double pixelRatio, const QPainterPat
     if (position_)
         paintPosition(painter, view, *position_);
     markerLayer_.paint(painter, view, pixelRatio);
+    if (hasFocus()) {
+        if (const std::optional<MarkerStop> stop = currentStop()) {
+            painter.save();
+            if (stopRing_) {
+                stopRing_(painter, stop->box);
+            } else {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(QColor(0x20, 0x20, 0x20), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(stop->box.adjusted(-3, -3, 3, 3));
+            }
+            painter.restore();
+        }
+    }
     paintAttribution(painter, attribution_, width(), outline);
 }
 
@@ -247,8 +319,57 @@ void MapView::wheelEvent(QWheelEvent* event) {
 }
 
 void MapView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (activateCurrentStop())
+                return;
+            break;
+        case Qt::Key_Escape:
+            if (markerLayer_.closeRing()) {
+                update();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
     if (!gestures_.key(*event))
         QWidget::keyPressEvent(event);
+}
+
+void MapView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // Tab starts the walk at the map, Shift+Tab from the control after it at the last stop; a
+    // click starts it afresh, and the focus handed back by the program keeps it.
+    switch (event->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::MouseFocusReason:
+            keyMarker_.reset();
+            break;
+        case Qt::BacktabFocusReason: {
+            keyMarker_.reset();
+            const std::vector<MarkerStop> all = stops();
+            if (!all.empty())
+                keyMarker_ = all.back().members.front();
+            break;
+        }
+        default:
+            break;
+    }
+    update();
+}
+
+void MapView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+bool MapView::focusNextPrevChild(bool next) {
+    if (hasFocus() && stepStop(next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool MapView::event(QEvent* event) {

@@ -67,6 +67,21 @@ class MapView : public QWidget, private GestureTarget {
     // Where the ring's markers sit, in the order of ringMembers().
     std::vector<QPointF> ringSpots() const;
 
+    // The keyboard's walk over the markers: Tab and Shift+Tab step through the stops in view,
+    // the map itself standing before the first, and leave the map past either end; Enter or
+    // Space taps the current stop, as a tap on it would; Escape closes an open ring.
+    std::vector<MarkerStop> stops();
+    // The stop that holds the walk's marker, while it is in view.
+    std::optional<MarkerStop> currentStop();
+    // One step of the walk; false when it leaves the map, which starts the next walk at the
+    // map again.
+    bool stepStop(bool forward);
+    // False when no stop is current.
+    bool activateCurrentStop();
+    // Rings the current stop while the view has the focus; a dark outline unless set.
+    using StopRingPainter = std::function<void(QPainter&, const QRectF& box)>;
+    void setStopRingPainter(StopRingPainter painter);
+
     // The device's position: a dot with its accuracy circle; the camera
     // never follows it.
     void setPosition(std::optional<MapPosition> position);
@@ -110,11 +125,15 @@ class MapView : public QWidget, private GestureTarget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent* event) override;
 
   private:
     Viewport viewport() const { return camera_.viewport(QSizeF(size())); }
     void cameraMoved(bool zoomChanged);
+    void apply(const MarkerTap& tap);
     // `outline`: the clip shape of this paint, when there is one.
     void paintFrame(QPainter& painter, double pixelRatio, const QPainterPath* outline);
 
@@ -132,6 +151,9 @@ class MapView : public QWidget, private GestureTarget {
     std::optional<MapPosition> position_;
     QString attribution_;
     ClipShape clipShape_;
+    // The marker the keyboard's walk is on: the stop that holds it is current.
+    std::optional<int> keyMarker_;
+    StopRingPainter stopRing_;
     // The frame drawn apart when the view is clipped to a shape.
     QImage frame_;
     MapGestures gestures_;

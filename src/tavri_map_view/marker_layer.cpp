@@ -103,26 +103,40 @@ MarkerHit MarkerLayer::hitAt(const QPointF& spot, const Viewport& view) {
     const QPointF origin = view.worldOrigin();
     const std::set<int> inRing = ringSet();
     for (int i = int(clusters_.size()) - 1; i >= 0; --i) {
-        const PointCluster& cluster = clusters_[i];
-        if (inRing.count(cluster.members.front()))
+        const auto drawn = clusterDrawn(i, origin, inRing);
+        if (!drawn)
             continue;
-        const QPointF at = cluster.centre + origin;
-        const bool lone = cluster.members.size() == 1;
-        const QRectF box =
-            lone ? markerRect(markers_[cluster.members.front()], at) : clusterRect(at);
-        for (double shift : view.worldCopies(box)) {
-            if (box.translated(shift, 0).contains(spot))
-                return lone ? MarkerHit{MarkerHit::Kind::marker, cluster.members.front()}
-                            : MarkerHit{MarkerHit::Kind::cluster, i};
+        for (double shift : view.worldCopies(drawn->second)) {
+            if (drawn->second.translated(shift, 0).contains(spot))
+                return drawn->first;
         }
     }
     return {};
 }
 
+std::optional<std::pair<MarkerHit, QRectF>> MarkerLayer::clusterDrawn(
+    int i, const QPointF& origin, const std::set<int>& inRing) const {
+    const PointCluster& cluster = clusters_[i];
+    if (inRing.count(cluster.members.front()))
+        return std::nullopt;
+    const QPointF at = cluster.centre + origin;
+    if (cluster.members.size() == 1) {
+        const int marker = cluster.members.front();
+        return std::pair{MarkerHit{MarkerHit::Kind::marker, marker},
+                         markerRect(markers_[marker], at)};
+    }
+    return std::pair{MarkerHit{MarkerHit::Kind::cluster, i}, clusterRect(at)};
+}
+
 MarkerTap MarkerLayer::tapAt(const QPointF& spot, const Viewport& view, double maxZoom) {
-    const MarkerHit hit = hitAt(spot, view);
+    return activate(hitAt(spot, view), view, maxZoom);
+}
+
+MarkerTap MarkerLayer::activate(const MarkerHit& hit, const Viewport& view, double maxZoom) {
     switch (hit.kind) {
         case MarkerHit::Kind::marker: {
+            if (hit.index < 0 || hit.index >= int(markers_.size()))
+                return {};
             // Copied: the callback may replace the markers.
             const auto onTap = markers_[hit.index].onTap;
             if (onTap)
@@ -138,6 +152,9 @@ MarkerTap MarkerLayer::tapAt(const QPointF& spot, const Viewport& view, double m
 }
 
 MarkerTap MarkerLayer::tapCluster(int index, double zoom, double maxZoom) {
+    ensureClusters(zoom);
+    if (index < 0 || index >= int(clusters_.size()))
+        return {};
     const std::vector<int> members = clusters_[index].members;
     std::vector<GeoPoint> points;
     std::vector<QPointF> atMaxZoom;
@@ -150,6 +167,46 @@ MarkerTap MarkerLayer::tapCluster(int index, double zoom, double maxZoom) {
     // They never part, however far in: lay them out around the cluster.
     ring_ = {members, WebMercator::fromWorld(clusters_[index].centre, zoom)};
     return {true, {}};
+}
+
+// Keyboard stops ------------------------------------------------------------------
+
+std::vector<MarkerStop> MarkerLayer::stops(const Viewport& view) {
+    std::vector<MarkerStop> out;
+    ensureClusters(view.zoom());
+    const QRectF shown(QPointF(0, 0), view.size());
+    const QPointF origin = view.worldOrigin();
+    const std::set<int> inRing = ringSet();
+    for (int i = 0; i < int(clusters_.size()); ++i) {
+        const auto drawn = clusterDrawn(i, origin, inRing);
+        if (!drawn)
+            continue;
+        // The copy of the world that shows it, the westernmost where several do.
+        for (double shift : view.worldCopies(drawn->second)) {
+            const QRectF placed = drawn->second.translated(shift, 0);
+            if (placed.intersects(shown)) {
+                out.push_back({drawn->first, placed, clusters_[i].members});
+                break;
+            }
+        }
+    }
+    if (!ring_.members.empty()) {
+        const auto spots = ringSpots(view);
+        for (std::size_t i = 0; i < spots.size(); ++i) {
+            const int member = ring_.members[i];
+            const QRectF box = markerRect(markers_[member], spots[i]);
+            if (box.intersects(shown))
+                out.push_back({{MarkerHit::Kind::marker, member}, box, {member}});
+        }
+    }
+    // Rows as the eye reads them: balloons a few pixels apart in height share one.
+    constexpr double kRow = 8.0;
+    std::stable_sort(out.begin(), out.end(), [](const MarkerStop& a, const MarkerStop& b) {
+        const double rowA = std::floor(a.box.center().y() / kRow);
+        const double rowB = std::floor(b.box.center().y() / kRow);
+        return rowA != rowB ? rowA < rowB : a.box.center().x() < b.box.center().x();
+    });
+    return out;
 }
 
 // Painting ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <QPointF>
@@ -25,6 +26,14 @@ struct MarkerHit {
     enum class Kind { none, marker, cluster } kind = Kind::none;
     // Into the markers, or into the clusters at the zoom of the hit.
     int index = -1;
+};
+
+// One stop of the keyboard's walk: a cluster in view (a lone marker is a cluster of one) or a
+// marker of the open ring, where it is drawn and the markers it holds.
+struct MarkerStop {
+    MarkerHit hit;
+    QRectF box;
+    std::vector<int> members;
 };
 
 // What a tap asks of the view, besides what the layer did itself.
@@ -59,6 +68,11 @@ class MarkerLayer {
     // Runs the tapped marker's callback, opens a ring or asks for the cluster
     // to be fitted, or closes an open ring. `maxZoom`: the camera's.
     MarkerTap tapAt(const QPointF& spot, const Viewport& view, double maxZoom);
+    // What a tap on that marker or cluster does, wherever it is drawn.
+    MarkerTap activate(const MarkerHit& hit, const Viewport& view, double maxZoom);
+    // What is in view, row by row from the top and left to right in a row: overlapping
+    // balloons cannot all be reached by a tap, but each is a stop.
+    std::vector<MarkerStop> stops(const Viewport& view);
     void paint(QPainter& painter, const Viewport& view, double pixelRatio);
 
   private:
@@ -69,6 +83,10 @@ class MarkerLayer {
 
     void ensureClusters(double zoom);
     QRectF clusterRect(const QPointF& at) const;
+    // What cluster `i` is and where it is drawn in the copy of the world at `origin`; none
+    // while its markers stand in the ring.
+    std::optional<std::pair<MarkerHit, QRectF>> clusterDrawn(int i, const QPointF& origin,
+                                                             const std::set<int>& inRing) const;
     std::set<int> ringSet() const { return {ring_.members.begin(), ring_.members.end()}; }
     MarkerTap tapCluster(int index, double zoom, double maxZoom);
     void paintCluster(QPainter& painter, const Viewport& view, const PointCluster& cluster,

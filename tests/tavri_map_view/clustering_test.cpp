@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+
 #include "map_test_support.h"
 #include "tavri_map_view/clustering.h"
 
@@ -139,6 +145,123 @@ TEST_F(MapViewClusters, EqualPointsOpenIntoARingOfTappableMarkers) {
     // A tap beside them closes the ring; a zoom step too.
     view.tapAt({5, 5});
     EXPECT_TRUE(view.ringMembers().empty());
+}
+
+// The keyboard reaches every marker and cluster in view: Tab walks them with the map itself
+// before the first and the next control after the last, Enter taps, Escape closes a ring.
+class MapViewKeyboard : public MapViewClusters {
+  protected:
+    void SetUp() override {
+        MapViewClusters::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(620, 540);
+        view = new MapView(TileLoaderOptions{}, QString(), window.get());
+        view->setGeometry(0, 0, 400, 300);
+        after = new QPushButton(QStringLiteral("depois"), window.get());
+        after->setGeometry(0, 500, 100, 30);
+        after->setFocusPolicy(Qt::StrongFocus);
+        QWidget::setTabOrder(view, after);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        view->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    // The markers the current stop holds; empty when the map itself is current.
+    std::vector<int> current() {
+        const auto stop = view->currentStop();
+        return stop ? stop->members : std::vector<int>{};
+    }
+
+    std::unique_ptr<QWidget> window;
+    MapView* view = nullptr;
+    QPushButton* after = nullptr;
+};
+
+TEST_F(MapViewKeyboard, TabWalksTheStopsInViewInReadingOrderAndEnterTapsThem) {
+    view->moveTo({0, 0}, 10);
+    // A lone marker up left, two that merge down right, one far out of view.
+    view->setMarkers(markers({{-0.05, 0.1}, {0.05, -0.1}, {-0.05, 0.12}, {5, 5}}));
+    ASSERT_TRUE(view->hasFocus());
+    ASSERT_EQ(view->stops().size(), 2u);
+    EXPECT_TRUE(current().empty());
+
+    press(Qt::Key_Tab);
+    EXPECT_EQ(current(), (std::vector<int>{1}));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(current(), (std::vector<int>{0, 2}));
+    // The ring shows on the current stop only, and only while the map has the focus.
+    const auto inked = [&](const QRectF& box) {
+        const QImage image = test::render(*view, 1.0);
+        const QPoint spot = (box.topLeft() + QPointF(-3, box.height() / 2)).toPoint();
+        return qGray(image.pixel(spot)) < 0x40;
+    };
+    const QRectF clusterBox = view->currentStop()->box;
+    const QRectF loneBox = view->stops()[0].box;
+    EXPECT_TRUE(inked(clusterBox));
+    EXPECT_FALSE(inked(loneBox));
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    EXPECT_FALSE(inked(clusterBox));
+
+    // Back in, the walk goes on from the last stop and out before the map.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(current(), (std::vector<int>{0, 2}));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(current(), (std::vector<int>{1}));
+    press(Qt::Key_Return);
+    EXPECT_EQ(taps, (std::vector<int>{0, 1, 0, 0}));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_TRUE(current().empty());
+    // Enter on the map itself taps nothing.
+    press(Qt::Key_Enter);
+    EXPECT_EQ(taps, (std::vector<int>{0, 1, 0, 0}));
+
+    // Enter on a cluster zooms it apart; the walk stays on the part that holds its first marker.
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(current(), (std::vector<int>{0, 2}));
+    press(Qt::Key_Enter);
+    EXPECT_GT(view->zoom(), 10);
+    EXPECT_EQ(current(), (std::vector<int>{0}));
+    press(Qt::Key_Space);
+    EXPECT_EQ(taps, (std::vector<int>{1, 1, 0, 0}));
+    // Markers set anew (a selection redrawn) keep the walk in place.
+    view->setMarkers(markers({{-0.05, 0.1}, {0.05, -0.1}, {-0.05, 0.12}, {5, 5}}));
+    EXPECT_EQ(current(), (std::vector<int>{0}));
+}
+
+TEST_F(MapViewKeyboard, EnterOpensARingItsMarkersAreStopsAndEscapeClosesIt) {
+    view->moveTo({10, 10}, 18);
+    view->setMarkers(markers({{10, 10}, {10, 10}, {10, 10}}));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(current(), (std::vector<int>{0, 1, 2}));
+    press(Qt::Key_Return);
+    ASSERT_EQ(view->ringMembers(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(view->stops().size(), 3u);
+    std::vector<int> walked = current();
+    for (int i = 0; i < 2; ++i) {
+        press(Qt::Key_Tab);
+        const std::vector<int> now = current();
+        walked.insert(walked.end(), now.begin(), now.end());
+    }
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, (std::vector<int>{0, 1, 2}));
+    press(Qt::Key_Enter);
+    EXPECT_EQ(std::count(taps.begin(), taps.end(), 1), 1);
+
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(view->ringMembers().empty());
+    EXPECT_EQ(current(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(view->hasFocus());
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ void HistoricoLayoutScreenState::build() {
             },
             options_.tiles ? *options_.tiles : cartoDBVoyagerTileLayer(*processSettings()));
     }
-    // The map outlives the layouts: it keeps its selection and camera.
+    // The map outlives the layouts: it keeps its selection and camera, and the keyboard's
+    // place on it when a key chose the place that rebuilds the page.
+    const bool mapFocused = map_->mapView().hasFocus();
     map_->setParent(screen_);
     map_->setMinimumHeight(0);
     map_->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -209,6 +211,8 @@ void HistoricoLayoutScreenState::build() {
     layout_ = next;
     screen_->layout()->addWidget(next);
     map_->show();
+    if (mapFocused)
+        map_->mapView().setFocus(Qt::OtherFocusReason);
     emit built();
 }
 

@@ -179,6 +179,35 @@ TEST_F(HistoricoOnAStore, APlaceListsOnlyItsRowsAndTappingItAgainClearsIt) {
     EXPECT_EQ(opened[0].dataMedicao.epochMicros(), localAt(kToday, 9).epochMicros());
 }
 
+// The keyboard chooses a place on the map as a tap does: the page rebuilt for it leaves the
+// focus on the map, where Escape clears the place again.
+TEST_F(HistoricoOnAStore, TheKeyboardChoosesAPlaceOnTheMapAndEscapeClearsIt) {
+    saveFixtureRows();
+    auto& state = show();
+    Maps& map = *state.map();
+    ASSERT_TRUE(test::waitUntil([&] { return map.groups().size() == 2; }));
+    const GroupedMeasurement a = map.groups()[0];
+    map::MapView& view = map.mapView();
+    view.moveTo(a.point, 12);
+    EXPECT_EQ(view.accessibleDescription(), Maps::keyboardHelp());
+    QApplication::setActiveWindow(&window);
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view.hasFocus());
+
+    QTest::keyClick(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.currentStop());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(state.placeKey(), a.groupGeohash);
+    listed(2);
+    ASSERT_TRUE(view.hasFocus());
+    EXPECT_TRUE(view.currentStop());
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(state.placeKey());
+    EXPECT_FALSE(map.selectedGroup());
+    listed(4);
+    EXPECT_TRUE(view.hasFocus());
+}
+
 TEST_F(HistoricoOnAStore, RenamingToEmptyStoresAnEmptyLabelThatListAndMapShow) {
     saveFixtureRows();
     auto& state = show();
