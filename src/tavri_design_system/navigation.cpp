@@ -351,6 +351,24 @@ void FlexibleTopNavBar::follow(QWidget* page) {
     lastValue_ = scroll->value();
     scrollConnection_ =
         connect(scroll, &QScrollBar::valueChanged, this, &FlexibleTopNavBar::scrolled);
+    // A page that has not scrolled shows the header whole: one that cannot scroll (the charts'
+    // empty state) would never bring it back.
+    if (lastValue_ == 0 && offset_ > leastOffset()) {
+        offset_ = leastOffset();
+        place();
+    }
+}
+
+int FlexibleTopNavBar::leastOffset() const {
+    return std::clamp(headerAreaHeight() + kBarHeight + leastPageHeight_ - height(), 0,
+                      headerAreaHeight());
+}
+
+void FlexibleTopNavBar::setLeastPageHeight(int height) {
+    if (height == leastPageHeight_)
+        return;
+    leastPageHeight_ = height;
+    place();
 }
 
 void FlexibleTopNavBar::scrolled(int value) {
@@ -359,8 +377,17 @@ void FlexibleTopNavBar::scrolled(int value) {
     // The page's range followed the room the header gave or took: nobody scrolled.
     if (placing_ || !followed_)
         return;
+    // The top of the page shows the header whole, whatever brought the page there: a range that
+    // shrank (a taller window, a shorter header) takes the value down without a scroll back.
+    if (value == 0) {
+        if (offset_ > leastOffset()) {
+            offset_ = leastOffset();
+            place();
+        }
+        return;
+    }
     // Down hides the header as far as the content moves; up brings it straight back.
-    int next = std::clamp(offset_ + delta, 0, headerAreaHeight());
+    int next = std::clamp(offset_ + delta, leastOffset(), headerAreaHeight());
     if (delta > 0) {
         // The room the header gives shortens the page's range. Hiding it no further than half
         // of what the page overflows with it whole keeps the value within the shortened range
@@ -388,15 +415,24 @@ void FlexibleTopNavBar::resizeEvent(QResizeEvent* event) {
 }
 
 void FlexibleTopNavBar::place() {
-    const QScopedValueRollback<bool> placing(placing_, true);
-    const int w = width();
-    const int headerBottom = headerAreaHeight() - offset_;
-    headerArea_->setGeometry(0, -offset_, w, headerAreaHeight());
-    // Scrolled away entirely, its controls leave the Tab chain.
-    headerArea_->setVisible(offset_ < headerAreaHeight());
-    bar_->setGeometry(0, headerBottom, w, kBarHeight);
-    const int top = headerBottom + kBarHeight;
-    pages_->setGeometry(0, top, w, std::max(0, height() - top));
+    offset_ = std::max(offset_, leastOffset());
+    {
+        const QScopedValueRollback<bool> placing(placing_, true);
+        const int w = width();
+        const int headerBottom = headerAreaHeight() - offset_;
+        headerArea_->setGeometry(0, -offset_, w, headerAreaHeight());
+        // Scrolled away entirely, its controls leave the Tab chain.
+        headerArea_->setVisible(offset_ < headerAreaHeight());
+        bar_->setGeometry(0, headerBottom, w, kBarHeight);
+        const int top = headerBottom + kBarHeight;
+        pages_->setGeometry(0, top, w, std::max(0, height() - top));
+    }
+    // The room the header gave may have taken the page back to its top (the range shrank to
+    // nothing): there the header is whole.
+    if (offset_ > leastOffset() && followed_ && followed_->value() == 0) {
+        offset_ = leastOffset();
+        place();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -114,8 +114,11 @@ class FlexibleTopNavBar : public QWidget {
     // How far the header has scrolled away, 0 to its full height.
     int headerOffset() const { return offset_; }
     int headerAreaHeight() const { return headerHeight_ + kHeaderExtra; }
-    // For a header whose views change height (one that gives way on a short window).
+    // For a header whose views change height.
     void setHeaderHeight(int headerHeight);
+    // The least room the pages keep under the bar: on a window too short for it beside the
+    // whole header, the header stays scrolled away by what is missing, even at the top.
+    void setLeastPageHeight(int height);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -125,7 +128,10 @@ class FlexibleTopNavBar : public QWidget {
     void follow(QWidget* page);
     void scrolled(int value);
     void place();
+    // How far the header is scrolled away at the least.
+    int leastOffset() const;
     int headerHeight_;
+    int leastPageHeight_ = 0;
     int offset_ = 0;
     int lastValue_ = 0;
     bool placing_ = false;

@@ -229,11 +229,16 @@ TEST(FlexibleTopNavBar, HeaderScrollsAwayAndFloatsBack) {
     first->verticalScrollBar()->setValue(970);
     EXPECT_EQ(bar->bar()->y(), 30);  // back at once, far from the top of the content
 
+    // The other page, at its top, shows the header whole: a page that cannot scroll could
+    // never bring it back.
     controller.animateTo(1);
     EXPECT_EQ(bar->pageView()->currentWidget(), second);
-    EXPECT_EQ(bar->bar()->y(), 30);
+    EXPECT_EQ(bar->bar()->y(), area);
     second->verticalScrollBar()->setValue(10);
-    EXPECT_EQ(bar->bar()->y(), 20);
+    EXPECT_EQ(bar->bar()->y(), area - 10);
+    // Back on the first, scrolled down: the header stays as it was.
+    controller.animateTo(0);
+    EXPECT_EQ(bar->bar()->y(), area - 10);
 }
 
 // A page that shows a message first and its scrolling content once it has it, as the
@@ -270,13 +275,15 @@ TEST(FlexibleTopNavBar, FollowsTheScrollAreaAPageBringsLater) {
     QScrollArea* first = late->replaceContent();
     first->verticalScrollBar()->setValue(40);
     EXPECT_EQ(bar->bar()->y(), area - 40);
-    // Built again: the new area leads, the one going away no longer does.
+    // Built again: the new area leads, at its top with the header whole, and the one going
+    // away no longer does.
     QScrollArea* second = late->replaceContent();
     EXPECT_EQ(second->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(bar->bar()->y(), area);
     second->verticalScrollBar()->setValue(60);
-    EXPECT_EQ(bar->bar()->y(), area - 100);
+    EXPECT_EQ(bar->bar()->y(), area - 60);
     first->verticalScrollBar()->setValue(0);
-    EXPECT_EQ(bar->bar()->y(), area - 100);
+    EXPECT_EQ(bar->bar()->y(), area - 60);
 }
 
 // A list as high as its rows, in a scroll area, without a widget per row.
@@ -329,6 +336,40 @@ TEST(FlexibleTopNavBar, TheEndOfAShortListCanBeReached) {
             EXPECT_EQ(bar->headerOffset(), 0);
             EXPECT_EQ(bar->bar()->y(), area);
         }
+    }
+}
+
+// A window that grows takes the page's range, and with it the value, down without a scroll:
+// at the top the header is whole, and stays so as the window shrinks again.
+TEST(FlexibleTopNavBar, AtTheTopOfThePageTheHeaderIsWholeAfterAResize) {
+    constexpr int kHeader = 100;
+    const int area = kHeader + FlexibleTopNavBar::kHeaderExtra;
+    test::ThemedWindow scene(false, QSize(400, 700));
+    TabController controller(2);
+    // Rows 300 higher than the room under the whole header at 700.
+    auto* rows = new RowsArea(700 - area - FlexibleTopNavBar::kBarHeight + 300);
+    auto* bar =
+        new FlexibleTopNavBar({rows, scrollingPage()}, page("header"), kHeader, &controller);
+    (new QVBoxLayout(&scene.window))->addWidget(bar);
+    scene.window.layout()->setContentsMargins(0, 0, 0, 0);
+    scene.show();
+    QScrollBar* scroll = rows->verticalScrollBar();
+    for (int turn = 0; turn < 50 && scroll->value() < scroll->maximum(); ++turn)
+        scroll->setValue(scroll->value() + 40);
+    ASSERT_GT(bar->headerOffset(), 0);
+
+    for (const int height : {1100, 700}) {
+        SCOPED_TRACE(height);
+        scene.window.resize(400, height);
+        QApplication::processEvents();
+        if (height == 1100) {
+            EXPECT_EQ(scroll->maximum(), 0);
+        }
+        for (int turn = 0; turn < 50 && scroll->value() > 0; ++turn)
+            scroll->setValue(scroll->value() - 40);
+        EXPECT_EQ(scroll->value(), 0);
+        EXPECT_EQ(bar->headerOffset(), 0);
+        EXPECT_EQ(bar->bar()->y(), area);
     }
 }
 

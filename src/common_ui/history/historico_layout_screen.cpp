@@ -69,7 +69,7 @@ HistoricoMobileTabletScreen::HistoricoMobileTabletScreen(QWidget* header, QWidge
                                                          int mapHeight, QWidget* list,
                                                          QWidget* graphs, TabController* tabs,
                                                          QWidget* parent)
-    : QWidget(parent), map_(map), mapHeight_(mapHeight) {
+    : QWidget(parent) {
     auto* top = new QWidget;
     auto* column = new QVBoxLayout(top);
     column->setContentsMargins(0, 0, 0, 0);
@@ -78,22 +78,12 @@ HistoricoMobileTabletScreen::HistoricoMobileTabletScreen(QWidget* header, QWidge
     column->addWidget(map);
     column->addWidget(header);
     bar_ = new FlexibleTopNavBar({list, graphs}, top, mapHeight, tabs);
+    // An empty list cannot scroll the header away: on a short window the strip starts scrolled
+    // away by what the list lacks, its buttons still in view.
+    bar_->setLeastPageHeight(kLeastListHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);
-}
-
-void HistoricoMobileTabletScreen::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // A layout being retired no longer holds the map, which the next one sizes.
-    if (!isAncestorOf(map_))
-        return;
-    // An empty list cannot scroll the header away: the map gives way before the list does.
-    const int room = height() - FlexibleTopNavBar::kHeaderExtra - FlexibleTopNavBar::kBarHeight -
-                     kLeastListHeight;
-    const int strip = std::clamp(room, std::min(kLeastMapHeight, mapHeight_), mapHeight_);
-    map_->setFixedHeight(strip);
-    bar_->setHeaderHeight(strip);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -59,27 +59,21 @@ class HistoricoDesktopScreen : public QWidget {
     TopNavBar* bar_;
 };
 
-// The map strip (350 high on tablet widths, else 238, less on a short window) and the period
-// header over the tabs, scrolling away with the page and back.
+// The map strip (350 high on tablet widths, else 238) and the period header over the tabs,
+// scrolling away with the page and back.
 class HistoricoMobileTabletScreen : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kTabletMapHeight = 350;
     static constexpr int kMobileMapHeight = 238;
-    // On a short window the strip gives way, down to a band that still holds its place
-    // button, so that the list keeps room for a whole row (and so for the empty state).
-    static constexpr int kLeastMapHeight = 120;
+    // The room the list keeps under the tabs, a whole row (and so the empty state), on a window
+    // too short for it beside the whole strip.
     static constexpr int kLeastListHeight = 160;
     HistoricoMobileTabletScreen(QWidget* header, QWidget* map, int mapHeight, QWidget* list,
                                 QWidget* graphs, TabController* tabs, QWidget* parent = nullptr);
     FlexibleTopNavBar* tabBar() const { return bar_; }
 
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
   private:
-    QWidget* map_;
-    int mapHeight_;
     FlexibleTopNavBar* bar_;
 };
 

@@ -345,9 +345,10 @@ TEST_F(MyAppTest, NoPageHoldsTheWindowTallerThanALaptopLeaves) {
     }
 }
 
-// On a short window the history's map strip gives way before the list, which an empty history
-// cannot scroll to make room; at a usual height the strip keeps its own height.
-TEST_F(MyAppTest, OnAShortWindowTheHistoryMapGivesWayToTheList) {
+// On a short window the history keeps its whole map strip, which starts scrolled away only by
+// what the list lacks of its least room (an empty history cannot scroll it away), the map's
+// buttons still in view; at a usual height the strip shows whole.
+TEST_F(MyAppTest, OnAShortWindowTheHistoryKeepsItsStripAndTheListItsLeastRoom) {
     test::LogCapture quiet;
     test::runTask(
         TavriStorageRepository().addStringValueByKey("show_select_tavri_mode_modal", "false"));
@@ -364,7 +365,7 @@ TEST_F(MyAppTest, OnAShortWindowTheHistoryMapGivesWayToTheList) {
             test::runTask(app->openedDatabase()->tavriMeasurementDao().saveMeasurementToDatabase(
                 test::minimalMeasurement(1714566600000 + int64_t(i) * 60000)));
         }
-        for (const int height : {900, 560, 900}) {
+        for (const int height : {900, 560, 700, 900}) {
             for (const auto& [width, nominal] :
                  {std::pair{520, HistoricoMobileTabletScreen::kMobileMapHeight},
                   std::pair{1100, HistoricoMobileTabletScreen::kTabletMapHeight}}) {
@@ -378,23 +379,24 @@ TEST_F(MyAppTest, OnAShortWindowTheHistoryMapGivesWayToTheList) {
                     return rows ? list->list()->rows().size() == rows : list->showsEmptyState();
                 }));
                 Maps* map = state.map();
-                if (height == 900) {
-                    EXPECT_EQ(map->height(), nominal);
-                    continue;
+                FlexibleTopNavBar* bar = layout->tabBar();
+                EXPECT_EQ(map->height(), nominal);
+                const int listHeight = bar->pageView()->height();
+                const int whole = bar->headerAreaHeight() + FlexibleTopNavBar::kBarHeight +
+                                  HistoricoMobileTabletScreen::kLeastListHeight;
+                if (bar->height() >= whole) {
+                    EXPECT_EQ(bar->headerOffset(), 0);
+                } else {
+                    EXPECT_EQ(bar->headerOffset(), whole - bar->height());
+                    EXPECT_EQ(listHeight, HistoricoMobileTabletScreen::kLeastListHeight);
                 }
-                EXPECT_LT(map->height(), nominal);
-                EXPECT_GE(map->height(), HistoricoMobileTabletScreen::kLeastMapHeight);
                 EXPECT_TRUE(map->placeButton().isVisible());
-                const int listHeight = layout->tabBar()->pageView()->height();
-                // Only a strip at its least leaves the list less than its least: a whole row.
-                if (map->height() > HistoricoMobileTabletScreen::kLeastMapHeight) {
-                    EXPECT_GE(listHeight, HistoricoMobileTabletScreen::kLeastListHeight);
-                    if (rows) {
-                        EXPECT_LE(list->list()->rowRect(0).bottom(),
-                                  list->list()->viewport()->height());
-                    }
-                }
-                if (!rows) {
+                EXPECT_GE(map->placeButton().mapTo(bar, QPoint(0, 0)).y(), 0);
+                EXPECT_GE(map->zoomInButton().mapTo(bar, QPoint(0, 0)).y(), 0);
+                if (rows) {
+                    EXPECT_LE(list->list()->rowRect(0).bottom(),
+                              list->list()->viewport()->height());
+                } else {
                     EXPECT_GE(listHeight, list->emptyState()->sizeHint().height());
                 }
                 test::saveArtefact(test::renderWidget(app.get()),
