@@ -90,8 +90,11 @@ DeveloperMenu::DeveloperMenu(std::function<void()> onBack, DeveloperMenuOptions 
     chainColumn->addWidget(field(toQString("Intervalo entre testes (em segundos)"), intervalField_,
                                  intervalErrorText_));
     serverSlot_ = transparentBox();
-    auto* serverLayout = new QVBoxLayout(serverSlot_);
+    // A row, not a column: a column asks the card for its height at the column's width, where
+    // the description takes one line, and cuts the second line the card's own width needs.
+    auto* serverLayout = new QHBoxLayout(serverSlot_);
     serverLayout->setContentsMargins(0, 0, 0, 0);
+    serverLayout->addStretch(0);
     chainColumn->addWidget(serverSlot_);
     startButton_ = new TavriButton(
         TavriButtonVariant::primary, TavriButtonState::defaultState,
@@ -204,7 +207,7 @@ void DeveloperMenu::rebuildServerCard() {
         [controller, mobile, make = options_.serverList] { return make(controller, mobile); },
         std::nullopt, kServerCardHeight, mobile ? QWIDGETSIZE_MAX : kServerCardWidth,
         options_.connectionTypes);
-    serverSlot_->layout()->addWidget(serverCard_);
+    static_cast<QHBoxLayout*>(serverSlot_->layout())->insertWidget(0, serverCard_, 1);
 }
 
 bool DeveloperMenu::locationRequested() {

@@ -391,14 +391,17 @@ TEST_F(DeveloperMenuTest, TheServerCardShowsTheChoiceAndOpensTheListOnlyWhileIdl
     page->show();
     QApplication::processEvents();
 
-    // The automatic choice while loading, never the loading form; the card's size on desktop.
+    // The automatic choice while loading, never the loading form; the card's width on desktop,
+    // and a height that shows the description whole where it takes two lines.
     MeasurementControllerState state = controller_.state();
     state.isLoadingServiceList = true;
     controller_.setState(state);
     EXPECT_EQ(page->serverCard()->description(),
               PeerSelection::descriptionText(true, false, state.selectedLocalityV4));
-    EXPECT_EQ(page->serverCard()->size(),
-              QSize(DeveloperMenu::kServerCardWidth, DeveloperMenu::kServerCardHeight));
+    EXPECT_EQ(page->serverCard()->width(), DeveloperMenu::kServerCardWidth);
+    EXPECT_GE(page->serverCard()->height(), DeveloperMenu::kServerCardHeight);
+    EXPECT_EQ(test::clippedTexts(page->serverCard()), std::vector<std::string>{});
+    test::saveArtefact(test::renderWidget(page->serverCard()), "developer_menu_server_card");
     EXPECT_TRUE(page->serverCard()->enabled());
 
     // A chosen IPv6 server is named; during a run the list does not open.
