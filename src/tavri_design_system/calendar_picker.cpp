@@ -405,6 +405,10 @@ void CalendarScreen::showEvent(QShowEvent* event) {
         return;
     }
     // Coming into view chooses the tab's preset, as if the user had picked it.
+    choosePreset();
+}
+
+void CalendarScreen::choosePreset() {
     const Period period = defaultPeriod(option_, clock_);
     select(option_, period);
     if (onChange_)
@@ -418,11 +422,18 @@ CalendarOptions::CalendarOptions(CalendarOptionsType current, CalendarChange onC
     : QWidget(parent) {
     const int first = current == CalendarOptionsType::custom ? 0 : int(enumIndex(current));
     controller_ = new TabController(4, first, this);
+    // The pill stands on the preset chosen; a custom range is none of the tabs.
+    const auto report = [this, onChange = std::move(onChange)](const Period& p,
+                                                               CalendarOptionsType option) {
+        bar_->tabStrip()->setShowsSelection(option != CalendarOptionsType::custom);
+        if (onChange)
+            onChange(p, option);
+    };
     QList<QWidget*> pages;
     for (CalendarOptionsType option : enumMembers<CalendarOptionsType>()) {
         if (option == CalendarOptionsType::custom)
             continue;
-        auto* page = new CalendarScreen(option, onChange, clock);
+        auto* page = new CalendarScreen(option, report, clock);
         pages_.push_back(page);
         pages.push_back(page);
     }
@@ -430,6 +441,14 @@ CalendarOptions::CalendarOptions(CalendarOptionsType current, CalendarChange onC
     // The grey pill is all but the page background's colour: on the card it shows.
     bar_ = new TopNavBar(QStringList(4, QString()), pages, {}, TopNavBarVariant::calendar,
                          ColorToken::cardSurface, controller_);
+    NavTabStrip* strip = bar_->tabStrip();
+    strip->setShowsSelection(current != CalendarOptionsType::custom);
+    // Another tab chooses its preset as it comes into view; the one shown under a custom
+    // range is chosen here.
+    connect(strip, &NavTabStrip::tabChosen, this, [this, strip](int i) {
+        if (!strip->showsSelection() && i == controller_->index())
+            pages_[size_t(i)]->choosePreset();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);

@@ -136,6 +136,8 @@ class CalendarScreen : public QWidget {
     // The next showing selects the days of `period` (none for `todas`), the period already
     // chosen, and reports nothing.
     void openOn(CalendarOptionsType option, const Period& period);
+    // Selects the tab's preset and reports it, as coming into view does.
+    void choosePreset();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -151,7 +153,9 @@ class CalendarScreen : public QWidget {
 };
 
 // The four preset tabs in the calendar variant of the top bar, starting on the current
-// option's tab (`todas` when it is `custom`), which shows the current period.
+// option's tab (`todas` when it is `custom`), which shows the current period. While the period
+// is a custom one no tab shows as selected, and choosing any tab, the one shown too, applies
+// its preset.
 class CalendarOptions : public QWidget {
     Q_OBJECT
   public:

@@ -79,6 +79,13 @@ QRectF NavTabStrip::tabRect(int i) const {
     return QRectF(w * i, 0, w, height());
 }
 
+void NavTabStrip::setShowsSelection(bool shows) {
+    if (shows == showsSelection_)
+        return;
+    showsSelection_ = shows;
+    update();
+}
+
 QSize NavTabStrip::sizeHint() const {
     return QSize(120 * std::max<qsizetype>(labels_.size(), 1), style_.barHeight - 2 * kInnerSpace);
 }
@@ -98,7 +105,7 @@ void NavTabStrip::paintEvent(QPaintEvent*) {
     const QRgb pill = readableOn(set.value(style_.indicator), ground, set, kMinGraphicContrast);
     for (int i = 0; i < labels_.size(); ++i) {
         const QRectF r = tabRect(i);
-        const bool selected = i == current;
+        const bool selected = showsSelection_ && i == current;
         if (selected) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor::fromRgba(pill));
@@ -132,6 +139,7 @@ void NavTabStrip::mouseReleaseEvent(QMouseEvent* event) {
         return;
     for (int i = 0; i < labels_.size(); ++i) {
         if (tabRect(i).contains(event->position())) {
+            emit tabChosen(i);
             controller_->animateTo(i);
             return;
         }
@@ -153,6 +161,7 @@ void NavTabStrip::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            emit tabChosen(focusTab_);
             controller_->animateTo(focusTab_);
             return;
         default:

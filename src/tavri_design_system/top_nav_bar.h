@@ -61,8 +61,17 @@ class NavTabStrip : public QWidget, public TokenAware {
     void setGround(ColorRef ground);
     // Where tab `i` lies, in the strip's coordinates.
     QRectF tabRect(int i) const;
+    // Without it no tab shows as selected (what is chosen is none of the tabs), and choosing
+    // the controller's own tab still says so through tabChosen.
+    void setShowsSelection(bool shows);
+    bool showsSelection() const { return showsSelection_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+  signals:
+    // A click, Enter or Space on tab `i`, before the controller moves there; also for the tab
+    // it is on.
+    void tabChosen(int i);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +82,7 @@ class NavTabStrip : public QWidget, public TokenAware {
 
   private:
     QStringList labels_;
+    bool showsSelection_ = true;
     TopNavBarStyle style_;
     TabController* controller_;
     ColorRef ground_ = ColorToken::cardSurface;

@@ -185,22 +185,30 @@ TEST(CalendarScreen, PicksReportDaysFromTheirStartToTheirEndAsCustom) {
     }
 }
 
+// The preset tabs opened on the custom range 10 to 20 May 2025, on 2 July, with every report.
+struct CustomRangeScene {
+    CustomRangeScene() {
+        options = new CalendarOptions(
+            CalendarOptionsType::custom,
+            [this](const Period& p, CalendarOptionsType o) {
+                reports.push_back({p, o});
+            },
+            Period{startOfDay(QDate(2025, 5, 10)), endOfDay(QDate(2025, 5, 20))}, clock);
+        (new QVBoxLayout(&scene.window))->addWidget(options);
+        scene.show();
+    }
+    test::ScopedTimeZone zone{"America/Sao_Paulo"};
+    FakeClock clock{localMicros(QDate(2025, 7, 2), QTime(9, 0))};
+    test::ThemedWindow scene{false, QSize(900, 700)};
+    std::vector<Report> reports;
+    CalendarOptions* options = nullptr;
+};
+
 // A custom range opens on the first tab with its days picked, and nothing is reported until
 // the user chooses; a tab shown later chooses its preset.
 TEST(CalendarOptions, ACustomRangeOpensPickedAndShowingATabReportsItsPreset) {
-    test::ScopedTimeZone zone("America/Sao_Paulo");
-    FakeClock clock(localMicros(QDate(2025, 7, 2), QTime(9, 0)));
-    test::ThemedWindow scene(false, QSize(900, 700));
-    std::vector<Report> reports;
-    const Period custom{startOfDay(QDate(2025, 5, 10)), endOfDay(QDate(2025, 5, 20))};
-    auto* options = new CalendarOptions(
-        CalendarOptionsType::custom,
-        [&](const Period& p, CalendarOptionsType o) {
-            reports.push_back({p, o});
-        },
-        custom, clock);
-    (new QVBoxLayout(&scene.window))->addWidget(options);
-    scene.show();
+    CustomRangeScene s;
+    auto& [zone, clock, scene, reports, options] = s;
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(options->controller()->index(), 0);
     RangeCalendar* first = options->page(CalendarOptionsType::todas)->calendar();
@@ -239,6 +247,53 @@ TEST(CalendarOptions, ACustomRangeOpensPickedAndShowingATabReportsItsPreset) {
     QApplication::processEvents();
     EXPECT_EQ(options->topNavBar()->tabStrip()->labels().at(1),
               shortLabel(CalendarOptionsType::semanal));
+}
+
+// A custom range is none of the presets: no tab shows the pill, and choosing a tab applies its
+// preset, the one whose page is shown too (a click there once did nothing). Days picked later
+// take the pill away again.
+TEST(CalendarOptions, UnderACustomRangeNoTabIsChosenAndTheShownOneAppliesItsPreset) {
+    CustomRangeScene s;
+    auto& [zone, clock, scene, reports, options] = s;
+    NavTabStrip* strip = options->topNavBar()->tabStrip();
+    // The grey pill, or the card where it is not, beside the centred label of each tab.
+    const auto pillShownOn = [&](int tab) {
+        const QImage image = test::renderWidget(&scene.window);
+        const QRectF r = strip->tabRect(tab);
+        const QPoint spot =
+            strip->mapTo(&scene.window, QPoint(int(r.left()) + 12, int(r.center().y())));
+        return !test::colourNearAt(image, spot, scene.token(ColorToken::cardSurface));
+    };
+    test::saveArtefact(test::renderWidget(&scene.window), "calendar-options-custom");
+    EXPECT_FALSE(strip->showsSelection());
+    for (int tab = 0; tab < 4; ++tab)
+        EXPECT_FALSE(pillShownOn(tab)) << tab;
+
+    RangeCalendar* all = options->page(CalendarOptionsType::todas)->calendar();
+    for (const int key : {int(Qt::Key_Return), 0}) {
+        SCOPED_TRACE(key ? "Enter" : "click");
+        if (key) {
+            strip->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(strip, Qt::Key(key));
+        } else {
+            QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center().toPoint());
+        }
+        QApplication::processEvents();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().option, CalendarOptionsType::todas);
+        EXPECT_EQ(reports.back().period, defaultDates(clock).at(CalendarOptionsType::todas));
+        EXPECT_TRUE(all->picks().empty());
+        EXPECT_TRUE(pillShownOn(0));
+        // Days picked on the page: a custom range again.
+        all->setCurrentPage(2025, 6);
+        QApplication::processEvents();
+        auto* days = static_cast<QTableView*>(all->dayView());
+        QTest::mouseClick(days->viewport(), Qt::LeftButton, {},
+                          all->cellRect(QDate(2025, 6, 12)).center());
+        EXPECT_EQ(reports.back().option, CalendarOptionsType::custom);
+        EXPECT_FALSE(pillShownOn(0));
+    }
+    EXPECT_EQ(reports.size(), 4u);
 }
 
 // "Salvar" closes and keeps what was chosen; the close icon closes and reports the period
