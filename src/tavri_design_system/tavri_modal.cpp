@@ -60,9 +60,29 @@ int FittingScrollArea::heightForWidth(int width) const {
 
 bool FittingScrollArea::viewportEvent(QEvent* event) {
     // The content's new size reaches the scroll bars only; the frame must hear of it too.
-    if (event->type() == QEvent::LayoutRequest)
+    if (event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        fitBar();
+    }
     return QScrollArea::viewportEvent(event);
+}
+
+void FittingScrollArea::resizeEvent(QResizeEvent* event) {
+    fitBar();
+    QScrollArea::resizeEvent(event);
+}
+
+void FittingScrollArea::fitBar() {
+    QWidget* content = widget();
+    if (content == nullptr)
+        return;
+    const int whole = std::max(content->hasHeightForWidth() ? content->heightForWidth(width())
+                                                            : content->sizeHint().height(),
+                               content->minimumSizeHint().height());
+    const Qt::ScrollBarPolicy policy =
+        whole > height() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }
 
 int tavriModalWidth(int contentWidth, int windowWidth) {

@@ -29,6 +29,13 @@ class FittingScrollArea final : public QScrollArea {
 
   protected:
     bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    // The bar shows only when the content at the area's whole width is taller than the area: a
+    // bar shown while the frame was still short would narrow the content, which then wraps
+    // into the height that keeps the bar.
+    void fitBar();
 };
 
 // The frame's width for content of `contentWidth` in a window `windowWidth` wide:

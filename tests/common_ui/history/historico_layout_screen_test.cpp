@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_theme.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui_base/provided.h"
@@ -249,6 +251,16 @@ TEST_F(HistoricoOnAStore, ThePlacesOfANewUserSayWhatWillBeThere) {
     ASSERT_NE(places, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return places->showsEmptyText(); }));
     EXPECT_EQ(places->emptyText()->text(), "Os locais das suas medições aparecerão aqui.");
+    // The frame grows to the sentence once it shows: whole, and no scroll bar beside it.
+    TavriModal* modal = nullptr;
+    for (QWidget* up = places; up && !modal; up = up->parentWidget())
+        modal = qobject_cast<TavriModal*>(up);
+    ASSERT_NE(modal, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return modal->height() > 120; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(modal->scrollArea()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(test::clippedTexts(modal), std::vector<std::string>{});
+    EXPECT_LE(places->height(), modal->scrollArea()->viewport()->height());
     test::saveArtefact(test::renderWidget(&window), "historico-locais-vazio");
 
     save(measured(kA, localAt(kToday, 9)));
