@@ -212,17 +212,26 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
             setActive(false);
             break;
         case QEvent::FocusOut:
-            leaving_ = qobject_cast<QWidget*>(watched);
+            // Qt sends each focus event to the style as well: only the control's pass counts,
+            // or the style would stand in for the control that left.
+            if (auto* widget = qobject_cast<QWidget*>(watched)) {
+                leaving_ = widget;
+                focusLeft_ = true;
+            }
             break;
-        case QEvent::FocusIn:
+        case QEvent::FocusIn: {
+            if (!watched->isWidgetType())
+                break;
             focusUnseen_ =
                 static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason;
+            // A control being hidden or destroyed passes its focus on as Tab does (a toast
+            // closing, a page rebuilt): that says nothing of the keyboard.
+            const bool handedOn = focusLeft_ && (!leaving_ || !leaving_->isVisible());
+            focusLeft_ = false;
             switch (static_cast<QFocusEvent*>(event)->reason()) {
                 case Qt::TabFocusReason:
                 case Qt::BacktabFocusReason:
-                    // A control being hidden passes its focus on as Tab does; that says nothing
-                    // of the keyboard.
-                    if (!leaving_ || leaving_->isVisible())
+                    if (!handedOn)
                         setActive(true);
                     break;
                 case Qt::ShortcutFocusReason:
@@ -236,6 +245,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
                     break;
             }
             break;
+        }
         default:
             break;
     }

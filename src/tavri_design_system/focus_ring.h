@@ -44,8 +44,10 @@ class KeyboardFocus final : public QObject {
     bool pointerLast_ = false;
     // The focus came with the window, unseen: the first Tab shows it where it is.
     bool focusUnseen_ = false;
-    // The control that lost the focus last.
+    // The control that lost the focus last, and whether one did since the focus last came in:
+    // a null `leaving_` then means the control is gone.
     QPointer<QWidget> leaving_;
+    bool focusLeft_ = false;
 };
 
 // Starts following `application`'s input; run once by the design system's set-up.

@@ -175,6 +175,39 @@ TEST(FocusRing, ShowsOnlyForTheKeyboardAndLiesWholeInsideEveryControl) {
     }
 }
 
+TEST(FocusRing, AFocusHandedOnFromAControlThatWentShowsNoRing) {
+    // What Qt does when the focused control is hidden (a page replaced), and what follows when
+    // it is destroyed (a toast closing): the focus moves on as Tab moves it.
+    const std::vector<std::pair<const char*, std::function<void(QWidget*, QWidget*)>>> ways = {
+        {"hidden", [](QWidget* going, QWidget*) { going->hide(); }},
+        {"destroyed",
+         [](QWidget* going, QWidget* next) {
+             delete going;
+             next->setFocus(Qt::TabFocusReason);
+         }},
+    };
+    for (const auto& [way, leave] : ways) {
+        SCOPED_TRACE(way);
+        ThemedWindow scene(false, QSize(300, 200));
+        auto* next =
+            new TavriIconButton(tavri_icons::menu, 52, 24, ColorToken::commonIcon, &scene.window);
+        next->move(20, 20);
+        auto* going =
+            new TavriIconButton(tavri_icons::close, 52, 24, ColorToken::commonIcon, &scene.window);
+        going->move(20, 100);
+        scene.show();
+        pressElsewhere(scene);
+        going->setFocus(Qt::MouseFocusReason);
+        ASSERT_FALSE(KeyboardFocus::instance().active());
+        leave(going, next);
+        ASSERT_EQ(QApplication::focusWidget(), next);
+        EXPECT_FALSE(showsFocusRing(next));
+        // The keyboard still brings the ring.
+        QTest::keyClick(next, Qt::Key_Tab);
+        EXPECT_TRUE(showsFocusRing(QApplication::focusWidget()));
+    }
+}
+
 TEST(FocusRing, StandsOutOnTheSelectedPillAndOnThePage) {
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
