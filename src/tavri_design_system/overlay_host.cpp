@@ -34,12 +34,20 @@ QRect placeByKind(OverlayKind kind, QSize layer, QWidget* content) {
                  hint);
 }
 
+// The first control of `root`; a scroll area only when it holds none, since the area that
+// holds the controls comes before them.
 QWidget* firstFocusable(QWidget* root) {
+    QWidget* area = nullptr;
     for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (child->isVisibleTo(root) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
+        if (!child->isVisibleTo(root) || !child->isEnabled() ||
+            !(child->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (qobject_cast<QAbstractScrollArea*>(child) == nullptr)
             return child;
+        if (area == nullptr)
+            area = child;
     }
-    return nullptr;
+    return area;
 }
 
 void fade(QWidget* widget, double from, double to, int milliseconds, QEasingCurve curve,
@@ -277,14 +285,17 @@ void Overlay::resizeEvent(QResizeEvent*) {
 }
 
 bool Overlay::focusNextPrevChild(bool next) {
-    // Tab cycles inside the overlay: what lies under the barrier is out of reach.
+    // Tab cycles inside the overlay: what lies under the barrier is out of reach. The barrier
+    // itself holds the focus only when the content has no control: there it would be a stop
+    // that shows nothing.
+    const bool controls = firstFocusable(content_) != nullptr;
     QWidget* at = focusWidget();
     for (int guard = 0; guard < 1000; ++guard) {
         at = at == nullptr ? (next ? nextInFocusChain() : previousInFocusChain())
                            : (next ? at->nextInFocusChain() : at->previousInFocusChain());
         if (at == nullptr)
             return false;
-        if (at != this && !isAncestorOf(at))
+        if (at == this ? controls : !isAncestorOf(at))
             continue;
         if (at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) {
             at->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

@@ -1,5 +1,6 @@
 #include "tavri_design_system/tavri_modal.h"
 
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
@@ -33,6 +34,9 @@ FittingScrollArea::FittingScrollArea(QWidget* content, QWidget* parent) : QScrol
     setWidget(content);
     // setWidget fills the content with the window colour; the frame's shows instead.
     content->setAutoFillBackground(false);
+    // A Tab stop only while there is something to scroll; the dialog's first control, not
+    // the area, takes the focus as it opens.
+    makeScrollStop(this);
 }
 
 QSize FittingScrollArea::sizeHint() const {
@@ -117,13 +121,12 @@ TavriModal::TavriModal(const QString& title, std::function<void()> onPressed, QW
             closeOverlayOf(this);
         });
         row->addWidget(close_);
-        title_->setAlignment(Qt::AlignCenter);
-        row->addWidget(title_, 1);
     } else {
-        // Spread to both ends: the title keeps to the start.
-        title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        row->addWidget(title_, 1);
+        // The same space where the button would be: every dialog's title stands in its middle.
+        row->addSpacing(kBand);
     }
+    title_->setAlignment(Qt::AlignCenter);
+    row->addWidget(title_, 1);
     row->addSpacing(kBand);
     column->addLayout(row);
 
@@ -135,7 +138,7 @@ TavriModal::TavriModal(const QString& title, std::function<void()> onPressed, QW
 QRect TavriModal::placeIn(QSize layer) const {
     // As wide as the content or the title row asks, whichever is wider: a title cut to an
     // ellipsis says less than a frame a little wider.
-    const int titleRow = title_->sizeHint().width() + (close_ ? kBand : 0) + kBand;
+    const int titleRow = title_->sizeHint().width() + 2 * kBand;
     const int natural = std::max(content_->sizeHint().width(), titleRow) + 2 * kPadding;
     const int width = tavriModalWidth(natural, layer.width());
     const int inner = width - 2 * kPadding;

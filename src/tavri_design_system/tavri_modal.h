@@ -43,9 +43,9 @@ class FittingScrollArea final : public QScrollArea {
 int tavriModalWidth(int contentWidth, int windowWidth);
 
 // A card (radius 32) with a title row and the content under it, 10 apart. The row holds
-// the close button (only with `onPressed`), the title centred in a band 52 high and a
-// space 52 wide. The close button calls `onPressed` and then closes the overlay the
-// frame is in, and no other.
+// the close button (only with `onPressed`, else a space as wide), the title centred in a
+// band 52 high and a space 52 wide. The close button calls `onPressed` and then closes the overlay
+// the frame is in, and no other.
 class TavriModal : public TavriCard {
     Q_OBJECT
 

@@ -10,6 +10,7 @@
 
 #include "scene.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -287,15 +288,53 @@ TEST(Overlay, TheCloseButtonClosesOnlyItsOwnOverlay) {
     EXPECT_EQ(host->overlays().size(), 1);
 }
 
-TEST(Overlay, WithoutOnPressedTheModalHasNoCloseButtonAndTheTitleAtTheStart) {
+TEST(Overlay, TheTitleStandsInTheMiddleOfTheModalWithOrWithoutItsCloseButton) {
+    for (const bool closable : {false, true}) {
+        SCOPED_TRACE(closable ? "closable" : "without close button");
+        ThemedWindow scene;
+        scene.show();
+        OpenModal modal(scene, closable ? std::function<void()>([] {}) : nullptr);
+        auto* frame = qobject_cast<TavriModal*>(topOverlay(scene)->content());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->closeButton() != nullptr, closable);
+        const QImage image = test::renderWidget(frame);
+        // The title row past the place of the close button, inside the frame's padding.
+        const QRect band(
+            QPoint(TavriModal::kPadding + 52, TavriModal::kPadding),
+            QPoint(frame->width() - TavriModal::kPadding - 1, TavriModal::kPadding + 51));
+        const QRect title =
+            test::inkOtherThan(image, scene.token(ColorToken::cardSurface), band, 40).bounds;
+        ASSERT_FALSE(title.isEmpty());
+        EXPECT_NEAR(QRectF(title).center().x(), frame->width() / 2.0, 3);
+    }
+}
+
+// The update prompt's way: two text buttons and no close button. The first takes the focus, and
+// Tab goes round the two alone, never to a stop that shows nothing.
+TEST(Overlay, TabGoesRoundTheDialogsControlsFromTheFirstOne) {
     ThemedWindow scene;
+    auto* under = new TavriButton(
+        TavriButtonVariant::primary, TavriButtonState::defaultState, [] {},
+        QStringLiteral("Abaixo"), &scene.window);
     scene.show();
-    OpenModal modal(scene);
-    auto* frame = qobject_cast<TavriModal*>(topOverlay(scene)->content());
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->closeButton(), nullptr);
-    EXPECT_EQ(frame->titleText()->mapTo(frame, QPoint(0, 0)).x(), TavriModal::kPadding);
-    EXPECT_TRUE(frame->titleText()->alignment() & Qt::AlignLeft);
+    under->setFocus();
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    std::vector<QWidget*> buttons;
+    for (const char* label : {"MAIS TARDE", "ATUALIZAR"}) {
+        buttons.push_back(new TavriButton(
+            TavriButtonVariant::tertiary, TavriButtonState::defaultState, [] {},
+            QString::fromUtf8(label)));
+        row->addWidget(buttons.back());
+    }
+    OpenModal modal(scene, nullptr, content);
+    EXPECT_EQ(scene.window.focusWidget(), buttons[0]);
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(scene.window.focusWidget(), Qt::Key_Tab);
+        stops.push_back(scene.window.focusWidget());
+    }
+    EXPECT_EQ(stops, (std::vector<QWidget*>{buttons[1], buttons[0], buttons[1], buttons[0]}));
 }
 
 TEST(Overlay, TheModalIsAsWideAsItsContentWithinItsLimitsAndTheWindow) {

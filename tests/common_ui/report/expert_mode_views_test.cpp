@@ -75,6 +75,9 @@ TEST_F(ExpertViewsTest, EachButtonSetsItsModeClosesTheDialogAndTheKeyReadsFalse)
         EXPECT_EQ(text->spans()[0].weight, 700);
         EXPECT_EQ(text->spans()[5].text, "A visualização sempre poderá ser alterada no Menu.\n");
         EXPECT_EQ(stored(kShowSelectTavriModeModalKey), std::nullopt);  // not before it closes
+        // The keyboard starts on the first choice, not on the text's scroll area.
+        EXPECT_EQ(scene.window.focusWidget(),
+                  frame->findChild<TavriButton*>("select_mode_standard"));
 
         auto* button =
             frame->findChild<TavriButton*>(expert ? "select_mode_expert" : "select_mode_standard");
