@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include "tavri_common/logging.h"
 #include "tavri_common/telemetry.h"
+#include "tavri_design_system/overlay_host.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {
@@ -105,6 +107,21 @@ class PaintWatch final : public QObject {
 
 RouterView::RouterView(QWidget* parent) : PageStack(parent) {
     setObjectName("root");
+}
+
+void RouterView::setBackAction(std::function<bool()> back) {
+    back_ = std::move(back);
+    if (altLeft_ != nullptr)
+        return;
+    // A shortcut, not a key press: scroll areas and the rail take Left for themselves, Alt or
+    // not. Dialogs lie outside the view and keep the key.
+    altLeft_ = new QShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Left), this);
+    altLeft_->setContext(Qt::WidgetWithChildrenShortcut);
+    altLeft_->setAutoRepeat(false);
+    connect(altLeft_, &QShortcut::activated, this, [this] {
+        if (back_)
+            back_();
+    });
 }
 
 void RouterView::keyPressEvent(QKeyEvent* event) {
@@ -219,7 +236,7 @@ bool TavriRouter::exitAllowed(const std::vector<PageEntry>& leaving) const {
 
 TavriRouter::PageEntry TavriRouter::makeEntry(const RouteDefinition* definition, RouteState state,
                                               bool pushed) {
-    PageEntry entry{definition, std::move(state), pushed, nullptr};
+    PageEntry entry{definition, std::move(state), pushed, nullptr, nullptr};
     if (definition->page)
         entry.page = definition->page(view_, entry.state);
     if (!entry.page)
@@ -241,7 +258,7 @@ TavriRouter::PageEntry TavriRouter::shellEntry(int branch, RouteState state) {
     }
     // The page first, so that the branch's screen is built inside the shell's frame.
     shell_->show(branch, std::move(state));
-    return PageEntry{nullptr, {}, false, shell_->page_};
+    return PageEntry{nullptr, {}, false, shell_->page_, nullptr};
 }
 
 void TavriRouter::discard(std::vector<PageEntry> entries) {
@@ -364,8 +381,26 @@ RouteState TavriRouter::pushedState(const Match& found,
 
 void TavriRouter::pushEntry(PageEntry entry) {
     const Snapshot before = snapshot();
+    QWidget* focused = view_->window()->focusWidget();
+    // A dialog's entry goes with its dialog: what opened the dialog stands in for it.
+    if (Overlay* dialog = Overlay::containing(focused))
+        focused = dialog->options().opener;
+    entry.opener = focused;
     stack_.push_back(std::move(entry));
     settle(before);
+}
+
+void TavriRouter::refocusOpener(QWidget* opener) {
+    if (opener == nullptr || !opener->isVisible() || !opener->isEnabled() ||
+        opener->window() != view_->window())
+        return;
+    // The page's going handed the focus on to whatever followed it in the chain; a dialog
+    // that took it since keeps it.
+    QWidget* focused = view_->window()->focusWidget();
+    if (focused != nullptr && focused != view_ && !view_->isAncestorOf(focused))
+        return;
+    // Its reason leaves the ring as the keyboard or the pointer last left it.
+    opener->setFocus(Qt::OtherFocusReason);
 }
 
 std::function<void()> TavriRouter::preparePush(
@@ -436,8 +471,10 @@ void TavriRouter::pop() {
     const Snapshot before = snapshot();
     PageEntry top = std::move(stack_.back());
     stack_.pop_back();
+    const QPointer<QWidget> opener = top.opener;
     discard({std::move(top)});
     settle(before);
+    refocusOpener(opener);
 }
 
 bool TavriRouter::canPop() const {

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include "tavri_ui/navigation/page_stack.h"
@@ -29,15 +30,16 @@ class RouterView final : public PageStack {
 
   public:
     explicit RouterView(QWidget* parent = nullptr);
-    // What Escape and Alt+Left do when no control of the page takes them; false when they
-    // lead nowhere.
-    void setBackAction(std::function<bool()> back) { back_ = std::move(back); }
+    // What Escape does when no control of the page takes it, and Alt+Left wherever the focus
+    // is in the pages (or when it is nowhere); false when they lead nowhere.
+    void setBackAction(std::function<bool()> back);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::function<bool()> back_;
+    QShortcut* altLeft_ = nullptr;
 };
 
 class TavriRouter final : public QObject, public AppNavigator {
@@ -104,6 +106,9 @@ class TavriRouter final : public QObject, public AppNavigator {
         RouteState state;
         bool pushed = false;
         QPointer<QWidget> page;
+        // The control that had the focus when the page was pushed: the focus goes back
+        // there when the page goes.
+        QPointer<QWidget> opener;
     };
     struct Match {
         std::optional<int> branch;
@@ -133,6 +138,8 @@ class TavriRouter final : public QObject, public AppNavigator {
     static RouteState pushedState(const Match& found,
                                   std::shared_ptr<const TavriMeasurementEntity> measurement);
     void pushEntry(PageEntry entry);
+    // Gives the focus back to what opened the page that went, unless it went elsewhere.
+    void refocusOpener(QWidget* opener);
     void retireOncePainted(QWidget* shown);
     void warnUnknown(const std::string& what, const std::string& value) const;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "support/gui_support.h"
 #include "tavri_database/date_time.h"
 #include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/navigation.h"
 #include "tavri_design_system/top_nav_bar.h"
 #include "tavri_ui/navigation/routes.h"
 
@@ -348,6 +350,83 @@ TEST(KeyboardPath, EscapeAndAltLeftGoBackFromAPushedPageAsTheBackButtonDoes) {
         test::settle();
         EXPECT_EQ(shell.router->topState()->route, Routes::historico);
     }
+}
+
+// The one shown widget of `T` whose accessible name is `name`, or null.
+template <typename T>
+T* shownNamed(const test::Shell& shell, const QString& name) {
+    for (T* widget : shell.window.findChildren<T*>())
+        if (widget->isVisible() && widget->accessibleName() == name)
+            return widget;
+    return nullptr;
+}
+
+TEST(KeyboardPath, GoingBackHandsTheFocusToTheControlThatOpenedThePage) {
+    enum class Way { escape, altLeft, backButton };
+    for (Way way : {Way::escape, Way::altLeft, Way::backButton}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        // The phone's menu is a page: its row stays there under the page it opens.
+        test::Shell shell(520, 860);
+        QApplication::setActiveWindow(&shell.window);
+        shell.router->go("/");
+        shell.router->pushNamed("Menu");
+        test::settle();
+        auto* row = shownNamed<QAbstractButton>(shell, QStringLiteral("Central de Conhecimento"));
+        ASSERT_NE(row, nullptr);
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Space);
+        test::settle();
+        ASSERT_EQ(shell.router->topState()->route, Routes::centralConhecimento);
+        QWidget* focused = QApplication::focusWidget();
+        switch (way) {
+            case Way::escape:
+                QTest::keyClick(focused ? focused : shell.router->view(), Qt::Key_Escape);
+                break;
+            case Way::altLeft:
+                QTest::keyClick(focused ? focused : shell.router->view(), Qt::Key_Left,
+                                Qt::AltModifier);
+                break;
+            case Way::backButton: {
+                QWidget* back = shell.visible("back_button");
+                ASSERT_NE(back, nullptr);
+                QTest::mouseClick(back, Qt::LeftButton);
+                break;
+            }
+        }
+        test::settle();
+        ASSERT_EQ(shell.router->topState()->route, Routes::menu);
+        EXPECT_EQ(QApplication::focusWidget(), row) << nameOf(QApplication::focusWidget());
+        // The ring shows as the last input left it: after a click, none.
+        EXPECT_EQ(showsFocusRing(row), way != Way::backButton);
+    }
+}
+
+TEST(KeyboardPath, AltLeftGoesBackWhereverTheFocusIsAndMovesNothingElse) {
+    test::Shell shell(1100, 860);
+    QApplication::setActiveWindow(&shell.window);
+    shell.router->go("/historico");
+    test::settle();
+    // On a section's own page it leads nowhere; the rail, which takes Left, stays as it is.
+    auto* pill = shownNamed<FloatingNavbarPill>(shell, QString::fromUtf8("Histórico"));
+    ASSERT_NE(pill, nullptr);
+    pill->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pill, Qt::Key_Left, Qt::AltModifier);
+    test::settle();
+    EXPECT_EQ(shell.router->topState()->route, Routes::historico);
+    EXPECT_EQ(QApplication::focusWidget(), pill);
+
+    // From the report's scroll area, which takes Left too.
+    shell.router->pushNamed("Report");
+    test::settle();
+    QAbstractScrollArea* area = nullptr;
+    for (auto* candidate : shell.router->topPage()->findChildren<QAbstractScrollArea*>())
+        if (candidate->isVisible() && area == nullptr)
+            area = candidate;
+    ASSERT_NE(area, nullptr);
+    area->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(area, Qt::Key_Left, Qt::AltModifier);
+    test::settle();
+    EXPECT_EQ(shell.router->topState()->route, Routes::historico);
 }
 
 }  // namespace
