@@ -214,7 +214,22 @@ Routes ScaffoldWithNavigationRail::route() const {
 int ScaffoldWithNavigationRail::selectedIndex() const {
     if (currentIndex_ == 0 || currentIndex_ == 1)
         return currentIndex_;
-    return getNavigationEntryPoint(const_cast<ScaffoldWithNavigationRail*>(this)).index();
+    // A page pushed over a section along that section's own way (the report, the history's
+    // filter, the evaluation the report opens) keeps the section lit. The menu's pages and
+    // those reached by a link belong to neither section: nothing is lit there.
+    auto* router = TavriRouter::of(this);
+    if (router == nullptr)
+        return -1;
+    const std::vector<RouteState> states = router->stackStates();
+    if (states.size() < 2 ||
+        (states.front().route != Routes::home && states.front().route != Routes::historico))
+        return -1;
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        const Routes route = states[i].route;
+        if (route != Routes::report && route != Routes::filterHistory && route != Routes::avaliacao)
+            return -1;
+    }
+    return states.front().route.index();
 }
 
 QWidget* ScaffoldWithNavigationRail::makeTopBar() {

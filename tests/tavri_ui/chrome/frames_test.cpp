@@ -98,16 +98,36 @@ TEST(Frames, ThePhoneBottomBarShowsOnTheBranchesOnlyWhileNoRunIsGoing) {
     }
 }
 
-TEST(Frames, TheRailKeepsTheBranchAPageWasPushedFrom) {
+TEST(Frames, TheRailKeepsTheBranchAPageWasPushedFromAndLightsNoneForOtherPages) {
     test::Shell shell(1100);
-    const std::vector<std::pair<const char*, int>> cases = {{"/historico", 1}, {"/", 0}};
-    for (const auto& [branch, selected] : cases) {
-        shell.router->go(branch);
-        shell.router->pushNamed("Report");
+    struct Case {
+        const char* location;
+        std::vector<const char*> pushed;
+        int selected;  // -1: no item lit
+    };
+    const std::vector<Case> cases = {
+        {"/historico", {"Report"}, 1},
+        {"/", {"Report"}, 0},
+        {"/historico", {"Report", "Avaliacao"}, 1},
+        {"/historico", {"FilterHistory"}, 1},
+        // The menu's pages and those reached by a link belong to neither branch.
+        {"/historico", {"CentralConhecimento"}, -1},
+        {"/", {"CentralConhecimento", "Avaliacao"}, -1},
+        {"/", {"Sobre"}, -1},
+        {"/developer_menu", {}, -1},
+        {"/central_conhecimento/avaliacao", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.location) + " +" + std::to_string(c.pushed.size()));
+        shell.router->go(c.location);
+        for (const char* name : c.pushed)
+            shell.router->pushNamed(name);
         test::settle();
         auto* rail = qobject_cast<FloatingNavbar*>(shell.visible("side_navigation_bar"));
         ASSERT_NE(rail, nullptr);
-        EXPECT_EQ(rail->currentIndex(), selected) << branch;
+        EXPECT_EQ(rail->currentIndex(), c.selected);
+        for (int i = 0; i < int(rail->pills().size()); ++i)
+            EXPECT_EQ(rail->pills()[i]->isCurrent(), i == c.selected) << i;
     }
 }
 
