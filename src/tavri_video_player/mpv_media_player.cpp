@@ -88,8 +88,6 @@ MpvMediaPlayer::~MpvMediaPlayer() {
 
 void MpvMediaPlayer::open(const QString& address) {
     pendingAddress_ = address;
-    if (failed_)
-        return;
     if (!session_) {
         try {
             startSession();
@@ -197,7 +195,6 @@ QWidget* MpvMediaPlayer::createVideoView(QWidget* parent) {
 }
 
 void MpvMediaPlayer::fail(const QString& reason, const std::string& backEndWords) {
-    failed_ = true;
     logger().warning("Cannot play the video: " + backEndWords);
     emit failed(reason);
 }

@@ -26,6 +26,7 @@ class MpvMediaPlayer final : public MediaPlayer {
     // Frees the video view's renderer first when the view is still there.
     ~MpvMediaPlayer() override;
 
+    // Also after a failure: it tries again.
     void open(const QString& address) override;
     void setPaused(bool paused) override;
     bool isPaused() const override { return paused_; }
@@ -54,7 +55,6 @@ class MpvMediaPlayer final : public MediaPlayer {
     QPointer<MpvVideoView> view_;
     QString pendingAddress_;
     bool renderReady_ = false;
-    bool failed_ = false;
     bool paused_ = false;
     double position_ = 0;
     double duration_ = 0;

@@ -2,12 +2,15 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_design_system/circular_progress.h"
+#include "tavri_design_system/retire_widget.h"
+#include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_icons.h"
 #include "tavri_design_system/tavri_modal.h"
 #include "tavri_design_system/tavri_text.h"
 #include "tavri_video_player/desktop_video_controls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -39,8 +42,11 @@ VideoPlayerWidget::VideoPlayerWidget(QString address, std::unique_ptr<MediaPlaye
 }
 
 VideoPlayerWidget::~VideoPlayerWidget() {
-    if (fullScreen_ && window() != this)
+    if (fullScreen_ && window() != this) {
+        fullScreen_ = false;
+        window()->removeEventFilter(this);
         window()->setWindowState(windowStateBefore_);
+    }
     // The view draws from the player: it goes first.
     delete video_;
 }
@@ -60,7 +66,7 @@ void VideoPlayerWidget::showError(const QString& reason) {
     errorReason_ = reason;
     spinner_->hide();
     controls_->hide();
-    delete error_;
+    retireWidget(error_);
     error_ = new QWidget(this);
     error_->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(error_);
@@ -73,9 +79,35 @@ void VideoPlayerWidget::showError(const QString& reason) {
         label->setAlignment(Qt::AlignHCenter);
         column->addWidget(label);
     }
+    // A video that could not load may well load now (the connection is back).
+    retry_ = new TavriButton(TavriButtonVariant::primary, TavriButtonState::defaultState, nullptr,
+                             QString::fromUtf8(kRetryText));
+    retry_->setOnPressed([this] { retry(); });
+    column->addSpacing(16);
+    column->addWidget(retry_, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    const bool focusInPage = isAncestorOf(QApplication::focusWidget()) || hasFocus();
     error_->show();
     placeChildren();
+    if (focusInPage)
+        retry_->setFocus(Qt::OtherFocusReason);
+}
+
+void VideoPlayerWidget::retry() {
+    if (error_ == nullptr)
+        return;
+    const bool focusInError = error_->isAncestorOf(QApplication::focusWidget());
+    // The button runs this from its own click: it goes once the click is over.
+    retireWidget(error_);
+    error_ = nullptr;
+    retry_ = nullptr;
+    errorReason_.clear();
+    if (focusInError)
+        setFocus(Qt::OtherFocusReason);
+    spinner_->show();
+    controls_->show();
+    placeChildren();
+    player_->open(address_);
 }
 
 void VideoPlayerWidget::closePage() {
@@ -84,6 +116,7 @@ void VideoPlayerWidget::closePage() {
     closed_ = true;
     if (fullScreen_) {
         fullScreen_ = false;
+        window()->removeEventFilter(this);
         window()->setWindowState(windowStateBefore_);
     }
     emit pageClosed();
@@ -96,14 +129,28 @@ void VideoPlayerWidget::enterFullScreen() {
     windowStateBefore_ = window()->windowState();
     fullScreen_ = true;
     window()->setWindowState(windowStateBefore_ | Qt::WindowFullScreen);
+    window()->installEventFilter(this);
 }
 
 void VideoPlayerWidget::leaveFullScreen() {
     if (!fullScreen_)
         return;
     fullScreen_ = false;
+    window()->removeEventFilter(this);
     window()->setWindowState(windowStateBefore_);
     closePage();
+}
+
+bool VideoPlayerWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The window system left full screen (its own key, a double click on the title): the page
+    // goes with it, as when the page leaves it.
+    if (fullScreen_ && watched == window() && event->type() == QEvent::WindowStateChange &&
+        !(window()->windowState() & Qt::WindowFullScreen)) {
+        fullScreen_ = false;
+        window()->removeEventFilter(this);
+        closePage();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VideoPlayerWidget::keyPressEvent(QKeyEvent* event) {

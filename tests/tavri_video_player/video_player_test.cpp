@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/tavri_button.h"
 #include "tavri_design_system/tavri_colors.h"
 #include "tavri_design_system/tavri_icon_button.h"
 #include "tavri_design_system/tavri_theme.h"
@@ -116,6 +117,66 @@ TEST_F(VideoPlayerTest, AVideoThatCannotBeLoadedIsToldInPortuguese) {
               "Não foi possível carregar o vídeo. Verifique sua conexão com a internet.");
     EXPECT_EQ(logs.linesOf("MpvMediaPlayer"),
               std::vector<std::string>{"WARNING Cannot play the video: loading failed"});
+}
+
+TEST_F(VideoPlayerTest, ARetryOpensTheVideoAgain) {
+    test::LogCapture logs;
+    const test::TempDir dir;
+    const QString missing = QString::fromStdString((dir.path() / "sem_video.mp4").string());
+    QPointer<VideoPlayerWidget> page = openPage(nullOutput(), missing);
+    page->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return page && !page->errorReason().isEmpty(); },
+                                std::chrono::seconds(20)));
+    TavriButton* retry = page->retryButton();
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text().toStdString(), VideoPlayerWidget::kRetryText);
+    // The keyboard finds it at once: Enter tries again, Escape still closes.
+    EXPECT_TRUE(retry->hasFocus());
+    test::saveArtefact(test::renderWidget(window_.get(), window_->size()), "video_error_retry");
+    QTest::keyClick(retry, Qt::Key_Return);
+    EXPECT_TRUE(page->errorReason().isEmpty());
+    EXPECT_EQ(page->retryButton(), nullptr);
+    EXPECT_TRUE(page->isWaitingForPicture());
+    EXPECT_FALSE(page->controls()->isHidden());
+    // Still missing: the second try fails as the first did.
+    ASSERT_TRUE(test::waitUntil([&] { return page && !page->errorReason().isEmpty(); },
+                                std::chrono::seconds(20)));
+    EXPECT_EQ(logs.linesOf("MpvMediaPlayer"),
+              std::vector<std::string>(2, "WARNING Cannot play the video: loading failed"));
+    QSignalSpy closed(page.data(), &VideoPlayerWidget::pageClosed);
+    QTest::keyClick(page->retryButton(), Qt::Key_Escape);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(VideoPlayerTest, LeavingFullScreenAnyWayLeavesItAndClosesThePageAtOnce) {
+    enum class Way { escape, fKey, windowSystem };
+    for (Way way : {Way::escape, Way::fKey, Way::windowSystem}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto* player = new test::FakeMediaPlayer;
+        auto* page = new VideoPlayerWidget(QStringLiteral("video.mp4"),
+                                           std::unique_ptr<MediaPlayer>(player));
+        OverlayOptions overlay;
+        overlay.place = [](QSize layer, QWidget*) { return QRect(QPoint(0, 0), layer); };
+        QPointer<Overlay> open = OverlayHost::of(window_.get())->open(page, overlay);
+        page->setFocus();
+        QSignalSpy closed(page, &VideoPlayerWidget::pageClosed);
+        QTest::keyClick(page, Qt::Key_F);
+        ASSERT_TRUE(window_->windowState() & Qt::WindowFullScreen);
+        switch (way) {
+            case Way::escape:
+                QTest::keyClick(page, Qt::Key_Escape);
+                break;
+            case Way::fKey:
+                QTest::keyClick(page, Qt::Key_F);
+                break;
+            case Way::windowSystem:
+                window_->setWindowState(window_->windowState() & ~Qt::WindowFullScreen);
+                break;
+        }
+        EXPECT_FALSE(window_->windowState() & Qt::WindowFullScreen);
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_TRUE(open.isNull() || open->isFinished());
+    }
 }
 
 TEST_F(VideoPlayerTest, KeysPauseAndEscapeClosesThePage) {
