@@ -44,8 +44,9 @@ QWidget* replaceBody(QVBoxLayout* layout, QWidget* body) {
 QCoro::Task<void> showFaqModal(QPointer<QWidget> context) {
     if (!context)
         co_return;
+    // A long text: its close control says how to leave it without hunting for the barrier.
     co_await showTavriModal(new FaqDesempenho, context, true, QStringLiteral("Sobre os valores"),
-                            ColorRef(ColorToken::pageBackground));
+                            ColorRef(ColorToken::pageBackground), [] {});
 }
 
 // A drag handle above the FAQ, in a sheet rising from the bottom.
