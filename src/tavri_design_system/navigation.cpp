@@ -534,6 +534,34 @@ class CarouselArrow final : public QAbstractButton, public TokenAware {
     bool end_;
 };
 
+// Under an arrow the strip fades into the page it lies on: a label running on beneath the
+// arrow would show a letter or two on either side of it.
+class CarouselFade final : public QWidget, public TokenAware {
+  public:
+    static constexpr int kFadeLength = 24;
+    CarouselFade(bool atEnd, QWidget* parent) : QWidget(parent), end_(atEnd) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedWidth(CarouselArrow::kSide + kFadeLength);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor ground = token(this, ColorToken::pageBackground);
+        QColor clear = ground;
+        clear.setAlpha(0);
+        const double solid = double(kFadeLength) / width();
+        QLinearGradient fade(0, 0, width(), 0);
+        fade.setColorAt(end_ ? 0 : 1, clear);
+        fade.setColorAt(end_ ? solid : 1 - solid, ground);
+        fade.setColorAt(end_ ? 1 : 0, ground);
+        p.fillRect(rect(), fade);
+    }
+
+  private:
+    bool end_;
+};
+
 }  // namespace
 
 CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<ItemFactory> items,
@@ -563,6 +591,9 @@ CustomCarouselSlider::CustomCarouselSlider(CarouselOptions options, std::vector<
     QScroller::grabGesture(viewport(), QScroller::LeftMouseButtonGesture);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     for (int end = 0; end < 2; ++end) {
+        auto* fade = new CarouselFade(end == 1, this);
+        fade->hide();
+        fades_[end] = fade;
         auto* arrow = new CarouselArrow(end == 1, this);
         arrow->hide();
         connect(arrow, &QAbstractButton::clicked, this, [this, end] { stepBy(end ? 1 : -1); });
@@ -668,10 +699,15 @@ void CustomCarouselSlider::placeArrows() {
     const int top = (height() - CarouselArrow::kSide) / 2;
     arrows_[0]->move(0, top);
     arrows_[1]->move(width() - CarouselArrow::kSide, top);
-    arrows_[0]->setVisible(before);
-    arrows_[1]->setVisible(after);
-    arrows_[0]->raise();
-    arrows_[1]->raise();
+    fades_[0]->setGeometry(0, 0, fades_[0]->width(), height());
+    fades_[1]->setGeometry(width() - fades_[1]->width(), 0, fades_[1]->width(), height());
+    const bool shown[2] = {before, after};
+    for (int end = 0; end < 2; ++end) {
+        fades_[end]->setVisible(shown[end]);
+        arrows_[end]->setVisible(shown[end]);
+        fades_[end]->raise();
+        arrows_[end]->raise();
+    }
 }
 
 void CustomCarouselSlider::stepBy(int direction) {

@@ -189,7 +189,8 @@ struct CarouselOptions {
 // A horizontal strip of places, each viewportFraction of the window wide (at least
 // minPlaceWidth and its own least width), built as they come into view; place i shows entry i
 // modulo itemCount. Dragged by mouse, touch, pen or trackpad. Where places lie beyond an end of
-// the view, an arrow at that end says so and scrolls there.
+// the view, an arrow at that end says so and scrolls there, the strip fading into the page
+// under it.
 class CustomCarouselSlider : public QScrollArea {
     Q_OBJECT
   public:
@@ -228,6 +229,7 @@ class CustomCarouselSlider : public QScrollArea {
     std::vector<QWidget*> places_;
     QVariantAnimation* scroll_;
     QAbstractButton* arrows_[2] = {nullptr, nullptr};
+    QWidget* fades_[2] = {nullptr, nullptr};
     bool laidOut_ = false;
 };
 

@@ -450,5 +450,51 @@ TEST(CustomCarouselSlider, PlacesRepeatTheItemsAndWaitForLayout) {
     EXPECT_TRUE(empty->place(0)->children().isEmpty());
 }
 
+// What runs on under an arrow fades into the page: nothing of it shows beside the round
+// button, and it is whole a fade's length before it.
+TEST(CustomCarouselSlider, TheStripFadesIntoThePageUnderEachArrow) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::ThemedWindow scene(dark, QSize(520, 120));
+        const QColor ink(Qt::red);
+        std::vector<CustomCarouselSlider::ItemFactory> items = {[ink] {
+            auto* place = new QWidget;
+            place->setAutoFillBackground(true);
+            QPalette palette = place->palette();
+            palette.setColor(QPalette::Window, ink);
+            place->setPalette(palette);
+            return place;
+        }};
+        auto* carousel = new CustomCarouselSlider(CarouselOptions{}, items, 12);
+        auto* layout = new QVBoxLayout(&scene.window);
+        layout->addWidget(carousel);
+        layout->addStretch(1);
+        scene.show();
+        carousel->animateToPage(3);
+        QApplication::processEvents();
+        ASSERT_TRUE(carousel->startArrow()->isVisible());
+        ASSERT_TRUE(carousel->endArrow()->isVisible());
+        const QImage image = test::renderWidget(&scene.window);
+        const QColor ground = scene.token(ColorToken::pageBackground);
+        // Above the round button, beside it, and where the fade turns solid.
+        const auto at = [&](int x) {
+            return QColor(image.pixel(carousel->mapTo(&scene.window, QPoint(x, 4))));
+        };
+        const auto distance = [](QColor a, QColor b) {
+            return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                             std::abs(a.blue() - b.blue())});
+        };
+        const int side = carousel->endArrow()->width();
+        const int w = carousel->width();
+        for (const int x : {0, side / 2, side, w - 1, w - side / 2, w - side}) {
+            SCOPED_TRACE(x);
+            EXPECT_LE(distance(at(x), ground), 8);
+        }
+        EXPECT_EQ(at(side + 30), ink);
+        EXPECT_EQ(at(w - side - 30), ink);
+        test::saveArtefact(image, QString("carousel-fade-%1").arg(dark ? "dark" : "light"));
+    }
+}
+
 }  // namespace
 }  // namespace tavri
