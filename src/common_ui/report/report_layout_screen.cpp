@@ -266,6 +266,10 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
         leaveRoomForSideTab();
     });
     connect(tabs_, &TabController::indexChanged, this, &ReportLayoutScreen::selectedTabChanged);
+    if (sideTab_) {
+        connect(sideTab_, &DraggableFABScreenProvider::changed, this,
+                [this] { leaveRoomForSideTab(); });
+    }
     if (controller_) {
         connect(controller_, &TavriExpertController::stateChanged, this,
                 &ReportLayoutScreen::followExpert);
@@ -302,28 +306,23 @@ void ReportLayoutScreen::followExpert(bool expert) {
     if (content_ != nullptr)
         build(widthNow());
     selectedTabChanged(tabs_->index());
-    leaveRoomForSideTab();
 }
 
 void ReportLayoutScreen::selectedTabChanged(int index) {
-    // On the wide layout the tab shown sets the page's height; a frame that scrolls the page
-    // learns it only when this page's own layout asks again, once the tab has changed.
-    QTimer::singleShot(0, this, [this] { layout_->invalidate(); });
     if (!sideTab_)
         return;
     if (index == 1 && !expert_)
         sideTab_->setVisible();
     else
         sideTab_->setHide();
+    leaveRoomForSideTab();
 }
 
 void ReportLayoutScreen::leaveRoomForSideTab() {
     // The tab stands at the window's right edge: what of it reaches over the page is kept free,
-    // so that it covers no control and no scroll bar. Kept on every tab, not only while the tab
-    // shows, so that the report keeps its width and nothing moves under the pointer as the tabs
-    // change; in expert mode the tab never shows and the report takes the whole width.
+    // so that it covers no control and no scroll bar.
     int room = 0;
-    if (sideTab_ && !expert_ && window() != nullptr) {
+    if (sideTab_ && sideTab_->visible() && window() != nullptr) {
         const int tab = Breakpoints::widerThanMobile(widthNow())
                             ? DraggableFABScreenProvider::kWideTabWidth
                             : DraggableFABScreenProvider::kNarrowTabWidth;

@@ -91,7 +91,7 @@ struct ReportScreenContext {
     // The tabs follow it (none: the plain report); it outlives the screen.
     TavriExpertController* expert = nullptr;
     // Set while the evaluation tab shows the side tab (none: no side tab); it outlives the
-    // screen. Outside expert mode the report leaves the tab its room on every tab.
+    // screen.
     DraggableFABScreenProvider* sideTab = nullptr;
     // The width of the window the page opens in, when its builder knows it: the report is then
     // built at once, else at its first showing.

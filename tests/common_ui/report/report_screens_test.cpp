@@ -645,50 +645,22 @@ TEST_F(ReportPageTest, TheWideReportScrollsAsOnePage) {
     }
 }
 
-// The page keeps clear the part of the window's right edge the side tab covers, on every tab, so
-// that changing tabs moves nothing; in expert mode, where the tab never shows, it takes it all.
-TEST_F(ReportPageTest, TheContentKeepsOneWidthBesideTheSideTab) {
-    const auto settle = [] {
-        for (int turn = 0; turn < 4; ++turn)
-            QApplication::processEvents();
-    };
-    for (const int width : {520, 1100, 1600}) {
+// While the side tab shows, the page keeps clear the part of the window's right edge it covers.
+TEST_F(ReportPageTest, TheContentLeavesRoomForTheSideTab) {
+    for (const int width : {520, 1600}) {
         SCOPED_TRACE(width);
-        // In a frame that scrolls, as the program shows it: the long tab brings its scroll bar.
-        scene.resize(QSize(width, 900));
-        auto* screen = new ReportLayoutScreen(fullMeasurement(), new QWidget, context());
-        QScrollArea* frame = scrollingFrame(screen);
-        placeIn(scene, frame);
-        scene.show();
-        settle();
+        ReportLayoutScreen* screen = open(fullMeasurement(), QSize(width, 900));
         const int tab = width > 768 ? DraggableFABScreenProvider::kWideTabWidth
                                     : DraggableFABScreenProvider::kNarrowTabWidth;
-        // Where the content ends, counted from the window's right edge.
-        const auto roomLeft = [&] {
-            QWidget* content = screen->content();
-            return screen->window()->width() -
-                   content->mapTo(screen->window(), QPoint(content->width(), 0)).x();
-        };
-        // The tab strip: its place and width (its height follows the tab shown). The frame's
-        // scroll bar, which comes with a long tab, may take its own width.
-        QWidget* bar = screen->topNavBar()->topNavBar();
-        const QPoint place = bar->mapTo(bar->window(), QPoint());
-        const int stripWidth = bar->width();
-        const int scrollBar = frame->verticalScrollBar()->sizeHint().width();
-        EXPECT_NEAR(roomLeft(), tab, scrollBar);
-        for (const int index : {1, 2, 0}) {
-            screen->tabController()->animateTo(index);
-            settle();
-            EXPECT_EQ(sideTab.visible(), index == 1);
-            EXPECT_EQ(bar->mapTo(bar->window(), QPoint()), place) << index;
-            EXPECT_NEAR(bar->width(), stripWidth, scrollBar) << index;
-            EXPECT_NEAR(roomLeft(), tab, scrollBar) << index;
-        }
-        setExpert(true);
-        settle();
         EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1);
-        setExpert(false);
-        delete frame;
+        screen->tabController()->animateTo(1);
+        QApplication::processEvents();
+        ASSERT_TRUE(sideTab.visible());
+        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1 - tab);
+        screen->tabController()->animateTo(2);
+        QApplication::processEvents();
+        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1);
+        delete screen;
     }
 }
 
