@@ -390,6 +390,8 @@ QWidget* ResultadoScreen::unsavedCard() const {
     auto* text = styled(QStringLiteral("Não foi possível salvar a medição."), TextStyle::medium16,
                         ColorToken::grey9);
     text->setWrap(false);
+    // A narrow window cuts the line to an ellipsis instead of being held wider by it.
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text, 1);
     TavriCard* card = TavriCard::rounded(content, colour(), 16);
     card->setObjectName(QStringLiteral("unsaved_notice"));
