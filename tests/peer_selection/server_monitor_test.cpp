@@ -86,6 +86,9 @@ TEST(ServerMonitor, AnswersOverLoopback) {
 
 TEST(ServerMonitor, ADeeplyNestedReplyIsRefusedForLittleMoreThanItsSize) {
     lab::HttpLabOptions options;
+    // Deep enough to be refused many times over, and small enough to arrive within the
+    // monitor's own limit on a busy machine.
+    options.nestedBytes = 256 * 1024;
     lab::HttpLabServer lab(options);
     lab.setMonitor("nested/", MonitorBehaviour::deeplyNested);
     lab.start();
