@@ -148,8 +148,14 @@ TEST(KeyboardPath, TheHomeAndTheReportAreWalkedAsTheyAreReadAtEveryWidth) {
                          (dark ? " dark" : " light"));
             test::Shell shell(screen.width, 860, false, dark);
             shell.router->go("/");
-            if (screen.report)
-                shell.router->pushNamed("Report");
+            if (screen.report) {
+                // A stored run, as the home and the history open it: it can be shared.
+                TavriMeasurementEntity stored;
+                stored.id = 7;
+                stored.dataMedicao = DateTime::utcFromMillis(1'700'000'000'000);
+                shell.router->pushNamed("Report",
+                                        std::make_shared<const TavriMeasurementEntity>(stored));
+            }
             test::settle();
             expectWalk(shell, screen.stops);
         }
