@@ -219,11 +219,13 @@ class UpdatePathTest : public ::testing::Test {
     }
 
     // A picture of the whole X screen, kept with the test's artefacts.
-    QImage screenshot(const std::string& name) {
+    // `runMayHaveEnded`: a picture taken as the program ends by itself, when the X server may
+    // already be gone with the run; missing it is then no failure.
+    QImage screenshot(const std::string& name, bool runMayHaveEnded = false) {
         fs::create_directories(artefacts());
         const fs::path file = artefacts() / (name + ".png");
         const auto shot = runTool({"import", "-window", "root", file.string()}, onDisplay(), 30s);
-        if (shot.code != 0)
+        if (shot.code != 0 && !runMayHaveEnded)
             failures_.push_back(name + ": import failed: " + shot.err);
         return QImage(QString::fromStdString(file.string()));
     }
@@ -306,7 +308,8 @@ TEST_F(UpdatePathTest, TheAcceptedUpdateIsCheckedAndHandedToTheDesktopsInstaller
         acceptThePrompt("update-accepted");
         if (fileAppears(received() / "handed-over.txt")) {
             std::this_thread::sleep_for(300ms);
-            screenshot("update-accepted-handed-over");
+            // The program ends for the installer once it has handed the package over.
+            screenshot("update-accepted-handed-over", true);
         } else {
             failures_.push_back("nothing was handed to the installer");
             endTheRun();
