@@ -449,8 +449,8 @@ TEST_F(ProgramProcessTest, WithoutADisplayOnlyAHandOverSucceeds) {
     EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later->exitCode(), 0);
     EXPECT_EQ(later->readAllStandardError().toStdString(), "");
-    test::settle(50ms);
-    EXPECT_EQ(first.location(), "/historico");
+    EXPECT_TRUE(test::waitUntil([&] { return first.location() == "/historico"; }))
+        << first.location();
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(InstanceTest, ALaterProcessHandsItsLinkOverAndARaiseWithout) {
     EXPECT_EQ(handOver(std::nullopt), Handover::delivered);
     EXPECT_EQ(handOver("http://open#/historico"), Handover::delivered);
     EXPECT_EQ(handOver("tavri://open#/" + std::string(5000, 'a')), Handover::delivered);
-    test::settle(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !links_.empty(); }));
     EXPECT_EQ(links_, std::vector<QString>{"tavri://open#/historico"});
     EXPECT_EQ(raises_, 1);
     EXPECT_EQ(capture.recordsOf("AppLinks").size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(InstanceTest, ASocketLeftByAnInstanceThatIsGoneIsTakenOver) {
     InstanceServer server(socketPath());
     ASSERT_TRUE(server.listen());
     EXPECT_EQ(handOver(std::nullopt), Handover::delivered);
-    test::settle(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return raises_ > 0; }));
     EXPECT_EQ(raises_, 1);
 }
 
@@ -122,7 +122,7 @@ TEST_F(InstanceTest, AStartWaitsForAnotherStartsLock) {
     const InstanceClaim claim = test::runTask(std::move(waiting));
     EXPECT_EQ(claim.handover, Handover::delivered);
     EXPECT_EQ(claim.server, nullptr);
-    test::settle(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !links_.empty(); }));
     EXPECT_EQ(links_, std::vector<QString>{"tavri://open#/historico"});
 
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
