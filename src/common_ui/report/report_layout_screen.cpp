@@ -17,6 +17,7 @@
 #include "common_ui/services/toaster.h"
 #include "common_ui/state/tavri_expert_controller.h"
 #include "common_ui/widgets/auxiliary_panel_layout.h"
+#include "common_ui/widgets/band_beside.h"
 #include "common_ui/widgets/page_scroll_view.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_design_system/breakpoints.h"
@@ -123,7 +124,14 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
     // On the wide layout the page itself scrolls, the tabs' views with it.
     for (QWidget* view : views_) {
         QWidget* page = TavriCard::rounded(view, ground, 0);
-        pages.append(wide ? page : new PageScrollView(page));
+        if (wide) {
+            pages.append(page);
+            continue;
+        }
+        auto* band = new BandBeside;
+        band->setWidget(new PageScrollView(page));
+        pageBands_.append(band);
+        pages.append(band);
     }
 
     auto* column = stackIn(this);
@@ -143,6 +151,11 @@ ReportTopNavBar::ReportTopNavBar(TabController* controller,
 
 QWidget* ReportTopNavBar::view(int index) const {
     return index >= 0 && index < views_.size() ? views_[index] : nullptr;
+}
+
+void ReportTopNavBar::keepRoomBeside(int index, int room) {
+    if (index >= 0 && index < pageBands_.size())
+        pageBands_[index]->setBand(room);
 }
 
 // --- ReportDesktopScreen
@@ -255,6 +268,8 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
     setObjectName(QStringLiteral("report_layout_screen"));
     rescue(appBar_, this);
     layout_ = stackIn(this);
+    band_ = new BandBeside;
+    layout_->addWidget(band_);
     auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
     connect(next, &QShortcut::activated, this,
             [this] { tabs_->animateTo((tabs_->index() + 1) % tabs_->count()); });
@@ -266,10 +281,6 @@ ReportLayoutScreen::ReportLayoutScreen(std::optional<TavriMeasurementEntity> mea
         leaveRoomForSideTab();
     });
     connect(tabs_, &TabController::indexChanged, this, &ReportLayoutScreen::selectedTabChanged);
-    if (sideTab_) {
-        connect(sideTab_, &DraggableFABScreenProvider::changed, this,
-                [this] { leaveRoomForSideTab(); });
-    }
     if (controller_) {
         connect(controller_, &TavriExpertController::stateChanged, this,
                 &ReportLayoutScreen::followExpert);
@@ -306,31 +317,42 @@ void ReportLayoutScreen::followExpert(bool expert) {
     if (content_ != nullptr)
         build(widthNow());
     selectedTabChanged(tabs_->index());
+    leaveRoomForSideTab();
 }
 
 void ReportLayoutScreen::selectedTabChanged(int index) {
+    // On the wide layout the tab shown sets the page's height; a frame that scrolls the page
+    // learns it only when this page's own layout asks again, once the tab has changed.
+    QTimer::singleShot(0, this, [this] { layout_->invalidate(); });
     if (!sideTab_)
         return;
     if (index == 1 && !expert_)
         sideTab_->setVisible();
     else
         sideTab_->setHide();
-    leaveRoomForSideTab();
 }
 
 void ReportLayoutScreen::leaveRoomForSideTab() {
-    // The tab stands at the window's right edge: what of it reaches over the page is kept free,
-    // so that it covers no control and no scroll bar.
-    int room = 0;
-    if (sideTab_ && sideTab_->visible() && window() != nullptr) {
-        const int tab = Breakpoints::widerThanMobile(widthNow())
-                            ? DraggableFABScreenProvider::kWideTabWidth
-                            : DraggableFABScreenProvider::kNarrowTabWidth;
-        const int beyond = window()->width() - mapTo(window(), QPoint(width(), 0)).x();
-        room = std::max(0, tab - beyond);
-    }
-    if (layout_->contentsMargins().right() != room)
-        layout_->setContentsMargins(0, 0, room, 0);
+    // What the side tab covers is kept free whatever tab shows, so that changing tabs moves
+    // nothing under the pointer. On the wide layout the metrics panel beside every tab reaches
+    // the tab: the whole page keeps the band. On the narrow ones the tab lies beside the
+    // evaluation's own view, below the tab strip: that view alone keeps it.
+    const int room = sideTabRoom();
+    band_->setBand(desktop() != nullptr ? room : 0);
+    if (ReportTopNavBar* bar = qobject_cast<ReportTopNavBar*>(content_))
+        bar->keepRoomBeside(1, room);
+}
+
+int ReportLayoutScreen::sideTabRoom() const {
+    // In expert mode the tab never shows. It stands at the window's right edge: only what of
+    // it reaches over the page is kept free.
+    if (!sideTab_ || expert_ || window() == nullptr)
+        return 0;
+    const int tab = Breakpoints::widerThanMobile(widthNow())
+                        ? DraggableFABScreenProvider::kWideTabWidth
+                        : DraggableFABScreenProvider::kNarrowTabWidth;
+    const int beyond = window()->width() - mapTo(window(), QPoint(width(), 0)).x();
+    return std::max(0, tab - beyond);
 }
 
 void ReportLayoutScreen::showNoticeOnce() {
@@ -366,10 +388,7 @@ void ReportLayoutScreen::build(int width) {
     if (ResultadoScreen* old = resultado())
         family_ = old->ipFamily();
     rescue(appBar_, this);
-    if (content_ != nullptr) {
-        layout_->removeWidget(content_);
-        retireWidget(content_);
-    }
+    retireWidget(content_);
     builtWide_ = wide;
     builtTablet_ = tablet;
     if (wide)
@@ -377,7 +396,7 @@ void ReportLayoutScreen::build(int width) {
     else
         content_ = new ReportTopNavBar(tabs_, measurement_, expert_,
                                        tablet ? appBar_.data() : nullptr, false);
-    layout_->addWidget(content_);
+    band_->setWidget(content_);
     if (ResultadoScreen* result = resultado(); result && family_ && result->ipFamily() != *family_)
         result->onIpFamilySelected(*family_);
 }

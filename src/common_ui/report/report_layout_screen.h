@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace tavri {
 
+class BandBeside;
 class DraggableFABScreenProvider;
 class EntendaMaisScreen;
 class ResultadoScreen;
@@ -43,11 +44,16 @@ class ReportTopNavBar final : public QWidget {
     ResultadoScreen* resultado() const { return resultado_; }
     // The view of tab `index`.
     QWidget* view(int index) const;
+    // Keeps `room` free at the right of tab `index`'s scroll view (not on the wide layout, whose
+    // page scrolls as one): the tab shown there is what the side tab lies beside.
+    void keepRoomBeside(int index, int room);
 
   private:
     TopNavBar* bar_;
     ResultadoScreen* resultado_;
     QList<QWidget*> views_;
+    // Around each tab's scroll view, on the narrow layouts.
+    QList<BandBeside*> pageBands_;
 };
 
 // The wide layout: the app bar, the report card and "Medir Novamente" beside the panel
@@ -91,7 +97,7 @@ struct ReportScreenContext {
     // The tabs follow it (none: the plain report); it outlives the screen.
     TavriExpertController* expert = nullptr;
     // Set while the evaluation tab shows the side tab (none: no side tab); it outlives the
-    // screen.
+    // screen. Outside expert mode the page keeps the tab's band free whatever tab shows.
     DraggableFABScreenProvider* sideTab = nullptr;
     // The width of the window the page opens in, when its builder knows it: the report is then
     // built at once, else at its first showing.
@@ -126,6 +132,7 @@ class ReportLayoutScreen final : public QWidget {
     int widthNow() const;
     void selectedTabChanged(int index);
     void leaveRoomForSideTab();
+    int sideTabRoom() const;
     void showNoticeOnce();
     bool wideFor(int width) const;
 
@@ -142,6 +149,8 @@ class ReportLayoutScreen final : public QWidget {
     std::optional<bool> builtTablet_;
     std::optional<IpFamily> family_;
     QVBoxLayout* layout_;
+    // Holds the layout shown, with the side tab's band on the wide one.
+    BandBeside* band_;
     QWidget* content_ = nullptr;
 };
 

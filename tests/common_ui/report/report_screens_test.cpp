@@ -645,22 +645,62 @@ TEST_F(ReportPageTest, TheWideReportScrollsAsOnePage) {
     }
 }
 
-// While the side tab shows, the page keeps clear the part of the window's right edge it covers.
-TEST_F(ReportPageTest, TheContentLeavesRoomForTheSideTab) {
-    for (const int width : {520, 1600}) {
+// Changing tabs moves nothing: the app bar and the tab strip keep their place and width on every
+// tab, and the band the side tab covers at the window's right edge is kept free beside the
+// evaluation (on the wide layout, beside the whole page, which the metrics panel reaches on
+// every tab). In expert mode, where the tab never shows, the page takes the whole width.
+TEST_F(ReportPageTest, TheReportKeepsOneWidthAndLeavesTheSideTabItsBand) {
+    const auto settle = [] {
+        for (int turn = 0; turn < 4; ++turn)
+            QApplication::processEvents();
+    };
+    for (const int width : {520, 1100, 1600}) {
         SCOPED_TRACE(width);
-        ReportLayoutScreen* screen = open(fullMeasurement(), QSize(width, 900));
+        // In a frame that scrolls, as the program shows it: the long tab brings its scroll bar.
+        scene.resize(QSize(width, 900));
+        auto* appBar = new QWidget;
+        appBar->setMinimumHeight(40);
+        auto* screen = new ReportLayoutScreen(fullMeasurement(), appBar, context());
+        QScrollArea* frame = scrollingFrame(screen);
+        placeIn(scene, frame);
+        scene.show();
+        settle();
+        const bool wide = !Breakpoints::narrowerThanDesktop(width);
         const int tab = width > 768 ? DraggableFABScreenProvider::kWideTabWidth
                                     : DraggableFABScreenProvider::kNarrowTabWidth;
-        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1);
-        screen->tabController()->animateTo(1);
-        QApplication::processEvents();
-        ASSERT_TRUE(sideTab.visible());
-        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1 - tab);
-        screen->tabController()->animateTo(2);
-        QApplication::processEvents();
-        EXPECT_EQ(screen->content()->geometry().right(), screen->width() - 1);
-        delete screen;
+        const int scrollBar = frame->verticalScrollBar()->sizeHint().width();
+        // From the right edge of `widget` to the window's.
+        const auto roomLeftOf = [](QWidget* widget) {
+            return widget->window()->width() -
+                   widget->mapTo(widget->window(), QPoint(widget->width(), 0)).x();
+        };
+        const auto geometryInWindow = [](QWidget* widget) {
+            return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+        };
+        QWidget* strip = screen->topNavBar()->topNavBar()->tabStrip();
+        const QRect bar = geometryInWindow(appBar);
+        const QRect tabs = geometryInWindow(strip);
+        for (const int index : {1, 2, 0, 1}) {
+            SCOPED_TRACE(index);
+            screen->tabController()->animateTo(index);
+            settle();
+            EXPECT_EQ(sideTab.visible(), index == 1);
+            // The frame's scroll bar, which comes with a long tab, may take its own width.
+            EXPECT_EQ(geometryInWindow(appBar).topLeft(), bar.topLeft());
+            EXPECT_NEAR(geometryInWindow(appBar).width(), bar.width(), wide ? scrollBar : 0);
+            EXPECT_EQ(geometryInWindow(strip).topLeft(), tabs.topLeft());
+            EXPECT_NEAR(geometryInWindow(strip).width(), tabs.width(), wide ? scrollBar : 0);
+        }
+        // On the evaluation tab, what is shown ends where the tab's band begins.
+        QWidget* shown = wide ? screen->content() : screen->topNavBar()->view(1)->parentWidget();
+        while (!wide && qobject_cast<QScrollArea*>(shown) == nullptr)
+            shown = shown->parentWidget();
+        EXPECT_NEAR(roomLeftOf(shown), tab, scrollBar);
+        setExpert(true);
+        settle();
+        EXPECT_EQ(roomLeftOf(screen->content()), roomLeftOf(screen));
+        setExpert(false);
+        delete frame;
     }
 }
 
