@@ -337,6 +337,18 @@ void orderTabChain(QWidget* window) {
     }
 }
 
+QWidget* firstTabStopIn(QWidget* area) {
+    QWidget* window = area->window();
+    orderTabChain(window);
+    for (QWidget* widget = window->nextInFocusChain(); widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (area->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            return widget;
+    }
+    return nullptr;
+}
+
 void makeScrollStop(QAbstractScrollArea* area) {
     auto follow = [area](int, int most) {
         area->setFocusPolicy(most > 0 ? Qt::StrongFocus : Qt::NoFocus);

@@ -79,6 +79,8 @@ void installFocusRing(TavriCard* card);
 // no layout places after the laid-out ones. Widgets made or replaced later join the chain at its
 // end; the keyboard tracking orders the chain again before each Tab and on activation.
 void orderTabChain(QWidget* window);
+// The first Tab stop in reading order that `area` holds and shows (null: none).
+QWidget* firstTabStopIn(QWidget* area);
 
 // A page's scroll view is a Tab stop, with its ring, only while it has something to scroll: the
 // arrows and Page Down then move it. Otherwise the keyboard goes straight to the page's controls.

@@ -13,6 +13,7 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_common/telemetry.h"
+#include "tavri_design_system/focus_ring.h"
 #include "tavri_design_system/overlay_host.h"
 #include "tavri_ui_base/provided.h"
 
@@ -388,6 +389,25 @@ void TavriRouter::pushEntry(PageEntry entry) {
     entry.opener = focused;
     stack_.push_back(std::move(entry));
     settle(before);
+    focusPushedPage(stack_.back());
+}
+
+void TavriRouter::focusPushedPage(const PageEntry& entry) {
+    // The page that went handed its focus on to whatever followed in the chain (the frame, the
+    // menu, another page's control): the new page's first control takes it instead. Its reason
+    // leaves the ring as the keyboard or the pointer last left it.
+    if (!entry.page || !entry.definition)
+        return;
+    const QString name = QString::fromStdString("page_" + entry.definition->route.name());
+    QWidget* body = entry.page->objectName() == name ? entry.page.data()
+                                                     : entry.page->findChild<QWidget*>(name);
+    if (body == nullptr)
+        return;
+    QWidget* focused = view_->window()->focusWidget();
+    if (focused != nullptr && (body->isAncestorOf(focused) || Overlay::containing(focused)))
+        return;
+    if (QWidget* first = firstTabStopIn(body))
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 void TavriRouter::refocusOpener(QWidget* opener) {

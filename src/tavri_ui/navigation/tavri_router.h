@@ -140,6 +140,7 @@ class TavriRouter final : public QObject, public AppNavigator {
     void pushEntry(PageEntry entry);
     // Gives the focus back to what opened the page that went, unless it went elsewhere.
     void refocusOpener(QWidget* opener);
+    void focusPushedPage(const PageEntry& entry);
     void retireOncePainted(QWidget* shown);
     void warnUnknown(const std::string& what, const std::string& value) const;
 

@@ -315,6 +315,41 @@ TEST(KeyboardPath, StartingTheRunByKeyboardHandsTheFocusToTheCloseButton) {
     }
 }
 
+// The run's end takes the close button away and opens the report: a keyboard user goes on from
+// the report's tabs at every width, not from the frame around the whole window or the menu.
+TEST(KeyboardPath, TheReportOfARunStartedByKeyboardTakesTheFocusOnItsTabs) {
+    for (int width : {520, 1100, 1600}) {
+        SCOPED_TRACE(width);
+        test::Shell shell(width, 1000);
+        QApplication::setActiveWindow(&shell.window);
+        shell.router->go("/");
+        test::settle();
+        QWidget* start = shell.visible("ButtonStartMeasurement");
+        ASSERT_NE(start, nullptr);
+        start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(start, Qt::Key_Space);
+        shell.controller.setKind(MeasurementStateKind::measurementControllerPerformingSetup);
+        test::settle();
+        MeasurementControllerState completed(MeasurementStateKind::measurementControllerCompleted);
+        completed.measurementContext = std::make_shared<MeasurementContext>(false);
+        TavriMeasurementEntity measured;
+        measured.dataMedicao = DateTime::utcFromMillis(1'700'000'000'000);
+        completed.measurementContext->measurementEntity = measured;
+        completed.measurementContext->storedMeasurementId = 1;
+        shell.controller.setState(completed);
+        for (int turn = 0; turn < 1000 && shell.router->location() != "/report"; ++turn)
+            QTest::qWait(10);
+        ASSERT_EQ(shell.router->location(), "/report");
+        test::settle();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(focused), nullptr) << nameOf(focused);
+        EXPECT_TRUE(focused->isVisible()) << nameOf(focused);
+        EXPECT_EQ(nameOf(focused), "tavri::NavTabStrip");
+        EXPECT_TRUE(showsFocusRing(focused));
+    }
+}
+
 TEST(KeyboardPath, TheSideTabTakesTheFocusWithItsRingAndOpensTheEvaluationOnEnter) {
     for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         SCOPED_TRACE(key);
