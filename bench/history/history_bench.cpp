@@ -19,10 +19,10 @@
 #include "tavri_database/tavri_database.h"
 #include "tavri_database/tavri_measurement_dao.h"
 #include "tavri_database/tavri_measurement_group_label_dao.h"
-#include "tavri_design_system/design_system.h"
-#include "tavri_design_system/motion.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_design_system/navigation/top_nav_bar.h"
+#include "tavri_design_system/setup/design_system.h"
+#include "tavri_design_system/tokens/motion.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 #include <QApplication>
 #include <QCoroTask>

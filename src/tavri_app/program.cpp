@@ -26,7 +26,7 @@
 #include "tavri_common/settings.h"
 #include "tavri_core/platform_parts.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_design_system/design_system.h"
+#include "tavri_design_system/setup/design_system.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_platform_linux/linux_package_launcher.h"
 #include "tavri_platform_linux/linux_platform.h"

@@ -1,6 +1,6 @@
 #include "tavri_video_player/desktop_video_controls.h"
 
-#include "tavri_design_system/motion.h"
+#include "tavri_design_system/tokens/motion.h"
 #include "tavri_video_player/media_player.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 // moves and fade out 30 s after it last moved.
 #pragma once
 
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 #include <QTimer>
 #include <QVariantAnimation>

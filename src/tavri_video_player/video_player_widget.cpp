@@ -1,13 +1,13 @@
 #include "tavri_video_player/video_player_widget.h"
 
 #include "tavri_common/logging.h"
-#include "tavri_design_system/circular_progress.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_icon_button.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_modal.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
+#include "tavri_design_system/dials/circular_progress.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/text/tavri_text.h"
 #include "tavri_video_player/desktop_video_controls.h"
 
 #include <QApplication>

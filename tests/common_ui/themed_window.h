@@ -3,9 +3,9 @@
 #pragma once
 
 #include "support/gui_support.h"
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/tokens/color_tokens.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_theme.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -33,7 +33,7 @@
 #include "tavri_core/platform_parts.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_database/sql.h"
-#include "tavri_design_system/metrics.h"
+#include "tavri_design_system/text/metrics.h"
 #include "tavri_expert_mode/network_info_service.h"
 #include "tavri_measurement_common/tavri_measurement_common.h"
 #include "tavri_platform_linux/linux_platform.h"

@@ -5,7 +5,7 @@
 
 #include "support/gui_support.h"
 #include "support/temp_dir.h"
-#include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
 
 #include <QDir>
 #include <QImage>

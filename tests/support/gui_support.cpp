@@ -1,9 +1,9 @@
 #include "support/gui_support.h"
 
-#include "tavri_design_system/design_system.h"
-#include "tavri_design_system/motion.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/setup/design_system.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/motion.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <QEventLoop>
 
 #include "support/gui_support.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_theme.h"
 #include "tavri_ui_base/provided.h"
 
 #include <algorithm>

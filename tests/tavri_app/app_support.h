@@ -2,7 +2,7 @@
 // uncaught failures, in place of the plain one the other widget tests use.
 #pragma once
 
-#include "tavri_design_system/design_system.h"
+#include "tavri_design_system/setup/design_system.h"
 #include "tavri_ui/app/tavri_application.h"
 
 namespace tavri::test {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "support/gui_support.h"
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/tokens/color_tokens.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_theme.h"
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_ui_base/provided.h"

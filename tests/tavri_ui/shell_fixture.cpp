@@ -10,8 +10,8 @@
 #include "support/run_task.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_core/tavri_storage_repository.h"
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/color_tokens.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_ui/pages/route_tree.h"
 #include "tavri_ui_base/provided.h"
 

@@ -2,13 +2,13 @@
 // styles, the icon catalogue and the dials.
 #include "gallery_registry.h"
 
-#include "tavri_design_system/gauge_latencia.h"
-#include "tavri_design_system/gauge_speed.h"
-#include "tavri_design_system/metrics_page.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/velocimetro.h"
+#include "tavri_design_system/dials/gauge_latencia.h"
+#include "tavri_design_system/dials/gauge_speed.h"
+#include "tavri_design_system/dials/velocimetro.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/results/metrics_page.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 #include <QGridLayout>
 #include <QPainter>

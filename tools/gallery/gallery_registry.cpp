@@ -3,10 +3,10 @@
 #include "pages/calendar_page.h"
 #include "pages/navigation_page.h"
 
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_tokens.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_theme.h"
 
 #include <QCoreApplication>
 #include <QLayout>

@@ -2,8 +2,8 @@
 //   tavri_gallery [--theme light|dark] [--width N] [--page NAME] [--list] [--png DIR]
 #include "gallery_registry.h"
 
-#include "tavri_design_system/design_system.h"
-#include "tavri_design_system/motion.h"
+#include "tavri_design_system/setup/design_system.h"
+#include "tavri_design_system/tokens/motion.h"
 
 #include <QApplication>
 #include <QComboBox>

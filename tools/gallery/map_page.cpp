@@ -4,9 +4,9 @@
 #include "gallery_registry.h"
 
 #include "tavri_common/settings.h"
-#include "tavri_design_system/maps.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/map/maps.h"
+#include "tavri_design_system/text/tavri_text.h"
 #include "tile_server/tile_lab_server.h"
 
 #include <QCoreApplication>

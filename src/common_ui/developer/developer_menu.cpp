@@ -13,12 +13,12 @@
 #include "tavri_common/qt_text.h"
 #include "tavri_core/location_service.h"
 #include "tavri_core/measurement_controller.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/circular_progress.h"
-#include "tavri_design_system/input.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/input.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/dials/circular_progress.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 #include "tavri_ui_base/app_exit.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "tavri_common/async/subscription.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 #include <QPointer>
 #include <QWidget>

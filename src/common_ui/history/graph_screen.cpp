@@ -2,10 +2,10 @@
 
 #include "common_ui/history/graph_widget.h"
 #include "tavri_core/tavri_database_repository.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/motion.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_ref.h"
+#include "tavri_design_system/tokens/motion.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

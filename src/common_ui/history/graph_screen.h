@@ -4,8 +4,8 @@
 
 #include "common_ui/history/history_graphs.h"
 #include "tavri_common/async/subscription.h"
-#include "tavri_design_system/calendar_picker.h"
-#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
+#include "tavri_design_system/controls/general_controls.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "common_ui/history/graph_widget.h"
 
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_ref.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/text_style.h"
 
 #include <QCandlestickSeries>
 #include <QCandlestickSet>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common_ui/history/history_graphs.h"
-#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/controls/tavri_card.h"
 
 #include <QWidget>
 #include <QtGlobal>

@@ -5,12 +5,12 @@
 #include "common_ui/widgets/auxiliary_panel_layout.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_core/tavri_database_repository.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/maps.h"
-#include "tavri_design_system/navigation.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/tavri_modal.h"
-#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/map/maps.h"
+#include "tavri_design_system/navigation/navigation.h"
+#include "tavri_design_system/navigation/top_nav_bar.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 #include "tavri_ui_base/app_navigator.h"
 
 #include <QVBoxLayout>

@@ -7,7 +7,7 @@
 #include "common_ui/history/mixin_calendar.h"
 #include "tavri_common/clock.h"
 #include "tavri_core/location_service.h"
-#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 #include "tavri_map_view/tile_source.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "common_ui/history/history_graphs.h"
 
-#include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
 
 #include <QDateTime>
 

@@ -3,12 +3,12 @@
 #include "common_ui/history/mixin_calendar.h"
 
 #include "tavri_common/logging.h"
-#include "tavri_design_system/display_values.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/result_widgets.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/results/result_widgets.h"
+#include "tavri_design_system/text/display_values.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

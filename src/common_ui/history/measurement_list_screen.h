@@ -6,9 +6,9 @@
 
 #include "tavri_database/query_stream.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/calendar_picker.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 #include <QAbstractScrollArea>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "common_ui/history/mixin_calendar.h"
 
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 #include <QDateTime>
 #include <QTimer>

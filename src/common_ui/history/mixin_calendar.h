@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tavri_common/clock.h"
-#include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
 
 #include <QObject>
 #include <QPointer>

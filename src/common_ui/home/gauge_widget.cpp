@@ -7,9 +7,9 @@
 #include "common_ui/home/live_display.h"
 #include "common_ui/report/spark_line.h"
 #include "tavri_common/statistics.h"
-#include "tavri_design_system/gauge_latencia.h"
-#include "tavri_design_system/gauge_speed.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/dials/gauge_latencia.h"
+#include "tavri_design_system/dials/gauge_speed.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common_ui/report/time_series_measurement.h"
 #include "tavri_core/measurement_controller_state.h"
-#include "tavri_design_system/color_tokens.h"
+#include "tavri_design_system/tokens/color_tokens.h"
 
 // After the Qt headers: moc fails to parse <coroutine> when it comes first.
 #include "tavri_common/async/replay_stream.h"

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "tavri_common/qt_text.h"
-#include "tavri_design_system/result_cells.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/results/result_cells.h"
 
 namespace tavri {
 namespace {

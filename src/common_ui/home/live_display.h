@@ -10,9 +10,9 @@
 
 #include "common_ui/services/ui_scheduler.h"
 #include "tavri_core/measurement_controller_state.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 namespace tavri {
 

@@ -18,7 +18,7 @@
 #include "tavri_core/measurement_controller.h"
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 // After the Qt headers: moc fails to parse <coroutine> when it comes first.
 #include <QCoroTask>

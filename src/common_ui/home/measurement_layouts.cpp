@@ -12,10 +12,10 @@
 #include "common_ui/widgets/auxiliary_panel_layout.h"
 #include "common_ui/widgets/connection_type_stream_icon.h"
 #include "tavri_common/logging.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_modal.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 namespace tavri {
 namespace {

@@ -7,14 +7,14 @@
 #include "common_ui/history/mixin_calendar.h"
 #include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/result_cells.h"
-#include "tavri_design_system/result_widgets.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/results/result_cells.h"
+#include "tavri_design_system/results/result_widgets.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 namespace tavri {
 namespace {

@@ -12,10 +12,10 @@
 #include "common_ui/home/measurement_layout_screen.h"
 #include "tavri_common/async/subscription.h"
 #include "tavri_core/tavri_database_repository.h"
-#include "tavri_design_system/calendar_picker.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/metrics.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
+#include "tavri_design_system/text/metrics.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 namespace tavri {
 

@@ -8,9 +8,9 @@
 #include "common_ui/widgets/spanned_text.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_core/tavri_storage_repository.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_modal.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 namespace {

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "tavri_common/statistics.h"
-#include "tavri_design_system/velocimetro.h"
+#include "tavri_design_system/dials/velocimetro.h"
 
 namespace tavri {
 

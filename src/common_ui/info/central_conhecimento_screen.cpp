@@ -2,8 +2,8 @@
 
 #include "common_ui/info/menu_screen.h"
 #include "common_ui/widgets/page_scroll_view.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/expandable_panel_list.h"
+#include "tavri_design_system/controls/expandable_panel_list.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 #include <QVBoxLayout>
 

@@ -4,12 +4,12 @@
 #include "common_ui/widgets/icon_glyph.h"
 #include "common_ui/widgets/page_scroll_view.h"
 #include "tavri_common/qt_text.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/expandable_panel_list.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/controls/expandable_panel_list.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/breakpoints.h"
+#include "tavri_design_system/tokens/tavri_theme.h"
 #include "tavri_video_player/video_player_widget.h"
 
 #include <QVBoxLayout>

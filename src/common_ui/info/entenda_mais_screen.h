@@ -2,7 +2,7 @@
 // with its illustration, which opens the metric's video full screen, and its description.
 #pragma once
 
-#include "tavri_design_system/metrics.h"
+#include "tavri_design_system/text/metrics.h"
 
 #include <QList>
 #include <QWidget>

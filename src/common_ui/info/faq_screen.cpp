@@ -4,7 +4,7 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/settings.h"
-#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/controls/general_controls.h"
 
 #include <QVBoxLayout>
 

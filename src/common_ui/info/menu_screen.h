@@ -5,8 +5,8 @@
 #include "common_ui/settings/settings_screen.h"
 #include "fetch_device_information/fetch_device_information.h"
 #include "tavri_core/tavri_storage_repository.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>

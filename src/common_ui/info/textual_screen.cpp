@@ -5,9 +5,9 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/settings.h"
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 #include <QEvent>
 #include <QVBoxLayout>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common_ui/info/information_texts.h"
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/tokens/color_tokens.h"
+#include "tavri_design_system/tokens/text_style.h"
 
 #include <QCoroTask>
 

@@ -11,7 +11,7 @@
 #include "common_ui/report/performance_mixin.h"
 #include "common_ui/widgets/card_item.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 class QVBoxLayout;
 

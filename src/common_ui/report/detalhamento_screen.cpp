@@ -13,11 +13,11 @@
 #include "tavri_common/number.h"
 #include "tavri_common/qt_text.h"
 #include "tavri_common/statistics.h"
-#include "tavri_design_system/result_widgets.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/segmented_button.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/segmented_button.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/results/result_widgets.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 namespace {

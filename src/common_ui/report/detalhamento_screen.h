@@ -15,9 +15,9 @@
 #include "common_ui/report/time_series_measurement.h"
 #include "tavri_common/enums.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/display_values.h"
-#include "tavri_design_system/metrics.h"
+#include "tavri_design_system/text/display_values.h"
+#include "tavri_design_system/text/metrics.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 class QVBoxLayout;
 

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "tavri_design_system/expandable_panel_list.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/expandable_panel_list.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "common_ui/widgets/card_item.h"
-#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 namespace tavri {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "tavri_common/qt_text.h"
-#include "tavri_design_system/metric_formatter.h"
+#include "tavri_design_system/text/metric_formatter.h"
 
 namespace tavri {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "tavri_design_system/display_values.h"
-#include "tavri_design_system/metrics.h"
+#include "tavri_design_system/text/display_values.h"
+#include "tavri_design_system/text/metrics.h"
 
 namespace tavri {
 

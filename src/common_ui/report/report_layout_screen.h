@@ -11,7 +11,7 @@
 
 #include "tavri_common/enums.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 class QScrollArea;
 class QVBoxLayout;

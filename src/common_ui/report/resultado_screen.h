@@ -11,9 +11,9 @@
 #include "tavri_common/context_records.h"
 #include "tavri_common/enums.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/display_values.h"
-#include "tavri_design_system/result_cells.h"
+#include "tavri_design_system/results/result_cells.h"
+#include "tavri_design_system/text/display_values.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 class QVBoxLayout;
 

@@ -19,9 +19,9 @@
 #include <QWidget>
 
 #include "common_ui/report/time_series_measurement.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/tokens/color_ref.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/text_style.h"
 
 class QPainter;
 

@@ -8,7 +8,7 @@
 
 #include "tavri_common/enums.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/metrics.h"
+#include "tavri_design_system/text/metrics.h"
 
 namespace tavri {
 

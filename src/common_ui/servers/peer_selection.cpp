@@ -9,13 +9,13 @@
 #include <QVariantAnimation>
 
 #include "common_ui/widgets/connection_type_stream_icon.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/motion.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/result_cells.h"
-#include "tavri_design_system/tavri_icon_button.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/results/result_cells.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/motion.h"
 
 namespace tavri {
 namespace {

@@ -9,9 +9,9 @@
 #include <QWidget>
 
 #include "tavri_common/peer_records.h"
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 namespace tavri {
 

@@ -10,13 +10,13 @@
 #include "common_ui/servers/peer_selection.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_common/number.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/scroll_bar_style.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/scroll_bar_style.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 namespace {

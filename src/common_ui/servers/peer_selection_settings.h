@@ -12,7 +12,7 @@
 
 #include "peer_selection/peer_locality_mesh.h"
 #include "tavri_common/peer_records.h"
-#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/controls/tavri_card.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -4,7 +4,7 @@
 #include <QVariant>
 
 #include "common_ui/services/ui_scheduler.h"
-#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/overlays/overlay_host.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "tavri_design_system/toast_view.h"
+#include "tavri_design_system/overlays/toast_view.h"
 
 class QWidget;
 

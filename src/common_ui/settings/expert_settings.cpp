@@ -6,11 +6,11 @@
 
 #include "common_ui/state/tavri_expert_controller.h"
 #include "tavri_common/async/detach.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_toggle.h"
-#include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/controls/tavri_toggle.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 

@@ -4,9 +4,9 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
 #include "tavri_core/location_service.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_toggle.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/controls/tavri_toggle.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 #include <QShowEvent>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tavri_core/tavri_storage_repository.h"
-#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 #include <QWidget>
 

@@ -8,10 +8,10 @@
 #include "common_ui/state/theme_mode_holder.h"
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/async/detach.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

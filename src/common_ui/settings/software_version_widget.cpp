@@ -3,9 +3,9 @@
 #include "common_ui/widgets/view_boxes.h"
 #include "tavri_common/environment_conf.h"
 #include "tavri_common/logging.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/text/tavri_text.h"
 #include "tavri_updater/tavri_updater.h"
 
 #include <QGuiApplication>

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "tavri_design_system/tavri_theme.h"
+#include "tavri_design_system/tokens/tavri_theme.h"
 
 namespace tavri {
 

@@ -1,7 +1,7 @@
 #include "common_ui/widgets/asset_image.h"
 
 #include "tavri_common/logging.h"
-#include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/controls/focus_ring.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "common_ui/widgets/auxiliary_panel_layout.h"
 
-#include "tavri_design_system/breakpoints.h"
+#include "tavri_design_system/tokens/breakpoints.h"
 
 #include <QBoxLayout>
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/color_ref.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 namespace tavri {
 

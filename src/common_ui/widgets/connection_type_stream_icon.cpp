@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "tavri_common/async/detach.h"
-#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/icons/tavri_icons.h"
 
 namespace tavri {
 namespace {

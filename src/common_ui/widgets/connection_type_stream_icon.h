@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "tavri_common/async/subscription.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_expert_mode/connection_type.h"
 #include "tavri_expert_mode/network_connection_type_service.h"
 

@@ -1,6 +1,6 @@
 #include "common_ui/widgets/copy_to_clipboard_icon.h"
 
-#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/icons/tavri_icons.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // puts a text on the system clipboard.
 #pragma once
 
-#include "tavri_design_system/tavri_icon_button.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "common_ui/widgets/icon_glyph.h"
 
-#include "tavri_design_system/tavri_icons.h"
+#include "tavri_design_system/icons/tavri_icons.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 // common_ui/widgets/icon_glyph: one glyph of the program's icons, drawn in a token's colour.
 #pragma once
 
-#include "tavri_design_system/color_ref.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/color_ref.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 #include <QWidget>
 

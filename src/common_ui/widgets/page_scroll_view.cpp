@@ -1,6 +1,6 @@
 #include "common_ui/widgets/page_scroll_view.h"
 
-#include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/controls/focus_ring.h"
 
 #include <QEvent>
 #include <QScrollBar>

@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/tokens/text_style.h"
 
 namespace tavri {
 namespace {

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 class QTextLayout;
 

@@ -1,7 +1,7 @@
 #include "common_ui/widgets/view_boxes.h"
 
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/tavri_card.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // without a background of its own that takes its views over.
 #pragma once
 
-#include "tavri_design_system/color_ref.h"
+#include "tavri_design_system/tokens/color_ref.h"
 
 #include <QList>
 #include <QMargins>

@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "tavri_design_system/breakpoints.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/motion.h"
-#include "tavri_design_system/retire_widget.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/controls/retire_widget.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/tokens/breakpoints.h"
+#include "tavri_design_system/tokens/motion.h"
+#include "tavri_design_system/tokens/text_style.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 class QTimer;

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_ui/navigation/routes.h"
 
 class QVBoxLayout;

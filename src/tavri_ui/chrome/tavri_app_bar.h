@@ -15,8 +15,8 @@
 
 #include "tavri_common/app_bar_args.h"
 #include "tavri_database/stored_records.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_design_system/tokens/text_style.h"
 
 class QHBoxLayout;
 class QVBoxLayout;

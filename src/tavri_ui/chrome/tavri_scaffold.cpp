@@ -1,6 +1,6 @@
 #include "tavri_ui/chrome/tavri_scaffold.h"
 
-#include "tavri_design_system/focus_ring.h"
+#include "tavri_design_system/controls/focus_ring.h"
 
 #include <QFrame>
 #include <QScrollArea>

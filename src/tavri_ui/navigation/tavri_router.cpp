@@ -13,8 +13,8 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_common/telemetry.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/overlays/overlay_host.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {

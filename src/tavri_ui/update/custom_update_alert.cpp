@@ -9,11 +9,11 @@
 #include <QWindow>
 
 #include "tavri_common/async/detach.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_modal.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_ui_base/provided.h"
 #include "tavri_updater/tavri_updater.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tavri_design_system/motion.h"
-#include "tavri_design_system/text_style.h"
+#include "tavri_design_system/tokens/motion.h"
+#include "tavri_design_system/tokens/text_style.h"
 
 namespace tavri {
 namespace {

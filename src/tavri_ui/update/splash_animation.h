@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 class QVariantAnimation;
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "tavri_common/telemetry.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_ui/navigation/routes.h"
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_ui/update/splash_animation.h"

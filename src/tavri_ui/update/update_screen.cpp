@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "tavri_common/number.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 #include "tavri_ui/navigation/routes.h"
 #include "tavri_ui_base/app_navigator.h"
 #include "tavri_updater/tavri_updater.h"

@@ -14,7 +14,7 @@
 #include "tavri_updater/tavri_updater.h"
 
 #include "tavri_common/async/subscription.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 class QTimer;
 

@@ -22,9 +22,9 @@
 #include "support/store_support.h"
 #include "tavri_core/tavri_database_repository.h"
 #include "tavri_database/tavri_measurement_dao.h"
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_tokens.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 namespace tavri {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common_ui/history/history_graphs.h"
 #include "support/gui_support.h"
-#include "tavri_design_system/calendar_picker.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
 
 namespace tavri {
 namespace {

@@ -14,9 +14,9 @@
 #include "support/log_capture.h"
 #include "support/store_support.h"
 #include "tavri_database/tavri_measurement_dao.h"
-#include "tavri_design_system/result_widgets.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/results/result_widgets.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 namespace tavri {
 namespace {

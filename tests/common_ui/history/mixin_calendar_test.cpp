@@ -10,9 +10,9 @@
 
 #include "common_ui/history/mixin_calendar.h"
 #include "support/gui_support.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_colors.h"
-#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_design_system/navigation/top_nav_bar.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 
 namespace tavri {
 namespace {

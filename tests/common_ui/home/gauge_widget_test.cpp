@@ -9,9 +9,9 @@
 #include "live_samples.h"
 #include "support/gui_support.h"
 #include "support/screen_support.h"
-#include "tavri_design_system/gauge_speed.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/dials/gauge_speed.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 
 namespace tavri {
 namespace {

@@ -20,7 +20,7 @@
 #include "support/store_support.h"
 #include "tavri_common/exceptions.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_design_system/general_controls.h"
+#include "tavri_design_system/controls/general_controls.h"
 #include "tavri_lmap_report/lmap_results.h"
 
 namespace tavri {

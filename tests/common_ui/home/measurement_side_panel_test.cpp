@@ -9,9 +9,9 @@
 #include "support/gui_support.h"
 #include "support/screen_support.h"
 #include "support/store_support.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 
 namespace tavri {
 namespace {

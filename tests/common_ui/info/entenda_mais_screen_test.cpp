@@ -5,10 +5,10 @@
 
 #include "common_ui/widgets/asset_image.h"
 #include "fake_media_player.h"
-#include "tavri_design_system/expandable_panel_list.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_icon_button.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/expandable_panel_list.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/text/tavri_text.h"
 #include "tavri_video_player/video_player_widget.h"
 #include "themed_window.h"
 

@@ -10,9 +10,9 @@
 #include "support/screen_support.h"
 #include "support/wait_until.h"
 #include "tavri_common/settings.h"
-#include "tavri_design_system/expandable_panel_list.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/controls/expandable_panel_list.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 #include "tavri_ui_base/provided.h"
 #include "themed_window.h"
 

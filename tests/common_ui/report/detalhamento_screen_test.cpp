@@ -16,10 +16,10 @@
 #include "support/gui_support.h"
 #include "support/screen_support.h"
 #include "support/store_support.h"
-#include "tavri_design_system/result_widgets.h"
-#include "tavri_design_system/segmented_button.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/controls/segmented_button.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/results/result_widgets.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 namespace {

@@ -26,12 +26,12 @@
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
 #include "tavri_core/tavri_storage_repository.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_modal.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_toggle.h"
-#include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/controls/tavri_toggle.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 namespace tavri {
 namespace {

@@ -7,8 +7,8 @@
 #include <QApplication>
 
 #include "support/gui_support.h"
-#include "tavri_design_system/color_tokens.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/color_tokens.h"
 
 namespace tavri {
 namespace {

@@ -22,13 +22,13 @@
 #include "support/log_capture.h"
 #include "support/screen_support.h"
 #include "support/wait_until.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/result_cells.h"
-#include "tavri_design_system/tavri_icon_button.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_tooltip.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/results/result_cells.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 
 namespace tavri {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "support/gui_support.h"
 #include "support/screen_support.h"
-#include "tavri_design_system/overlay_host.h"
-#include "tavri_design_system/tavri_icon_button.h"
-#include "tavri_design_system/toast_view.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
+#include "tavri_design_system/overlays/overlay_host.h"
+#include "tavri_design_system/overlays/toast_view.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {

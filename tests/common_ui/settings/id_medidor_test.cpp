@@ -6,7 +6,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_design_system/tavri_card.h"
+#include "tavri_design_system/controls/tavri_card.h"
 #include "themed_window.h"
 
 #include <QClipboard>

@@ -15,9 +15,9 @@
 #include "support/wait_until.h"
 #include "tavri_core/location_service.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_toggle.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/controls/tavri_toggle.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 #include "tavri_ui_base/provided.h"
 #include "themed_window.h"
 

@@ -15,7 +15,7 @@
 #include "support/update_lab_fixture.h"
 #include "support/wait_until.h"
 #include "tavri_common/clock.h"
-#include "tavri_design_system/overlay_host.h"
+#include "tavri_design_system/overlays/overlay_host.h"
 #include "tavri_ui/navigation/tavri_router.h"
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_updater/tavri_updater.h"

@@ -12,9 +12,9 @@
 
 #include "shell_fixture.h"
 #include "tavri_database/date_time.h"
-#include "tavri_design_system/tavri_icon_button.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/controls/tavri_icon_button.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/text/tavri_text.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/navigation/router_functions.h"
 

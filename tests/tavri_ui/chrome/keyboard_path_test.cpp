@@ -14,9 +14,9 @@
 #include "shell_fixture.h"
 #include "support/gui_support.h"
 #include "tavri_database/date_time.h"
-#include "tavri_design_system/focus_ring.h"
-#include "tavri_design_system/navigation.h"
-#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_design_system/controls/focus_ring.h"
+#include "tavri_design_system/navigation/navigation.h"
+#include "tavri_design_system/navigation/top_nav_bar.h"
 #include "tavri_ui/navigation/routes.h"
 
 namespace tavri {

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tavri_core/preference_store.h"
-#include "tavri_design_system/tavri_colors.h"
+#include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_ui/app/app_lifecycle_service.h"
 #include "tavri_ui/app/my_app.h"
 #include "tavri_updater/tavri_updater.h"

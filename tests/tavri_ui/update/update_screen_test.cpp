@@ -10,8 +10,8 @@
 #include "screen_window.h"
 #include "support/gui_support.h"
 #include "support/wait_until.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/text_contrast.h"
+#include "tavri_design_system/text/tavri_text.h"
+#include "tavri_design_system/tokens/text_contrast.h"
 
 namespace tavri {
 namespace {

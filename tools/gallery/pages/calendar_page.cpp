@@ -1,8 +1,8 @@
 #include "calendar_page.h"
 
 #include "page_parts.h"
-#include "tavri_design_system/calendar_picker.h"
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/calendar/calendar_picker.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 #include <QDate>
 #include <QVBoxLayout>

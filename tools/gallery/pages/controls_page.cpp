@@ -3,17 +3,17 @@
 #include "gallery_registry.h"
 #include "page_parts.h"
 
-#include "tavri_design_system/expandable_panel_list.h"
-#include "tavri_design_system/general_controls.h"
-#include "tavri_design_system/input.h"
-#include "tavri_design_system/segmented_button.h"
-#include "tavri_design_system/tavri_button.h"
-#include "tavri_design_system/tavri_card.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_modal.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_toggle.h"
-#include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/controls/expandable_panel_list.h"
+#include "tavri_design_system/controls/general_controls.h"
+#include "tavri_design_system/controls/input.h"
+#include "tavri_design_system/controls/segmented_button.h"
+#include "tavri_design_system/controls/tavri_button.h"
+#include "tavri_design_system/controls/tavri_card.h"
+#include "tavri_design_system/controls/tavri_toggle.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/overlays/tavri_modal.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 
 #include "page_parts.h"
 
-#include "tavri_design_system/navigation.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/top_nav_bar.h"
+#include "tavri_design_system/navigation/navigation.h"
+#include "tavri_design_system/navigation/top_nav_bar.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // and a row or column of specimens.
 #pragma once
 
-#include "tavri_design_system/tavri_text.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 #include <QBoxLayout>
 #include <QWidget>

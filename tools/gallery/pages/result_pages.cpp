@@ -3,10 +3,10 @@
 #include "gallery_registry.h"
 #include "page_parts.h"
 
-#include "tavri_design_system/result_widgets.h"
-#include "tavri_design_system/tavri_icons.h"
-#include "tavri_design_system/tavri_text.h"
-#include "tavri_design_system/tavri_tooltip.h"
+#include "tavri_design_system/icons/tavri_icons.h"
+#include "tavri_design_system/overlays/tavri_tooltip.h"
+#include "tavri_design_system/results/result_widgets.h"
+#include "tavri_design_system/text/tavri_text.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>
