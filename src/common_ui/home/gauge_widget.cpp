@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 
 #include "common_ui/home/live_display.h"
-#include "common_ui/report/spark_line.h"
+#include "common_ui/widgets/spark_line.h"
 #include "tavri_common/statistics.h"
 #include "tavri_design_system/dials/gauge_latencia.h"
 #include "tavri_design_system/dials/gauge_speed.h"

@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "common_ui/report/time_series_measurement.h"
+#include "common_ui/widgets/time_series_measurement.h"
 #include "tavri_core/measurement_controller_state.h"
 #include "tavri_design_system/tokens/color_tokens.h"
 

@@ -11,8 +11,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "common_ui/report/spark_line.h"
-#include "common_ui/report/time_series_measurement.h"
+#include "common_ui/widgets/spark_line.h"
+#include "common_ui/widgets/time_series_measurement.h"
 #include "tavri_common/enums.h"
 #include "tavri_database/stored_records.h"
 #include "tavri_design_system/text/display_values.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common_ui/home/live_display.h"
-#include "common_ui/report/spark_line.h"
+#include "common_ui/widgets/spark_line.h"
 #include "live_samples.h"
 #include "support/gui_support.h"
 #include "support/screen_support.h"

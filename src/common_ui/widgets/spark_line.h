@@ -1,4 +1,4 @@
-// common_ui/report/spark_line: the small line chart of a metric's samples. The chart is a plain
+// common_ui/widgets/spark_line: the small line chart of a metric's samples. The chart is a plain
 // model (scales, axes, annotations), laid out into a rectangle by a pure function and drawn by one
 // painter; SparkLine is the view that stacks a heading over a 60-high box holding it.
 #pragma once
@@ -18,7 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "common_ui/report/time_series_measurement.h"
+#include "common_ui/widgets/time_series_measurement.h"
 #include "tavri_design_system/tokens/color_ref.h"
 #include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_design_system/tokens/text_style.h"

@@ -1,4 +1,4 @@
-#include "common_ui/report/spark_line.h"
+#include "common_ui/widgets/spark_line.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The small line chart: the default fit of a scale, where the layout puts the points, the axes,
 // their ticks and labels and the annotations, and the view's box.
-#include "common_ui/report/spark_line.h"
+#include "common_ui/widgets/spark_line.h"
 
 #include <gtest/gtest.h>
 

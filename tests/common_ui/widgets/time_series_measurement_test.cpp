@@ -1,6 +1,6 @@
 // The series of a stored measurement by family: which list each metric takes, absent lists
 // and elements, the key order and the sample directions.
-#include "common_ui/report/time_series_measurement.h"
+#include "common_ui/widgets/time_series_measurement.h"
 
 #include <gtest/gtest.h>
 

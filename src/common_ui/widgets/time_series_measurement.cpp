@@ -1,4 +1,4 @@
-#include "common_ui/report/time_series_measurement.h"
+#include "common_ui/widgets/time_series_measurement.h"
 
 #include <variant>
 

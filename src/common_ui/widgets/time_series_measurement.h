@@ -1,4 +1,4 @@
-// common_ui/report/time_series_measurement: the per-sample series of a stored measurement as the
+// common_ui/widgets/time_series_measurement: the per-sample series of a stored measurement as the
 // detail screen charts them.
 #pragma once
 
