@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "common_ui/settings/software_version_widget.h"
+#include "common_ui/state/theme_mode_holder.h"
 #include "tavri_app_host/native_plugin_host.h"
 #include "tavri_common/allocator.h"
 #include "tavri_common/async/detach.h"
@@ -97,7 +98,7 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
     }
     // Asked for together, the three reads are one round trip to the preference thread, not
     // three, on the way to the first frame. None of them throws.
-    QCoro::Task<std::optional<ThemeMode>> themeRead = readStartupThemeMode();
+    QCoro::Task<std::optional<ThemeMode>> themeRead = ThemeModeHolder::readStoredMode();
     QCoro::Task<bool> expertRead = readStartupExpertFlag();
     QCoro::Task<std::optional<WindowPlacement>> placementRead = readWindowPlacement();
     const std::optional<ThemeMode> themeMode = co_await themeRead;

@@ -3,6 +3,16 @@
 // prefix, then on the event loop the one-instance check, the stored preferences (theme, expert
 // mode, the window's place), the telemetry client and the root view; every way out takes the
 // orderly exit, which stores the window's place.
+//
+// The program is put together in four files, read from the top down (each one uses the next):
+//   1. tavri_app/program.cpp: the start-up above, the process's parts (platform, updater,
+//      telemetry) and the orderly exit;
+//   2. tavri_ui/app/my_app.cpp: the root view (bootstrap), which makes the long-lived objects,
+//      provides them down the widget tree and makes the router;
+//   3. tavri_ui/pages/page_builders.cpp: what each route's page is made of and handed (its
+//      screen, the services and the actions it takes), and the chrome's builders;
+//   4. tavri_ui/navigation/routes.cpp: the route table, one row a route (its path, title, flags,
+//      frame and the page it shows); pages/route_tree.cpp makes the router's tree of it.
 #pragma once
 
 #include <memory>

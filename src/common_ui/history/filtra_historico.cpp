@@ -18,7 +18,6 @@
 
 #include <QPointer>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tavri {
@@ -122,11 +121,8 @@ void FiltraHistoricoWidget::setLabels(const std::vector<TavriMeasurementGroupLab
         options.padding = QMargins(16, 0, 8, 0);
         rows_->addWidget(new CellTypeValueRelevantNo(options));
     }
-    // In the modal "Locais" the frame grows with the list, once the rows are laid out.
-    QTimer::singleShot(0, this, [this] {
-        if (Overlay* overlay = Overlay::containing(this))
-            overlay->relayout();
-    });
+    // In the modal "Locais" the frame grows with the list: the overlay places its content
+    // again whenever the content asks for another size.
 }
 
 TavriIconButton* FiltraHistoricoWidget::editButton(int i) const {

@@ -299,7 +299,7 @@ ReportLayoutScreen::~ReportLayoutScreen() {
 void ReportLayoutScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (content_ == nullptr)
-        build(widthNow());
+        build(Breakpoints::windowWidth(this, givenWidth_));
     else
         buildIfLayoutChanged();
     leaveRoomForSideTab();
@@ -315,7 +315,7 @@ void ReportLayoutScreen::followExpert(bool expert) {
         return;
     expert_ = expert;
     if (content_ != nullptr)
-        build(widthNow());
+        build(Breakpoints::windowWidth(this, givenWidth_));
     selectedTabChanged(tabs_->index());
     leaveRoomForSideTab();
 }
@@ -348,7 +348,7 @@ int ReportLayoutScreen::sideTabRoom() const {
     // it reaches over the page is kept free.
     if (!sideTab_ || expert_ || window() == nullptr)
         return 0;
-    const int tab = Breakpoints::widerThanMobile(widthNow())
+    const int tab = Breakpoints::widerThanMobile(Breakpoints::windowWidth(this, givenWidth_))
                         ? DraggableFABScreenProvider::kWideTabWidth
                         : DraggableFABScreenProvider::kNarrowTabWidth;
     const int beyond = window()->width() - mapTo(window(), QPoint(width(), 0)).x();
@@ -373,13 +373,9 @@ bool ReportLayoutScreen::wideFor(int width) const {
 void ReportLayoutScreen::buildIfLayoutChanged() {
     if (content_ == nullptr)
         return;  // not shown yet
-    const int width = widthNow();
+    const int width = Breakpoints::windowWidth(this, givenWidth_);
     if (builtWide_ != wideFor(width) || builtTablet_ != Breakpoints::widerThanMobile(width))
         build(width);
-}
-
-int ReportLayoutScreen::widthNow() const {
-    return Breakpoints::windowWidth(this, givenWidth_);
 }
 
 void ReportLayoutScreen::build(int width) {

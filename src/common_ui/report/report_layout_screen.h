@@ -129,7 +129,6 @@ class ReportLayoutScreen final : public QWidget {
     void followExpert(bool expert);
     void build(int width);
     void buildIfLayoutChanged();
-    int widthNow() const;
     void selectedTabChanged(int index);
     void leaveRoomForSideTab();
     int sideTabRoom() const;

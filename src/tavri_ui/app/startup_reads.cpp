@@ -9,10 +9,6 @@
 
 namespace tavri {
 
-QCoro::Task<std::optional<ThemeMode>> readStartupThemeMode() {
-    co_return co_await ThemeModeHolder::readStoredMode();
-}
-
 QCoro::Task<bool> readStartupExpertFlag() {
     std::optional<std::string> text;
     try {

@@ -1,16 +1,10 @@
-// tavri_ui/app/startup_reads: the two preferences the root view needs before it is made.
+// tavri_ui/app/startup_reads: the expert flag the root view needs before it is made (the theme
+// mode it needs too is ThemeModeHolder::readStoredMode).
 #pragma once
-
-#include <optional>
 
 #include <QCoroTask>
 
-#include "common_ui/state/theme_mode_holder.h"
-
 namespace tavri {
-
-// The stored theme mode: none when nothing is stored, light when it cannot be read.
-QCoro::Task<std::optional<ThemeMode>> readStartupThemeMode();
 
 // The stored expert text (absent: the empty text) through expertFlagFromStoredText; false when
 // it cannot be read (logged at WARNING on "Main").

@@ -49,10 +49,6 @@ std::function<void()> pushAvaliacao(QWidget* context) {
     };
 }
 
-DraggableFABScreenProvider* sideTabFlag(const QWidget* frame) {
-    return Provided<DraggableFABScreenProvider>::of(frame);
-}
-
 void paintPageBackground(QWidget* widget) {
     QPainter painter(widget);
     painter.fillRect(widget->rect(), QColor::fromRgba(colors(widget).pageBackground()));
@@ -103,8 +99,8 @@ ScaffoldWithNavigationBar::ScaffoldWithNavigationBar(QWidget* child, int current
     appBar_->setParent(this);
     column->addWidget(appBar_);
     auto* body = new TavriScaffold(child, !shown.ownScroll());
-    sideTabHost_ =
-        new DraggableFABScreenProviderState(body, sideTabFlag(this), pushAvaliacao(this), this);
+    sideTabHost_ = new DraggableFABScreenProviderState(
+        body, Provided<DraggableFABScreenProvider>::of(this), pushAvaliacao(this), this);
     column->addWidget(sideTabHost_, 1);
     appBar_->refresh();
 
@@ -186,8 +182,8 @@ ScaffoldWithNavigationRail::ScaffoldWithNavigationRail(QWidget* child, int curre
         scrolls_ = true;
         frameLayout->addWidget(keptFromTheEdges(makeVerticalScrollArea(column)), 1);
     }
-    sideTabHost_ =
-        new DraggableFABScreenProviderState(frame, sideTabFlag(this), pushAvaliacao(this), this);
+    sideTabHost_ = new DraggableFABScreenProviderState(
+        frame, Provided<DraggableFABScreenProvider>::of(this), pushAvaliacao(this), this);
     outer->addWidget(sideTabHost_);
     // The bar was laid out for the loose wrapper it was put in first, as wide as a phone: as a
     // row it would hold the window wide until its first showing.

@@ -3,6 +3,8 @@
 // the DESKTOP breakpoint.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QScrollBar>
@@ -266,6 +268,25 @@ TEST_F(HistoricoOnAStore, ThePlacesOfANewUserSayWhatWillBeThere) {
     save(measured(kA, localAt(kToday, 9)));
     ASSERT_TRUE(test::waitUntil([&] { return places->labels().size() == 1; }));
     EXPECT_FALSE(places->showsEmptyText());
+
+    // The frame follows the list without being told: it grows to every row and stays in the
+    // middle of the window.
+    const int emptyHeight = modal->height();
+    save(measured(kB, localAt(kToday.addDays(-1), 11)));
+    ASSERT_TRUE(test::waitUntil([&] { return places->labels().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return modal->height() >= emptyHeight + FiltraHistoricoWidget::kRowHeight;
+    })) << "the frame is " << modal->height() << " px high, " << emptyHeight << " px without rows";
+    QApplication::processEvents();
+    const Overlay* overlay = Overlay::containing(modal);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(modal->geometry(), modal->placeIn(overlay->size()));
+    EXPECT_LE(std::abs(modal->geometry().center().x() - overlay->rect().center().x()), 1);
+    EXPECT_LE(std::abs(modal->geometry().center().y() - overlay->rect().center().y()), 1);
+    EXPECT_FALSE(modal->scrollArea()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(test::clippedTexts(modal), std::vector<std::string>{});
+    EXPECT_LE(places->height(), modal->scrollArea()->viewport()->height());
+    test::saveArtefact(test::renderWidget(&window), "historico-locais-dois");
 }
 
 TEST_F(HistoricoOnAStore, ARenameTheStoreRefusesKeepsTheOldNameAndSaysSo) {
