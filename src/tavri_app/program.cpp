@@ -40,6 +40,7 @@
 #include "tavri_ui/app/window_placement.h"
 #include "tavri_ui/instance/app_links.h"
 #include "tavri_ui_base/app_exit.h"
+#include "tavri_ui_base/provided.h"
 #include "tavri_updater/tavri_updater.h"
 
 namespace tavri {
@@ -87,7 +88,7 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
         // A folder or a listener of another user's is left alone: this one goes without.
         InstanceClaim claim = co_await claimInstance(link);
         // The exit has taken down what it found; what is made after it would outlive it.
-        if (self->exit_.started())
+        if (self->exit_.exitStarted())
             co_return;
         if (claim.handover == Handover::delivered) {
             Logger::get("Main").info("Handed over to the running instance");
@@ -104,10 +105,11 @@ QCoro::Task<void> Program::start(Program* self, std::optional<std::string> link)
     const std::optional<ThemeMode> themeMode = co_await themeRead;
     const bool expert = co_await expertRead;
     const std::optional<WindowPlacement> placement = co_await placementRead;
-    if (self->exit_.started())
+    if (self->exit_.exitStarted())
         co_return;
     self->startTelemetry();
     self->root_ = bootstrap(themeMode, expert);
+    Provided<AppExitState>::provide(self->root_.get(), &self->exit_);
     // The home card needs about 425 px; narrower, it would be cut off.
     self->root_->setMinimumWidth(kMinimumWindowWidth);
     if (placement)
@@ -251,15 +253,15 @@ int runProgram(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     installProgramLocale();
     PreferenceStore::setPrefix(std::string(PreferenceStore::defaultPrefix));
+    Program program(application, telemetry);
     TavriUpdaterOptions updater;
     updater.exit = [](int code) { requestAppExit(code); };
-    updater.exitRequested = [] { return appExitRequested(); };
+    updater.exitRequested = [&program] { return program.exitState().exitStarted(); };
     updater.launcher = std::make_shared<LinuxPackageLauncher>();
     TavriUpdater::setInstanceOptions(std::move(updater));
     installPlatform(linuxPlatformParts());
     installExitSignalHandlers();
 
-    Program program(application, telemetry);
     const std::optional<std::string> link = commandLineLink();
     QTimer::singleShot(0, &application, [&program, link] {
         detachTask(Program::start(&program, link), "start-up");

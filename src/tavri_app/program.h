@@ -47,6 +47,9 @@ class Program {
     // telemetry and the window. An exit that begins during a wait ends the start-up there.
     static QCoro::Task<void> start(Program* self, std::optional<std::string> link);
 
+    // Whether the exit has begun; the root's screens find it provided above them.
+    const AppExitState& exitState() const { return exit_; }
+
   private:
     static constexpr int kMinimumWindowWidth = 480;
 

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include "tavri_ui_base/provided.h"
+
 namespace tavri {
 namespace {
 
@@ -12,12 +14,9 @@ AppExitHandler& installed() {
     return handler;
 }
 
-bool requested = false;
-
 }  // namespace
 
 void requestAppExit(int code) {
-    requested = true;
     if (auto& handler = installed())
         handler(code);
     else
@@ -25,12 +24,11 @@ void requestAppExit(int code) {
 }
 
 AppExitHandler setAppExitHandler(AppExitHandler handler) {
-    requested = false;
     return std::exchange(installed(), std::move(handler));
 }
 
-bool appExitRequested() {
-    return requested;
+const AppExitState* AppExitState::of(const QWidget* widget) {
+    return widget ? Provided<AppExitState>::of(widget) : nullptr;
 }
 
 }  // namespace tavri

@@ -1,9 +1,12 @@
 // tavri_ui_base/app_exit: the program's one way out. Every exit (the menu's "Sair", the end
 // of an immediate measurement, an update's launch, closing the window, SIGINT and SIGTERM)
-// asks here; the program's start-up installs the orderly exit, tests a recorder.
+// asks here; the program's start-up installs the orderly exit, tests a recorder. Whether the
+// exit has begun is the exit's own to say: the root provides it as an AppExitState.
 #pragma once
 
 #include <functional>
+
+class QWidget;
 
 namespace tavri {
 
@@ -16,8 +19,15 @@ void requestAppExit(int code);
 // Replaces the handler; an empty one brings the default back. Returns the previous handler.
 AppExitHandler setAppExitHandler(AppExitHandler handler);
 
-// Whether an exit was asked for since the handler was last set: work that would start
-// something new, or resume after a wait, stops once the program is on its way out.
-bool appExitRequested();
+// Whether the program is on its way out: work that would start something new, or resume after
+// a wait, stops once it is.
+class AppExitState {
+  public:
+    virtual ~AppExitState() = default;
+    virtual bool exitStarted() const = 0;
+
+    // The state provided on `widget` or an ancestor, or null: no exit to watch there.
+    static const AppExitState* of(const QWidget* widget);
+};
 
 }  // namespace tavri

@@ -151,10 +151,16 @@ std::vector<Toast> RecordingToaster::shown() const {
     return toasts;
 }
 
-ExitRecorder::ExitRecorder()
-    : previous_(setAppExitHandler([this](int code) { codes.push_back(code); })) {}
+ExitRecorder::ExitRecorder(QWidget* providedOn)
+    : previous_(setAppExitHandler([this](int code) { codes.push_back(code); })),
+      providedOn_(providedOn) {
+    if (providedOn_)
+        Provided<AppExitState>::provide(providedOn_, this);
+}
 
 ExitRecorder::~ExitRecorder() {
+    if (providedOn_)
+        Provided<AppExitState>::provide(providedOn_, nullptr);
     setAppExitHandler(previous_);
 }
 

@@ -80,18 +80,22 @@ class RecordingToaster final : public Toaster {
     std::vector<Toast> showing;
 };
 
-// Puts a recorder in place of the program's exit for its lifetime.
-class ExitRecorder {
+// Puts a recorder in place of the program's exit for its lifetime; the exit has begun once it
+// recorded a code. Given a widget, it is provided there as the exit's state.
+class ExitRecorder final : public AppExitState {
   public:
-    ExitRecorder();
-    ~ExitRecorder();
+    explicit ExitRecorder(QWidget* providedOn = nullptr);
+    ~ExitRecorder() override;
     ExitRecorder(const ExitRecorder&) = delete;
     ExitRecorder& operator=(const ExitRecorder&) = delete;
+
+    bool exitStarted() const override { return !codes.empty(); }
 
     std::vector<int> codes;
 
   private:
     AppExitHandler previous_;
+    QPointer<QWidget> providedOn_;
 };
 
 // A themed window, shown and active, with the three fakes above provided on it: every screen

@@ -258,15 +258,15 @@ QCoro::Task<void> DeveloperMenu::startMeasurement() {
     rebuild();
     ScreenWakeLock* wakeLock = options_.wakeLock ? options_.wakeLock : &ScreenWakeLock::of(this);
     // The chain outlives the page when it goes mid-run: it holds no reference to it.
-    co_await runChain(this, controller_, wakeLock);
+    co_await runChain(this, controller_, wakeLock, AppExitState::of(this));
 }
 
 QCoro::Task<void> DeveloperMenu::runChain(QPointer<DeveloperMenu> page,
                                           QPointer<InterfaceMeasurementController> controller,
-                                          ScreenWakeLock* wakeLock) {
+                                          ScreenWakeLock* wakeLock, const AppExitState* exit) {
     // Any wait may end with the page gone, or the program on its way out: the exit takes the
     // views down and the controller right after them, before the chain resumes.
-    const auto goesOn = [&] { return page && controller && !appExitRequested(); };
+    const auto goesOn = [&] { return page && controller && !(exit && exit->exitStarted()); };
     wakeLock->enable();
     while (goesOn() && page->current_ < page->total_) {
         ++page->current_;

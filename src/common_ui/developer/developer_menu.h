@@ -22,6 +22,7 @@ class QLineEdit;
 
 namespace tavri {
 
+class AppExitState;
 class CircularProgressIndicator;
 class IdMedidor;
 class InterfaceMeasurementController;
@@ -107,7 +108,7 @@ class DeveloperMenu final : public QWidget {
   private:
     static QCoro::Task<void> runChain(QPointer<DeveloperMenu> page,
                                       QPointer<InterfaceMeasurementController> controller,
-                                      ScreenWakeLock* wakeLock);
+                                      ScreenWakeLock* wakeLock, const AppExitState* exit);
     void attach();
     void rebuild();
     void rebuildServerCard();

@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 
+#include "tavri_ui_base/app_exit.h"
+
 namespace tavri {
 
 struct OrderlyExitSteps {
@@ -32,7 +34,7 @@ struct OrderlyExitSteps {
     std::function<void(int code)> leaveLoop;
 };
 
-class OrderlyExit {
+class OrderlyExit final : public AppExitState {
   public:
     static constexpr std::chrono::milliseconds windowLimit{250};
     static constexpr std::chrono::milliseconds databaseLimit{1000};
@@ -47,7 +49,7 @@ class OrderlyExit {
 
     // Starts the exit with `code`; a request while one runs, or after, is ignored. UI thread.
     void request(int code);
-    bool started() const { return started_; }
+    bool exitStarted() const override { return started_; }
 
     // Makes requestAppExit take this path; the object must outlive the program's loop.
     void install();

@@ -306,7 +306,7 @@ TEST_F(DeveloperMenuTest, AnExitBegunDuringARunOrAPauseStartsNoFurtherRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
         controller_.clearCalls();
-        const test::ExitRecorder exits;
+        const test::ExitRecorder exits(&scene_.window);
         auto* page = openPage();
         fill(page, "3", c.interval);
         start(page);
@@ -330,7 +330,7 @@ TEST_F(DeveloperMenuTest, AnExitBegunDuringARunOrAPauseStartsNoFurtherRun) {
 // The orderly exit of a window closed mid-pause: the views go, the controller right after them,
 // and only then does the chain resume (run under the address sanitizer).
 TEST_F(DeveloperMenuTest, TheWindowClosedDuringAPauseLeavesTheGoneControllerAlone) {
-    const test::ExitRecorder exits;
+    const test::ExitRecorder exits(&scene_.window);
     auto controller = std::make_unique<test::FakeMeasurementController>();
     arrange(*controller);
     auto* page = openPage(controller.get());

@@ -118,7 +118,7 @@ TEST(OrderlyExit, EveryStepRunsOnceInOrderAndTheCodeArrivesOnce) {
     EXPECT_EQ(controller.count("stopMeasurementIfAnyIsRunning"), 1);
     EXPECT_EQ(connection->state(), store::StoreConnection::State::closed);
     EXPECT_FALSE(logFileInstalled());
-    EXPECT_EQ(exit.started(), true);
+    EXPECT_EQ(exit.exitStarted(), true);
 }
 
 TEST(OrderlyExit, AStepThatHangsOrFailsDoesNotHoldTheExitUp) {
