@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "tavri_common/telemetry.h"
 #include "tavri_ui/navigation/tavri_router.h"
-#include "tavri_ui/pages/program_chrome.h"
+#include "tavri_ui/pages/page_builders.h"
 #include "tavri_ui/update/custom_update_alert.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 

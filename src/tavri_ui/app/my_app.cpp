@@ -29,7 +29,7 @@
 #include "tavri_ui/app/qt_translation.h"
 #include "tavri_ui/chrome/portal_color_scheme.h"
 #include "tavri_ui/instance/app_links.h"
-#include "tavri_ui/pages/program_chrome.h"
+#include "tavri_ui/pages/page_builders.h"
 #include "tavri_ui/pages/route_tree.h"
 #include "tavri_ui_base/app_exit.h"
 #include "tavri_ui_base/provided.h"

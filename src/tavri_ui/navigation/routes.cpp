@@ -1,10 +1,7 @@
 #include "tavri_ui/navigation/routes.h"
 
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include "tavri_ui/navigation/page_builders.h"
-#include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 #include "tavri_ui_base/provided.h"
 
@@ -24,19 +21,9 @@ struct RouteColumns {
     std::optional<std::string> breadcrumbLabel;
     RoutePlace place;
     std::optional<Routes> parent;
-    PageBuilder pageBuilder;
+    RoutePage page;
     RouteExitHook onExit = {};
 };
-
-// The history branch, in a box of its own, framed by the shell.
-QWidget* historicoBranchPage(QWidget* context, const RouteState& state) {
-    auto* box = new QWidget(context);
-    box->setObjectName(QString::fromStdString("key_" + Routes(Routes::historico).name()));
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(buildHistoricoPage(box, state));
-    return box;
-}
 
 // Leaving the report, however it is left, hides the side tab.
 bool onReportExit(QWidget* page) {
@@ -45,8 +32,6 @@ bool onReportExit(QWidget* page) {
     return true;
 }
 
-constexpr bool yes = true;
-constexpr bool no = false;
 constexpr auto branch = RoutePlace::shellBranch;
 constexpr auto framed = RoutePlace::framed;
 constexpr auto plain = RoutePlace::plain;
@@ -57,37 +42,215 @@ const std::optional<Routes> inCentral = Routes::centralConhecimento;
 // In declaration order.
 const std::array<RouteColumns, Routes::count>& table() {
     static const std::array<RouteColumns, Routes::count> rows{{
-        {"home", no, "Home", "/", "Tavri", no, yes, no, yes, none, branch, top, buildHomePage},
-        {"historico", yes, "Historico", "/historico", "Tavri", no, yes, no, yes, none, branch, top,
-         historicoBranchPage},
-        {"settings", no, "Settings", "/settings", "Configurações", yes, no, no, no, none, framed,
-         top, buildSettingsPage},
-        {"menu", no, "Menu", "/menu", "Menu", no, no, no, no, none, framed, top, buildMenuPage},
-        {"report", yes, "Report", "/report", "Resultados", no, yes, no, no, none, framed, top,
-         buildReportPage, onReportExit},
-        {"entendaMais", no, "EntendaMais", "entenda_mais", "Métricas de Internet", yes, no, yes, no,
-         "Métricas de Qualidade", framed, inCentral, buildEntendaMaisPage},
-        {"sobre", no, "Sobre", "/sobre", "Sobre o TAVRI", yes, no, no, no, none, framed, top,
-         buildSobrePage},
-        {"termosUso", no, "TermosUso", "/termos", "Termos de uso", yes, no, no, no, none, framed,
-         top, buildTermosUsoPage},
-        {"privacidade", no, "Privacidade", "/privacidade", "Política de privacidade", yes, no, no,
-         no, none, framed, top, buildPrivacidadePage},
-        {"faq", no, "PerguntasFrequentes", "/faq", "Perguntas frequentes", yes, no, no, no, none,
-         framed, top, buildFaqPage},
-        {"filterHistory", no, "FilterHistory", "/filter_history", "Filtra histórico", no, no, no,
-         no, none, framed, top, buildFilterHistoryPage},
-        {"developerMenu", no, "DeveloperMenu", "/developer_menu", "Opções de Desenvolvedor", no, no,
-         no, no, none, framed, top, buildDeveloperMenuPage},
-        {"splash", no, "Splash", "/splash", "Tavri", no, no, no, no, none, plain, top,
-         buildSplashPage},
-        {"update", no, "Update", "/update", "Tavri", no, no, no, no, none, plain, top,
-         buildUpdatePage},
-        {"avaliacao", no, "Avaliacao", "avaliacao", "Avaliação de Desempenho", no, no, yes, no,
-         "Metodologias", framed, inCentral, buildAvaliacaoPage},
-        {"centralConhecimento", no, "CentralConhecimento", "/central_conhecimento",
-         "Central de Conhecimentos", yes, no, no, no, "Conhecimentos", framed, top,
-         buildCentralConhecimentoPage},
+        {.enumName = "home",
+         .ownScroll = false,
+         .routeName = "Home",
+         .path = "/",
+         .title = "Tavri",
+         .closeButtonOnMobile = false,
+         .menuButton = true,
+         .showBreadcrumb = false,
+         .expertBadge = true,
+         .breadcrumbLabel = none,
+         .place = branch,
+         .parent = top,
+         .page = RoutePage::home},
+        {.enumName = "historico",
+         .ownScroll = true,
+         .routeName = "Historico",
+         .path = "/historico",
+         .title = "Tavri",
+         .closeButtonOnMobile = false,
+         .menuButton = true,
+         .showBreadcrumb = false,
+         .expertBadge = true,
+         .breadcrumbLabel = none,
+         .place = branch,
+         .parent = top,
+         .page = RoutePage::historicoBranch},
+        {.enumName = "settings",
+         .ownScroll = false,
+         .routeName = "Settings",
+         .path = "/settings",
+         .title = "Configurações",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::settings},
+        {.enumName = "menu",
+         .ownScroll = false,
+         .routeName = "Menu",
+         .path = "/menu",
+         .title = "Menu",
+         .closeButtonOnMobile = false,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::menu},
+        {.enumName = "report",
+         .ownScroll = true,
+         .routeName = "Report",
+         .path = "/report",
+         .title = "Resultados",
+         .closeButtonOnMobile = false,
+         .menuButton = true,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::report,
+         .onExit = onReportExit},
+        {.enumName = "entendaMais",
+         .ownScroll = false,
+         .routeName = "EntendaMais",
+         .path = "entenda_mais",
+         .title = "Métricas de Internet",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = true,
+         .expertBadge = false,
+         .breadcrumbLabel = "Métricas de Qualidade",
+         .place = framed,
+         .parent = inCentral,
+         .page = RoutePage::entendaMais},
+        {.enumName = "sobre",
+         .ownScroll = false,
+         .routeName = "Sobre",
+         .path = "/sobre",
+         .title = "Sobre o TAVRI",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::sobre},
+        {.enumName = "termosUso",
+         .ownScroll = false,
+         .routeName = "TermosUso",
+         .path = "/termos",
+         .title = "Termos de uso",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::termosUso},
+        {.enumName = "privacidade",
+         .ownScroll = false,
+         .routeName = "Privacidade",
+         .path = "/privacidade",
+         .title = "Política de privacidade",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::privacidade},
+        {.enumName = "faq",
+         .ownScroll = false,
+         .routeName = "PerguntasFrequentes",
+         .path = "/faq",
+         .title = "Perguntas frequentes",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::faq},
+        {.enumName = "filterHistory",
+         .ownScroll = false,
+         .routeName = "FilterHistory",
+         .path = "/filter_history",
+         .title = "Filtra histórico",
+         .closeButtonOnMobile = false,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::filterHistory},
+        {.enumName = "developerMenu",
+         .ownScroll = false,
+         .routeName = "DeveloperMenu",
+         .path = "/developer_menu",
+         .title = "Opções de Desenvolvedor",
+         .closeButtonOnMobile = false,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::developerMenu},
+        {.enumName = "splash",
+         .ownScroll = false,
+         .routeName = "Splash",
+         .path = "/splash",
+         .title = "Tavri",
+         .closeButtonOnMobile = false,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = plain,
+         .parent = top,
+         .page = RoutePage::splash},
+        {.enumName = "update",
+         .ownScroll = false,
+         .routeName = "Update",
+         .path = "/update",
+         .title = "Tavri",
+         .closeButtonOnMobile = false,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = none,
+         .place = plain,
+         .parent = top,
+         .page = RoutePage::update},
+        {.enumName = "avaliacao",
+         .ownScroll = false,
+         .routeName = "Avaliacao",
+         .path = "avaliacao",
+         .title = "Avaliação de Desempenho",
+         .closeButtonOnMobile = false,
+         .menuButton = false,
+         .showBreadcrumb = true,
+         .expertBadge = false,
+         .breadcrumbLabel = "Metodologias",
+         .place = framed,
+         .parent = inCentral,
+         .page = RoutePage::avaliacao},
+        {.enumName = "centralConhecimento",
+         .ownScroll = false,
+         .routeName = "CentralConhecimento",
+         .path = "/central_conhecimento",
+         .title = "Central de Conhecimentos",
+         .closeButtonOnMobile = true,
+         .menuButton = false,
+         .showBreadcrumb = false,
+         .expertBadge = false,
+         .breadcrumbLabel = "Conhecimentos",
+         .place = framed,
+         .parent = top,
+         .page = RoutePage::centralConhecimento},
     }};
     return rows;
 }
@@ -171,8 +334,8 @@ std::optional<Routes> Routes::parent() const {
     return columns(*this).parent;
 }
 
-const PageBuilder& Routes::pageBuilder() const {
-    return columns(*this).pageBuilder;
+RoutePage Routes::page() const {
+    return columns(*this).page;
 }
 
 const RouteExitHook& Routes::onExit() const {

@@ -1,5 +1,5 @@
 // tavri_ui/navigation/routes: the route table. Every page of the program, its path, its app-bar
-// title and flags, its breadcrumb label and the builder of its page, each in one row. The order
+// title and flags, its breadcrumb label and the page it shows, each in one row. The order
 // is fixed: the frames pick a shell branch's route by index (0 home, 1 historico).
 #pragma once
 
@@ -10,15 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "tavri_ui/navigation/route_page.h"
+
 class QWidget;
 
 namespace tavri {
 
-struct RouteState;
-
-// Builds a screen; `context` lies in the page's widget tree, so Provided<T>::of(context)
-// finds what the window provides. The caller takes the widget over.
-using PageBuilder = std::function<QWidget*(QWidget* context, const RouteState& state)>;
 // Asked before a page leaves the stack, however it leaves; false keeps it.
 using RouteExitHook = std::function<bool(QWidget* context)>;
 
@@ -80,7 +77,8 @@ class Routes {
     RoutePlace place() const;
     // The route whose child this one is (its path is then relative).
     std::optional<Routes> parent() const;
-    const PageBuilder& pageBuilder() const;
+    // The page it shows, which pages/ builds (pageBuilder).
+    RoutePage page() const;
     // None for most routes.
     const RouteExitHook& onExit() const;
     // Whether an app link may open the route: not the splash or the update screen, which only

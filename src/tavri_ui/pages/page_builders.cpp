@@ -1,4 +1,4 @@
-#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui/pages/page_builders.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -25,7 +25,6 @@
 #include "tavri_ui/chrome/route_app_bar.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/chrome/tavri_scaffold.h"
-#include "tavri_ui/pages/program_chrome.h"
 #include "tavri_ui/update/splash_screen.h"
 #include "tavri_ui/update/update_screen.h"
 #include "tavri_ui_base/app_navigator.h"
@@ -305,9 +304,57 @@ QWidget* buildUpdatePage(QWidget*, const RouteState&) {
     return new UpdateScreen;
 }
 
-}  // namespace tavri
+namespace {
 
-namespace tavri {
+// The history branch, in a box of its own, framed by the shell.
+QWidget* buildHistoricoBranchPage(QWidget* context, const RouteState& state) {
+    auto* box = new QWidget(context);
+    box->setObjectName(QString::fromStdString("key_" + Routes(Routes::historico).name()));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildHistoricoPage(box, state));
+    return box;
+}
+
+}  // namespace
+
+PageBuilder pageBuilder(RoutePage page) {
+    switch (page) {
+        case RoutePage::home:
+            return buildHomePage;
+        case RoutePage::historicoBranch:
+            return buildHistoricoBranchPage;
+        case RoutePage::settings:
+            return buildSettingsPage;
+        case RoutePage::menu:
+            return buildMenuPage;
+        case RoutePage::report:
+            return buildReportPage;
+        case RoutePage::entendaMais:
+            return buildEntendaMaisPage;
+        case RoutePage::sobre:
+            return buildSobrePage;
+        case RoutePage::termosUso:
+            return buildTermosUsoPage;
+        case RoutePage::privacidade:
+            return buildPrivacidadePage;
+        case RoutePage::faq:
+            return buildFaqPage;
+        case RoutePage::filterHistory:
+            return buildFilterHistoryPage;
+        case RoutePage::developerMenu:
+            return buildDeveloperMenuPage;
+        case RoutePage::splash:
+            return buildSplashPage;
+        case RoutePage::update:
+            return buildUpdatePage;
+        case RoutePage::avaliacao:
+            return buildAvaliacaoPage;
+        case RoutePage::centralConhecimento:
+            return buildCentralConhecimentoPage;
+    }
+    return {};
+}
 
 ChromeBuilders programChromeBuilders() {
     return ChromeBuilders{shareButton, buildMenuDialogContent};

@@ -2,6 +2,7 @@
 
 #include "tavri_ui/chrome/scaffolds.h"
 #include "tavri_ui/navigation/routes.h"
+#include "tavri_ui/pages/page_builders.h"
 
 namespace tavri {
 namespace {
@@ -19,8 +20,9 @@ RouteDefinition definitionOf(Routes route) {
         if (child.parent() == route)
             definition.children.push_back(definitionOf(child));
     }
-    definition.page = [route](QWidget* parent, const RouteState& state) -> QWidget* {
-        QWidget* screen = route.pageBuilder()(parent, state);
+    definition.page = [route, build = pageBuilder(route.page())](
+                          QWidget* parent, const RouteState& state) -> QWidget* {
+        QWidget* screen = build(parent, state);
         if (route.place() == RoutePlace::framed)
             return new ScaffoldWithNestedNavigation(route, screen, parent);
         if (screen)
@@ -36,7 +38,7 @@ RouterConfiguration routeTree() {
     RouterConfiguration configuration;
     for (Routes route : Routes::values()) {
         if (route.place() == RoutePlace::shellBranch)
-            configuration.branches.push_back(ShellBranch{route, route.pageBuilder()});
+            configuration.branches.push_back(ShellBranch{route, pageBuilder(route.page())});
         else if (!route.parent())
             configuration.routes.push_back(definitionOf(route));
     }

@@ -23,8 +23,8 @@
 #include "tavri_ui/chrome/draggable_fab_screen.h"
 #include "tavri_ui/chrome/scaffolds.h"
 #include "tavri_ui/chrome/tavri_app_bar.h"
-#include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/pages/page_builders.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {

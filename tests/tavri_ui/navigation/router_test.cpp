@@ -25,8 +25,8 @@
 #include "tavri_design_system/controls/general_controls.h"
 #include "tavri_design_system/navigation/navigation.h"
 #include "tavri_ui/chrome/scaffolds.h"
-#include "tavri_ui/navigation/page_builders.h"
 #include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/pages/page_builders.h"
 #include "tavri_ui_base/draggable_fab_screen_provider.h"
 
 namespace tavri {

@@ -12,6 +12,7 @@
 #include "tavri_ui/chrome/tavri_app_bar.h"
 #include "tavri_ui/navigation/router_functions.h"
 #include "tavri_ui/navigation/routes.h"
+#include "tavri_ui/pages/page_builders.h"
 
 namespace tavri {
 namespace {
@@ -28,7 +29,7 @@ TEST(Routes, NamesAndFullPathsAreUniqueChildPathsRelativeAndEveryRouteHasABuilde
         EXPECT_EQ(Routes::at(route.index()), route);
         EXPECT_TRUE(names.insert(route.name()).second);
         EXPECT_EQ(Routes::fromName(route.name()), route);
-        EXPECT_TRUE(static_cast<bool>(route.pageBuilder()));
+        EXPECT_TRUE(static_cast<bool>(pageBuilder(route.page())));
         ASSERT_FALSE(route.path().empty());
         if (auto parent = route.parent()) {
             EXPECT_NE(route.path().front(), '/');

@@ -19,7 +19,7 @@
 #include "common_ui/state/theme_mode_holder.h"
 #include "shell_fixture.h"
 #include "tavri_design_system/controls/tavri_toggle.h"
-#include "tavri_ui/navigation/page_builders.h"
+#include "tavri_ui/pages/page_builders.h"
 #include "tavri_ui_base/provided.h"
 
 namespace tavri {

@@ -1,7 +1,7 @@
-// tavri_ui/navigation/page_builders: one builder per route, handing its screen what the route gives
-// it. A route whose screen is not plugged in yet shows a placeholder page with its title. The
-// route table names them here; they are made in pages/, above the frames and the screens they
-// build.
+// tavri_ui/pages/page_builders: one builder per page a route shows, handing its screen what the
+// route gives it, and what the program's frames and bars are given by the screens (the report's
+// share button and the menu's dialog content). The route table names each page by a RoutePage;
+// pageBuilder makes it.
 #pragma once
 
 #include <chrono>
@@ -10,12 +10,24 @@
 
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/stored_records.h"
+#include "tavri_ui/chrome/chrome_builders.h"
+#include "tavri_ui/navigation/route_page.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui/navigation/router_functions.h"
 
 class QWidget;
 
 namespace tavri {
+
+// Builds a screen; `context` lies in the page's widget tree, so Provided<T>::of(context)
+// finds what the window provides. The caller takes the widget over.
+using PageBuilder = std::function<QWidget*(QWidget* context, const RouteState& state)>;
+
+// The builder of `page`; every page has one.
+PageBuilder pageBuilder(RoutePage page);
+
+// The report's share button and the wide frame's menu dialog content (buildMenuDialogContent).
+ChromeBuilders programChromeBuilders();
 
 using OpenReport = std::function<void(std::optional<TavriMeasurementEntity>)>;
 
