@@ -271,12 +271,13 @@ TEST_F(HistoricoOnAStore, ThePlacesOfANewUserSayWhatWillBeThere) {
 
     // The frame follows the list without being told: it grows to every row and stays in the
     // middle of the window.
-    const int emptyHeight = modal->height();
+    QApplication::processEvents();
+    const int oneRow = modal->height();
     save(measured(kB, localAt(kToday.addDays(-1), 11)));
     ASSERT_TRUE(test::waitUntil([&] { return places->labels().size() == 2; }));
-    ASSERT_TRUE(test::waitUntil([&] {
-        return modal->height() >= emptyHeight + FiltraHistoricoWidget::kRowHeight;
-    })) << "the frame is " << modal->height() << " px high, " << emptyHeight << " px without rows";
+    const int twoRows = oneRow + FiltraHistoricoWidget::kRowHeight;
+    ASSERT_TRUE(test::waitUntil([&] { return modal->height() >= twoRows; }))
+        << "the frame is " << modal->height() << " px high, " << oneRow << " with one row";
     QApplication::processEvents();
     const Overlay* overlay = Overlay::containing(modal);
     ASSERT_NE(overlay, nullptr);
