@@ -19,7 +19,6 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QScroller>
-#include <QStackedWidget>
 #include <QVariantAnimation>
 
 #include <algorithm>

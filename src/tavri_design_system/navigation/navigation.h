@@ -18,13 +18,13 @@
 
 class QVariantAnimation;
 class QBoxLayout;
-class QStackedWidget;
 
 namespace tavri {
 
 class TabController;
 class TavriCard;
 class NavTabStrip;
+class PageView;
 
 struct FloatingNavbarItem {
     QString label;
@@ -110,7 +110,7 @@ class FlexibleTopNavBar : public QWidget {
     QWidget* headerArea() const { return headerArea_; }
     QWidget* bar() const { return bar_; }
     NavTabStrip* tabStrip() const { return strip_; }
-    QStackedWidget* pageView() const { return pages_; }
+    PageView* pageView() const { return pages_; }
     // How far the header has scrolled away, 0 to its full height.
     int headerOffset() const { return offset_; }
     int headerAreaHeight() const { return headerHeight_ + kHeaderExtra; }
@@ -139,7 +139,7 @@ class FlexibleTopNavBar : public QWidget {
     QWidget* headerArea_;
     QWidget* bar_;
     NavTabStrip* strip_;
-    QStackedWidget* pages_;
+    PageView* pages_;
     QPointer<QScrollBar> followed_;
     QMetaObject::Connection scrollConnection_;
 };

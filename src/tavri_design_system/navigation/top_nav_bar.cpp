@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -179,59 +178,13 @@ void NavTabStrip::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
-namespace {
-
-// The stacked layout asks every page, shown or not, and a page's layout before the page itself.
-class PageSlot final : public QWidget {
-  public:
-    explicit PageSlot(QWidget* page) {
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(page);
-    }
-    QSize sizeHint() const override { return isHidden() ? QSize(0, 0) : QWidget::sizeHint(); }
-    QSize minimumSizeHint() const override {
-        return isHidden() ? QSize(0, 0) : QWidget::minimumSizeHint();
-    }
-    int heightForWidth(int width) const override {
-        return isHidden() ? -1 : QWidget::heightForWidth(width);
-    }
-};
-
-}  // namespace
-
-CurrentPageView::CurrentPageView(QWidget* parent) : QStackedWidget(parent) {
-    connect(this, &QStackedWidget::currentChanged, this, &QWidget::updateGeometry);
-}
-
-void CurrentPageView::addPage(QWidget* page) {
-    addWidget(new PageSlot(page));
-}
-
-bool CurrentPageView::event(QEvent* event) {
-    // A page that changed its size asks its view to lay out again, but the layouts above keep
-    // the view's old height for width until the view tells them.
-    if (event->type() == QEvent::LayoutRequest)
-        updateGeometry();
-    return QStackedWidget::event(event);
-}
-
-QStackedWidget* makePageView(const QList<QWidget*>& pages, TabController* controller,
-                             QWidget* parent, PageSizing sizing) {
-    QStackedWidget* view = nullptr;
-    if (sizing == PageSizing::currentPage) {
-        auto* current = new CurrentPageView(parent);
-        for (QWidget* page : pages)
-            current->addPage(page);
-        view = current;
-    } else {
-        view = new QStackedWidget(parent);
-        for (QWidget* page : pages)
-            view->addWidget(page);
-    }
+PageView* makePageView(const QList<QWidget*>& pages, TabController* controller, QWidget* parent,
+                       PageSizing sizing) {
+    auto* view = new PageView(sizing, parent);
+    for (QWidget* page : pages)
+        view->addWidget(page);
     view->setCurrentIndex(controller->index());
-    QObject::connect(controller, &TabController::indexChanged, view,
-                     &QStackedWidget::setCurrentIndex);
+    QObject::connect(controller, &TabController::indexChanged, view, &PageView::setCurrentIndex);
     return view;
 }
 

@@ -3,13 +3,13 @@
 // history's collapsing variant.
 #pragma once
 
+#include "tavri_design_system/navigation/page_view.h"
 #include "tavri_design_system/tokens/color_ref.h"
 #include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_design_system/tokens/text_style.h"
 
 #include <QList>
 #include <QObject>
-#include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
 
@@ -89,25 +89,6 @@ class NavTabStrip : public QWidget, public TokenAware {
     int focusTab_ = 0;
 };
 
-// How tall a page view asks to be.
-enum class PageSizing {
-    tallestPage,  // every page fits without a change of height
-    currentPage,  // a page that grows with its content inside a page that scrolls
-};
-
-// A page view that asks only for what its current page needs, height for width included: a long
-// page that is not shown makes a short one neither taller nor scroll. Each page it is given lies
-// in a slot of its own, which asks for nothing while hidden.
-class CurrentPageView final : public QStackedWidget {
-    Q_OBJECT
-  public:
-    explicit CurrentPageView(QWidget* parent = nullptr);
-    void addPage(QWidget* page);
-
-  protected:
-    bool event(QEvent* event) override;
-};
-
 // A column: the tab bar on a rounded card of `color` (extras above it or below it by
 // variant), a 16-pixel gap, then the page view of `pages` on the same controller.
 class TopNavBar : public QWidget {
@@ -119,7 +100,7 @@ class TopNavBar : public QWidget {
               QWidget* parent = nullptr, PageSizing sizing = PageSizing::tallestPage);
     QWidget* tabBar() const { return bar_; }
     NavTabStrip* tabStrip() const { return strip_; }
-    QStackedWidget* pageView() const { return pages_; }
+    PageView* pageView() const { return pages_; }
     // The column of extras; null when there are none.
     QWidget* extrasBox() const { return extras_; }
     TabController* controller() const { return controller_; }
@@ -127,14 +108,13 @@ class TopNavBar : public QWidget {
   private:
     QWidget* bar_ = nullptr;
     NavTabStrip* strip_ = nullptr;
-    QStackedWidget* pages_ = nullptr;
+    PageView* pages_ = nullptr;
     QWidget* extras_ = nullptr;
     TabController* controller_;
 };
 
 // A page view that follows a controller.
-QStackedWidget* makePageView(const QList<QWidget*>& pages, TabController* controller,
-                             QWidget* parent = nullptr,
-                             PageSizing sizing = PageSizing::tallestPage);
+PageView* makePageView(const QList<QWidget*>& pages, TabController* controller,
+                       QWidget* parent = nullptr, PageSizing sizing = PageSizing::tallestPage);
 
 }  // namespace tavri

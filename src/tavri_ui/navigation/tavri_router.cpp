@@ -106,7 +106,7 @@ class PaintWatch final : public QObject {
 
 }  // namespace
 
-RouterView::RouterView(QWidget* parent) : PageStack(parent) {
+RouterView::RouterView(QWidget* parent) : PageView(PageSizing::currentPage, parent) {
     setObjectName("root");
 }
 
@@ -132,7 +132,7 @@ void RouterView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    PageStack::keyPressEvent(event);
+    PageView::keyPressEvent(event);
 }
 
 TavriRouter::TavriRouter(RouterConfiguration configuration, QObject* parent)
@@ -576,11 +576,12 @@ std::vector<RouteState> TavriRouter::stackStates() const {
     return states;
 }
 
-NavigationShell::NavigationShell(TavriRouter& router) : router_(router), branches_(new PageStack) {
+NavigationShell::NavigationShell(TavriRouter& router)
+    : router_(router), branches_(new PageView(PageSizing::currentPage)) {
     branches_->setObjectName("shell_branches");
     const auto& branches = router_.configuration_.branches;
     for (std::size_t i = 0; i < branches.size(); ++i) {
-        auto* navigator = new PageStack(branches_);
+        auto* navigator = new PageView(PageSizing::currentPage, branches_);
         navigator->setObjectName(QString::fromStdString(branches[i].route.name()).toLower());
         branches_->addWidget(navigator);
         navigators_.emplace_back(navigator);
@@ -592,7 +593,7 @@ Routes NavigationShell::branchRoute(int index) const {
     return router_.configuration_.branches.at(static_cast<std::size_t>(index)).route;
 }
 
-QStackedWidget* NavigationShell::navigator(int index) const {
+PageView* NavigationShell::navigator(int index) const {
     if (index < 0 || index >= branchCount())
         return nullptr;
     return navigators_[static_cast<std::size_t>(index)];

@@ -14,9 +14,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QShortcut>
-#include <QStackedWidget>
 
-#include "tavri_ui/navigation/page_stack.h"
+#include "tavri_design_system/navigation/page_view.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui_base/app_navigator.h"
 
@@ -25,7 +24,7 @@ namespace tavri {
 class NavigationShell;
 
 // The root navigator: shows the top page of the root stack.
-class RouterView final : public PageStack {
+class RouterView final : public PageView {
     Q_OBJECT
 
   public:
@@ -172,9 +171,9 @@ class NavigationShell final : public QObject {
     // location. The root stack is left holding the shell alone.
     void goBranch(int index, bool initialLocation = false);
     // The widget holding the branch navigators, one shown at a time.
-    QStackedWidget* branches() const { return branches_; }
+    PageView* branches() const { return branches_; }
     // A branch's navigator and page; null before its first visit.
-    QStackedWidget* navigator(int index) const;
+    PageView* navigator(int index) const;
     QWidget* branchPage(int index) const;
     const std::optional<RouteState>& branchState(int index) const;
 
@@ -189,8 +188,8 @@ class NavigationShell final : public QObject {
 
     TavriRouter& router_;
     int current_ = 0;
-    QPointer<QStackedWidget> branches_;
-    std::vector<QPointer<QStackedWidget>> navigators_;
+    QPointer<PageView> branches_;
+    std::vector<QPointer<PageView>> navigators_;
     std::vector<std::optional<RouteState>> branchStates_;
     QPointer<QWidget> page_;  // the shell's framed page
 };
