@@ -1,6 +1,8 @@
 #include "tavri_ui_base/provided.h"
 
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tavri::detail {
@@ -45,6 +47,10 @@ void* findProvided(const QWidget* widget, std::type_index type) {
         }
     }
     return nullptr;
+}
+
+void noneProvided(std::type_index type) {
+    throw std::logic_error(std::string("Nothing provides ") + type.name() + " above this widget");
 }
 
 void setProvided(QWidget* widget, std::type_index type, void* object) {

@@ -14,6 +14,7 @@ namespace detail {
 void* findProvided(const QWidget* widget, std::type_index type);
 void setProvided(QWidget* widget, std::type_index type, void* object);
 void setProvidedFactory(QWidget* widget, std::type_index type, std::function<void*()> make);
+[[noreturn]] void noneProvided(std::type_index type);
 }  // namespace detail
 
 template <typename T>
@@ -24,10 +25,13 @@ class Provided {
     static T* of(const QWidget* widget) {
         return static_cast<T*>(detail::findProvided(widget, typeid(T)));
     }
-    // The nearest provided object, else `fallback` (the process's own).
-    static T& ofOr(const QWidget* widget, T& fallback) {
+    // The nearest provided object, for what the root always provides: std::logic_error when
+    // none is (a widget outside the root's tree, or a test that provided none).
+    static T& from(const QWidget* widget) {
         T* provided = widget != nullptr ? of(widget) : nullptr;
-        return provided != nullptr ? *provided : fallback;
+        if (provided == nullptr)
+            detail::noneProvided(typeid(T));
+        return *provided;
     }
     // Provides `object` (not owned; it must outlive the use) to `widget` and its descendants;
     // null withdraws it.

@@ -12,6 +12,7 @@
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_design_system/tokens/color_tokens.h"
 #include "tavri_design_system/tokens/tavri_colors.h"
+#include "tavri_ui/app/app_services.h"
 #include "tavri_ui/pages/route_tree.h"
 #include "tavri_ui_base/provided.h"
 
@@ -29,6 +30,7 @@ ProvidedWindow::ProvidedWindow(int width, int height, bool expertOn, bool dark) 
     runTask(TavriStorageRepository().addStringValueByKey("show_select_tavri_mode_modal", "false"));
     TavriColors::install(&window, dark ? static_cast<const FigmaThemeVariables&>(darkColors())
                                        : static_cast<const FigmaThemeVariables&>(lightColors()));
+    provideAppServices(&window);
     Provided<InterfaceMeasurementController>::provide(&window, &controller);
     Provided<TavriExpertController>::provide(&window, &expert);
     Provided<ChromeBuilders>::provide(&window, &chrome);

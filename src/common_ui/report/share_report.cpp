@@ -88,9 +88,7 @@ QString reportHeaderDate(const std::optional<TavriMeasurementEntity>& measuremen
 // --- ShareSheet
 
 ShareSheet& ShareSheet::of(const QWidget* widget) {
-    if (auto* provided = widget ? Provided<ShareSheet>::of(widget) : nullptr)
-        return *provided;
-    return DialogShareSheet::instance();
+    return Provided<ShareSheet>::from(widget);
 }
 
 DialogShareSheet& DialogShareSheet::instance() {

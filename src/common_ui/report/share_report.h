@@ -35,12 +35,13 @@ struct ShareFileItem {
     QString fileName;
 };
 
-// The system's share sheet. Screens find the one provided above them, else the process's.
+// The system's share sheet. Screens find the one provided above them.
 class ShareSheet {
   public:
     virtual ~ShareSheet() = default;
     // Offers the items; completes when the sheet is closed.
     virtual QCoro::Task<void> share(QWidget* context, std::vector<ShareFileItem> items) = 0;
+    // The sheet provided on `widget` or an ancestor (the root provides the dialog's).
     static ShareSheet& of(const QWidget* widget);
 };
 

@@ -160,7 +160,7 @@ QCoro::Task<void> DbusScreenWakeLock::settled() const {
 }
 
 ScreenWakeLock& ScreenWakeLock::of(const QWidget* widget) {
-    return Provided<ScreenWakeLock>::ofOr(widget, system());
+    return Provided<ScreenWakeLock>::from(widget);
 }
 
 ScreenWakeLock& ScreenWakeLock::system() {

@@ -27,9 +27,9 @@ class ScreenWakeLock {
     virtual void enable() = 0;
     virtual void disable() = 0;
 
-    // The lock provided on `widget` or above it, else the process's.
+    // The lock provided on `widget` or above it (the root provides system()).
     static ScreenWakeLock& of(const QWidget* widget);
-    // The process's, over the session bus.
+    // The desktop's, over the session bus.
     static ScreenWakeLock& system();
 };
 

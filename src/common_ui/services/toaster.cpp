@@ -71,7 +71,7 @@ void OverlayToaster::dismissAll(QWidget* context) {
 }
 
 Toaster& Toaster::of(const QWidget* widget) {
-    return Provided<Toaster>::ofOr(widget, system());
+    return Provided<Toaster>::from(widget);
 }
 
 Toaster& Toaster::system() {

@@ -38,8 +38,9 @@ class Toaster {
     virtual void dismiss(QWidget* context, const QString& key) = 0;
     virtual void dismissAll(QWidget* context) = 0;
 
-    // The toaster provided on `widget` or above it, else the process's.
+    // The toaster provided on `widget` or above it (the root provides system()).
     static Toaster& of(const QWidget* widget);
+    // Toasts on the window's overlay layer.
     static Toaster& system();
 };
 

@@ -80,7 +80,7 @@ QCoro::Task<bool> UiScheduler::sleep(QObject* owner, std::chrono::milliseconds d
 }
 
 UiScheduler& UiScheduler::of(const QWidget* widget) {
-    return Provided<UiScheduler>::ofOr(widget, system());
+    return Provided<UiScheduler>::from(widget);
 }
 
 UiScheduler& UiScheduler::system() {

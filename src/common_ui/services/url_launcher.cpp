@@ -14,9 +14,7 @@
 namespace tavri {
 
 UrlLauncher& UrlLauncher::of(const QWidget* widget) {
-    if (auto* provided = widget ? Provided<UrlLauncher>::of(widget) : nullptr)
-        return *provided;
-    return DesktopUrlLauncher::instance();
+    return Provided<UrlLauncher>::from(widget);
 }
 
 DesktopUrlLauncher& DesktopUrlLauncher::instance() {

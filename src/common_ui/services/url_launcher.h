@@ -1,6 +1,6 @@
 // common_ui/services/url_launcher: opens an address with the desktop's own handler (the browser,
-// the mail program, a file's viewer). Screens find the launcher provided above them, else the
-// process's desktop one; tests provide a recording one.
+// the mail program, a file's viewer). Screens find the launcher provided above them: the root
+// provides the desktop's, tests a recording one.
 #pragma once
 
 #include <QCoroTask>
@@ -21,7 +21,7 @@ class UrlLauncher {
     // Hands the address to its handler without waiting for it; false when it could not.
     virtual bool open(const QUrl& url) = 0;
 
-    // The launcher provided on `widget` or an ancestor, else the process's desktop launcher.
+    // The launcher provided on `widget` or an ancestor (the root provides the desktop's).
     static UrlLauncher& of(const QWidget* widget);
 };
 

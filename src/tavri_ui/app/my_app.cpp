@@ -20,11 +20,13 @@
 #include "tavri_common/async/detach.h"
 #include "tavri_common/logging.h"
 #include "tavri_core/state_holder.h"
+#include "tavri_design_system/controls/after_first_paint.h"
 #include "tavri_design_system/tokens/motion.h"
 #include "tavri_design_system/tokens/tavri_colors.h"
 #include "tavri_design_system/tokens/text_style.h"
 #include "tavri_platform_linux/linux_platform.h"
 #include "tavri_ui/app/app_lifecycle_service.h"
+#include "tavri_ui/app/app_services.h"
 #include "tavri_ui/app/freed_memory.h"
 #include "tavri_ui/app/qt_translation.h"
 #include "tavri_ui/chrome/portal_color_scheme.h"
@@ -135,6 +137,14 @@ MyApp::MyApp(BuildFlavor flavor, bool expertActive, std::optional<ThemeMode> the
     connect(router_.get(), &TavriRouter::changed, this, &MyApp::openPendingLink);
     connect(&AppLinks::instance(), &AppLinks::raiseRequested, this, &MyApp::bringForward);
     lifecycle_ = options_.lifecycle ? options_.lifecycle : &AppLifecycleService::instance();
+    // Once the first frame is on the screen: the first frame shows neither.
+    afterFirstPaint(this, [this] {
+        // The feed is read once per process; the splash screen's prompt joins that read.
+        TavriUpdater& updater = options_.updater ? *options_.updater : TavriUpdater::instance();
+        detachTask(updater.checker().initialize(), "update checker");
+        if (lifecycle_)
+            lifecycle_->initialize(router_.get());
+    });
 }
 
 MyApp::~MyApp() {
@@ -153,6 +163,7 @@ MyApp::~MyApp() {
 }
 
 void MyApp::provide() {
+    provideAppServices(this);
     Provided<ChromeBuilders>::provide(this, &chrome_);
     Provided<DraggableFABScreenProvider>::provide(this, &sideTab_);
     Provided<UpdateDialogKey>::provide(this, &updateDialog_);
@@ -217,21 +228,6 @@ QCoro::Task<void> MyApp::closeDatabase() {
         co_return;
     databaseClosed_ = true;
     co_await database_->close();
-}
-
-bool MyApp::event(QEvent* event) {
-    if (event->type() == QEvent::Paint && !firstFrameDrawn_) {
-        firstFrameDrawn_ = true;
-        // Once this frame is on the screen: the first frame shows neither.
-        QTimer::singleShot(0, this, [this] {
-            // The feed is read once per process; the splash screen's prompt joins that read.
-            TavriUpdater& updater = options_.updater ? *options_.updater : TavriUpdater::instance();
-            detachTask(updater.checker().initialize(), "update checker");
-            if (lifecycle_)
-                lifecycle_->initialize(router_.get());
-        });
-    }
-    return QWidget::event(event);
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 // The scene with the real toaster: only the scheduler stays a fake.
 struct ToastScene : test::ScreenScene {
     explicit ToastScene(bool dark = false) : ScreenScene(dark, QSize(900, 600)) {
-        Provided<Toaster>::provide(&window, nullptr);
+        Provided<Toaster>::provide(&window, &Toaster::system());
         show();
     }
     QList<Overlay*> toasts() const {

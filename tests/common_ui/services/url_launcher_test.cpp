@@ -86,9 +86,11 @@ TEST(UrlLauncher, TheProvidedOneWinsOverTheDesktops) {
     test::ensureGuiApplication();
     QWidget window;
     auto* page = new QWidget(&window);
+    // As the root provides it.
+    Provided<UrlLauncher>::provide(&window, &DesktopUrlLauncher::instance());
     EXPECT_EQ(&UrlLauncher::of(page), &DesktopUrlLauncher::instance());
     test::RecordingUrlLauncher recording;
-    Provided<UrlLauncher>::provide(&window, &recording);
+    Provided<UrlLauncher>::provide(page, &recording);
     EXPECT_EQ(&UrlLauncher::of(page), &recording);
 }
 
