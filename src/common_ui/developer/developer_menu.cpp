@@ -256,7 +256,7 @@ QCoro::Task<void> DeveloperMenu::startMeasurement() {
     running_ = true;
     errorsSeen_ = false;
     rebuild();
-    ScreenWakeLock* wakeLock = options_.wakeLock ? options_.wakeLock : &ScreenWakeLock::of(this);
+    ScreenWakeLock* wakeLock = &ScreenWakeLock::of(this);
     // The chain outlives the page when it goes mid-run: it holds no reference to it.
     co_await runChain(this, controller_, wakeLock, AppExitState::of(this));
 }
@@ -331,7 +331,7 @@ QCoro::Task<void> DeveloperMenu::eraseAgentId() {
 }
 
 UiScheduler& DeveloperMenu::scheduler() const {
-    return options_.scheduler ? *options_.scheduler : UiScheduler::of(this);
+    return UiScheduler::of(this);
 }
 
 QString DeveloperMenu::progressText() const {

@@ -37,10 +37,8 @@ class ScreenWakeLock;
 struct DeveloperMenuOptions {
     // The page shows no server and starts nothing without a controller.
     InterfaceMeasurementController* controller = nullptr;
-    // Each null one is the one provided above the page, or the process's.
+    // The process's when null.
     LocationService* location = nullptr;
-    UiScheduler* scheduler = nullptr;
-    ScreenWakeLock* wakeLock = nullptr;
     // The server card's connection type: the process's when null.
     NetworkConnectionTypeService* connectionTypes = nullptr;
     // Makes the server list the card opens in its dialog, fed from `controller`; `mobile` on
