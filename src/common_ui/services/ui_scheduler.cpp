@@ -80,7 +80,10 @@ QCoro::Task<bool> UiScheduler::sleep(QObject* owner, std::chrono::milliseconds d
 }
 
 UiScheduler& UiScheduler::of(const QWidget* widget) {
-    return Provided<UiScheduler>::from(widget);
+    // Widgets start timers while they are built, before they stand in the root's tree (a
+    // replayed packet, a caption's dots): those take the process's.
+    UiScheduler* provided = widget != nullptr ? Provided<UiScheduler>::of(widget) : nullptr;
+    return provided != nullptr ? *provided : system();
 }
 
 UiScheduler& UiScheduler::system() {

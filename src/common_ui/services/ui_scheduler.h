@@ -43,7 +43,8 @@ class UiScheduler {
     // Completes `delay` from now with true, or with false as soon as `owner` is gone.
     QCoro::Task<bool> sleep(QObject* owner, std::chrono::milliseconds delay);
 
-    // The scheduler provided on `widget` or above it (the root provides system()).
+    // The scheduler provided on `widget` or above it (the root provides system()); system()
+    // for a widget not yet in a tree.
     static UiScheduler& of(const QWidget* widget);
     // Qt's timers on the UI loop and the program's clock.
     static UiScheduler& system();
