@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QShortcut>
@@ -13,6 +12,7 @@
 
 #include "tavri_common/logging.h"
 #include "tavri_common/telemetry.h"
+#include "tavri_design_system/controls/after_first_paint.h"
 #include "tavri_design_system/controls/focus_ring.h"
 #include "tavri_design_system/overlays/overlay_host.h"
 #include "tavri_ui_base/provided.h"
@@ -78,31 +78,6 @@ void layOutHidden(QWidget* page) {
     QPixmap corner(1, 1);
     page->render(&corner, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawChildren);
 }
-
-// Runs `then` once, as soon as `page` or a widget in it has painted.
-class PaintWatch final : public QObject {
-  public:
-    PaintWatch(QWidget* page, std::function<void()> then)
-        : QObject(page), page_(page), then_(std::move(then)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (then_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            (watched == page_ || page_->isAncestorOf(static_cast<QWidget*>(watched)))) {
-            std::function<void()> then = std::move(then_);
-            then_ = nullptr;
-            QCoreApplication::instance()->removeEventFilter(this);
-            deleteLater();
-            then();
-        }
-        return false;
-    }
-
-  private:
-    QWidget* page_;
-    std::function<void()> then_;
-};
 
 }  // namespace
 
@@ -286,7 +261,7 @@ void TavriRouter::retireOncePainted(QWidget* shown) {
     delete paintWatch_.data();
     if (shown == nullptr || !shown->isVisible())
         return retire();
-    paintWatch_ = new PaintWatch(shown, retire);
+    paintWatch_ = afterFirstPaint(shown, retire);
 }
 
 void TavriRouter::settle(const Snapshot& before) {

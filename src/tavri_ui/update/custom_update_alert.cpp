@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "tavri_common/async/detach.h"
+#include "tavri_design_system/controls/after_first_paint.h"
 #include "tavri_design_system/controls/focus_ring.h"
 #include "tavri_design_system/overlays/overlay_host.h"
 #include "tavri_design_system/overlays/tavri_modal.h"
@@ -117,30 +117,6 @@ void openPrompt(QWidget* host, const CustomUpdateAlertCallbacks& callbacks, Tavr
     detachTask(checker.promptShown(), "CustomUpdateAlert.promptShown");
 }
 
-// Waits for the first expose of a window that is not on the screen yet; the window paints and
-// flushes that frame as it handles the expose, and `then` runs on the loop's next turn.
-class ExposeWait final : public QObject {
-  public:
-    ExposeWait(QWindow* window, QWidget* owner, std::function<void()> then)
-        : QObject(owner), window_(window), then_(std::move(then)) {
-        window->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
-            window_->removeEventFilter(this);
-            QTimer::singleShot(0, parent(), std::move(then_));
-            deleteLater();
-        }
-        return false;
-    }
-
-  private:
-    QPointer<QWindow> window_;
-    std::function<void()> then_;
-};
-
 // Runs `then` now when the widget's window is on the screen, else once its first frame is out.
 void whenOnScreen(QWidget* widget, std::function<void()> then) {
     QWindow* window = widget->window()->windowHandle();
@@ -148,7 +124,7 @@ void whenOnScreen(QWidget* widget, std::function<void()> then) {
         then();
         return;
     }
-    new ExposeWait(window, widget, std::move(then));
+    afterFirstPaint(widget, std::move(then));
 }
 
 }  // namespace
