@@ -79,7 +79,6 @@ class MyApp final : public QWidget {
     QCoro::Task<void> closeDatabase();
 
   protected:
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -103,7 +102,6 @@ class MyApp final : public QWidget {
     std::unique_ptr<ThemeModeHolder> themeHolder_;
     std::unique_ptr<TavriRouter> router_;
     AppLifecycleService* lifecycle_ = nullptr;
-    bool firstFrameDrawn_ = false;
     // A link that came while the splash or the update screen had the window.
     std::optional<std::string> pendingLink_;
 
