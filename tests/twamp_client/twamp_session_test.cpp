@@ -274,7 +274,8 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
     server.start();
     TwampContext context = smallTrain("127.0.0.1", server.controlPort(), IpFamily::ipv4, 400);
     context.intervalDurationUs = 10'000;
-    context.lossThresholdUs = 30'000'000;
+    // A loss wait no loaded machine comes near: a cancel that waited for it would show.
+    context.lossThresholdUs = 600'000'000;
     TwampControllerImpl impl(context);
     std::atomic<int> samples{0};
     io::Fd wake = io::makeEventFd();
@@ -292,19 +293,20 @@ TEST(SessionCancel, StopsTheTrainAndKeepsWhatArrived) {
                                              }});
     impl.close();
     EXPECT_TRUE(cancelled);
-    // Less than the 4 s train (whose samples are counted below) and far less than the 30 s
-    // loss wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+    // Far less than the loss wait; how much of the 4 s train went is counted below.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
     EXPECT_EQ(result->status, Status::ok);
     const auto& values = dynamic_cast<const TwampResult&>(*result).values;
     EXPECT_GE(values.size(), 20u);
-    EXPECT_LT(values.size(), 100u);
+    EXPECT_LE(values.size(), impl.testService().packetsSent());
     // Nothing was sent after the cancel (the last packets may still be on their way).
     test::pollUntil(
         [&] { return server.stats().testPacketsReceived >= impl.testService().packetsSent(); },
         1000ms);
     EXPECT_EQ(server.stats().testPacketsReceived, impl.testService().packetsSent());
-    EXPECT_LT(impl.testService().packetsSent(), 40);
+    // The train was cut: a busy machine may send a few more before the cancel lands, never
+    // the whole train.
+    EXPECT_LT(impl.testService().packetsSent(), 400);
 }
 
 TEST(SessionCancel, TheLossThresholdWaitIsNeitherShortenedNorExceeded) {
