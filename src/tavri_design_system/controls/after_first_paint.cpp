@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace tavri {
 
@@ -34,7 +35,10 @@ class FirstPaintWatch final : public QObject {
   private:
     bool landsHere(QObject* watched) const {
         auto* painted = static_cast<QWidget*>(watched);
-        return painted->isVisible() && (painted == widget_ || widget_->isAncestorOf(painted));
+        // A widget drawn into a picture before its window is on the screen paints too.
+        const QWindow* window = painted->window()->windowHandle();
+        return painted->isVisible() && window != nullptr && window->isExposed() &&
+               (painted == widget_ || widget_->isAncestorOf(painted));
     }
 
     QWidget* widget_;

@@ -12,7 +12,8 @@ namespace tavri {
 
 // Runs `then` once, on the turn of the loop after `widget` or a visible widget inside it first
 // paints, when that frame is out. A widget drawn while hidden (rendered ahead, to lay it out)
-// does not count. The returned watch is a child of `widget`; deleting it first cancels `then`.
+// or before its window is on the screen does not count. The returned watch is a child of `widget`;
+// deleting it first cancels `then`.
 QObject* afterFirstPaint(QWidget* widget, std::function<void()> then);
 
 }  // namespace tavri
