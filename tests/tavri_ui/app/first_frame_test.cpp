@@ -130,7 +130,7 @@ TEST_F(FirstFrameTest, TheUpdateFeedIsReadOnlyOnceTheWindowHasPainted) {
     app.resize(1280, 800);
     app.show();
 
-    ASSERT_TRUE(test::waitUntil([&] { return !transport_->requests().empty(); }, 5s))
+    ASSERT_TRUE(test::waitUntil([&] { return !transport_->requests().empty(); }))
         << "the update feed was never asked for";
     test::settle(100ms);
     for (const auto& request : transport_->requests())
