@@ -21,7 +21,6 @@ struct RouteColumns {
     std::optional<std::string> breadcrumbLabel;
     RoutePlace place;
     std::optional<Routes> parent;
-    RoutePage page;
     RouteExitHook onExit = {};
 };
 
@@ -53,8 +52,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = true,
          .breadcrumbLabel = none,
          .place = branch,
-         .parent = top,
-         .page = RoutePage::home},
+         .parent = top},
         {.enumName = "historico",
          .ownScroll = true,
          .routeName = "Historico",
@@ -66,8 +64,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = true,
          .breadcrumbLabel = none,
          .place = branch,
-         .parent = top,
-         .page = RoutePage::historicoBranch},
+         .parent = top},
         {.enumName = "settings",
          .ownScroll = false,
          .routeName = "Settings",
@@ -79,8 +76,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::settings},
+         .parent = top},
         {.enumName = "menu",
          .ownScroll = false,
          .routeName = "Menu",
@@ -92,8 +88,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::menu},
+         .parent = top},
         {.enumName = "report",
          .ownScroll = true,
          .routeName = "Report",
@@ -106,7 +101,6 @@ const std::array<RouteColumns, Routes::count>& table() {
          .breadcrumbLabel = none,
          .place = framed,
          .parent = top,
-         .page = RoutePage::report,
          .onExit = onReportExit},
         {.enumName = "entendaMais",
          .ownScroll = false,
@@ -119,8 +113,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = "Métricas de Qualidade",
          .place = framed,
-         .parent = inCentral,
-         .page = RoutePage::entendaMais},
+         .parent = inCentral},
         {.enumName = "sobre",
          .ownScroll = false,
          .routeName = "Sobre",
@@ -132,8 +125,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::sobre},
+         .parent = top},
         {.enumName = "termosUso",
          .ownScroll = false,
          .routeName = "TermosUso",
@@ -145,8 +137,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::termosUso},
+         .parent = top},
         {.enumName = "privacidade",
          .ownScroll = false,
          .routeName = "Privacidade",
@@ -158,8 +149,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::privacidade},
+         .parent = top},
         {.enumName = "faq",
          .ownScroll = false,
          .routeName = "PerguntasFrequentes",
@@ -171,8 +161,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::faq},
+         .parent = top},
         {.enumName = "filterHistory",
          .ownScroll = false,
          .routeName = "FilterHistory",
@@ -184,8 +173,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::filterHistory},
+         .parent = top},
         {.enumName = "developerMenu",
          .ownScroll = false,
          .routeName = "DeveloperMenu",
@@ -197,8 +185,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = framed,
-         .parent = top,
-         .page = RoutePage::developerMenu},
+         .parent = top},
         {.enumName = "splash",
          .ownScroll = false,
          .routeName = "Splash",
@@ -210,8 +197,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = plain,
-         .parent = top,
-         .page = RoutePage::splash},
+         .parent = top},
         {.enumName = "update",
          .ownScroll = false,
          .routeName = "Update",
@@ -223,8 +209,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = none,
          .place = plain,
-         .parent = top,
-         .page = RoutePage::update},
+         .parent = top},
         {.enumName = "avaliacao",
          .ownScroll = false,
          .routeName = "Avaliacao",
@@ -236,8 +221,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = "Metodologias",
          .place = framed,
-         .parent = inCentral,
-         .page = RoutePage::avaliacao},
+         .parent = inCentral},
         {.enumName = "centralConhecimento",
          .ownScroll = false,
          .routeName = "CentralConhecimento",
@@ -249,8 +233,7 @@ const std::array<RouteColumns, Routes::count>& table() {
          .expertBadge = false,
          .breadcrumbLabel = "Conhecimentos",
          .place = framed,
-         .parent = top,
-         .page = RoutePage::centralConhecimento},
+         .parent = top},
     }};
     return rows;
 }
@@ -332,10 +315,6 @@ bool Routes::linkTarget() const {
 
 std::optional<Routes> Routes::parent() const {
     return columns(*this).parent;
-}
-
-RoutePage Routes::page() const {
-    return columns(*this).page;
 }
 
 const RouteExitHook& Routes::onExit() const {

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "tavri_ui/navigation/route_page.h"
-
 class QWidget;
 
 namespace tavri {
@@ -77,8 +75,6 @@ class Routes {
     RoutePlace place() const;
     // The route whose child this one is (its path is then relative).
     std::optional<Routes> parent() const;
-    // The page it shows, which pages/ builds (pageBuilder).
-    RoutePage page() const;
     // None for most routes.
     const RouteExitHook& onExit() const;
     // Whether an app link may open the route: not the splash or the update screen, which only

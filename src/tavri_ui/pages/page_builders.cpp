@@ -318,39 +318,39 @@ QWidget* buildHistoricoBranchPage(QWidget* context, const RouteState& state) {
 
 }  // namespace
 
-PageBuilder pageBuilder(RoutePage page) {
-    switch (page) {
-        case RoutePage::home:
+PageBuilder pageBuilder(Routes route) {
+    switch (route) {
+        case Routes::home:
             return buildHomePage;
-        case RoutePage::historicoBranch:
+        case Routes::historico:
             return buildHistoricoBranchPage;
-        case RoutePage::settings:
+        case Routes::settings:
             return buildSettingsPage;
-        case RoutePage::menu:
+        case Routes::menu:
             return buildMenuPage;
-        case RoutePage::report:
+        case Routes::report:
             return buildReportPage;
-        case RoutePage::entendaMais:
+        case Routes::entendaMais:
             return buildEntendaMaisPage;
-        case RoutePage::sobre:
+        case Routes::sobre:
             return buildSobrePage;
-        case RoutePage::termosUso:
+        case Routes::termosUso:
             return buildTermosUsoPage;
-        case RoutePage::privacidade:
+        case Routes::privacidade:
             return buildPrivacidadePage;
-        case RoutePage::faq:
+        case Routes::faq:
             return buildFaqPage;
-        case RoutePage::filterHistory:
+        case Routes::filterHistory:
             return buildFilterHistoryPage;
-        case RoutePage::developerMenu:
+        case Routes::developerMenu:
             return buildDeveloperMenuPage;
-        case RoutePage::splash:
+        case Routes::splash:
             return buildSplashPage;
-        case RoutePage::update:
+        case Routes::update:
             return buildUpdatePage;
-        case RoutePage::avaliacao:
+        case Routes::avaliacao:
             return buildAvaliacaoPage;
-        case RoutePage::centralConhecimento:
+        case Routes::centralConhecimento:
             return buildCentralConhecimentoPage;
     }
     return {};

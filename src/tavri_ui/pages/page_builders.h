@@ -1,7 +1,7 @@
 // tavri_ui/pages/page_builders: one builder per page a route shows, handing its screen what the
 // route gives it, and what the program's frames and bars are given by the screens (the report's
-// share button and the menu's dialog content). The route table names each page by a RoutePage;
-// pageBuilder makes it.
+// share button and the menu's dialog content). The route table stands below the screens and
+// names no builder: pageBuilder gives each route's.
 #pragma once
 
 #include <chrono>
@@ -11,9 +11,9 @@
 #include "tavri_core/tavri_storage_repository.h"
 #include "tavri_database/stored_records.h"
 #include "tavri_ui/chrome/chrome_builders.h"
-#include "tavri_ui/navigation/route_page.h"
 #include "tavri_ui/navigation/route_state.h"
 #include "tavri_ui/navigation/router_functions.h"
+#include "tavri_ui/navigation/routes.h"
 
 class QWidget;
 
@@ -23,8 +23,8 @@ namespace tavri {
 // finds what the window provides. The caller takes the widget over.
 using PageBuilder = std::function<QWidget*(QWidget* context, const RouteState& state)>;
 
-// The builder of `page`; every page has one.
-PageBuilder pageBuilder(RoutePage page);
+// The builder of the page `route` shows; every route has one.
+PageBuilder pageBuilder(Routes route);
 
 // The report's share button and the wide frame's menu dialog content (buildMenuDialogContent).
 ChromeBuilders programChromeBuilders();

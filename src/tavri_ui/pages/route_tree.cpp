@@ -20,8 +20,8 @@ RouteDefinition definitionOf(Routes route) {
         if (child.parent() == route)
             definition.children.push_back(definitionOf(child));
     }
-    definition.page = [route, build = pageBuilder(route.page())](
-                          QWidget* parent, const RouteState& state) -> QWidget* {
+    definition.page = [route, build = pageBuilder(route)](QWidget* parent,
+                                                          const RouteState& state) -> QWidget* {
         QWidget* screen = build(parent, state);
         if (route.place() == RoutePlace::framed)
             return new ScaffoldWithNestedNavigation(route, screen, parent);
@@ -38,7 +38,7 @@ RouterConfiguration routeTree() {
     RouterConfiguration configuration;
     for (Routes route : Routes::values()) {
         if (route.place() == RoutePlace::shellBranch)
-            configuration.branches.push_back(ShellBranch{route, pageBuilder(route.page())});
+            configuration.branches.push_back(ShellBranch{route, pageBuilder(route)});
         else if (!route.parent())
             configuration.routes.push_back(definitionOf(route));
     }

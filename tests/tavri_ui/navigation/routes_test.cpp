@@ -29,7 +29,7 @@ TEST(Routes, NamesAndFullPathsAreUniqueChildPathsRelativeAndEveryRouteHasABuilde
         EXPECT_EQ(Routes::at(route.index()), route);
         EXPECT_TRUE(names.insert(route.name()).second);
         EXPECT_EQ(Routes::fromName(route.name()), route);
-        EXPECT_TRUE(static_cast<bool>(pageBuilder(route.page())));
+        EXPECT_TRUE(static_cast<bool>(pageBuilder(route)));
         ASSERT_FALSE(route.path().empty());
         if (auto parent = route.parent()) {
             EXPECT_NE(route.path().front(), '/');
